@@ -72,6 +72,38 @@ inline Box BoxOf(const Ink& ink) {
   return b;
 }
 
+// A copy of the ink as another hand might write it, with variation of the
+// given strength (1: slant up to 0.15, width and height up to 12 % apart,
+// a turn up to 0.08 radian, a slow wave of the strokes up to 3 % of the
+// ink's size and point jitter of 0.4 %).
+inline Ink Distort(const Ink& ink, double strength, Random* random) {
+  const Box b = BoxOf(ink);
+  const double size = std::max({b.right - b.left, b.bottom - b.top, 1.0});
+  const double cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
+  const double v = strength;
+  const double slant = 0.15 * v * random->Uniform(-1, 1);
+  const double sx = 1 + 0.12 * v * random->Uniform(-1, 1);
+  const double sy = 1 + 0.12 * v * random->Uniform(-1, 1);
+  const double turn = 0.08 * v * random->Uniform(-1, 1);
+  const double cosT = std::cos(turn), sinT = std::sin(turn);
+  // The wave: a sine of one period over the ink in each direction.
+  const double ax = 0.03 * v * size * random->Uniform(-1, 1), ay = 0.03 * v * size * random->Uniform(-1, 1);
+  const double px = random->Uniform(0, 6.283), py = random->Uniform(0, 6.283);
+  Ink out;
+  for (const Stroke& s : ink) {
+    Stroke moved;
+    for (const Pt& p : s) {
+      const double u = (p.x - cx) / size, w = (p.y - cy) / size;
+      const double x = (u - slant * w) * sx + ax / size * std::sin(6.283 * w + px);
+      const double y = w * sy + ay / size * std::sin(6.283 * u + py);
+      moved.push_back({cx + size * (x * cosT - y * sinT) + 0.004 * v * size * random->Normal(1.0),
+                       cy + size * (x * sinT + y * cosT) + 0.004 * v * size * random->Normal(1.0)});
+    }
+    out.push_back(std::move(moved));
+  }
+  return out;
+}
+
 }  // namespace pen_ink
 
 #endif  // HWR_TOOLS_PEN_INK_H

@@ -8,12 +8,15 @@
 // - "Tarvo/vi.mod" (two-byte codes, one stroke): the tone marks grave,
 //   acute, tilde and hook above, each stroke seen as the Vietnamese
 //   decomposition sees it (mapped into its own box and spread evenly).
-// Every ink goes through the engine's own trace conversion, stroke loading
-// and shape building; per code and stroke count a few representative inks
-// are kept by k-medoids under the matcher's distance. Fixed seeds: the same
-// data and arguments give the same files.
+// The accented letters of the font ink files given after --fonts
+// (hwr/tools/font_ink.h) join them, each varied `font variations` times as
+// another hand might write it. Every ink goes through the engine's own trace
+// conversion, stroke loading and shape building; per code, source (the
+// written letters, the fonts) and stroke count a few representative inks are
+// kept by k-medoids under the matcher's distance. Fixed seeds: the same data and arguments give the same files.
 //
 //   tarvo_accent_model <unipen root> <latin_ex_a.mod> <vi.mod> <per-class> <seed> <contributor>...
+//       [--fonts <font variations> <font ink file>...]
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +32,7 @@
 #include "hwr/src/tarvo/common/accent.h"
 #include "hwr/src/tarvo/common/engine.h"
 #include "hwr/src/tarvo/wrapper/inkora_tarvo.h"
+#include "hwr/tools/font_ink.h"
 #include "hwr/tools/latin_marks.h"
 #include "hwr/tools/tarvo_ink_patterns.h"
 
@@ -78,8 +82,15 @@ latin_marks::Ink WithoutDot(const latin_marks::Ink& ink) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 7) {
-    std::fprintf(stderr, "usage: %s <unipen root> <latin_ex_a.mod> <vi.mod> <per-class> <seed> <contributor>...\n",
+  // The contributors end where the font ink files begin.
+  int contributorsEnd = argc;
+  for (int a = 6; a < argc; ++a) {
+    if (std::string(argv[a]) == "--fonts") contributorsEnd = a;
+  }
+  if (argc < 7 || contributorsEnd == 6 || (contributorsEnd < argc && contributorsEnd + 2 >= argc)) {
+    std::fprintf(stderr,
+                 "usage: %s <unipen root> <latin_ex_a.mod> <vi.mod> <per-class> <seed> <contributor>... "
+                 "[--fonts <font variations> <font ink file>...]\n",
                  argv[0]);
     return 2;
   }
@@ -91,7 +102,7 @@ int main(int argc, char** argv) {
 
   // Base letters of the contributors, by letter, in file order.
   std::map<char, std::vector<latin_marks::Ink>> bases;
-  for (int a = 6; a < argc; ++a) {
+  for (int a = 6; a < contributorsEnd; ++a) {
     for (const char* category : {"1b", "1c"}) {
       const fs::path dir = fs::path(root) / "data" / category / argv[a];
       if (!fs::exists(dir)) continue;
@@ -142,6 +153,34 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("%zu accented inks\n", inks);
+  // Accented letters of the fonts.
+  if (contributorsEnd < argc) {
+    const int fontVariations = std::clamp(std::atoi(argv[contributorsEnd + 1]), 1, 1000);
+    pen_ink::Random vary(seed + 2);
+    for (int a = contributorsEnd + 2; a < argc; ++a) {
+      std::vector<font_ink::Sample> samples;
+      std::string error;
+      if (!font_ink::Read(argv[a], &samples, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+      }
+      size_t fontInks = 0;
+      for (const font_ink::Sample& sample : samples) {
+        for (int i = 0; i < fontVariations; ++i) {
+          Pattern pattern;
+          if (sample.ink.size() > static_cast<size_t>(tarvo::kMaxShapeStrokes) ||
+              !Shapes(pen_ink::Distort(sample.ink, 1.0, &vary), &pattern)) {
+            continue;
+          }
+          // All fonts are one source: the medoids over their shapes keep
+          // the ones that differ, fewer than a few per font.
+          Add(&letters, sample.code, std::move(pattern), 1u);
+          ++fontInks;
+        }
+      }
+      std::printf("%s: %zu inks\n", argv[a], fontInks);
+    }
+  }
   tarvo_ink_patterns::Write(argv[2], letters, perClass, &random, true, [](uint16_t) { return uint16_t{0}; });
 
   // Tone marks: each drawn alone over a letter-sized box, then seen as the

@@ -57,13 +57,17 @@ inline bool Shapes(const pen_ink::Ink& ink, Pattern* pattern) {
 
 // Patterns by (stroke count, point-stroke signature, code); a caller that
 // keeps written variants of one code apart (the positional forms of a
-// letter) gives each its own `variant`.
+// letter, the sources of its shapes) gives each its own `variant`, below
+// 2^24.
 using Groups = std::map<std::tuple<int, uint32_t, uint16_t>, std::vector<Pattern>>;
 
+// The signature: the variant above bit 8, one bit a stroke below it (at most
+// kMaxShapeStrokes strokes).
 inline void Add(Groups* groups, uint16_t code, Pattern pattern, uint32_t variant = 0) {
-  uint32_t signature = variant << 24;
+  uint32_t signature = 0;
   for (const auto& shape : pattern.shapes)
     signature = (signature << 1) | (shape.unCoordBytes == 2 ? 1u : 0u);
+  signature |= variant << 8;
   (*groups)[{pattern.strokes, signature, code}].push_back(std::move(pattern));
 }
 

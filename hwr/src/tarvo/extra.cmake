@@ -72,3 +72,18 @@ tarvo_model_tool(tarvo_accent_model)
 # The Arabic models (letters in their forms, digits, punctuation) from drawn
 # letter descriptions.
 tarvo_model_tool(tarvo_arabic_model)
+
+# Letter ink traced from font glyphs (a hand-run tool; only where FreeType's
+# and HarfBuzz's development files are installed).
+find_package(Freetype QUIET)
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(HARFBUZZ QUIET harfbuzz)
+endif()
+if(FREETYPE_FOUND AND HARFBUZZ_FOUND)
+  add_executable(font_letter_ink EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/hwr/tools/font_letter_ink.cpp)
+  target_include_directories(font_letter_ink PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(font_letter_ink PRIVATE Freetype::Freetype ${HARFBUZZ_LIBRARIES})
+  target_include_directories(font_letter_ink PRIVATE ${HARFBUZZ_INCLUDE_DIRS})
+  vendor_warnings(font_letter_ink)
+endif()
