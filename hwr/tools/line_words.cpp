@@ -28,6 +28,10 @@
 //                     that the median y of its points lies on the first word's)
 //   --lines N         at most N lines (taken evenly over all)
 //   --show            each line's label and first-candidate reading
+//   --extractor       also the word gaps that the package's word extractor
+//                     alone finds (its forest and threshold run directly on
+//                     the laid line): a gap it finds that the reading does not
+//                     return is lost after it
 //   --gap-stats       no recognition: of TEXT segments, the gaps between
 //                     stroke groups (strokes overlapping in x) in median word
 //                     heights, the n - 1 widest of a line of n words taken as
@@ -42,12 +46,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "hwr/src/hwr/tests/unipen_reader.h"
+#include "hwr/src/hwr/word_extractor/rf_word_extractor.h"
 #include "hwr/src/wrapper/src/inkora.h"
 #include "hwr/src/wrapper/tests/inkora_unipen_helpers.h"
 
@@ -67,6 +73,7 @@ struct Options {
   size_t lines = 0;
   bool show = false;
   bool gap_stats = false;
+  bool extractor = false;
 };
 
 std::vector<double> ParseNumbers(const char* text) {
@@ -192,6 +199,8 @@ int main(int argc, char** argv) {
       options.lines = static_cast<size_t>(std::atol(argv[++i]));
     } else if (arg == "--show") {
       options.show = true;
+    } else if (arg == "--extractor") {
+      options.extractor = true;
     } else if (arg == "--gap-stats") {
       options.gap_stats = true;
     } else {
@@ -280,6 +289,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the setting cannot be applied\n");
     return 1;
   }
+  // The package's word extractor run directly: its forest and the threshold
+  // of its configuration.
+  varnel::hwr::RfWordExtractor extractor;
+  if (options.extractor) {
+    const std::string directory = std::string(argv[1]) + "/en_US.hdb/MultiRecognizer/";
+    std::ifstream ini(directory + "ws.ini");
+    std::string entry, binary = "word_seg_rf.bin";
+    while (std::getline(ini, entry)) {
+      if (entry.rfind("binary=", 0) == 0) binary = entry.substr(7);
+      if (entry.rfind("threshold=", 0) == 0) extractor.set_threshold(std::atof(entry.c_str() + 10));
+    }
+    if (extractor.LoadModelFile(directory + binary) != 0) {
+      std::fprintf(stderr, "cannot read the word extractor's forest\n");
+      return 1;
+    }
+  }
+  size_t found = 0, lost = 0;
   INKORAInk* ink = INKORACreateInkObject();
   INKORAResult* result = INKORACreateResultObject();
   size_t total = 0, failed = 0, words = 0, read = 0, gaps = 0, returned = 0, extra = 0;
@@ -312,6 +338,18 @@ int main(int argc, char** argv) {
       const size_t boundaries = read_words > 0 ? read_words - 1 : 0;
       line_returned = std::min(boundaries, line_gaps);
     }
+    size_t line_found = 0;
+    if (options.extractor && !line.word_strokes.empty()) {
+      std::vector<std::vector<int>> words;
+      std::vector<varnel::hwr::StrokeGroup> groups;
+      std::vector<varnel::hwr::testing::ResultBlock> extracted;
+      if (extractor.GetWordIndexList(line.trace, &words, &groups) == 0) {
+        for (const auto& word : words) extracted.push_back({{word.begin(), word.end()}, ""});
+      }
+      line_found = varnel::hwr::testing::GapsReturned(line.word_strokes, extracted);
+      found += line_found;
+      lost += line_found > line_returned ? line_found - line_returned : 0;
+    }
     ++total;
     failed += rc != 0;
     words += label_words;
@@ -320,10 +358,12 @@ int main(int argc, char** argv) {
     returned += line_returned;
     extra += read_words > label_words ? read_words - label_words : 0;
     if (options.show) {
-      std::printf("%s\"%s\" -> \"%s\" (rc %d; gaps %zu of %zu, words %zu of %zu)\n",
+      std::printf("%s\"%s\" -> \"%s\" (rc %d; gaps %zu of %zu, words %zu of %zu",
                   line_read == label_words && line_returned == line_gaps ? "  " : "* ",
                   line.label.c_str(), reading.c_str(), rc, line_returned, line_gaps, line_read,
                   label_words);
+      if (options.extractor) std::printf("; the extractor found %zu", line_found);
+      std::printf(")\n");
     }
   }
   std::printf("%s %s of %s: %zu lines (%zu not read, %zu result lines), word gaps returned "
@@ -332,6 +372,10 @@ int main(int argc, char** argv) {
               argv[3], options.words > 0 ? "laid words" : "TEXT lines", argv[4], total, failed,
               result_lines, returned, gaps, gaps > 0 ? 100.0 * returned / gaps : 0.0, read, words,
               words > 0 ? 100.0 * read / words : 0.0, extra, 1000.0 * seconds / total);
+  if (options.extractor) {
+    std::printf("the word extractor alone found %zu word gaps (%.1f %%); %zu of them not returned\n",
+                found, gaps > 0 ? 100.0 * found / gaps : 0.0, lost);
+  }
   INKORADestroyResultObject(result);
   INKORADestroyInkObject(ink);
   INKORADestroySettingObject(setting);

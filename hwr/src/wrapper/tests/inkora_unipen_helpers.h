@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "hwr/src/hwr/tests/laid_line.h"
 #include "hwr/src/hwr/tests/unipen_reader.h"
 #include "hwr/src/wrapper/src/inkora.h"
 
@@ -151,66 +152,6 @@ inline TraceBase<Point> StackLines(const std::vector<const TraceBase<Point>*>& l
     expected->push_back(strokes);
   }
   return page;
-}
-
-// Lays isolated words side by side into one line, in the given order: the
-// first word stays where it was written, each later one is moved in x so
-// that its left edge lies gaps[k - 1] median word heights (bounding-box
-// heights) right of the previous word's right edge. With `align` each word
-// is also moved in y so that the median y of its points (the middle of its
-// main body) lies on the first word's; otherwise y is kept. `word_strokes`
-// gets the input stroke numbers of every word. Missing gaps count as one
-// word height.
-inline TraceBase<Point> LayWords(const std::vector<const TraceBase<Point>*>& words,
-                                 const std::vector<double>& gaps, bool align,
-                                 std::vector<std::set<int>>* word_strokes) {
-  std::vector<int64_t> heights, middles;
-  for (const TraceBase<Point>* word : words) {
-    const Rect b = TraceBase<Point>::GetBound(word->GetRange());
-    heights.push_back(int64_t{b.bottom} - b.top);
-    std::vector<int32_t> ys;
-    for (const Point& p : *word) {
-      if (!TraceBase<Point>::IsAttrib(p)) ys.push_back(p.y);
-    }
-    std::nth_element(ys.begin(), ys.begin() + static_cast<std::ptrdiff_t>(ys.size() / 2), ys.end());
-    middles.push_back(ys.empty() ? 0 : ys[ys.size() / 2]);
-  }
-  std::vector<int64_t> sorted = heights;
-  std::sort(sorted.begin(), sorted.end());
-  const double height = sorted.empty() ? 0.0 : static_cast<double>(sorted[sorted.size() / 2]);
-  TraceBase<Point> line;
-  int64_t right = 0;
-  int stroke = 0;
-  for (size_t k = 0; k < words.size(); ++k) {
-    const Rect b = TraceBase<Point>::GetBound(words[k]->GetRange());
-    const double gap = k == 0 ? 0.0 : (k - 1 < gaps.size() ? gaps[k - 1] : 1.0) * height;
-    const int64_t dx = k == 0 ? 0 : right + static_cast<int64_t>(gap + 0.5) - b.left;
-    const int64_t dy = align ? middles[0] - middles[k] : 0;
-    std::set<int> strokes;
-    bool open = false;
-    for (const Point& p : *words[k]) {
-      if (TraceBase<Point>::IsAttrib(p)) {
-        if (open) {
-          line.PushBackAttrib(1);
-          strokes.insert(stroke++);
-        }
-        open = false;
-        continue;
-      }
-      Point q = p;
-      q.x = static_cast<int32_t>(p.x + dx);
-      q.y = static_cast<int32_t>(p.y + dy);
-      line.PushBack(q);
-      open = true;
-    }
-    if (open) {
-      line.PushBackAttrib(1);
-      strokes.insert(stroke++);
-    }
-    right = b.right + dx;
-    word_strokes->push_back(strokes);
-  }
-  return line;
 }
 
 // The input stroke numbers and the first candidate of every block of the
