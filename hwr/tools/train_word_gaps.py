@@ -191,19 +191,26 @@ def main():
     parser.add_argument("--depth", type=int, default=12)
     parser.add_argument("--min-leaf", type=int, default=3)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--real-weight", type=int, default=1,
+                        help="times each real line's gaps count in the training set")
+    parser.add_argument("--leave-out", default="",
+                        help="training writers also left out (comma-separated), for a trial forest "
+                             "measured on their lines")
     args = parser.parse_args()
+    left_out = HELD_OUT + tuple(w for w in args.leave_out.split(",") if w)
 
     real = [l for path in args.gaps for l in read(path)]
     laid = [l for path in args.laid for l in read(path)]
     check = [l for path in args.check for l in read(path)]
-    train_real = [l for l in real if writer(l) not in HELD_OUT]
-    train_laid = [l for l in laid if writer(l) not in HELD_OUT]
-    held_real = [l for l in real if writer(l) in HELD_OUT]
+    train_real = [l for l in real if writer(l) not in left_out]
+    train_laid = [l for l in laid if writer(l) not in left_out]
+    held_real = [l for l in real if writer(l) in left_out]
     if len(train_laid) != len(laid):
-        print("left out %d laid lines of held-apart writers" % (len(laid) - len(train_laid)))
+        print("left out %d laid lines of writers left out" % (len(laid) - len(train_laid)))
     xr, yr = labelled(train_real)
     xl, yl = labelled(train_laid, laid=True)
-    x, y = np.concatenate([xr, xl]), np.concatenate([yr, yl])
+    x = np.concatenate([xr] * args.real_weight + [xl])
+    y = np.concatenate([yr] * args.real_weight + [yl])
     print("training: %d real lines (%d gaps), %d laid lines (%d gaps), writers %s" %
           (len(train_real), len(yr), len(train_laid), len(yl),
            ",".join(sorted({writer(l) for l in train_real + train_laid}))))
@@ -224,7 +231,7 @@ def main():
     report("training real", trees, xr, yr)
     report("training laid", trees, xl, yl)
     if held_real:
-        report("held-apart real", trees, *labelled(held_real))
+        report("left-out real", trees, *labelled(held_real))
     if check:
         report("check laid", trees, *labelled(check, laid=True))
 
