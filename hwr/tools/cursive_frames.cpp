@@ -53,10 +53,13 @@
 // category 6 (same label and ink size) read once; per pass the writer's
 // words are shuffled and laid side by side in lines of 2 to 7 words, their
 // middles on one line give or take a small baseline wander (normal, 0.05
-// word heights), at gaps drawn from a log-normal distribution of median
+// word heights; one line in five has its words entered in a random order),
+// at gaps drawn from a log-normal distribution of median
 // 0.78 median word heights and log deviation 0.42, kept within 0.2 and 3
 // (the word gaps measured on real lines of training writers: 10 % 0.46,
-// median 0.78, 90 % 1.37). The data file path of a record is that of the
+// median 0.78, 90 % 1.37), one gap in ten instead uniform in 1.5 to 6 word
+// heights (a word set apart; without them the forest, which never saw such
+// gaps, ran widely spaced words together). The data file path of a record is that of the
 // line's first word followed by "#laid", its label the words' labels, and
 // the float before each gap's values is its class: 1 when the groups on
 // either side belong to different words, else 0.
@@ -242,13 +245,26 @@ int WriteLaidGaps(int argc, char** argv) {
           line_words.push_back(&word.trace);
           label += (k > 0 ? " " : "") + word.label;
           shifts.push_back(0.05 * Normal(random));
-          if (k > 0) line_gaps.push_back(std::clamp(0.78 * std::exp(0.42 * Normal(random)), 0.2, 3.0));
+          if (k == 0) continue;
+          // One gap in ten is wide (a word set apart): 1.5 to 6 word heights.
+          if (Uniform(random) < 0.1) {
+            line_gaps.push_back(1.5 + 4.5 * Uniform(random));
+          } else {
+            line_gaps.push_back(std::clamp(0.78 * std::exp(0.42 * Normal(random)), 0.2, 3.0));
+          }
         }
         const std::string& first_file = words[order[next]].first;
         next += count;
         std::vector<std::set<int>> word_strokes;
-        const varnel::hwr::TraceBase<varnel::hwr::Point> line =
+        varnel::hwr::TraceBase<varnel::hwr::Point> line =
             varnel::hwr::testing::LayWords(line_words, line_gaps, true, &word_strokes, &shifts);
+        // One line in five has its words entered in a random order.
+        if (Uniform(random) < 0.2) {
+          std::vector<size_t> entry(count);
+          for (size_t k = 0; k < count; ++k) entry[k] = k;
+          for (size_t k = count; k > 1; --k) std::swap(entry[k - 1], entry[random() % k]);
+          line = varnel::hwr::testing::EnterWordsInOrder(line, entry, &word_strokes);
+        }
         std::vector<int> word_of;
         for (size_t w = 0; w < word_strokes.size(); ++w) {
           for (int s : word_strokes[w]) {

@@ -187,11 +187,11 @@ def main():
     parser.add_argument("--laid", nargs="*", default=[], help="laid lines, classes given")
     parser.add_argument("--check", nargs="*", default=[], help="laid lines only measured")
     parser.add_argument("--out", required=True)
-    parser.add_argument("--trees", type=int, default=5)
+    parser.add_argument("--trees", type=int, default=15)
     parser.add_argument("--depth", type=int, default=12)
     parser.add_argument("--min-leaf", type=int, default=3)
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--real-weight", type=int, default=1,
+    parser.add_argument("--real-weight", type=int, default=4,
                         help="times each real line's gaps count in the training set")
     parser.add_argument("--leave-out", default="",
                         help="training writers also left out (comma-separated), for a trial forest "

@@ -78,6 +78,35 @@ inline TraceBase<Point> LayWords(const std::vector<const TraceBase<Point>*>& wor
   return line;
 }
 
+// The same line with its words entered in another order: word order[0]'s
+// strokes first, then order[1]'s, and so on (each word's strokes in their
+// own order), as when a writer goes back to add a word. `word_strokes` is
+// renumbered to match.
+inline TraceBase<Point> EnterWordsInOrder(const TraceBase<Point>& line,
+                                          const std::vector<size_t>& order,
+                                          std::vector<std::set<int>>* word_strokes) {
+  // The entries of every stroke, stroke-end entry included.
+  std::vector<std::vector<Point>> strokes(1);
+  for (const Point& p : line) {
+    strokes.back().push_back(p);
+    if (TraceBase<Point>::IsAttrib(p)) strokes.emplace_back();
+  }
+  if (strokes.back().empty()) strokes.pop_back();
+  TraceBase<Point> out;
+  std::vector<std::set<int>> renumbered(word_strokes->size());
+  int next = 0;
+  for (size_t w : order) {
+    if (w >= word_strokes->size()) continue;
+    for (int s : (*word_strokes)[w]) {
+      if (s < 0 || static_cast<size_t>(s) >= strokes.size()) continue;
+      for (const Point& p : strokes[static_cast<size_t>(s)]) out.PushBack(p);
+      renumbered[w].insert(next++);
+    }
+  }
+  *word_strokes = std::move(renumbered);
+  return out;
+}
+
 }  // namespace varnel::hwr::testing
 
 #endif  // HWR_SRC_HWR_TESTS_LAID_LINE_H

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -273,6 +274,53 @@ TEST_F(CursivePackage, HeldOutTextLine) {
   std::sort(named.begin(), named.end());
   EXPECT_FALSE(named.empty());
   EXPECT_EQ(named.end(), std::adjacent_find(named.begin(), named.end()));
+}
+
+// Words of the held-out writers (the sample's apc and imp) laid side by
+// side into lines of five at gaps of 0.5, 1.0, 1.5 and 1.0 median word
+// heights (ordinary writing: the word gaps of the training writers' real
+// lines have a median of 0.78 word heights, 10 % are under 0.46), their
+// middles on one line: the word gaps come back as block or word boundaries
+// and most words are read. With the word-gap forest trained on the layouts
+// of three writers, such lines ran together into one or two blocks: 13 % of
+// the gaps of all 80 such lines came back and 7.5 % of the words were read.
+TEST_F(CursivePackage, HeldOutWordsLaidIntoALineComeBackAsWords) {
+  Open({INKORA_TYPE_0x2, INKORA_TYPE_0x4, INKORA_TYPE_0x40}, -1, 5);
+  const auto words = Samples("data/6", "WORD");
+  ASSERT_GE(words.size(), 400u);
+  const std::vector<double> gaps = {0.5, 1.0, 1.5, 1.0};
+  size_t gap_total = 0, returned = 0, word_total = 0, read = 0;
+  // Every tenth line of five words keeps the run short under the sanitizers.
+  for (size_t first = 0; first + 5 <= words.size(); first += 50) {
+    std::vector<const TraceBase<Point>*> line_words;
+    std::string label;
+    for (size_t k = 0; k < 5; ++k) {
+      line_words.push_back(&words[first + k].trace);
+      label += (k > 0 ? " " : "") + words[first + k].label;
+    }
+    std::vector<std::set<int>> word_strokes;
+    const TraceBase<Point> line =
+        varnel::hwr::testing::LayWords(line_words, gaps, true, &word_strokes);
+    const varnel::hwr::Rect box = TraceBase<Point>::GetBound(line.GetRange());
+    varnel::hwr::testing::FeedTrace(ink_, line, box.left, box.top);
+    ASSERT_EQ(0, INKORAecognize(ink_, result_)) << label;
+    const auto blocks = varnel::hwr::testing::ResultBlocks(result_);
+    std::string reading;
+    for (const auto& block : blocks) reading += (reading.empty() ? "" : " ") + block.text;
+    const size_t line_returned = varnel::hwr::testing::GapsReturned(word_strokes, blocks);
+    const size_t line_read = varnel::hwr::testing::WordsRead(label, reading);
+    std::printf("\"%s\" read as \"%s\": %zu of 4 gaps, %zu of 5 words\n", label.c_str(),
+                reading.c_str(), line_returned, line_read);
+    gap_total += 4;
+    returned += line_returned;
+    word_total += 5;
+    read += line_read;
+  }
+  std::printf("laid lines: %zu of %zu word gaps returned, %zu of %zu words read\n", returned,
+              gap_total, read, word_total);
+  EXPECT_EQ(gap_total, 36u);
+  EXPECT_GE(100 * returned, 80 * gap_total);
+  EXPECT_GE(100 * read, 50 * word_total);
 }
 
 // A lower-case "l" of a writer whose tablet gives few units per letter: 5
