@@ -276,6 +276,38 @@ TEST_F(CursivePackage, HeldOutTextLine) {
   EXPECT_EQ(named.end(), std::adjacent_find(named.begin(), named.end()));
 }
 
+// The first three text lines of the held-out writer apc (two of them of two
+// physical lines: the line segmenter splits them), read whole: the reading's
+// words less one are the word boundaries it returns (at most the label's
+// word gaps per line), and the label's words are matched in order, case
+// aside. With the word-gap forest trained on the layouts of three writers,
+// 10 of the 21 gaps came back and 6 of the 24 words were read
+// ("Mysoncounts aptsix0uey twyllvee" for "My son counts up to six. One,
+// two, three."); now 19 and 14.
+TEST_F(CursivePackage, HeldOutTextLinesComeBackAsWords) {
+  Open({INKORA_TYPE_0x2, INKORA_TYPE_0x4, INKORA_TYPE_0x40}, -1, 5);
+  const auto lines = Samples("data/8/apc", "TEXT");
+  ASSERT_GE(lines.size(), 3u);
+  size_t gaps = 0, returned = 0, words = 0, read = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    const std::vector<std::string> candidates = Recognize(lines[i].trace);
+    ASSERT_FALSE(candidates.empty()) << lines[i].label;
+    const std::string& reading = candidates[0];
+    const size_t label_words = varnel::hwr::testing::LowerWords(lines[i].label).size();
+    const size_t read_words = varnel::hwr::testing::LowerWords(reading).size();
+    std::printf("\"%s\" read as \"%s\"\n", lines[i].label.c_str(), reading.c_str());
+    gaps += label_words - 1;
+    returned += std::min(label_words, read_words) - (read_words > 0 ? 1 : 0);
+    words += label_words;
+    read += varnel::hwr::testing::WordsRead(lines[i].label, reading);
+  }
+  std::printf("text lines: %zu of %zu word gaps returned, %zu of %zu words read\n", returned, gaps,
+              read, words);
+  EXPECT_EQ(gaps, 21u);
+  EXPECT_GE(returned, 16u);
+  EXPECT_GE(read, 10u);
+}
+
 // Words of the held-out writers (the sample's apc and imp) laid side by
 // side into lines of five at gaps of 0.5, 1.0, 1.5 and 1.0 median word
 // heights (ordinary writing: the word gaps of the training writers' real
