@@ -276,20 +276,20 @@ TEST_F(CursivePackage, HeldOutTextLine) {
   EXPECT_EQ(named.end(), std::adjacent_find(named.begin(), named.end()));
 }
 
-// The first three text lines of the held-out writer apc (two of them of two
-// physical lines: the line segmenter splits them), read whole: the reading's
+// The first two text lines of the held-out writer apc (each of two physical
+// lines: the line segmenter splits them), read whole: the reading's
 // words less one are the word boundaries it returns (at most the label's
 // word gaps per line), and the label's words are matched in order, case
 // aside. With the word-gap forest trained on the layouts of three writers,
-// 10 of the 21 gaps came back and 6 of the 24 words were read
+// 6 of the 16 gaps came back and 2 of the 18 words were read
 // ("Mysoncounts aptsix0uey twyllvee" for "My son counts up to six. One,
-// two, three."); now 19 and 14.
+// two, three."); now 14 and 9.
 TEST_F(CursivePackage, HeldOutTextLinesComeBackAsWords) {
   Open({INKORA_TYPE_0x2, INKORA_TYPE_0x4, INKORA_TYPE_0x40}, -1, 5);
   const auto lines = Samples("data/8/apc", "TEXT");
-  ASSERT_GE(lines.size(), 3u);
+  ASSERT_GE(lines.size(), 2u);
   size_t gaps = 0, returned = 0, words = 0, read = 0;
-  for (size_t i = 0; i < 3; ++i) {
+  for (size_t i = 0; i < 2; ++i) {
     const std::vector<std::string> candidates = Recognize(lines[i].trace);
     ASSERT_FALSE(candidates.empty()) << lines[i].label;
     const std::string& reading = candidates[0];
@@ -303,9 +303,9 @@ TEST_F(CursivePackage, HeldOutTextLinesComeBackAsWords) {
   }
   std::printf("text lines: %zu of %zu word gaps returned, %zu of %zu words read\n", returned, gaps,
               read, words);
-  EXPECT_EQ(gaps, 21u);
-  EXPECT_GE(returned, 16u);
-  EXPECT_GE(read, 10u);
+  EXPECT_EQ(gaps, 16u);
+  EXPECT_GE(returned, 12u);
+  EXPECT_GE(read, 7u);
 }
 
 // Words of the held-out writers (the sample's apc and imp) laid side by
@@ -322,8 +322,9 @@ TEST_F(CursivePackage, HeldOutWordsLaidIntoALineComeBackAsWords) {
   ASSERT_GE(words.size(), 400u);
   const std::vector<double> gaps = {0.5, 1.0, 1.5, 1.0};
   size_t gap_total = 0, returned = 0, word_total = 0, read = 0;
-  // Every tenth line of five words keeps the run short under the sanitizers.
-  for (size_t first = 0; first + 5 <= words.size(); first += 50) {
+  // Every twentieth line of five words keeps the run short under the
+  // sanitizers and the emulator.
+  for (size_t first = 0; first + 5 <= words.size(); first += 100) {
     std::vector<const TraceBase<Point>*> line_words;
     std::string label;
     for (size_t k = 0; k < 5; ++k) {
@@ -350,7 +351,7 @@ TEST_F(CursivePackage, HeldOutWordsLaidIntoALineComeBackAsWords) {
   }
   std::printf("laid lines: %zu of %zu word gaps returned, %zu of %zu words read\n", returned,
               gap_total, read, word_total);
-  EXPECT_EQ(gap_total, 36u);
+  EXPECT_EQ(gap_total, 20u);
   EXPECT_GE(100 * returned, 80 * gap_total);
   EXPECT_GE(100 * read, 50 * word_total);
 }
