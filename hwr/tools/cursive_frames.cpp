@@ -44,6 +44,25 @@
 // where width is the horizontal distance from the right edge of the group
 // before the gap to the left edge of the group after it (negative when they
 // overlap), which the training uses to tell word gaps from letter gaps.
+//
+//   cursive_frames --laid-gaps <unipen root> <output> <seed> <passes> <data file>...
+//
+// writes the same records for lines laid from the WORD segments of the data
+// files, so that the gap labels are known: per writer (the path's third
+// part) at most 1,500 words, a word of category 7 that repeats one of
+// category 6 (same label and ink size) read once; per pass the writer's
+// words are shuffled and laid side by side in lines of 2 to 7 words, their
+// middles on one line give or take a small baseline wander (normal, 0.05
+// word heights; one line in five has its words entered in a random order),
+// at gaps drawn from a log-normal distribution of median
+// 0.78 median word heights and log deviation 0.42, kept within 0.2 and 3
+// (the word gaps measured on real lines of training writers: 10 % 0.46,
+// median 0.78, 90 % 1.37), one gap in ten instead uniform in 1.5 to 6 word
+// heights (a word set apart; without them the forest, which never saw such
+// gaps, ran widely spaced words together). The data file path of a record is that of the
+// line's first word followed by "#laid", its label the words' labels, and
+// the float before each gap's values is its class: 1 when the groups on
+// either side belong to different words, else 0.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -51,8 +70,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +82,7 @@
 #include "hwr/src/cursive/features/l7/l7_feature_extractor.h"
 #include "hwr/src/cursive/features/offline_feature_extractor.h"
 #include "hwr/src/cursive/features/slice/slice_feature_extractor.h"
+#include "hwr/src/hwr/tests/laid_line.h"
 #include "hwr/src/hwr/tests/unipen_reader.h"
 #include "hwr/src/hwr/word_extractor/ws_feature_extractor.h"
 
@@ -168,6 +190,123 @@ int WriteGaps(int argc, char** argv) {
   return out ? 0 : 1;
 }
 
+// A uniform number in (0, 1) from the generator's raw output (the library's
+// distributions may differ between library versions; this does not).
+double Uniform(std::mt19937& random) { return (static_cast<double>(random()) + 0.5) / 4294967296.0; }
+
+// A standard normal number (Box-Muller).
+double Normal(std::mt19937& random) {
+  const double u = Uniform(random), v = Uniform(random);
+  return std::sqrt(-2.0 * std::log(u)) * std::cos(6.283185307179586 * v);
+}
+
+int WriteLaidGaps(int argc, char** argv) {
+  using varnel::hwr::testing::UnipenSample;
+  std::ofstream out(argv[3], std::ios::binary);
+  if (!out) {
+    std::fprintf(stderr, "cannot write %s\n", argv[3]);
+    return 1;
+  }
+  std::mt19937 random(static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)));
+  const int passes = std::max(1, std::atoi(argv[5]));
+  constexpr size_t kWordsPerWriter = 1500;
+  varnel::hwr::testing::UnipenReader reader(argv[2]);
+  // Words per writer, in the order of the data files given.
+  std::map<std::string, std::vector<std::pair<std::string, UnipenSample>>> writers;
+  std::set<std::pair<std::string, std::pair<std::string, size_t>>> seen;
+  for (int i = 6; i < argc; ++i) {
+    const std::string path = argv[i];
+    const size_t a = path.find('/'), b = path.find('/', a + 1), c = path.find('/', b + 1);
+    const std::string writer = c == std::string::npos ? path : path.substr(b + 1, c - b - 1);
+    for (auto& sample : ReadSamples(reader, argv[i])) {
+      if (sample.level != "WORD" || sample.label.empty() || sample.trace.Empty()) continue;
+      if (sample.label.find(' ') != std::string::npos) continue;
+      if (!seen.insert({writer, {sample.label, sample.trace.Size()}}).second) continue;
+      auto& words = writers[writer];
+      if (words.size() < kWordsPerWriter) words.emplace_back(path, std::move(sample));
+    }
+  }
+  varnel::hwr::WsFeatureExtractor gaps;
+  gaps.SetOption(0x1111);
+  size_t written = 0, word_gaps = 0, other_gaps = 0;
+  for (int pass = 0; pass < passes; ++pass) {
+    for (auto& [writer, words] : writers) {
+      std::vector<size_t> order(words.size());
+      for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+      for (size_t k = order.size(); k > 1; --k) std::swap(order[k - 1], order[random() % k]);
+      size_t next = 0;
+      while (next + 2 <= order.size()) {
+        const size_t count = std::min<size_t>(2 + random() % 6, order.size() - next);
+        std::vector<const varnel::hwr::TraceBase<varnel::hwr::Point>*> line_words;
+        std::vector<double> line_gaps, shifts;
+        std::string label;
+        for (size_t k = 0; k < count; ++k) {
+          const UnipenSample& word = words[order[next + k]].second;
+          line_words.push_back(&word.trace);
+          label += (k > 0 ? " " : "") + word.label;
+          shifts.push_back(0.05 * Normal(random));
+          if (k == 0) continue;
+          // One gap in ten is wide (a word set apart): 1.5 to 6 word heights.
+          if (Uniform(random) < 0.1) {
+            line_gaps.push_back(1.5 + 4.5 * Uniform(random));
+          } else {
+            line_gaps.push_back(std::clamp(0.78 * std::exp(0.42 * Normal(random)), 0.2, 3.0));
+          }
+        }
+        const std::string& first_file = words[order[next]].first;
+        next += count;
+        std::vector<std::set<int>> word_strokes;
+        varnel::hwr::TraceBase<varnel::hwr::Point> line =
+            varnel::hwr::testing::LayWords(line_words, line_gaps, true, &word_strokes, &shifts);
+        // One line in five has its words entered in a random order.
+        if (Uniform(random) < 0.2) {
+          std::vector<size_t> entry(count);
+          for (size_t k = 0; k < count; ++k) entry[k] = k;
+          for (size_t k = count; k > 1; --k) std::swap(entry[k - 1], entry[random() % k]);
+          line = varnel::hwr::testing::EnterWordsInOrder(line, entry, &word_strokes);
+        }
+        std::vector<int> word_of;
+        for (size_t w = 0; w < word_strokes.size(); ++w) {
+          for (int s : word_strokes[w]) {
+            if (static_cast<size_t>(s) >= word_of.size()) word_of.resize(static_cast<size_t>(s) + 1, 0);
+            word_of[static_cast<size_t>(s)] = static_cast<int>(w);
+          }
+        }
+        std::vector<std::vector<float>> features;
+        std::vector<varnel::hwr::StrokeGroup> groups;
+        if (gaps.Run(line, &features, &groups) != 0 || features.size() + 1 != groups.size()) continue;
+        // The words of a group: its strokes' words (a group may span two
+        // words whose ink overlaps in x).
+        auto words_of = [&](const varnel::hwr::StrokeGroup& group) {
+          int low = INT32_MAX, high = INT32_MIN;
+          for (int s : group.strokes) {
+            const int w = s >= 0 && static_cast<size_t>(s) < word_of.size()
+                              ? word_of[static_cast<size_t>(s)] : 0;
+            low = std::min(low, w);
+            high = std::max(high, w);
+          }
+          return std::make_pair(low, high);
+        };
+        PutText(out, first_file + "#laid");
+        PutText(out, label);
+        PutU32(out, static_cast<uint32_t>(features.size()));
+        PutU32(out, static_cast<uint32_t>(features.empty() ? 0 : features[0].size()));
+        for (size_t g = 0; g < features.size(); ++g) {
+          const bool word_gap = words_of(groups[g]).second < words_of(groups[g + 1]).first;
+          word_gaps += word_gap;
+          other_gaps += !word_gap;
+          PutFloats(out, {word_gap ? 1.0f : 0.0f});
+          PutFloats(out, features[g]);
+        }
+        ++written;
+      }
+    }
+  }
+  std::fprintf(stderr, "%zu laid lines of %zu writers written: %zu word gaps, %zu others\n",
+               written, writers.size(), word_gaps, other_gaps);
+  return out ? 0 : 1;
+}
+
 // A copy of `trace` slanted, stretched and turned about the centre of its
 // ink by amounts drawn from `random`.
 varnel::hwr::TraceBase<varnel::hwr::Point> Distort(
@@ -244,6 +383,7 @@ varnel::hwr::TraceBase<varnel::hwr::Point> Reorder(
 
 int main(int argc, char** argv) {
   if (argc >= 5 && std::string(argv[1]) == "--gaps") return WriteGaps(argc, argv);
+  if (argc >= 7 && std::string(argv[1]) == "--laid-gaps") return WriteLaidGaps(argc, argv);
   int copies = 0;
   bool stroke_order = false;
   std::mt19937 random(1);
@@ -262,8 +402,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: %s [--augment <copies> <seed> [--stroke-order]] <unipen root> <feature configuration>"
                  " <output> <data file>...\n"
-                 "       %s --gaps <unipen root> <output> <data file>...\n",
-                 argv[0], argv[0]);
+                 "       %s --gaps <unipen root> <output> <data file>...\n"
+                 "       %s --laid-gaps <unipen root> <output> <seed> <passes> <data file>...\n",
+                 argv[0], argv[0], argv[0]);
     return 2;
   }
   FeatureParam param;

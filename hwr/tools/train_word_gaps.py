@@ -3,22 +3,35 @@
 random forest (own CART code, numpy only, fixed seed) over the 52 gap values
 that the engine's random-forest word extractor computes for every gap
 between stroke groups of a text line, written in the engine's random-forest
-format (docs/random_forest_format.md) as "word_seg_rf.bin".
+format (docs/random_forest_format.md) as "word_seg_rf.bin". Class 1 is a
+word gap.
 
-UNIPEN gives the text of a line, not where its words lie, so the gaps are
-labelled from the text: a line of n words has n - 1 word gaps, taken to be
-its n - 1 widest gaps between groups (horizontal distance between the
-groups' extents, from `cursive_frames --gaps`). Class 1 is a word gap.
-Lines of the held-out contributors (the engine's UNIPEN test sample) are
-only measured.
+Two kinds of lines, both from `cursive_frames` (the engine's own gap
+features):
+- real text lines (`--gaps`, `cursive_frames --gaps`): UNIPEN gives the text
+  of a line, not where its words lie, so a line of n words is taken to have
+  its n - 1 widest gaps between groups (horizontal distance between the
+  groups' extents) as its word gaps;
+- lines laid from isolated words (`--laid`, `cursive_frames --laid-gaps`):
+  the class of every gap is known from the words' strokes.
+Records of the writers held apart (the engine's UNIPEN test sample apb, apc,
+imp; dar, lav, pri of the second folder) and of the validation writer ceb
+are never trained on; `--check` files (ceb's laid lines) are only measured.
 
-    build/rel/hwr/src/hwr/cursive_frames --gaps /work/shared/data/unipen \\
-        /tmp/gaps.bin $(cd /work/shared/data/unipen && find data/8 -name '*.dat' | sort)
-    /usr/bin/python3 hwr/tools/train_word_gaps.py --gaps /tmp/gaps.bin \\
+    F=build/rel/hwr/src/hwr/cursive_frames
+    U=/work/shared/data/unipen; X=/work/shared/data/unipen-extra
+    $F --gaps $U /tmp/real.bin $(cd $U && find data/8/aga data/8/art data/8/ced -name '*.dat' | sort)
+    $F --laid-gaps $U /tmp/laid1.bin 1 2 \\
+        $(cd $U && for w in apd art ibm kar pap; do find data/6/$w -name '*.dat'; done | sort)
+    $F --laid-gaps $X /tmp/laid2.bin 2 2 $(cd $X && for w in abm anj ape att cea hpb huj imt \\
+        int kai phi sie ugi; do find data/6/$w data/7/$w -name '*.dat'; done | sort)
+    $F --laid-gaps $X /tmp/ceb.bin 3 2 $(cd $X && find data/6/ceb data/7/ceb -name '*.dat' | sort)
+    OPENBLAS_NUM_THREADS=1 /usr/bin/python3 hwr/tools/train_word_gaps.py --gaps /tmp/real.bin \\
+        --laid /tmp/laid1.bin /tmp/laid2.bin --check /tmp/ceb.bin \\
         --out hwr/src/hwr/tests/data/cursive/en_US.hdb/MultiRecognizer/word_seg_rf.bin
 
-The defaults (5 trees of depth 12, seed 1) are the test package's recipe;
-`build/rel` is the Release build of the package README's first step.
+The defaults (trees, depth, seed) are the test package's recipe; `build/rel`
+is the Release build of the package README's first step.
 """
 
 import argparse
@@ -27,7 +40,8 @@ import struct
 import numpy as np
 
 
-HELD_OUT = ("apb", "apc", "imp")
+# Held apart from every model's training, and the validation writer.
+HELD_OUT = ("apb", "apc", "imp", "dar", "lav", "pri", "ceb")
 MISSING = np.float32(3.0e38)  # NaN compares false: it goes right, like a large value
 
 
@@ -56,16 +70,25 @@ def read(path):
     return lines
 
 
-def labelled(lines):
-    xs, ys = [], []
+def writer(line):
+    return line["file"].split("/")[2]
+
+
+def labelled(lines, laid=False):
+    """The gap rows and their classes: from the records of laid lines as
+    given (the first value of a row), of real lines the n - 1 widest gaps."""
+    xs, ys = [np.zeros((0, 52), dtype=np.float32)], [np.zeros(0, dtype=np.int32)]
     for line in lines:
         n = len(line["x"])
         if n == 0:
             continue
-        breaks = min(n, max(0, len(line["label"].split()) - 1))
-        y = np.zeros(n, dtype=np.int32)
-        if breaks:
-            y[np.argsort(-line["width"], kind="stable")[:breaks]] = 1
+        if laid:
+            y = (line["width"] > 0.5).astype(np.int32)
+        else:
+            breaks = min(n, max(0, len(line["label"].split()) - 1))
+            y = np.zeros(n, dtype=np.int32)
+            if breaks:
+                y[np.argsort(-line["width"], kind="stable")[:breaks]] = 1
         xs.append(line["x"])
         ys.append(y)
     return np.concatenate(xs), np.concatenate(ys)
@@ -125,36 +148,78 @@ def grow(x, y, rng, max_depth, min_leaf, tries):
 
 
 def predict(trees, x):
+    """The share of trees voting class 1 for every row."""
     votes = np.zeros(len(x))
+    rows = np.arange(len(x))
     for nodes in trees:
-        for i, row in enumerate(x):
-            n = 0
-            while nodes[n][0] >= 0:
-                f, t, left, right, _ = nodes[n]
-                n = left if row[f] < np.float32(t) else right
-            votes[i] += nodes[n][4]
+        feature = np.array([n[0] for n in nodes])
+        threshold = np.array([n[1] for n in nodes], dtype=np.float32)
+        left = np.array([n[2] for n in nodes])
+        right = np.array([n[3] for n in nodes])
+        label = np.array([n[4] for n in nodes])
+        at = np.zeros(len(x), dtype=np.int64)
+        while True:
+            inner = feature[at] >= 0
+            if not inner.any():
+                break
+            f = np.where(inner, feature[at], 0)
+            go_left = x[rows, f] < threshold[at]
+            at = np.where(inner, np.where(go_left, left[at], right[at]), at)
+        votes += label[at]
     return votes / len(trees)
+
+
+def report(name, trees, xs, ys):
+    share = predict(trees, xs)
+    parts = ["%s gaps: %d (%d word gaps), majority agreement %.3f" %
+             (name, len(ys), int(ys.sum()), float(((share > 0.5) == (ys == 1)).mean()))]
+    for cut in (0.5, 0.7, 0.9, 0.98):
+        broken = share >= cut
+        parts.append("at %.2f: word gaps found %.3f, letter gaps cut %.3f" %
+                     (cut, float(broken[ys == 1].mean()) if ys.any() else 0.0,
+                      float(broken[ys == 0].mean()) if (ys == 0).any() else 0.0))
+    print("; ".join(parts))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--gaps", required=True)
+    parser.add_argument("--gaps", nargs="*", default=[], help="real text lines")
+    parser.add_argument("--laid", nargs="*", default=[], help="laid lines, classes given")
+    parser.add_argument("--check", nargs="*", default=[], help="laid lines only measured")
     parser.add_argument("--out", required=True)
-    parser.add_argument("--trees", type=int, default=5)
+    parser.add_argument("--trees", type=int, default=15)
     parser.add_argument("--depth", type=int, default=12)
+    parser.add_argument("--min-leaf", type=int, default=3)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--real-weight", type=int, default=4,
+                        help="times each real line's gaps count in the training set")
+    parser.add_argument("--leave-out", default="",
+                        help="training writers also left out (comma-separated), for a trial forest "
+                             "measured on their lines")
     args = parser.parse_args()
+    left_out = HELD_OUT + tuple(w for w in args.leave_out.split(",") if w)
 
-    lines = read(args.gaps)
-    train = [l for l in lines if l["file"].split("/")[2] not in HELD_OUT]
-    test = [l for l in lines if l["file"].split("/")[2] in HELD_OUT]
-    x, y = labelled(train)
+    real = [l for path in args.gaps for l in read(path)]
+    laid = [l for path in args.laid for l in read(path)]
+    check = [l for path in args.check for l in read(path)]
+    train_real = [l for l in real if writer(l) not in left_out]
+    train_laid = [l for l in laid if writer(l) not in left_out]
+    held_real = [l for l in real if writer(l) in left_out]
+    if len(train_laid) != len(laid):
+        print("left out %d laid lines of writers left out" % (len(laid) - len(train_laid)))
+    xr, yr = labelled(train_real)
+    xl, yl = labelled(train_laid, laid=True)
+    x = np.concatenate([xr] * args.real_weight + [xl])
+    y = np.concatenate([yr] * args.real_weight + [yl])
+    print("training: %d real lines (%d gaps), %d laid lines (%d gaps), writers %s" %
+          (len(train_real), len(yr), len(train_laid), len(yl),
+           ",".join(sorted({writer(l) for l in train_real + train_laid}))))
     rng = np.random.RandomState(args.seed)
     tries = max(1, int(np.sqrt(x.shape[1])))
     trees = []
     for _ in range(args.trees):
         sample = rng.randint(0, len(y), size=len(y))
-        trees.append(grow(x[sample], y[sample], rng, args.depth, 3, tries))
+        trees.append(grow(x[sample], y[sample], rng, args.depth, args.min_leaf, tries))
 
     with open(args.out, "wb") as f:
         f.write(b"random_forest" + struct.pack("<IiiI", 1, 2, x.shape[1], len(trees)))
@@ -163,14 +228,12 @@ def main():
             for feature, threshold, left, right, label in nodes:
                 f.write(struct.pack("<ifiii", feature, threshold, left, right, label))
 
-    tx, ty = labelled(test)
-    for name, (xs, ys) in (("training", (x, y)), ("held-out", (tx, ty))):
-        share = predict(trees, xs)
-        cut = share >= 0.98  # the word extractor's default break threshold
-        print("%s gaps: %d (%d word gaps), majority-vote agreement %.3f; at the extractor's "
-              "threshold %d cut, %d of them word gaps" %
-              (name, len(ys), int(ys.sum()), float(((share > 0.5) == (ys == 1)).mean()),
-               int(cut.sum()), int((cut & (ys == 1)).sum())))
+    report("training real", trees, xr, yr)
+    report("training laid", trees, xl, yl)
+    if held_real:
+        report("left-out real", trees, *labelled(held_real))
+    if check:
+        report("check laid", trees, *labelled(check, laid=True))
 
 
 if __name__ == "__main__":

@@ -46,9 +46,8 @@ SettingPtr EndToEndSetting() {
 
 // The trained test package (network, word-gap forest, language model) as a
 // resource map, its configuration naming its cursive recognizer twice. The
-// package's word-gap configuration keeps the extractor's default threshold
-// (a 0.98 share of the forest's votes), which its forest does not reach on
-// the test's widely spaced words; the test breaks words at a simple majority.
+// package's word-gap configuration breaks words at a simple majority of the
+// forest's votes (threshold 0.5).
 ResourceData TrainedPackageResources() {
   const std::filesystem::path root =
       std::filesystem::path(INKORA_TEST_DATA_DIR) / "cursive" / "en_US.hdb";
@@ -67,7 +66,6 @@ ResourceData TrainedPackageResources() {
     const std::string name = ini.substr(at + 11, end - at - 11);
     ini.replace(at, end - at, "libcursive=" + name + "," + name);
   }
-  entries["MultiRecognizer/ws.ini"] += "threshold=0.5\n";
   return testing::MakeResources(entries);
 }
 

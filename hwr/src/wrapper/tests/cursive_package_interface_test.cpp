@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -273,6 +274,86 @@ TEST_F(CursivePackage, HeldOutTextLine) {
   std::sort(named.begin(), named.end());
   EXPECT_FALSE(named.empty());
   EXPECT_EQ(named.end(), std::adjacent_find(named.begin(), named.end()));
+}
+
+// The first two text lines of the held-out writer apc (each of two physical
+// lines: the line segmenter splits them), read whole: the reading's
+// words less one are the word boundaries it returns (at most the label's
+// word gaps per line), and the label's words are matched in order, case
+// aside. With the word-gap forest trained on the layouts of three writers,
+// 6 of the 16 gaps came back and 2 of the 18 words were read
+// ("Mysoncounts aptsix0uey twyllvee" for "My son counts up to six. One,
+// two, three."); now 14 and 9.
+TEST_F(CursivePackage, HeldOutTextLinesComeBackAsWords) {
+  Open({INKORA_TYPE_0x2, INKORA_TYPE_0x4, INKORA_TYPE_0x40}, -1, 5);
+  const auto lines = Samples("data/8/apc", "TEXT");
+  ASSERT_GE(lines.size(), 2u);
+  size_t gaps = 0, returned = 0, words = 0, read = 0;
+  for (size_t i = 0; i < 2; ++i) {
+    const std::vector<std::string> candidates = Recognize(lines[i].trace);
+    ASSERT_FALSE(candidates.empty()) << lines[i].label;
+    const std::string& reading = candidates[0];
+    const size_t label_words = varnel::hwr::testing::LowerWords(lines[i].label).size();
+    const size_t read_words = varnel::hwr::testing::LowerWords(reading).size();
+    std::printf("\"%s\" read as \"%s\"\n", lines[i].label.c_str(), reading.c_str());
+    gaps += label_words - 1;
+    returned += std::min(label_words, read_words) - (read_words > 0 ? 1 : 0);
+    words += label_words;
+    read += varnel::hwr::testing::WordsRead(lines[i].label, reading);
+  }
+  std::printf("text lines: %zu of %zu word gaps returned, %zu of %zu words read\n", returned, gaps,
+              read, words);
+  EXPECT_EQ(gaps, 16u);
+  EXPECT_GE(returned, 12u);
+  EXPECT_GE(read, 7u);
+}
+
+// Words of the held-out writers (the sample's apc and imp) laid side by
+// side into lines of five at gaps of 0.5, 1.0, 1.5 and 1.0 median word
+// heights (ordinary writing: the word gaps of the training writers' real
+// lines have a median of 0.78 word heights, 10 % are under 0.46), their
+// middles on one line: the word gaps come back as block or word boundaries
+// and most words are read. With the word-gap forest trained on the layouts
+// of three writers, such lines ran together into one or two blocks: 13 % of
+// the gaps of all 80 such lines came back and 7.5 % of the words were read.
+TEST_F(CursivePackage, HeldOutWordsLaidIntoALineComeBackAsWords) {
+  Open({INKORA_TYPE_0x2, INKORA_TYPE_0x4, INKORA_TYPE_0x40}, -1, 5);
+  const auto words = Samples("data/6", "WORD");
+  ASSERT_GE(words.size(), 400u);
+  const std::vector<double> gaps = {0.5, 1.0, 1.5, 1.0};
+  size_t gap_total = 0, returned = 0, word_total = 0, read = 0;
+  // Every twentieth line of five words keeps the run short under the
+  // sanitizers and the emulator.
+  for (size_t first = 0; first + 5 <= words.size(); first += 100) {
+    std::vector<const TraceBase<Point>*> line_words;
+    std::string label;
+    for (size_t k = 0; k < 5; ++k) {
+      line_words.push_back(&words[first + k].trace);
+      label += (k > 0 ? " " : "") + words[first + k].label;
+    }
+    std::vector<std::set<int>> word_strokes;
+    const TraceBase<Point> line =
+        varnel::hwr::testing::LayWords(line_words, gaps, true, &word_strokes);
+    const varnel::hwr::Rect box = TraceBase<Point>::GetBound(line.GetRange());
+    varnel::hwr::testing::FeedTrace(ink_, line, box.left, box.top);
+    ASSERT_EQ(0, INKORAecognize(ink_, result_)) << label;
+    const auto blocks = varnel::hwr::testing::ResultBlocks(result_);
+    std::string reading;
+    for (const auto& block : blocks) reading += (reading.empty() ? "" : " ") + block.text;
+    const size_t line_returned = varnel::hwr::testing::GapsReturned(word_strokes, blocks);
+    const size_t line_read = varnel::hwr::testing::WordsRead(label, reading);
+    std::printf("\"%s\" read as \"%s\": %zu of 4 gaps, %zu of 5 words\n", label.c_str(),
+                reading.c_str(), line_returned, line_read);
+    gap_total += 4;
+    returned += line_returned;
+    word_total += 5;
+    read += line_read;
+  }
+  std::printf("laid lines: %zu of %zu word gaps returned, %zu of %zu words read\n", returned,
+              gap_total, read, word_total);
+  EXPECT_EQ(gap_total, 20u);
+  EXPECT_GE(100 * returned, 80 * gap_total);
+  EXPECT_GE(100 * read, 50 * word_total);
 }
 
 // A lower-case "l" of a writer whose tablet gives few units per letter: 5
