@@ -1,6 +1,7 @@
 // The sentence driver's front: input checks, gestures, and the choice of the
 // string recognizer by mode.
 #include <algorithm>
+#include <vector>
 
 #include "hwr/src/base/common/result.h"
 #include "hwr/src/tarvo/common/engine.h"
@@ -47,6 +48,63 @@ void sentence_SetBar(RECOG_RESULT* list, bool upper, int16_t limit) {
   }
   CAND_RemoveDuplicates(list);
 }
+
+// Marks (in `small`, one entry a position from `first`) the letters of
+// results [first, end) whose height over the word's baseline (the median of
+// the letters' bottoms) is below 65 % of the tallest letter's; the number
+// marked, 0 when the word stands at one height (or has fewer than two
+// letters).
+int32_t sentence_MarkSmallLetters(const RECOG_RESULT* results, int16_t first, int16_t end, std::vector<bool>* small) {
+  small->assign(static_cast<size_t>(end - first), false);
+  std::vector<int32_t> bottoms;
+  for (int16_t p = first; p < end; ++p) {
+    if (results[p].nCand < 1) continue;
+    const uint16_t c = results[p].udCandList[0].unCode;
+    if (!CHAR_IsLowerLetter(c) && !CHAR_IsUpperLetter(c)) continue;
+    bottoms.push_back(results[p].udCandList[0].udBox.nBottom);
+  }
+  if (bottoms.size() < 2) return 0;
+  std::nth_element(bottoms.begin(), bottoms.begin() + static_cast<std::ptrdiff_t>(bottoms.size() / 2), bottoms.end());
+  const int32_t base = bottoms[bottoms.size() / 2];
+  int32_t tallest = 0;
+  for (int16_t p = first; p < end; ++p) {
+    if (results[p].nCand < 1) continue;
+    const uint16_t c = results[p].udCandList[0].unCode;
+    if (!CHAR_IsLowerLetter(c) && !CHAR_IsUpperLetter(c)) continue;
+    tallest = std::max(tallest, base - results[p].udCandList[0].udBox.nTop);
+  }
+  if (tallest <= 0) return 0;
+  int32_t marked = 0;
+  for (int16_t p = first; p < end; ++p) {
+    if (results[p].nCand < 1) continue;
+    const uint16_t c = results[p].udCandList[0].unCode;
+    if (!CHAR_IsLowerLetter(c) && !CHAR_IsUpperLetter(c)) continue;
+    if (100 * (base - results[p].udCandList[0].udBox.nTop) < 65 * tallest) {
+      (*small)[static_cast<size_t>(p - first)] = true;
+      ++marked;
+    }
+  }
+  return marked;
+}
+
+// A letter at the small letters' height read as a capital: the list's first
+// small letter without ascender goes to the head (the small form of a
+// case-alike capital where the list holds none).
+void sentence_SetSmall(RECOG_RESULT* list, int16_t limit) {
+  const uint16_t c = list->udCandList[0].unCode;
+  if (!CHAR_IsUpperLetter(c)) return;
+  const int16_t count = std::clamp<int16_t>(list->nCand, 0, kMaxCandidates);
+  for (int16_t k = 1; k < count; ++k) {
+    const uint16_t other = list->udCandList[k].unCode;
+    if (CHAR_IsLowerLetter(other) && other != 'b' && other != 'd' && other != 'f' && other != 'h' && other != 'k' &&
+        other != 'l' && other != 't') {
+      CAND_Insert(list, other, limit);
+      CAND_RemoveDuplicates(list);
+      return;
+    }
+  }
+  sentence_SetCase(list, false, limit);
+}
 }  // namespace
 
 void CHAR_UnifyWordCase(const RECOG_CONTEXT* context, RECOG_RESULT* results, int16_t n) {
@@ -65,7 +123,14 @@ void CHAR_UnifyWordCase(const RECOG_CONTEXT* context, RECOG_RESULT* results, int
       lower += CHAR_IsLowerLetter(c) ? 1 : 0;
       upper += CHAR_IsUpperLetter(c) ? 1 : 0;
     }
-    const bool capitals = upper > lower;
+    // Heights tell the case where the shapes cannot: a word whose letters
+    // stand at two heights over its baseline is written in small letters
+    // (ascenders or a first capital reach higher than the rest), while a word
+    // of capitals stands at one height. A letter read as a capital whose top
+    // stays at the small letters' height is then taken as its small form.
+    std::vector<bool> atSmallHeight;
+    const int32_t smallLetters = sentence_MarkSmallLetters(results, first, end, &atSmallHeight);
+    const bool capitals = smallLetters == 0 && upper > lower;
     // A case-alike first letter of a word in small letters is a capital when
     // its top stands above the tops of the small letters without ascender or
     // descender after it by more than a third of their height (its height
@@ -86,6 +151,10 @@ void CHAR_UnifyWordCase(const RECOG_CONTEXT* context, RECOG_RESULT* results, int
     }
     for (int16_t p = first; p < end; ++p) {
       if (results[p].nCand < 1) continue;
+      if (atSmallHeight[static_cast<size_t>(p - first)]) {
+        sentence_SetSmall(&results[p], context->nCandidate);
+        continue;
+      }
       bool toUpper = capitals;
       if (p == first && !capitals) {
         if (smallCount == 0) continue;
