@@ -49,13 +49,26 @@ void sentence_SetBar(RECOG_RESULT* list, bool upper, int16_t limit) {
   CAND_RemoveDuplicates(list);
 }
 
-// Marks (in `small`, one entry a position from `first`) the letters of
-// results [first, end) whose height over the word's baseline (the median of
-// the letters' bottoms) is below 65 % of the tallest letter's; the number
-// marked, 0 when the word stands at one height (or has fewer than two
+// Small letters that reach above the others' height (ascenders).
+bool sentence_HasAscender(uint16_t c) {
+  return c == 'b' || c == 'd' || c == 'f' || c == 'h' || c == 'k' || c == 'l' || c == 't';
+}
+
+// Small letters that stand between the baseline and the small letters' top.
+bool sentence_IsMidHeight(uint16_t c) {
+  return c == 'a' || c == 'c' || c == 'e' || c == 'm' || c == 'n' || c == 'o' || c == 'r' || c == 's' ||
+         c == 'u' || c == 'v' || c == 'w' || c == 'x' || c == 'z';
+}
+
+// The letters' heights of results [first, end) over the word's baseline
+// (the median of the letters' bottoms), one entry a position from `first`:
+// kSmall below 65 % of the tallest letter's, kTall from 85 %; the number of
+// small ones, 0 when the word stands at one height (or has fewer than two
 // letters).
-int32_t sentence_MarkSmallLetters(const RECOG_RESULT* results, int16_t first, int16_t end, std::vector<bool>* small) {
-  small->assign(static_cast<size_t>(end - first), false);
+enum LetterHeight : uint8_t { kMiddle, kSmall, kTall };
+int32_t sentence_MarkSmallLetters(const RECOG_RESULT* results, int16_t first, int16_t end,
+                                  std::vector<LetterHeight>* small) {
+  small->assign(static_cast<size_t>(end - first), kMiddle);
   std::vector<int32_t> bottoms;
   for (int16_t p = first; p < end; ++p) {
     if (results[p].nCand < 1) continue;
@@ -79,31 +92,51 @@ int32_t sentence_MarkSmallLetters(const RECOG_RESULT* results, int16_t first, in
     if (results[p].nCand < 1) continue;
     const uint16_t c = results[p].udCandList[0].unCode;
     if (!CHAR_IsLowerLetter(c) && !CHAR_IsUpperLetter(c)) continue;
-    if (100 * (base - results[p].udCandList[0].udBox.nTop) < 65 * tallest) {
-      (*small)[static_cast<size_t>(p - first)] = true;
+    const int32_t height = 100 * (base - results[p].udCandList[0].udBox.nTop);
+    if (height < 65 * tallest) {
+      (*small)[static_cast<size_t>(p - first)] = kSmall;
       ++marked;
+    } else if (height >= 85 * tallest) {
+      (*small)[static_cast<size_t>(p - first)] = kTall;
     }
   }
+  if (marked == 0) small->assign(static_cast<size_t>(end - first), kMiddle);
   return marked;
 }
 
-// A letter at the small letters' height read as a capital: the list's first
-// small letter without ascender goes to the head (the small form of a
-// case-alike capital where the list holds none).
+// A letter at the small letters' height read as a capital or as a small
+// letter with ascender: the list's first small letter without ascender goes
+// to the head (the small form of a case-alike capital where the list holds
+// none).
 void sentence_SetSmall(RECOG_RESULT* list, int16_t limit) {
   const uint16_t c = list->udCandList[0].unCode;
-  if (!CHAR_IsUpperLetter(c)) return;
+  if (!CHAR_IsUpperLetter(c) && !sentence_HasAscender(c)) return;
   const int16_t count = std::clamp<int16_t>(list->nCand, 0, kMaxCandidates);
   for (int16_t k = 1; k < count; ++k) {
     const uint16_t other = list->udCandList[k].unCode;
-    if (CHAR_IsLowerLetter(other) && other != 'b' && other != 'd' && other != 'f' && other != 'h' && other != 'k' &&
-        other != 'l' && other != 't') {
+    if (CHAR_IsLowerLetter(other) && !sentence_HasAscender(other)) {
       CAND_Insert(list, other, limit);
       CAND_RemoveDuplicates(list);
       return;
     }
   }
-  sentence_SetCase(list, false, limit);
+  if (CHAR_IsUpperLetter(c)) sentence_SetCase(list, false, limit);
+}
+
+// A letter after the first of a word in small letters that reaches the
+// ascenders' height but was read as a letter of the small letters' height or
+// as a capital: the list's first small letter with ascender goes to the head.
+void sentence_SetTall(RECOG_RESULT* list, int16_t limit) {
+  const uint16_t c = list->udCandList[0].unCode;
+  if (!sentence_IsMidHeight(c) && !CHAR_IsUpperLetter(c)) return;
+  const int16_t count = std::clamp<int16_t>(list->nCand, 0, kMaxCandidates);
+  for (int16_t k = 1; k < count; ++k) {
+    if (sentence_HasAscender(list->udCandList[k].unCode)) {
+      CAND_Insert(list, list->udCandList[k].unCode, limit);
+      CAND_RemoveDuplicates(list);
+      return;
+    }
+  }
 }
 }  // namespace
 
@@ -128,7 +161,7 @@ void CHAR_UnifyWordCase(const RECOG_CONTEXT* context, RECOG_RESULT* results, int
     // (ascenders or a first capital reach higher than the rest), while a word
     // of capitals stands at one height. A letter read as a capital whose top
     // stays at the small letters' height is then taken as its small form.
-    std::vector<bool> atSmallHeight;
+    std::vector<LetterHeight> atSmallHeight;
     const int32_t smallLetters = sentence_MarkSmallLetters(results, first, end, &atSmallHeight);
     const bool capitals = smallLetters == 0 && upper > lower;
     // A case-alike first letter of a word in small letters is a capital when
@@ -151,9 +184,12 @@ void CHAR_UnifyWordCase(const RECOG_CONTEXT* context, RECOG_RESULT* results, int
     }
     for (int16_t p = first; p < end; ++p) {
       if (results[p].nCand < 1) continue;
-      if (atSmallHeight[static_cast<size_t>(p - first)]) {
+      if (atSmallHeight[static_cast<size_t>(p - first)] == kSmall) {
         sentence_SetSmall(&results[p], context->nCandidate);
         continue;
+      }
+      if (atSmallHeight[static_cast<size_t>(p - first)] == kTall && p != first) {
+        sentence_SetTall(&results[p], context->nCandidate);
       }
       bool toUpper = capitals;
       if (p == first && !capitals) {
