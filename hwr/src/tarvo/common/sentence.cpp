@@ -138,6 +138,30 @@ void sentence_SetTall(RECOG_RESULT* list, int16_t limit) {
     }
   }
 }
+
+// Reorders the candidates after the first so that those `fits` accepts come
+// before those it does not, each group in its order; the distances stay with
+// the ranks.
+template <typename Fits>
+void sentence_PutFittingFirst(RECOG_RESULT* list, Fits fits) {
+  const int16_t count = std::clamp<int16_t>(list->nCand, 0, kMaxCandidates);
+  CAND_ITEM fitting[kMaxCandidates];
+  CAND_ITEM others[kMaxCandidates];
+  int16_t nFitting = 0, nOthers = 0;
+  for (int16_t k = 1; k < count; ++k) {
+    if (fits(list->udCandList[k].unCode)) {
+      fitting[nFitting++] = list->udCandList[k];
+    } else {
+      others[nOthers++] = list->udCandList[k];
+    }
+  }
+  int16_t scores[kMaxCandidates];
+  for (int16_t k = 0; k < count; ++k) scores[k] = list->udCandList[k].nScore;
+  int16_t at = 1;
+  for (int16_t k = 0; k < nFitting; ++k) list->udCandList[at++] = fitting[k];
+  for (int16_t k = 0; k < nOthers; ++k) list->udCandList[at++] = others[k];
+  for (int16_t k = 0; k < count; ++k) list->udCandList[k].nScore = scores[k];
+}
 }  // namespace
 
 void CHAR_UnifyWordCase(const RECOG_CONTEXT* context, RECOG_RESULT* results, int16_t n) {
@@ -201,6 +225,21 @@ void CHAR_UnifyWordCase(const RECOG_CONTEXT* context, RECOG_RESULT* results, int
       // A bar after the first letter takes the case of the word (the first
       // one may be the capital I of a word in small letters).
       if (p != first && upper + lower > 0) sentence_SetBar(&results[p], capitals, context->nCandidate);
+    }
+    // The further candidates that do not fit the word's case and the
+    // letter's height follow those that do: the word's further readings
+    // change letters to ones that can stand there.
+    for (int16_t p = first; p < end; ++p) {
+      if (results[p].nCand < 2) continue;
+      const LetterHeight height = atSmallHeight[static_cast<size_t>(p - first)];
+      sentence_PutFittingFirst(&results[p], [&](uint16_t c) {
+        if (capitals) return !CHAR_IsLowerLetter(c);
+        if (smallLetters == 0) return true;
+        if (height == kSmall) return !CHAR_IsUpperLetter(c) && !sentence_HasAscender(c);
+        if (p == first) return true;
+        if (CHAR_IsUpperLetter(c)) return false;
+        return height != kTall || !sentence_IsMidHeight(c);
+      });
     }
     first = static_cast<int16_t>(end + 1);
   }
