@@ -36,11 +36,12 @@ void sentence_SetCase(RECOG_RESULT* list, bool upper, int16_t limit) {
 }
 
 // A lone bar is a capital I or a small l by the case of its word: the other
-// one of the pair goes to the head of the list (or in place of the bar).
+// one of the pair goes to the head of the list (or in place of the bar). In
+// a word of capitals a small i is a capital I too (its serifs read as a dot).
 void sentence_SetBar(RECOG_RESULT* list, bool upper, int16_t limit) {
   const uint16_t c = list->udCandList[0].unCode;
   const uint16_t other = upper ? 'I' : 'l';
-  if ((c != 'I' && c != 'l') || c == other) return;
+  if ((c != 'I' && c != 'l' && !(upper && c == 'i')) || c == other) return;
   if (CAND_FindCode(list, other, nullptr) != 0) {
     CAND_Insert(list, other, limit);
   } else {
