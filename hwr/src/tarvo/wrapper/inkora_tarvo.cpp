@@ -265,8 +265,9 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
   if (filled != 0 && result != nullptr) {
     // The first reading, the line's first further reading (another way of
     // grouping its strokes into letters), the first reading's changes of one
-    // or two letters, its case forms, the line's other further readings, then
-    // the letters' further candidates rank by rank; every text once.
+    // or two letters, its case forms, the line's other further readings, the
+    // remaining changes, then the letters' further candidates rank by rank;
+    // every text once.
     const int16_t k = CutLimit(context.candidateLimit);
     RecognitionResult::Block block;
     auto add = [&](const tarvo::TarvoResultList* from, int16_t n, int16_t r) {
@@ -351,9 +352,12 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
     if (tarvo::_nLineAlternatives > 0) {
       add(tarvo::_udLineAlternatives[0].pLists, tarvo::_udLineAlternatives[0].nLists, 0);
     }
-    // The letters' further candidates are ordered by the word's case and
-    // their heights: changes of one or two of them come before the case forms.
-    addReplacements(tarvo::kMaxCandidates);
+    // Where the word recognizer reads letters alone, the letters' further
+    // candidates are ordered by the word's case and their heights: changes of
+    // one or two of them come before the case forms. The mixed-class line's
+    // are not: its likeliest change alone comes before them.
+    const bool mixed = tarvo::CHAR_IsMixedMode(context.modeFlags);
+    addReplacements(mixed ? 1 : tarvo::kMaxCandidates);
     // Where both cases are asked for, the first reading in capitals, in
     // small letters and with one capital first.
     const uint32_t cases = tarvo::RECOG_MODE_UPPER | tarvo::RECOG_MODE_LOWER;
@@ -381,6 +385,7 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
     for (int16_t a = 1; a < tarvo::_nLineAlternatives; ++a) {
       add(tarvo::_udLineAlternatives[a].pLists, tarvo::_udLineAlternatives[a].nLists, 0);
     }
+    addReplacements(tarvo::kMaxCandidates);
     const int16_t ranks = std::clamp<int16_t>(lists[0].count, 0, tarvo::kMaxCandidates);
     for (int16_t r = 1; r < ranks; ++r) add(lists, filled, r);
     size_t strokes = 0;
