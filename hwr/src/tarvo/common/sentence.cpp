@@ -188,7 +188,12 @@ void CHAR_UnifyWordCase(const RECOG_CONTEXT* context, RECOG_RESULT* results, int
     // stays at the small letters' height is then taken as its small form.
     std::vector<LetterHeight> atSmallHeight;
     const int32_t smallLetters = sentence_MarkSmallLetters(results, first, end, &atSmallHeight);
-    const bool capitals = smallLetters == 0 && upper > lower;
+    // Where no letter after the first shows its case, letters as tall as a
+    // first capital are capitals too.
+    const uint16_t head = results[first].nCand >= 1 ? results[first].udCandList[0].unCode : 0;
+    const bool capitalFirst = CHAR_IsUpperLetter(head) && !sentence_IsCaseAlike(head) && head != 'I';
+    const bool capitals =
+        smallLetters == 0 && (upper > lower || (upper == 0 && lower == 0 && end - first > 1 && capitalFirst));
     // A case-alike first letter of a word in small letters is a capital when
     // its top stands above the tops of the small letters without ascender or
     // descender after it by more than a third of their height (its height

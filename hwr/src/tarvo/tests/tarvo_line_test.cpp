@@ -727,6 +727,10 @@ TEST(TarvoWordCase, LetterHeightsChooseAmongEachLettersCandidates) {
        {{"O", 60, 140}, {"NnM", 60, 140}, {"E", 60, 140}},
        "ONE",
        ".M."},
+      // Letters that show no case of their own take a first capital's
+      // where they stand as tall as it, the small letters' where they do not.
+      {"case-alike letters as tall as a first capital", {{"N", 60, 140}, {"oO", 60, 140}, {"Ww", 60, 140}}, "NOW", "..."},
+      {"case-alike letters lower than a first capital", {{"N", 60, 140}, {"Oo", 100, 140}, {"Ww", 100, 140}}, "Now", "..."},
       // A descender hangs below the base line: its top decides.
       {"a descender among small letters", {{"T", 60, 140}, {"y", 100, 170}, {"Pp", 100, 170}, {"e", 100, 140}},
        "Type",
