@@ -124,6 +124,21 @@ void sentence_SetSmall(RECOG_RESULT* list, int16_t limit) {
   if (CHAR_IsUpperLetter(c)) sentence_SetCase(list, false, limit);
 }
 
+// A letter after the first of a word in small letters, neither at the small
+// letters' height nor at the ascenders', read as a capital: the list's first
+// small letter goes to the head.
+void sentence_SetLower(RECOG_RESULT* list, int16_t limit) {
+  if (!CHAR_IsUpperLetter(list->udCandList[0].unCode)) return;
+  const int16_t count = std::clamp<int16_t>(list->nCand, 0, kMaxCandidates);
+  for (int16_t k = 1; k < count; ++k) {
+    if (CHAR_IsLowerLetter(list->udCandList[k].unCode)) {
+      CAND_Insert(list, list->udCandList[k].unCode, limit);
+      CAND_RemoveDuplicates(list);
+      return;
+    }
+  }
+}
+
 // A letter after the first of a word in small letters that reaches the
 // ascenders' height but was read as a letter of the small letters' height or
 // as a capital: the list's first small letter with ascender goes to the head.
@@ -188,12 +203,13 @@ void CHAR_UnifyWordCase(const RECOG_CONTEXT* context, RECOG_RESULT* results, int
     // stays at the small letters' height is then taken as its small form.
     std::vector<LetterHeight> atSmallHeight;
     const int32_t smallLetters = sentence_MarkSmallLetters(results, first, end, &atSmallHeight);
-    // Where no letter after the first shows its case, letters as tall as a
-    // first capital are capitals too.
+    // Where the letters after the first that show their case are as many
+    // small as capital ones (or none), letters as tall as a first capital are
+    // capitals too.
     const uint16_t head = results[first].nCand >= 1 ? results[first].udCandList[0].unCode : 0;
     const bool capitalFirst = CHAR_IsUpperLetter(head) && !sentence_IsCaseAlike(head) && head != 'I';
     const bool capitals =
-        smallLetters == 0 && (upper > lower || (upper == 0 && lower == 0 && end - first > 1 && capitalFirst));
+        smallLetters == 0 && (upper > lower || (upper == lower && end - first > 1 && capitalFirst));
     // A case-alike first letter of a word in small letters is a capital when
     // its top stands above the tops of the small letters without ascender or
     // descender after it by more than a third of their height (its height
@@ -220,6 +236,9 @@ void CHAR_UnifyWordCase(const RECOG_CONTEXT* context, RECOG_RESULT* results, int
       }
       if (atSmallHeight[static_cast<size_t>(p - first)] == kTall && p != first) {
         sentence_SetTall(&results[p], context->nCandidate);
+      }
+      if (atSmallHeight[static_cast<size_t>(p - first)] == kMiddle && p != first && smallLetters > 0) {
+        sentence_SetLower(&results[p], context->nCandidate);
       }
       bool toUpper = capitals;
       if (p == first && !capitals) {

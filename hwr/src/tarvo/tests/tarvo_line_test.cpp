@@ -731,6 +731,14 @@ TEST(TarvoWordCase, LetterHeightsChooseAmongEachLettersCandidates) {
       // where they stand as tall as it, the small letters' where they do not.
       {"case-alike letters as tall as a first capital", {{"N", 60, 140}, {"oO", 60, 140}, {"Ww", 60, 140}}, "NOW", "..."},
       {"case-alike letters lower than a first capital", {{"N", 60, 140}, {"Oo", 100, 140}, {"Ww", 100, 140}}, "Now", "..."},
+      {"as many small letters as capitals after a first capital at one height",
+       {{"H", 60, 140}, {"i", 60, 140}, {"T", 60, 140}},
+       "HIT",
+       "..."},
+      {"a capital between the two heights of a word of small letters",
+       {{"a", 100, 140}, {"Rr", 85, 140}, {"t", 60, 140}},
+       "art",
+       ".R."},
       // A descender hangs below the base line: its top decides.
       {"a descender among small letters", {{"T", 60, 140}, {"y", 100, 170}, {"Pp", 100, 170}, {"e", 100, 140}},
        "Type",
