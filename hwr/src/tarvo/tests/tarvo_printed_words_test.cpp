@@ -187,14 +187,14 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
     std::printf("%s, printed words: %d, top-1 %d, top-5 %d, refused %d, longer by more than one letter %d, "
                 "%d with letter gaps only, %d of them cut, %d with a further reading of another length\n",
                 mode.name, tally.total, tally.top1, tally.top5, refused, overlong, tight, tightCut, regrouped);
-    // Measured on this sample, both cases: 52 of 140 first (37 %; 44 before
+    // Measured on this sample, both cases: 53 of 140 first (38 %; 44 before
     // the letters' heights chose their case and letters), 59 among the first
     // five (42 %; 53 before), 7 answers longer by more than one letter (5 %),
     // 66 with a further reading of another length; letters and symbols: 25
     // first, 54 among five (46 without one-letter changes of the first
     // reading), 5 overlong. Every word of the files (TARVO_PRINTED_WORDS_ALL
-    // set), both cases: 990 of 2,585 first (38 %; 851 before the heights,
-    // 841 before a c drawn bar first was taken for an e), 1,237 among the
+    // set), both cases: 1,020 of 2,585 first (39 %; 851 before the heights,
+    // 841 before a c drawn bar first was taken for an e), 1,253 among the
     // first five (48 %; 1,071 before the heights and the changes of two
     // letters, 1,032 without one-letter changes), 101 overlong (4 %); read
     // stroke by stroke with the former model they gave 549 first, 556 among
