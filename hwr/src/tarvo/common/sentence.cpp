@@ -124,6 +124,21 @@ void sentence_SetSmall(RECOG_RESULT* list, int16_t limit) {
   if (CHAR_IsUpperLetter(c)) sentence_SetCase(list, false, limit);
 }
 
+// A letter of a word of capitals read as a small letter whose capital is
+// another shape: the list's first capital goes to the head.
+void sentence_SetUpper(RECOG_RESULT* list, int16_t limit) {
+  const uint16_t c = list->udCandList[0].unCode;
+  if (!CHAR_IsLowerLetter(c) || sentence_IsCaseAlike(c) || c == 'l' || c == 'i') return;
+  const int16_t count = std::clamp<int16_t>(list->nCand, 0, kMaxCandidates);
+  for (int16_t k = 1; k < count; ++k) {
+    if (CHAR_IsUpperLetter(list->udCandList[k].unCode)) {
+      CAND_Insert(list, list->udCandList[k].unCode, limit);
+      CAND_RemoveDuplicates(list);
+      return;
+    }
+  }
+}
+
 // A letter after the first of a word in small letters, neither at the small
 // letters' height nor at the ascenders', read as a capital: the list's first
 // small letter goes to the head.
@@ -240,6 +255,7 @@ void CHAR_UnifyWordCase(const RECOG_CONTEXT* context, RECOG_RESULT* results, int
       if (atSmallHeight[static_cast<size_t>(p - first)] == kMiddle && p != first && smallLetters > 0) {
         sentence_SetLower(&results[p], context->nCandidate);
       }
+      if (capitals && p != first) sentence_SetUpper(&results[p], context->nCandidate);
       bool toUpper = capitals;
       if (p == first && !capitals) {
         if (smallCount == 0) continue;

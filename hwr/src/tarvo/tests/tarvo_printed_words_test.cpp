@@ -193,8 +193,8 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
     // 66 with a further reading of another length; letters and symbols: 25
     // first, 54 among five (46 without one-letter changes of the first
     // reading), 5 overlong. Every word of the files (TARVO_PRINTED_WORDS_ALL
-    // set), both cases: 1,020 of 2,585 first (39 %; 851 before the heights,
-    // 841 before a c drawn bar first was taken for an e), 1,253 among the
+    // set), both cases: 1,033 of 2,585 first (39.96 %; 851 before the heights,
+    // 841 before a c drawn bar first was taken for an e), 1,264 among the
     // first five (48 %; 1,071 before the heights and the changes of two
     // letters, 1,032 without one-letter changes), 101 overlong (4 %); read
     // stroke by stroke with the former model they gave 549 first, 556 among
