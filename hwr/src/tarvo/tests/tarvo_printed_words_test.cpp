@@ -195,7 +195,7 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
     // reading), 5 overlong. Every word of the files (TARVO_PRINTED_WORDS_ALL
     // set), both cases: 1,033 of 2,585 first (39.96 %; 851 before the heights,
     // 841 before a c drawn bar first was taken for an e), 1,264 among the
-    // first five (48 %; 1,071 before the heights and the changes of two
+    // first five (49 %; 1,071 before the heights and the changes of two
     // letters, 1,032 without one-letter changes), 101 overlong (4 %); read
     // stroke by stroke with the former model they gave 549 first, 556 among
     // the first five and 398 overlong (15 %). Letters and symbols: 613 first,
