@@ -11,12 +11,23 @@
 // corner also gives a three-stroke template: the body cut at the corner.
 // After "--capitals", a UNIPEN root and contributors of it add the capital
 // letters (category 1b) of those contributors' writers: capitals of two to
-// four strokes as more writers make them. (Their small letters, category
-// 1c, read fewer printed words of held-apart writers: 712 against 754 of
-// 2,585 first, where their capitals read 803.)
+// four strokes as more writers make them. After "--small", a UNIPEN root and
+// contributors of it add their small letters (category 1c), leaving out the
+// files whose letters are cut out of connected writing (delineations inside
+// a stroke: most of cea's, ceb's and kai's).
+//
+// The checked-in model takes no small letters of the second root: with
+// those of lav, mot, pri, sie and tos the held-apart printed words read 761
+// of 2,585 first against 851 (the printed words of the kai writers 300 of
+// 765 against 315), each contributor alone lowering the held-apart figure
+// too. Their letters come about fifty to a letter, where the first root has
+// few of some (66 v in all): such a letter then gains templates up to the
+// limit against the letters the first root already filled, and wins where
+// it should not (141 more letters read as v, 50 more as c and as m).
 //
 //   tarvo_model_builder <unipen root> <output> <per-class templates> <seed> <contributor>...
 //                       [--sevens <unipen root> <1a folder>...] [--capitals <unipen root> <contributor>...]
+//                       [--small <unipen root> <contributor>...]
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -59,6 +70,18 @@ uint8_t FlagsOf(uint8_t code) {
   return flags;
 }
 
+// Whether a UNIPEN file delineates a character from inside a stroke ("c:p").
+bool CutsStrokes(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(".SEGMENT", 0) != 0) continue;
+    const size_t quote = line.find('"');
+    if (line.find(':') < quote) return true;
+  }
+  return false;
+}
+
 using tarvo_template_file::PutShape;
 using tarvo_template_file::PutU16;
 
@@ -95,19 +118,31 @@ int main(int argc, char** argv) {
     files.insert(files.end(), found.begin(), found.end());
   };
   int a = 5;
-  auto option = [&](int at) { return std::string(argv[at]) == "--sevens" || std::string(argv[at]) == "--capitals"; };
+  auto option = [&](int at) {
+    const std::string arg = argv[at];
+    return arg == "--sevens" || arg == "--capitals" || arg == "--small";
+  };
   for (; a < argc && !option(a); ++a) {
     for (const char* category : {"1a", "1b", "1c"}) collect(root, fs::path(root) / "data" / category / argv[a], false);
   }
   while (a + 1 < argc) {
-    const bool sevens = std::string(argv[a]) == "--sevens";
+    const std::string kind = argv[a];
     const std::string extra = argv[a + 1];
     int b = a + 2;
     for (; b < argc && !option(b); ++b) {
-      if (sevens) {
+      if (kind == "--sevens") {
         collect(extra, fs::path(extra) / "data" / "1a" / argv[b], true);
-      } else {
+      } else if (kind == "--capitals") {
         collect(extra, fs::path(extra) / "data" / "1b" / argv[b], false);
+      } else {
+        const size_t before = files.size();
+        collect(extra, fs::path(extra) / "data" / "1c" / argv[b], false);
+        // Letters cut out of connected writing (a delineation that starts or
+        // ends inside a stroke) carry the joins to their neighbours and lack
+        // the pen lifts of printed letters: such files are left out.
+        files.erase(std::remove_if(files.begin() + static_cast<std::ptrdiff_t>(before), files.end(),
+                                   [](const Source& s) { return CutsStrokes(fs::path(s.root) / s.file); }),
+                    files.end());
       }
     }
     a = b;

@@ -1,6 +1,7 @@
 // The sentence driver's front: input checks, gestures, and the choice of the
 // string recognizer by mode.
 #include <algorithm>
+#include <vector>
 
 #include "hwr/src/base/common/result.h"
 #include "hwr/src/tarvo/common/engine.h"
@@ -35,17 +36,162 @@ void sentence_SetCase(RECOG_RESULT* list, bool upper, int16_t limit) {
 }
 
 // A lone bar is a capital I or a small l by the case of its word: the other
-// one of the pair goes to the head of the list (or in place of the bar).
+// one of the pair goes to the head of the list (or in place of the bar). In
+// a word of capitals a small i is a capital I too (its serifs read as a dot).
 void sentence_SetBar(RECOG_RESULT* list, bool upper, int16_t limit) {
   const uint16_t c = list->udCandList[0].unCode;
   const uint16_t other = upper ? 'I' : 'l';
-  if ((c != 'I' && c != 'l') || c == other) return;
+  if ((c != 'I' && c != 'l' && !(upper && c == 'i')) || c == other) return;
   if (CAND_FindCode(list, other, nullptr) != 0) {
     CAND_Insert(list, other, limit);
   } else {
     list->udCandList[0].unCode = other;
   }
   CAND_RemoveDuplicates(list);
+}
+
+// Small letters that reach above the others' height (ascenders).
+bool sentence_HasAscender(uint16_t c) {
+  return c == 'b' || c == 'd' || c == 'f' || c == 'h' || c == 'k' || c == 'l' || c == 't';
+}
+
+// Small letters that stand between the baseline and the small letters' top.
+bool sentence_IsMidHeight(uint16_t c) {
+  return c == 'a' || c == 'c' || c == 'e' || c == 'm' || c == 'n' || c == 'o' || c == 'r' || c == 's' ||
+         c == 'u' || c == 'v' || c == 'w' || c == 'x' || c == 'z';
+}
+
+// The letters' heights of results [first, end) over the word's baseline
+// (the median of the letters' bottoms), one entry a position from `first`:
+// kSmall below 65 % of the tallest letter's, kTall from 85 %; the number of
+// small ones, 0 when the word stands at one height (or has fewer than two
+// letters).
+enum LetterHeight : uint8_t { kMiddle, kSmall, kTall };
+int32_t sentence_MarkSmallLetters(const RECOG_RESULT* results, int16_t first, int16_t end,
+                                  std::vector<LetterHeight>* small) {
+  small->assign(static_cast<size_t>(end - first), kMiddle);
+  std::vector<int32_t> bottoms;
+  for (int16_t p = first; p < end; ++p) {
+    if (results[p].nCand < 1) continue;
+    const uint16_t c = results[p].udCandList[0].unCode;
+    if (!CHAR_IsLowerLetter(c) && !CHAR_IsUpperLetter(c)) continue;
+    bottoms.push_back(results[p].udCandList[0].udBox.nBottom);
+  }
+  if (bottoms.size() < 2) return 0;
+  std::nth_element(bottoms.begin(), bottoms.begin() + static_cast<std::ptrdiff_t>(bottoms.size() / 2), bottoms.end());
+  const int32_t base = bottoms[bottoms.size() / 2];
+  int32_t tallest = 0;
+  for (int16_t p = first; p < end; ++p) {
+    if (results[p].nCand < 1) continue;
+    const uint16_t c = results[p].udCandList[0].unCode;
+    if (!CHAR_IsLowerLetter(c) && !CHAR_IsUpperLetter(c)) continue;
+    tallest = std::max(tallest, base - results[p].udCandList[0].udBox.nTop);
+  }
+  if (tallest <= 0) return 0;
+  int32_t marked = 0;
+  for (int16_t p = first; p < end; ++p) {
+    if (results[p].nCand < 1) continue;
+    const uint16_t c = results[p].udCandList[0].unCode;
+    if (!CHAR_IsLowerLetter(c) && !CHAR_IsUpperLetter(c)) continue;
+    const int32_t height = 100 * (base - results[p].udCandList[0].udBox.nTop);
+    if (height < 65 * tallest) {
+      (*small)[static_cast<size_t>(p - first)] = kSmall;
+      ++marked;
+    } else if (height >= 85 * tallest) {
+      (*small)[static_cast<size_t>(p - first)] = kTall;
+    }
+  }
+  if (marked == 0) small->assign(static_cast<size_t>(end - first), kMiddle);
+  return marked;
+}
+
+// A letter at the small letters' height read as a capital or as a small
+// letter with ascender: the list's first small letter without ascender goes
+// to the head (the small form of a case-alike capital where the list holds
+// none).
+void sentence_SetSmall(RECOG_RESULT* list, int16_t limit) {
+  const uint16_t c = list->udCandList[0].unCode;
+  if (!CHAR_IsUpperLetter(c) && !sentence_HasAscender(c)) return;
+  const int16_t count = std::clamp<int16_t>(list->nCand, 0, kMaxCandidates);
+  for (int16_t k = 1; k < count; ++k) {
+    const uint16_t other = list->udCandList[k].unCode;
+    if (CHAR_IsLowerLetter(other) && !sentence_HasAscender(other)) {
+      CAND_Insert(list, other, limit);
+      CAND_RemoveDuplicates(list);
+      return;
+    }
+  }
+  if (CHAR_IsUpperLetter(c)) sentence_SetCase(list, false, limit);
+}
+
+// A letter of a word of capitals read as a small letter whose capital is
+// another shape: the list's first capital goes to the head.
+void sentence_SetUpper(RECOG_RESULT* list, int16_t limit) {
+  const uint16_t c = list->udCandList[0].unCode;
+  if (!CHAR_IsLowerLetter(c) || sentence_IsCaseAlike(c) || c == 'l' || c == 'i') return;
+  const int16_t count = std::clamp<int16_t>(list->nCand, 0, kMaxCandidates);
+  for (int16_t k = 1; k < count; ++k) {
+    if (CHAR_IsUpperLetter(list->udCandList[k].unCode)) {
+      CAND_Insert(list, list->udCandList[k].unCode, limit);
+      CAND_RemoveDuplicates(list);
+      return;
+    }
+  }
+}
+
+// A letter after the first of a word in small letters, neither at the small
+// letters' height nor at the ascenders', read as a capital: the list's first
+// small letter goes to the head.
+void sentence_SetLower(RECOG_RESULT* list, int16_t limit) {
+  if (!CHAR_IsUpperLetter(list->udCandList[0].unCode)) return;
+  const int16_t count = std::clamp<int16_t>(list->nCand, 0, kMaxCandidates);
+  for (int16_t k = 1; k < count; ++k) {
+    if (CHAR_IsLowerLetter(list->udCandList[k].unCode)) {
+      CAND_Insert(list, list->udCandList[k].unCode, limit);
+      CAND_RemoveDuplicates(list);
+      return;
+    }
+  }
+}
+
+// A letter after the first of a word in small letters that reaches the
+// ascenders' height but was read as a letter of the small letters' height or
+// as a capital: the list's first small letter with ascender goes to the head.
+void sentence_SetTall(RECOG_RESULT* list, int16_t limit) {
+  const uint16_t c = list->udCandList[0].unCode;
+  if (!sentence_IsMidHeight(c) && !CHAR_IsUpperLetter(c)) return;
+  const int16_t count = std::clamp<int16_t>(list->nCand, 0, kMaxCandidates);
+  for (int16_t k = 1; k < count; ++k) {
+    if (sentence_HasAscender(list->udCandList[k].unCode)) {
+      CAND_Insert(list, list->udCandList[k].unCode, limit);
+      CAND_RemoveDuplicates(list);
+      return;
+    }
+  }
+}
+
+// Reorders the candidates after the first so that those `fits` accepts come
+// before those it does not, each group in its order; the distances stay with
+// the ranks.
+template <typename Fits>
+void sentence_PutFittingFirst(RECOG_RESULT* list, Fits fits) {
+  const int16_t count = std::clamp<int16_t>(list->nCand, 0, kMaxCandidates);
+  CAND_ITEM fitting[kMaxCandidates];
+  CAND_ITEM others[kMaxCandidates];
+  int16_t nFitting = 0, nOthers = 0;
+  for (int16_t k = 1; k < count; ++k) {
+    if (fits(list->udCandList[k].unCode)) {
+      fitting[nFitting++] = list->udCandList[k];
+    } else {
+      others[nOthers++] = list->udCandList[k];
+    }
+  }
+  int16_t scores[kMaxCandidates];
+  for (int16_t k = 0; k < count; ++k) scores[k] = list->udCandList[k].nScore;
+  int16_t at = 1;
+  for (int16_t k = 0; k < nFitting; ++k) list->udCandList[at++] = fitting[k];
+  for (int16_t k = 0; k < nOthers; ++k) list->udCandList[at++] = others[k];
+  for (int16_t k = 0; k < count; ++k) list->udCandList[k].nScore = scores[k];
 }
 }  // namespace
 
@@ -65,7 +211,20 @@ void CHAR_UnifyWordCase(const RECOG_CONTEXT* context, RECOG_RESULT* results, int
       lower += CHAR_IsLowerLetter(c) ? 1 : 0;
       upper += CHAR_IsUpperLetter(c) ? 1 : 0;
     }
-    const bool capitals = upper > lower;
+    // Heights tell the case where the shapes cannot: a word whose letters
+    // stand at two heights over its baseline is written in small letters
+    // (ascenders or a first capital reach higher than the rest), while a word
+    // of capitals stands at one height. A letter read as a capital whose top
+    // stays at the small letters' height is then taken as its small form.
+    std::vector<LetterHeight> atSmallHeight;
+    const int32_t smallLetters = sentence_MarkSmallLetters(results, first, end, &atSmallHeight);
+    // Where the letters after the first that show their case are as many
+    // small as capital ones (or none), letters as tall as a first capital are
+    // capitals too.
+    const uint16_t head = results[first].nCand >= 1 ? results[first].udCandList[0].unCode : 0;
+    const bool capitalFirst = CHAR_IsUpperLetter(head) && !sentence_IsCaseAlike(head) && head != 'I';
+    const bool capitals =
+        smallLetters == 0 && (upper > lower || (upper == lower && end - first > 1 && capitalFirst));
     // A case-alike first letter of a word in small letters is a capital when
     // its top stands above the tops of the small letters without ascender or
     // descender after it by more than a third of their height (its height
@@ -86,6 +245,17 @@ void CHAR_UnifyWordCase(const RECOG_CONTEXT* context, RECOG_RESULT* results, int
     }
     for (int16_t p = first; p < end; ++p) {
       if (results[p].nCand < 1) continue;
+      if (atSmallHeight[static_cast<size_t>(p - first)] == kSmall) {
+        sentence_SetSmall(&results[p], context->nCandidate);
+        continue;
+      }
+      if (atSmallHeight[static_cast<size_t>(p - first)] == kTall && p != first) {
+        sentence_SetTall(&results[p], context->nCandidate);
+      }
+      if (atSmallHeight[static_cast<size_t>(p - first)] == kMiddle && p != first && smallLetters > 0) {
+        sentence_SetLower(&results[p], context->nCandidate);
+      }
+      if (capitals && p != first) sentence_SetUpper(&results[p], context->nCandidate);
       bool toUpper = capitals;
       if (p == first && !capitals) {
         if (smallCount == 0) continue;
@@ -96,6 +266,21 @@ void CHAR_UnifyWordCase(const RECOG_CONTEXT* context, RECOG_RESULT* results, int
       // A bar after the first letter takes the case of the word (the first
       // one may be the capital I of a word in small letters).
       if (p != first && upper + lower > 0) sentence_SetBar(&results[p], capitals, context->nCandidate);
+    }
+    // The further candidates that do not fit the word's case and the
+    // letter's height follow those that do: the word's further readings
+    // change letters to ones that can stand there.
+    for (int16_t p = first; p < end; ++p) {
+      if (results[p].nCand < 2) continue;
+      const LetterHeight height = atSmallHeight[static_cast<size_t>(p - first)];
+      sentence_PutFittingFirst(&results[p], [&](uint16_t c) {
+        if (capitals) return !CHAR_IsLowerLetter(c);
+        if (smallLetters == 0) return true;
+        if (height == kSmall) return !CHAR_IsUpperLetter(c) && !sentence_HasAscender(c);
+        if (p == first) return true;
+        if (CHAR_IsUpperLetter(c)) return false;
+        return height != kTall || !sentence_IsMidHeight(c);
+      });
     }
     first = static_cast<int16_t>(end + 1);
   }

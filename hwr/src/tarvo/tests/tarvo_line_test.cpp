@@ -694,6 +694,91 @@ TEST(TarvoWordCase, CaseAlikeFirstLetterTakesItsCaseFromWhereItsTopStands) {
   }
 }
 
+TEST(TarvoWordCase, LetterHeightsChooseAmongEachLettersCandidates) {
+  // Words as the word recognizer leaves them: each letter its candidates
+  // (best first) and its box; small letters stand from 100 to the base line
+  // at 140, ascenders and capitals from 60, descenders reach 170.
+  struct Letter {
+    const char* candidates;
+    int16_t top, bottom;
+  };
+  const struct {
+    const char* name;
+    std::vector<Letter> letters;
+    const char* want;    // each letter's first candidate afterwards
+    const char* second;  // its second one ('.': not checked)
+  } rows[] = {
+      // The shapes' vote alone (two capitals against one small e) made
+      // this a word of capitals.
+      {"capitals at the small letters' height in a word of two heights",
+       {{"b", 60, 140}, {"Gut", 100, 140}, {"NnMm", 100, 140}, {"e", 100, 140}},
+       "bune",
+       ".Gm."},
+      {"a short letter reaching the ascenders' height",
+       {{"o", 100, 140}, {"ad", 60, 140}, {"d", 60, 140}},
+       "odd",
+       ".a."},
+      {"a letter with ascender at the small letters' height", {{"h", 60, 140}, {"le", 100, 140}}, "he", ".l"},
+      {"a small i in a word of capitals at one height",
+       {{"N", 60, 140}, {"i", 60, 140}, {"G", 60, 140}, {"H", 60, 140}, {"T", 60, 140}},
+       "NIGHT",
+       "....."},
+      {"capitals at one height keep their case",
+       {{"O", 60, 140}, {"NnM", 60, 140}, {"E", 60, 140}},
+       "ONE",
+       ".M."},
+      // Letters that show no case of their own take a first capital's
+      // where they stand as tall as it, the small letters' where they do not.
+      {"case-alike letters as tall as a first capital", {{"N", 60, 140}, {"oO", 60, 140}, {"Ww", 60, 140}}, "NOW", "..."},
+      {"case-alike letters lower than a first capital", {{"N", 60, 140}, {"Oo", 100, 140}, {"Ww", 100, 140}}, "Now", "..."},
+      {"as many small letters as capitals after a first capital at one height",
+       {{"H", 60, 140}, {"i", 60, 140}, {"T", 60, 140}},
+       "HIT",
+       "..."},
+      {"a small letter of another shape than its capital in a word of capitals",
+       {{"A", 60, 140}, {"nR", 60, 140}, {"E", 60, 140}},
+       "ARE",
+       ".n."},
+      {"a capital between the two heights of a word of small letters",
+       {{"a", 100, 140}, {"Rr", 85, 140}, {"t", 60, 140}},
+       "art",
+       ".R."},
+      // A descender hangs below the base line: its top decides.
+      {"a descender among small letters", {{"T", 60, 140}, {"y", 100, 170}, {"Pp", 100, 170}, {"e", 100, 140}},
+       "Type",
+       "..P."},
+  };
+  for (const auto& row : rows) {
+    static RECOG_RESULT results[8];
+    std::fill(std::begin(results), std::end(results), RECOG_RESULT{});
+    const int16_t n = static_cast<int16_t>(row.letters.size());
+    for (int16_t p = 0; p < n; ++p) {
+      const std::string codes = row.letters[static_cast<size_t>(p)].candidates;
+      results[p].nCand = static_cast<int16_t>(codes.size());
+      for (size_t k = 0; k < codes.size(); ++k) {
+        results[p].udCandList[k].unCode = static_cast<uint8_t>(codes[k]);
+        results[p].udCandList[k].nScore = static_cast<int16_t>(100 + 50 * k);
+        results[p].udCandList[k].udBox =
+            INK_BOX{{row.letters[static_cast<size_t>(p)].top}, {static_cast<int16_t>(50 * p)},
+                    {static_cast<int16_t>(50 * p + 40)}, {row.letters[static_cast<size_t>(p)].bottom}};
+      }
+    }
+    const RECOG_CONTEXT context = Context(5, RECOG_MODE_LETTERS | RECOG_MODE_CODE_UNICODE);
+    CHAR_UnifyWordCase(&context, results, n);
+    std::string heads, seconds;
+    for (int16_t p = 0; p < n; ++p) {
+      heads.push_back(static_cast<char>(results[p].udCandList[0].unCode));
+      seconds.push_back(row.second[p] == '.' ? '.' : static_cast<char>(results[p].udCandList[1].unCode));
+      // The distances stay with the ranks.
+      for (int16_t k = 1; k < results[p].nCand; ++k) {
+        EXPECT_LE(results[p].udCandList[k - 1].nScore, results[p].udCandList[k].nScore) << row.name;
+      }
+    }
+    EXPECT_EQ(row.want, heads) << row.name;
+    EXPECT_EQ(row.second, seconds) << row.name;
+  }
+}
+
 // ---- Routing by mode ----
 
 TEST(TarvoLineRouting, ModesReachTheirStringRecognizers) {

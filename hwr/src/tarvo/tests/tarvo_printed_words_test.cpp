@@ -150,7 +150,7 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
     unsigned int type;
     int top1, top5, regrouped;
   } modes[] = {
-      {"both cases", INKORA_TYPE_0x2 | INKORA_TYPE_0x4, 29, 36, 4},
+      {"both cases", INKORA_TYPE_0x2 | INKORA_TYPE_0x4, 35, 40, 4},
       {"letters and symbols", INKORA_TYPE_0x2 | INKORA_TYPE_0x4 | INKORA_TYPE_0x80, 16, 35, 0},
   };
   for (const auto& mode : modes) {
@@ -187,20 +187,22 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
     std::printf("%s, printed words: %d, top-1 %d, top-5 %d, refused %d, longer by more than one letter %d, "
                 "%d with letter gaps only, %d of them cut, %d with a further reading of another length\n",
                 mode.name, tally.total, tally.top1, tally.top5, refused, overlong, tight, tightCut, regrouped);
-    // Measured on this sample, both cases: 44 of 140 first (31 %), 53 among
-    // the first five (38 %), 7 answers longer by more than one letter (5 %),
-    // 60 with a further reading of another length; letters and symbols: 25
-    // first, 53 among five (46 without one-letter changes of the first
+    // Measured on this sample, both cases: 53 of 140 first (38 %; 44 before
+    // the letters' heights chose their case and letters), 59 among the first
+    // five (42 %; 53 before), 7 answers longer by more than one letter (5 %),
+    // 66 with a further reading of another length; letters and symbols: 25
+    // first, 54 among five (46 without one-letter changes of the first
     // reading), 5 overlong. Every word of the files (TARVO_PRINTED_WORDS_ALL
-    // set), both cases: 851 of 2,585 first (33 %; 841 before a c drawn bar
-    // first was taken for an e), 1,071 among the first five (41 %; 1,032
-    // without one-letter changes), 101 overlong (4 %); read stroke by stroke
-    // with the former model they gave 549 first, 556 among the first five
-    // and 398 overlong (15 %). Letters and symbols: 613 first, 1,016 among
-    // five (931 without one-letter changes), 87 overlong (604, 913 and 229
-    // without joining the strokes of a letter). Readings of another length
-    // counted before also the letters' further candidates rank by rank,
-    // which drop a position holding fewer candidates.
+    // set), both cases: 1,033 of 2,585 first (39.96 %; 851 before the heights,
+    // 841 before a c drawn bar first was taken for an e), 1,264 among the
+    // first five (49 %; 1,071 before the heights and the changes of two
+    // letters, 1,032 without one-letter changes), 101 overlong (4 %); read
+    // stroke by stroke with the former model they gave 549 first, 556 among
+    // the first five and 398 overlong (15 %). Letters and symbols: 613 first,
+    // 1,017 among five (931 without one-letter changes), 87 overlong (604, 913
+    // and 229 without joining the strokes of a letter). Readings of another
+    // length counted before also the letters' further candidates rank by
+    // rank, which drop a position holding fewer candidates.
     EXPECT_GE(tally.top1 * 100, tally.total * mode.top1) << mode.name;
     EXPECT_GE(tally.top5 * 100, tally.total * mode.top5) << mode.name;
     if (mode.regrouped != 0) {

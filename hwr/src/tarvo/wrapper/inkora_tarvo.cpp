@@ -264,10 +264,10 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
   for (int16_t p = 0; p < filled; ++p) tarvo::CAND_RemoveDuplicates(&lists[p]);
   if (filled != 0 && result != nullptr) {
     // The first reading, the line's first further reading (another way of
-    // grouping its strokes into letters), the first reading's likeliest
-    // one-letter change, its case forms, the line's other further readings,
-    // the other one-letter changes, then the letters' further candidates
-    // rank by rank; every text once.
+    // grouping its strokes into letters), the first reading's changes of one
+    // or two letters, its case forms, the line's other further readings, the
+    // remaining changes, then the letters' further candidates rank by rank;
+    // every text once.
     const int16_t k = CutLimit(context.candidateLimit);
     RecognitionResult::Block block;
     auto add = [&](const tarvo::TarvoResultList* from, int16_t n, int16_t r) {
@@ -288,13 +288,14 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
       candidate.score = TarvoCandidateScore(parts != 0 ? total / parts : 199);
       block.candidates.push_back(std::move(candidate));
     };
-    // The first reading with the letter of one position replaced by one of
-    // that position's next two candidates, the replacements that cost the least
-    // distance first (at most `budget` of them).
+    // The first reading with the letters of one or two positions replaced by
+    // one of each position's next two candidates, the replacements that cost
+    // the least distance first (at most `budget` of them).
     auto addReplacements = [&](size_t budget) {
       struct Replacement {
         int32_t cost;
         int16_t position, rank;
+        int16_t position2 = -1, rank2 = 0;
       };
       std::vector<Replacement> replacements;
       for (int16_t p = 0; p < filled; ++p) {
@@ -303,6 +304,21 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
         for (int16_t r = 1; r < std::min<int16_t>(count, 3); ++r) {
           if (lists[p].entries[r].code == 0 || lists[p].entries[r].code == ' ' || lists[p].entries[0].code == ' ') continue;
           replacements.push_back({lists[p].entries[r].score - lists[p].entries[0].score, p, r});
+        }
+      }
+      // Changes of two positions cost the sum of theirs (pairs of the 32
+      // cheapest changes only, so that a long line costs no more).
+      std::stable_sort(replacements.begin(), replacements.end(),
+                       [](const Replacement& a, const Replacement& b) { return a.cost < b.cost; });
+      const size_t singles = std::min<size_t>(replacements.size(), 32);
+      for (size_t i = 0; i < singles; ++i) {
+        for (size_t j = i + 1; j < singles; ++j) {
+          if (replacements[j].position == replacements[i].position) continue;
+          Replacement both = replacements[i];
+          both.cost += replacements[j].cost;
+          both.position2 = replacements[j].position;
+          both.rank2 = replacements[j].rank;
+          replacements.push_back(both);
         }
       }
       std::stable_sort(replacements.begin(), replacements.end(),
@@ -315,7 +331,7 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
         std::wstring text;
         int32_t total = 0;
         for (int16_t p = 0; p < filled; ++p) {
-          const int16_t rank = p == r.position ? r.rank : 0;
+          const int16_t rank = p == r.position ? r.rank : p == r.position2 ? r.rank2 : 0;
           if (lists[p].count > rank && lists[p].entries[rank].code != 0) {
             text.push_back(static_cast<wchar_t>(lists[p].entries[rank].code));
             total += lists[p].entries[rank].score;
@@ -336,12 +352,14 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
     if (tarvo::_nLineAlternatives > 0) {
       add(tarvo::_udLineAlternatives[0].pLists, tarvo::_udLineAlternatives[0].nLists, 0);
     }
-    // The likeliest one-letter change before the case forms, the others
-    // after the further groupings.
-    addReplacements(1);
+    // Where the word recognizer reads letters alone, the letters' further
+    // candidates are ordered by the word's case and their heights: changes of
+    // one or two of them come before the case forms. The mixed-class line's
+    // are not: its likeliest change alone comes before them.
+    const bool mixed = tarvo::CHAR_IsMixedMode(context.modeFlags);
+    addReplacements(mixed ? 1 : tarvo::kMaxCandidates);
     // Where both cases are asked for, the first reading in capitals, in
-    // small letters and with one capital first: a letter's case is what a
-    // printed word's shapes tell least.
+    // small letters and with one capital first.
     const uint32_t cases = tarvo::RECOG_MODE_UPPER | tarvo::RECOG_MODE_LOWER;
     if ((context.modeFlags & cases) == cases && !block.candidates.empty()) {
       const std::wstring first = block.candidates[0].text;
