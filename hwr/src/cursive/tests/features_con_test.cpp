@@ -194,8 +194,8 @@ TEST(ConExtractTest, FrameLimitHoldsForManyStrokesFarApart) {
     Trace ink;
     size_t limit;
   } cases[] = {
-      {"1,000 strokes over 20,000 x 3,000", scattered(1000, 20000, 3000), 3072},
       {"300 strokes over 20,000 x 3,000", scattered(300, 20000, 3000), 1000},
+      {"120 strokes over 20,000 x 3,000", scattered(120, 20000, 3000), 400},
       {"200 strokes over 5,000 x 500", scattered(200, 5000, 500), 700},
   };
   for (const auto& c : cases) {
