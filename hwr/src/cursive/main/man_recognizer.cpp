@@ -235,7 +235,10 @@ void ManRecognizer::WarmNetwork() {
   if (frames == 0) return;
   try {
     std::vector<float> input(frames * width, 0.0f);
-    int length = static_cast<int>(frames);
+    // One step computed: the layers still size and fill every buffer for
+    // all the frames (the steps past a sequence's length are set to 0.0),
+    // which touches their pages, without the cost of a line's pass.
+    int length = 1;
     dnn::DnnFloatView in_view;
     in_view.begin = input.data();
     in_view.end = input.data() + input.size();

@@ -76,8 +76,9 @@ class ManRecognizer : public LatticeRecognizer {
                     const std::string& config_path) override;
 
   // For the end of set-up: a recognizer of words (one with a lexicon
-  // searcher) runs its network once over frames of zeros, as many as a
-  // normal line has (up to kWarmFrames, and no more than keep every buffer
+  // searcher) runs its network once over frames of zeros (one step
+  // computed, every buffer made for all of them), as many as a normal line
+  // has (up to kWarmFrames, and no more than keep every buffer
   // within the sizes the network keeps whatever pass follows: some 680
   // frames with the cursive package), so that the first recognition of a
   // line finds the network's buffers made and their pages touched, as later
