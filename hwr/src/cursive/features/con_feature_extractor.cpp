@@ -321,7 +321,10 @@ bool ConFeatureExtractor::PrepareTrace(Trace* trace, Pair<int, int>* band, Rect*
                 static_cast<int>(static_cast<uint32_t>(mapped.second))};
   }
   const double step = static_cast<double>(static_cast<float>(chosen));
-  JoinStrokes(kept, step, trace, pen_up, info);
+  // The rounds above widen the step over the strokes; the pen-up points of
+  // the gaps between them, when still too many, are then cut down so that
+  // the line keeps within its frames (and the call within its cost).
+  JoinStrokes(kept, step, trace, pen_up, info, GapFramesWithin(kept, step, max_frames_));
   MarkHatPoints(*trace, hats, hat);
   const Rect joined = PointBound(*trace);
   if (joined.top != box->top) {
@@ -415,7 +418,7 @@ bool ConFeatureExtractor::RemoveDelayStrokes(const Trace& trace, int reference_h
   return true;
 }
 
-size_t ConFeatureExtractor::CountJoinedFrames(const Trace& strokes, double step) {
+size_t ConFeatureExtractor::CountJoinedFrames(const Trace& strokes, double step, int max_gap) {
   // The points JoinStrokes keeps and the pen-up points it adds, without
   // building the joined trace.
   size_t count = 0;
@@ -434,7 +437,7 @@ size_t ConFeatureExtractor::CountJoinedFrames(const Trace& strokes, double step)
     if (!open && last != nullptr) {
       const double d = Distance(int64_t{p.x} - last->x, int64_t{p.y} - last->y);
       if (2.0 * d > 3.0 * step) {
-        count += static_cast<size_t>(std::min(d / step, double{kMaxGapFrames}));
+        count += static_cast<size_t>(std::min(d / step, static_cast<double>(max_gap)));
       }
     }
     open = true;
@@ -444,8 +447,26 @@ size_t ConFeatureExtractor::CountJoinedFrames(const Trace& strokes, double step)
   return count;
 }
 
+int ConFeatureExtractor::GapFramesWithin(const Trace& strokes, double step, size_t max_frames) {
+  if (max_frames == 0 || CountJoinedFrames(strokes, step) <= max_frames) return kMaxGapFrames;
+  // The count grows with the cap: the largest cap within the limit, by
+  // halving [lo, hi) (lo = 0 when no cap is).
+  int lo = 0;
+  int hi = kMaxGapFrames;
+  while (hi - lo > 1) {
+    const int mid = lo + (hi - lo) / 2;
+    if (CountJoinedFrames(strokes, step, mid) <= max_frames) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
 bool ConFeatureExtractor::JoinStrokes(const Trace& strokes, double step, Trace* joined,
-                                      std::vector<int>* pen_up, FeatureInfo* info) const {
+                                      std::vector<int>* pen_up, FeatureInfo* info,
+                                      int max_gap) const {
   joined->Clear();
   pen_up->clear();
   const StrokeRanges ranges(strokes, 1);
@@ -453,7 +474,7 @@ bool ConFeatureExtractor::JoinStrokes(const Trace& strokes, double step, Trace* 
   // The strokes' entries and the pen-up points of the gaps, reserved at
   // once (and the closing stroke end) so that a long line is not copied
   // again per growth step.
-  joined->Reserve(strokes.Size() + CountJoinedFrames(strokes, step) + 1);
+  joined->Reserve(strokes.Size() + CountJoinedFrames(strokes, step, max_gap) + 1);
   for (size_t k = 0; k < n; ++k) {
     const ConstRange& range = ranges[k];
     for (const Point& e : range) joined->PushBack(e);
@@ -469,8 +490,9 @@ bool ConFeatureExtractor::JoinStrokes(const Trace& strokes, double step, Trace* 
     const Point& b = *ranges[k + 1].first;
     const double d = Distance(int64_t{b.x} - a.x, int64_t{b.y} - a.y);
     if (!(2.0 * d > 3.0 * step)) continue;
-    // A far gap gets at most kMaxGapFrames points, spread over its length.
-    const int64_t gap = static_cast<int64_t>(std::min(d / step, double{kMaxGapFrames}));
+    // A far gap gets at most max_gap points, spread over its length.
+    const int64_t gap = static_cast<int64_t>(std::min(d / step, static_cast<double>(max_gap)));
+    if (gap <= 0) continue;
     if (info != nullptr) {
       const unsigned long at = joined->Size();
       info->mapper.Insert(at, at + static_cast<unsigned long>(gap));

@@ -50,10 +50,19 @@ class ConFeatureExtractor : public FeatureExtractor {
                     std::vector<int>* pen_up, FeatureInfo* info) const;
   bool RemoveDelayStrokes(const Trace& trace, int reference_height, Trace* kept,
                           std::vector<std::pair<int, int>>* hats, FeatureInfo* info) const;
+  // Joins the strokes into one pen path, with pen-up points across the gaps
+  // longer than 1.5 steps (at most `max_gap` points a gap).
   bool JoinStrokes(const Trace& strokes, double step, Trace* joined, std::vector<int>* pen_up,
-                   FeatureInfo* info) const;
-  // Entries JoinStrokes would give for `strokes` at `step`.
-  static size_t CountJoinedFrames(const Trace& strokes, double step);
+                   FeatureInfo* info, int max_gap = kMaxGapFrames) const;
+  // Entries JoinStrokes would give for `strokes` at `step` and `max_gap`.
+  static size_t CountJoinedFrames(const Trace& strokes, double step,
+                                  int max_gap = kMaxGapFrames);
+  // The most pen-up points a gap may get at `step` so that the joined line
+  // keeps within `max_frames` entries: kMaxGapFrames when it does so anyway
+  // (or without a limit), fewer for a line of very many strokes far apart,
+  // whose resampling cannot go below a point or two a stroke (0 when even
+  // the strokes alone pass the limit).
+  static int GapFramesWithin(const Trace& strokes, double step, size_t max_frames);
   void MarkHatPoints(const Trace& joined, const std::vector<std::pair<int, int>>& hats,
                      std::vector<int>* hat) const;
   bool GetPointTimeRanges(const Trace& trace, MutableArray<TimeRange>* ranges) const;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
+#include <vector>
 
 #include "hwr/src/base/common/directory_utils.h"
 #include "hwr/src/base/common/logging.h"
@@ -15,6 +17,7 @@
 #include "hwr/src/cursive/features/slice/slice_feature_extractor.h"
 #include "hwr/src/cursive/main/class_filter.h"
 #include "hwr/src/cursive/main/lattice_converter.h"
+#include "hwr/src/cursive/searcher/lm_nbest_searcher.h"
 #include "hwr/src/cursive/searcher/multi_searcher.h"
 #include "hwr/src/dnn/dnn.h"
 #include "hwr/src/hwr/geometry/geometry.h"
@@ -206,6 +209,53 @@ bool ManRecognizer::InitComponents(const std::map<std::string, std::string>& opt
   }
   ApplyClassFilter();
   return true;
+}
+
+void ManRecognizer::WarmNetwork() {
+  if (network_ == nullptr) return;
+  bool words = false;
+  for (NBestSearcher* searcher : searcher_->searchers) {
+    words = words || dynamic_cast<LMNBestSearcher*>(searcher) != nullptr;
+  }
+  const dnn::DnnModelInfo& model = network_->model_info();
+  const uint64_t width = model.input_dimension;
+  if (!words || width == 0 || model.records.empty()) return;
+  // The longest pass (up to kWarmFrames) whose every buffer is within the
+  // sizes the network keeps whatever pass follows: a shorter one (a word)
+  // then frees none of them, and the heap is not trimmed after it.
+  uint64_t frames = kWarmFrames;
+  uint64_t widest = width;
+  for (const dnn::DnnLayerRecord& record : model.records) {
+    widest = std::max<uint64_t>(widest, record.output_size);
+  }
+  frames = std::min<uint64_t>(frames, (dnn::kKeptBufferElements - 1) / widest);
+  const uint64_t classes = std::max<uint64_t>(1, model.records.back().output_size);
+  frames = std::min<uint64_t>(
+      frames, (dnn::kKeptBufferBytes - 1) / (classes * sizeof(LogWrapper<float>)));
+  if (frames == 0) return;
+  try {
+    std::vector<float> input(frames * width, 0.0f);
+    // One step computed: the layers still size and fill every buffer for
+    // all the frames (the steps past a sequence's length are set to 0.0),
+    // which touches their pages, without the cost of a line's pass.
+    int length = 1;
+    dnn::DnnFloatView in_view;
+    in_view.begin = input.data();
+    in_view.end = input.data() + input.size();
+    in_view.dims[0] = 1;
+    in_view.dims[1] = frames;
+    in_view.dims[2] = width;
+    dnn::DnnLengthView lengths;
+    lengths.begin = &length;
+    lengths.end = &length + 1;
+    lengths.dims[0] = 1;
+    // A pass that fails leaves nothing behind but costs the first call its
+    // pages again; recognition does not depend on it.
+    network_->Forward(in_view, lengths, true);
+    network_->Clear();
+  } catch (const std::bad_alloc&) {
+    network_->Clear();
+  }
 }
 
 bool ManRecognizer::CreateFeatureExtractor(const FeatureParam& param) {

@@ -56,6 +56,8 @@ class ManRecognizer : public LatticeRecognizer {
   // network's buffers kept from earlier calls (a normal line's) go before
   // their features are made, instead of standing idle beside them.
   static constexpr size_t kLongLinePoints = 8192;
+  // The most frames of WarmNetwork's pass.
+  static constexpr size_t kWarmFrames = dnn::kKeptPassSteps;
 
   ManRecognizer();
   ~ManRecognizer() override;
@@ -72,6 +74,18 @@ class ManRecognizer : public LatticeRecognizer {
   // data and builds the components it names.
   Result Initialize(const SettingPtr& setting, const ResourceData& resource_data,
                     const std::string& config_path) override;
+
+  // For the end of set-up: a recognizer of words (one with a lexicon
+  // searcher) runs its network once over frames of zeros (one step
+  // computed, every buffer made for all of them), as many as a normal line
+  // has (up to kWarmFrames, and no more than keep every buffer
+  // within the sizes the network keeps whatever pass follows: some 680
+  // frames with the cursive package), so that the first recognition of a
+  // line finds the network's buffers made and their pages touched, as later
+  // ones do, instead of faulting a few megabytes of fresh pages in (most of
+  // a line's first-call cost). Nothing for a recognizer without a lexicon
+  // (single characters: short ink, whose buffers would stand idle).
+  void WarmNetwork();
 
   const dnn::Dnn* network() const { return network_; }
   const FeatureExtractor* extractor() const { return extractor_; }

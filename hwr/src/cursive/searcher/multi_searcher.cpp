@@ -347,6 +347,37 @@ void MultiSearcher::MergeInto(const CandidateMatrix& from, bool replace, Candida
   }
 }
 
+bool MultiSearcher::SearchBlock(size_t b, CandidateMatrix* merged) {
+  for (size_t s = 0; s < searchers.Size(); ++s) {
+    NBestSearcher* searcher = searchers[s];
+    searcher->block = &blocks_[b];
+    searcher->last_block = b + 1 == blocks_.size();
+    if (!searcher->Run()) return false;
+    if (s == 0) {
+      *merged = searcher->matrix;
+    } else if (searcher->matrix.dims[0] == merged->dims[0] &&
+               searcher->matrix.dims[1] == merged->dims[1]) {
+      MergeInto(searcher->matrix, searcher->GetType() == 2, merged);
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// True when no cell of the matrix holds a candidate.
+bool NoCandidate(const CandidateMatrix& m) {
+  const uint64_t n = m.dims[0];
+  for (uint64_t i = 0; i < n; ++i) {
+    for (uint64_t j = i; j < n; ++j) {
+      if (!CellAt(m, i, j).second.Empty()) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 int MultiSearcher::Run(const MutableArray<TimeRange>& ranges, const PosteriorView& view,
                        CandidateMatrices* matrices) {
   if (searchers.Empty() || matrices == nullptr || view.data == nullptr || view.classes == 0) {
@@ -359,18 +390,28 @@ int MultiSearcher::Run(const MutableArray<TimeRange>& ranges, const PosteriorVie
     searcher->posteriors = &view_;
     searcher->blank_class = static_cast<uint32_t>(view_.classes - 1);
   }
+  // A block whose frames read as nothing but separators and blanks (a
+  // stroke the network takes for none, between two word gaps) has no
+  // candidate: the line would have no reading across it. Its frames go to
+  // the next block, or, for the last block, to the one before, searched
+  // again; the strokes of those frames are then read with that word.
+  const size_t first = matrices->Size();
   for (size_t b = 0; b < blocks_.size(); ++b) {
     CandidateMatrix merged;
-    for (size_t s = 0; s < searchers.Size(); ++s) {
-      NBestSearcher* searcher = searchers[s];
-      searcher->block = &blocks_[b];
-      searcher->last_block = b + 1 == blocks_.size();
-      if (!searcher->Run()) return kFailure;
-      if (s == 0) {
-        merged = searcher->matrix;
-      } else if (searcher->matrix.dims[0] == merged.dims[0] &&
-                 searcher->matrix.dims[1] == merged.dims[1]) {
-        MergeInto(searcher->matrix, searcher->GetType() == 2, &merged);
+    if (!SearchBlock(b, &merged)) return kFailure;
+    if (NoCandidate(merged) && blocks_.size() > 1) {
+      if (b + 1 < blocks_.size()) {
+        blocks_[b + 1].begin = blocks_[b].begin;
+        blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(b));
+        --b;
+        continue;
+      }
+      if (matrices->Size() > first) {
+        blocks_[b - 1].end = blocks_[b].end;
+        blocks_.pop_back();
+        matrices->Erase(matrices->Size() - 1, 1);
+        --b;
+        if (!SearchBlock(b, &merged)) return kFailure;
       }
     }
     if (!matrices->PushBack(merged)) return kFailure;

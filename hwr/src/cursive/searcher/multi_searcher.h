@@ -113,6 +113,9 @@ class MultiSearcher {
                        const std::string& directory, const SettingPtr& setting,
                        const ResourceData& resource);
   void MergeInto(const CandidateMatrix& from, bool replace, CandidateMatrix* into);
+  // Runs every searcher over blocks_[b] and merges their matrices into
+  // *merged; false when a searcher fails.
+  bool SearchBlock(size_t b, CandidateMatrix* merged);
 
   PosteriorView view_;
   std::vector<TimeRange> blocks_;

@@ -169,6 +169,87 @@ TEST(ConExtractTest, PenSkipAddsBoundedFrames) {
   }
 }
 
+// Short strokes at random places far apart: the resampling keeps a point or
+// two of each whatever its step, so only fewer pen-up points across the gaps
+// keep such a line within its frame limit. A line that keeps within its
+// limit anyway gets the same frames as without one.
+TEST(ConExtractTest, FrameLimitHoldsForManyStrokesFarApart) {
+  const auto scattered = [](int strokes, int width, int height) {
+    std::uint32_t seed = 13;
+    const auto next = [&seed](int n) {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(n));
+    };
+    std::vector<testing::Stroke> all;
+    for (int k = 0; k < strokes; ++k) {
+      const int x = next(width), y = next(height);
+      testing::Stroke s;
+      for (int p = 0; p < 10; ++p) s.emplace_back(x + 3 * p, y + (p % 3) * 4);
+      all.push_back(s);
+    }
+    return MakeTrace(all);
+  };
+  const struct {
+    const char* name;
+    Trace ink;
+    size_t limit;
+  } cases[] = {
+      {"300 strokes over 20,000 x 3,000", scattered(300, 20000, 3000), 1000},
+      {"120 strokes over 20,000 x 3,000", scattered(120, 20000, 3000), 400},
+      {"200 strokes over 5,000 x 500", scattered(200, 5000, 500), 700},
+  };
+  for (const auto& c : cases) {
+    ServicedExtractor<ConFeatureExtractor> extractor{FeatureParam()};
+    Frames open;
+    ASSERT_EQ(extractor.Extract(c.ink, &open), kSuccess) << c.name;
+    extractor.max_frames_ = c.limit;
+    FeatureInfo info;
+    Frames frames;
+    ASSERT_EQ(extractor.Extract(c.ink, &frames, &info), kSuccess) << c.name;
+    // Without the limit the strokes' gaps alone give more frames than it.
+    EXPECT_GT(open.size(), c.limit) << c.name;
+    EXPECT_LE(frames.size(), c.limit) << c.name;
+    // Most of the room is still used: the gaps lose only what they must.
+    EXPECT_GT(frames.size(), c.limit / 2) << c.name;
+    EXPECT_EQ(info.pen_up.size(), frames.size()) << c.name;
+    EXPECT_EQ(info.mapper.CurrentCount(), frames.size()) << c.name;
+  }
+  ServicedExtractor<ConFeatureExtractor> extractor{FeatureParam()};
+  Frames open;
+  ASSERT_EQ(extractor.Extract(Word(), &open), kSuccess);
+  extractor.max_frames_ = open.size();
+  Frames limited;
+  ASSERT_EQ(extractor.Extract(Word(), &limited), kSuccess);
+  EXPECT_EQ(limited, open);
+}
+
+TEST(JoinStrokesTest, GapFramesWithinTheLimit) {
+  // Two strokes of two points 200 units apart: 20 pen-up points at step 10.
+  const Trace strokes = MakeTrace({{{0, 0}, {10, 0}}, {{210, 0}, {220, 0}}});
+  const struct {
+    size_t limit;
+    int gap;
+  } cases[] = {
+      {0, ConFeatureExtractor::kMaxGapFrames},   // no limit
+      {100, ConFeatureExtractor::kMaxGapFrames},  // within it anyway
+      {24, ConFeatureExtractor::kMaxGapFrames},   // exactly the joined line
+      {23, 19},
+      {5, 1},
+      {4, 0},
+      {2, 0},  // the strokes alone pass it
+  };
+  for (const auto& c : cases) {
+    const int gap = ConFeatureExtractor::GapFramesWithin(strokes, 10.0, c.limit);
+    EXPECT_EQ(gap, c.gap) << c.limit;
+    ServicedExtractor<ConFeatureExtractor> extractor{FeatureParam()};
+    Trace joined;
+    std::vector<int> pen_up;
+    EXPECT_TRUE(extractor.JoinStrokes(strokes, 10.0, &joined, &pen_up, nullptr, gap));
+    EXPECT_EQ(joined.Size(), 4u + static_cast<size_t>(std::min(gap, 20))) << c.limit;
+    EXPECT_EQ(pen_up.size(), joined.Size()) << c.limit;
+  }
+}
+
 TEST(ConExtractTest, EmptyInputFails) {
   ServicedExtractor<ConFeatureExtractor> extractor{FeatureParam()};
   FeatureInfo info;

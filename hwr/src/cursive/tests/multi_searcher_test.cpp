@@ -301,6 +301,71 @@ class MultiFailingSearcher : public NBestSearcher {
   int calls_ = 0;
 };
 
+// A block between two certain spaces whose frames read as nothing but
+// blanks (a stroke the network takes for none) has no candidate, and the
+// line no reading across it: its frames go to the next block, or at the
+// line's end to the block before, which is searched again as the last one.
+TEST_F(MultiRunTest, BlockThatReadsAsNothingJoinsItsNeighbour) {
+  // Frames of blanks, the space not quite excluded (so they are content).
+  const auto nothing = [](RecPosteriors* post, uint64_t* t, int frames) {
+    for (int k = 0; k < frames; ++k) post->Frame((*t)++, {{kMultiBlank, 0.9f}, {kMultiSpace, 0.1f}});
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> parts;  // words, "-" for a block of nothing
+    std::vector<std::string> words;  // the blocks' best candidates
+    std::vector<uint64_t> begins;    // the blocks' first frames
+  } cases[] = {
+      {"in the middle", {"ab", "-", "cd"}, {"ab", "cd"}, {0, 5}},
+      {"first", {"-", "ab", "cd"}, {"ab", "cd"}, {0, 8}},
+      {"last", {"ab", "cd", "-"}, {"ab", "cd"}, {0, 5}},
+      {"two in a row", {"ab", "-", "-", "cd"}, {"ab", "cd"}, {0, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecPosteriors post(40, 6, 0.0f);
+    uint64_t t = 0;
+    std::vector<TimeRange> strokes;
+    for (size_t k = 0; k < c.parts.size(); ++k) {
+      const uint64_t begin = t;
+      if (c.parts[k] == "-") {
+        nothing(&post, &t, 2);
+      } else {
+        MultiSpell(&post, &t, c.parts[k]);
+      }
+      strokes.push_back({begin, t});
+      if (k + 1 < c.parts.size()) post.Frame(t++, {{kMultiSpace, 1.0f}});
+    }
+    const uint64_t frames = t + 1;
+    post.Frame(t, {{kMultiBlank, 1.0f}});
+    RecPosteriors line(frames, 6, 0.0f);
+    for (uint64_t f = 0; f < frames; ++f) {
+      for (uint64_t k = 0; k < 6; ++k) line.Set(f, k, post.Get(f, k));
+    }
+    MultiSearcher multi;
+    ASSERT_EQ(multi.Initialize(network_.get(), {}, "Cur", RecSetting(0), ResourceData()), 0);
+    CandidateMatrices matrices;
+    ASSERT_EQ(multi.Run(MultiRanges(strokes), line.view, &matrices), 0);
+    ASSERT_EQ(matrices.Size(), c.words.size());
+    for (size_t b = 0; b < matrices.Size(); ++b) {
+      const CandidateMatrix& m = matrices[b];
+      ASSERT_GE(m.dims[0], 1u) << b;
+      bool any = false;
+      for (uint64_t i = 0; i < m.dims[0]; ++i) {
+        for (uint64_t j = i; j < m.dims[0]; ++j) any = any || !CellAt(m, i, j).second.Empty();
+      }
+      EXPECT_TRUE(any) << b;
+      const CandidateList& whole = CellAt(m, 0, m.dims[0] - 1).second;
+      ASSERT_FALSE(whole.Empty()) << b;
+      EXPECT_EQ(whole[0].classes, testing::RecClasses(c.words[b])) << b;
+      EXPECT_EQ(CellAt(m, 0, 0).first.begin, c.begins[b]) << b;
+    }
+    // The blocks still cover the line, to its last frame.
+    const CandidateMatrix& last = matrices[matrices.Size() - 1];
+    EXPECT_EQ(CellAt(last, 0, last.dims[0] - 1).first.end, frames);
+  }
+}
+
 TEST_F(MultiRunTest, SearcherFailureEndsTheSearch) {
   for (int fail_at : {1, 2, 3}) {
     MultiSearcher multi;

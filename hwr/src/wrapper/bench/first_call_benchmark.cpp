@@ -22,10 +22,17 @@
 // package's heavy work belongs there), recognises one UNIPEN word once (the
 // first call) and then ten times more (warm calls, their median taken). The
 // candidates of the first call must equal those of the warm calls, or the
-// benchmark stops with "benchmark check failed". Times are the process's
+// benchmark stops with "benchmark check failed". A line of five words (the
+// first free-text line of five words in the unipen root's category 8, in
+// sorted file order, through types 0x2, 0x4 and 0x40) has the same rounds,
+// each in a process of its own started for it (a cold process: nothing of
+// the engine loaded, no page of it touched), its first call under twice its
+// warm calls too; skipped when the root holds no such line. Times are the process's
 // CPU time (CLOCK_PROCESS_CPUTIME_ID: every thread, the sub-recognizers'
 // workers included), so other work on a busy machine does not count.
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -260,9 +267,97 @@ std::vector<double> InterleavedMedianCallMs(
   return medians;
 }
 
+// The first free-text line of `words` words in the root's category 8, in
+// sorted file order; false when there is none.
+bool FindTextLine(const std::string& root, size_t words,
+                  varnel::hwr::testing::UnipenSample* line) {
+  varnel::hwr::testing::UnipenReader reader(root);
+  std::string error;
+  for (const std::string& file : varnel::hwr::testing::UnipenDataFiles(root, "data/8")) {
+    std::vector<varnel::hwr::testing::UnipenSample> all;
+    if (!reader.Read(file, &all, &error)) continue;
+    for (auto& s : all) {
+      if (s.level != "TEXT" || s.trace.Empty()) continue;
+      size_t count = 0;
+      bool in_word = false;
+      for (char c : s.label) {
+        if (c != ' ' && !in_word) ++count;
+        in_word = c != ' ';
+      }
+      if (count == words) {
+        *line = std::move(s);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+constexpr size_t kLineRoundWords = 5;
+constexpr char kLineRoundFlag[] = "--line-round";
+
+// One round of the five-word line in this process (started for it): prints
+// "<apply ms> <first ms> <warm ms>", or "none" when the root has no such
+// line. 1 when the engine fails or a warm call reads otherwise.
+int LineRound(const char* package, const std::string& root) {
+  varnel::hwr::testing::UnipenSample line;
+  if (!FindTextLine(root, kLineRoundWords, &line)) {
+    std::printf("none\n");
+    return 0;
+  }
+  Session session(package, {INKORA_TYPE_0x2, INKORA_TYPE_0x4, INKORA_TYPE_0x40});
+  if (!session.open) return 1;
+  double t = CpuMs();
+  if (INKORASetAttribute(session.setting) != 0) return 1;
+  const double apply = CpuMs() - t;
+  varnel::hwr::testing::FeedTrace(session.ink, line.trace);
+  t = CpuMs();
+  const std::vector<std::string> once =
+      varnel::hwr::testing::RecognizeCandidates(session.ink, session.result);
+  const double first = CpuMs() - t;
+  const double warm = MedianCallMs(session, once, 10);
+  if (once.empty() || warm < 0) return 1;
+  std::printf("%.3f %.3f %.3f \"%s\" \"%s\"\n", apply, first, warm, line.label.c_str(),
+              once[0].c_str());
+  return 0;
+}
+
+// Runs LineRound in a new process of this program; its output line in
+// *out. False when it could not be started or failed.
+bool RunLineRound(const char* package, const std::string& root, std::string* out) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return false;
+  }
+  if (pid == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    char* const args[] = {const_cast<char*>("inkora_first_call_benchmark"),
+                          const_cast<char*>(kLineRoundFlag), const_cast<char*>(package),
+                          const_cast<char*>(root.c_str()), nullptr};
+    execv("/proc/self/exe", args);
+    _exit(127);
+  }
+  close(fds[1]);
+  out->clear();
+  char buffer[512];
+  ssize_t got = 0;
+  while ((got = read(fds[0], buffer, sizeof buffer)) > 0) out->append(buffer, static_cast<size_t>(got));
+  close(fds[0]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == kLineRoundFlag) return LineRound(argv[2], argv[3]);
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s <package directory> <unipen root> [rounds] [free-text root]\n",
                  argv[0]);
@@ -637,6 +732,46 @@ int main(int argc, char** argv) {
               "(%s 2; medians of %d rounds, process CPU time)\n",
               samples[0].label.c_str(), median(apply), median(first), median(warm),
               median(first) / median(warm), first_held ? "within" : "OVER", rounds);
+  // The five-word line, each round in a cold process.
+  {
+    std::vector<double> line_apply, line_first, line_warm;
+    std::string label, reading;
+    bool none = false;
+    for (int r = 0; r < rounds && !none; ++r) {
+      std::string out;
+      if (!RunLineRound(argv[1], root, &out)) {
+        std::fprintf(stderr, "benchmark check failed: line round %d\n", r);
+        return 1;
+      }
+      if (out.rfind("none", 0) == 0) {
+        none = true;
+        break;
+      }
+      double a = 0, f = 0, w = 0;
+      if (std::sscanf(out.c_str(), "%lf %lf %lf", &a, &f, &w) != 3) {
+        std::fprintf(stderr, "benchmark check failed: line round %d gave \"%s\"\n", r, out.c_str());
+        return 1;
+      }
+      const size_t quote = out.find('"');
+      if (quote != std::string::npos) label = out.substr(quote, out.find_last_not_of("\n") + 1 - quote);
+      line_apply.push_back(a);
+      line_first.push_back(f);
+      line_warm.push_back(w);
+    }
+    if (none) {
+      std::printf("line of %zu words: no such free-text line under %s, skipped\n", kLineRoundWords,
+                  root.c_str());
+    } else {
+      const bool held = median(line_first) < 2.0 * median(line_warm);
+      bounds_held = bounds_held && held;
+      std::printf("line of %zu words %s: apply %.1f ms, first call %.2f ms, warm call %.2f ms, "
+                  "first / warm %.2f (%s 2; medians of %d rounds, each in a cold process, process "
+                  "CPU time)\n",
+                  kLineRoundWords, label.c_str(), median(line_apply), median(line_first),
+                  median(line_warm), median(line_first) / median(line_warm),
+                  held ? "within" : "OVER", rounds);
+    }
+  }
   if (!bounds_held) {
     std::printf("a bound was exceeded\n");
     return 3;

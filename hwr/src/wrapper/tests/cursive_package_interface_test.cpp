@@ -356,6 +356,56 @@ TEST_F(CursivePackage, HeldOutWordsLaidIntoALineComeBackAsWords) {
   EXPECT_GE(100 * read, 50 * word_total);
 }
 
+// Free-text lines with a stroke that the network reads as nothing between
+// two word gaps (the "1" of "One 1 Pl."): its word block had no candidate,
+// so the sentence search found no path over the line and recognition failed
+// with an empty block text. Such a block's strokes are read with the next
+// word (or the word before, at the line's end): the line comes back, every
+// stroke named once, each block with a text.
+TEST_F(CursivePackage, LineWithABlockReadAsNothing) {
+  Open({INKORA_TYPE_0x2, INKORA_TYPE_0x4, INKORA_TYPE_0x40});
+  const std::string root = kData + "/unipen";
+  varnel::hwr::testing::UnipenReader reader(root);
+  const struct {
+    const char* file;
+    const char* label;
+  } cases[] = {
+      {"data/8/apb/apb40/app4052.dat", "One 1 Pl. 105 E. 52nd St. Infinite Loop"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<UnipenSample> samples;
+    std::string error;
+    ASSERT_TRUE(reader.Read(c.file, &samples, &error)) << error;
+    ASSERT_EQ(1u, samples.size());
+    ASSERT_EQ(c.label, samples[0].label);
+    size_t strokes = 0;
+    for (const Point& p : samples[0].trace) strokes += TraceBase<Point>::IsAttrib(p) ? 1 : 0;
+    ASSERT_FALSE(Recognize(samples[0].trace).empty());
+    std::vector<int> named;
+    for (unsigned int l = 0; l < INKORAGetLineSize(result_); ++l) {
+      void* line = INKORAGetLine(result_, l);
+      for (unsigned int b = 0; b < INKORAGetBlockSize(line); ++b) {
+        void* block = INKORAGetBlock(line, b);
+        ASSERT_GT(INKORAGetCandidateSize(block), 0u);
+        int length = 0;
+        ASSERT_NE(nullptr, INKORAGetCandidate(block, 0, &length));
+        EXPECT_GT(length, 0);
+        const unsigned int count = INKORAGetStrokeSize(block);
+        std::vector<int> indices(count);
+        if (count > 0) {
+          ASSERT_EQ(0, INKORAGetStrokeIndices(block, indices.data(), static_cast<int>(count)));
+        }
+        named.insert(named.end(), indices.begin(), indices.end());
+      }
+    }
+    std::sort(named.begin(), named.end());
+    std::vector<int> all(strokes);
+    for (size_t k = 0; k < strokes; ++k) all[k] = static_cast<int>(k);
+    EXPECT_EQ(all, named);
+  }
+}
+
 // A lower-case "l" of a writer whose tablet gives few units per letter: 5
 // points spanning 2 x 7 units. An ink under 8 units both ways counts as a dot
 // before any features are taken: without symbols among the types no

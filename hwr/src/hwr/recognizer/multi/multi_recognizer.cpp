@@ -217,6 +217,11 @@ void MultiRecognizer::WarmUp() {
   Run(&line, &data, nullptr);
   line_lattice_.clear();
   word_grouping_.clear();
+  // Then the networks' buffers of a whole line (after the word, whose
+  // shorter pass would let them go again).
+  for (const boost::shared_ptr<LatticeRecognizer>& recognizer : sub_recognizers_) {
+    static_cast<cursive::ManRecognizer*>(recognizer.get())->WarmNetwork();
+  }
 }
 
 boost::shared_ptr<LatticeRecognizer> MultiRecognizer::CreateSubRecognizer(const std::string& kind,

@@ -127,8 +127,9 @@ class MultiRecognizer : public Recognizer {
   // storage freed, once the words are extracted.
   Result RunWithWords(const TraceBase<Point>& ink, TraceBase<Point>* copy, DataMap* data);
   // Reads a short word of its own once when its sub-recognizers are all
-  // cursive recognizers (the end of Initialize), so that the first call
-  // does not pay for memory and threads the later ones find ready.
+  // cursive recognizers (the end of Initialize), and has them make their
+  // networks' buffers of a line, so that the first call does not pay for
+  // memory and threads the later ones find ready.
   void WarmUp();
 
   boost::shared_ptr<WordExtractor> word_extractor_;
