@@ -1,0 +1,201 @@
+// Lines of text made up from one writer's isolated words: the words laid side
+// by side at their own size, on a common middle height, with the gaps that
+// writers leave between words, labelled with the words joined by single
+// spaces. The frames tool trains the line network on them (the UNIPEN text
+// lines come from few writers) and the accuracy tool reads them through the
+// function interface, and so does a test of the package. All draw the lines
+// the same way from the same seed.
+#ifndef HWR_SRC_HWR_TESTS_MADE_UP_LINES_H
+#define HWR_SRC_HWR_TESTS_MADE_UP_LINES_H
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "hwr/src/hwr/tests/unipen_reader.h"
+
+namespace varnel {
+namespace hwr {
+namespace testing {
+
+// Words per line, and the gap before a word as a share of the median height
+// of the line's words (a word's height includes its ascenders and
+// descenders, about twice the height of its small letters).
+constexpr int kLineWordsMin = 3;
+constexpr int kLineWordsMax = 7;
+constexpr double kWordGapMin = 0.25;
+constexpr double kWordGapMax = 1.0;
+
+// The writer of a data file path "data/<category>/<contributor>/.../<file>":
+// the path without its first two parts. A UNIPEN data file holds one
+// writer's ink, and the word categories 6 and 7 hold files of the same names
+// for the same writers. Empty for a path of fewer parts.
+inline std::string WriterOfPath(const std::string& path) {
+  const size_t a = path.find('/');
+  const size_t b = a == std::string::npos ? a : path.find('/', a + 1);
+  if (b == std::string::npos || b + 1 == path.size()) return std::string();
+  return path.substr(b + 1);
+}
+
+// Whether a word sample can go into a line: a label of its own (no space)
+// and at least one ink point.
+inline bool LineWord(const UnipenSample& sample) {
+  if (sample.level != "WORD" || sample.label.empty() ||
+      sample.label.find_first_of(" \t") != std::string::npos) {
+    return false;
+  }
+  for (const Point& p : sample.trace) {
+    if (!TraceBase<Point>::IsAttrib(p)) return true;
+  }
+  return false;
+}
+
+// The words of `samples` that can go into a line, each ink once: the same
+// ink under the same label (a word in both word categories) counts once.
+inline std::vector<UnipenSample> DistinctLineWords(
+    const std::vector<UnipenSample>& samples) {
+  std::vector<UnipenSample> out;
+  std::set<std::tuple<std::string, size_t, uint64_t>> seen;
+  for (const UnipenSample& s : samples) {
+    if (!LineWord(s)) continue;
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a over the coordinates
+    for (const Point& p : s.trace) {
+      for (int32_t v : {p.x, p.y}) {
+        hash = (hash ^ static_cast<uint32_t>(v)) * 1099511628211ull;
+      }
+    }
+    if (seen.insert({s.label, s.trace.Size(), hash}).second) out.push_back(s);
+  }
+  return out;
+}
+
+// Up to `count` lines of the words `words` (of one writer), at most one per
+// two words, none for fewer than two words, drawn by a generator seeded with
+// `seed` and the writer's name, so a writer's lines do not depend on which
+// other writers are made in the same run. Every word is used once before any
+// is used again. Each line has kLineWordsMin to kLineWordsMax words (fewer
+// when the writer has fewer), in the order drawn; its strokes are the words'
+// strokes in that order.
+inline std::vector<UnipenSample> MakeLines(const std::vector<UnipenSample>& words,
+                                                    const std::string& writer, size_t count,
+                                                    uint32_t seed) {
+  using Trace = TraceBase<Point>;
+  std::vector<UnipenSample> lines;
+  count = std::min(count, words.size() / 2);
+  std::vector<uint32_t> key{seed};
+  for (unsigned char c : writer) key.push_back(c);
+  std::seed_seq seq(key.begin(), key.end());
+  std::mt19937 random(seq);
+  std::vector<size_t> pool;
+  size_t next = 0;
+  std::uniform_int_distribution<int> length(kLineWordsMin, kLineWordsMax);
+  std::uniform_real_distribution<double> gap(kWordGapMin, kWordGapMax), lift(-0.05, 0.05);
+  for (size_t n = 0; n < count; ++n) {
+    const size_t k = std::min(static_cast<size_t>(length(random)), words.size());
+    std::vector<size_t> picked;
+    while (picked.size() < k) {
+      if (next == pool.size()) {
+        pool.resize(words.size());
+        for (size_t i = 0; i < pool.size(); ++i) pool[i] = i;
+        std::shuffle(pool.begin(), pool.end(), random);
+        next = 0;
+      }
+      const size_t w = pool[next++];
+      if (std::find(picked.begin(), picked.end(), w) == picked.end()) picked.push_back(w);
+    }
+    // Extent and middle height (median y of the points) of each word.
+    struct Box {
+      int32_t left, right, height;
+      double middle;
+    };
+    std::vector<Box> boxes;
+    for (size_t w : picked) {
+      std::vector<int32_t> ys;
+      Box b{INT32_MAX, INT32_MIN, 0, 0.0};
+      int32_t top = INT32_MAX, bottom = INT32_MIN;
+      for (const Point& p : words[w].trace) {
+        if (Trace::IsAttrib(p)) continue;
+        b.left = std::min(b.left, p.x);
+        b.right = std::max(b.right, p.x);
+        top = std::min(top, p.y);
+        bottom = std::max(bottom, p.y);
+        ys.push_back(p.y);
+      }
+      std::nth_element(ys.begin(), ys.begin() + static_cast<std::ptrdiff_t>(ys.size() / 2), ys.end());
+      b.middle = ys[ys.size() / 2];
+      b.height = std::max(1, bottom - top);
+      boxes.push_back(b);
+    }
+    std::vector<int32_t> heights;
+    for (const Box& b : boxes) heights.push_back(b.height);
+    std::sort(heights.begin(), heights.end());
+    const double h = heights[heights.size() / 2];
+    UnipenSample line;
+    line.level = "TEXT";
+    double x = boxes[0].left;
+    const double middle = boxes[0].middle;
+    for (size_t i = 0; i < picked.size(); ++i) {
+      if (i > 0) {
+        x += gap(random) * h;
+        line.label += ' ';
+      }
+      line.label += words[picked[i]].label;
+      const double dx = x - boxes[i].left;
+      const double dy = middle + lift(random) * h - boxes[i].middle;
+      for (Point p : words[picked[i]].trace) {
+        if (!Trace::IsAttrib(p)) {
+          p.x = static_cast<int32_t>(std::lround(p.x + dx));
+          p.y = static_cast<int32_t>(std::lround(p.y + dy));
+        }
+        line.trace.PushBack(p);
+      }
+      line.trace.PushBackAttrib(1);  // a word's last stroke ends with it
+      x += boxes[i].right - boxes[i].left;
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// The words of `text` (split at spaces) in lower case.
+inline std::vector<std::string> LowerWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : text + " ") {
+    if (c == ' ') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+  return words;
+}
+
+// Words of `label` read in `reading`: the length of the longest common
+// subsequence of their words, compared without case.
+inline size_t WordsRead(const std::string& label, const std::string& reading) {
+  const std::vector<std::string> a = LowerWords(label), b = LowerWords(reading);
+  std::vector<size_t> row(b.size() + 1, 0), prev(b.size() + 1, 0);
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      row[j] = a[i - 1] == b[j - 1] ? prev[j - 1] + 1 : std::max(prev[j], row[j - 1]);
+    }
+    std::swap(row, prev);
+  }
+  return prev[b.size()];
+}
+
+}  // namespace testing
+}  // namespace hwr
+}  // namespace varnel
+
+#endif  // HWR_SRC_HWR_TESTS_MADE_UP_LINES_H
