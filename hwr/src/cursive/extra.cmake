@@ -65,6 +65,12 @@ add_executable(line_pages EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/hwr/tools/line_
 target_link_libraries(line_pages PRIVATE inkora inkora-core inkora-base)
 vendor_warnings(line_pages)
 
+# Word gaps and words of UNIPEN text lines, or of lines laid from isolated
+# words, through the function interface; hand-run, built only when asked for.
+add_executable(line_words EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/hwr/tools/line_words.cpp)
+target_link_libraries(line_words PRIVATE inkora inkora-core inkora-base)
+vendor_warnings(line_words)
+
 # The trained test package: the cursive tests check the export and the
 # accuracy on held-out writers; the benchmark times one text line.
 inkora_core_benchmark(inkora_cursive_benchmark ${CMAKE_CURRENT_LIST_DIR}/bench/cursive_benchmark.cpp)

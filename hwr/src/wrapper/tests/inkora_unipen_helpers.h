@@ -6,6 +6,7 @@
 #define HWR_SRC_WRAPPER_TESTS_INKORA_UNIPEN_HELPERS_H_
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -150,6 +151,158 @@ inline TraceBase<Point> StackLines(const std::vector<const TraceBase<Point>*>& l
     expected->push_back(strokes);
   }
   return page;
+}
+
+// Lays isolated words side by side into one line, in the given order: the
+// first word stays where it was written, each later one is moved in x so
+// that its left edge lies gaps[k - 1] median word heights (bounding-box
+// heights) right of the previous word's right edge. With `align` each word
+// is also moved in y so that the median y of its points (the middle of its
+// main body) lies on the first word's; otherwise y is kept. `word_strokes`
+// gets the input stroke numbers of every word. Missing gaps count as one
+// word height.
+inline TraceBase<Point> LayWords(const std::vector<const TraceBase<Point>*>& words,
+                                 const std::vector<double>& gaps, bool align,
+                                 std::vector<std::set<int>>* word_strokes) {
+  std::vector<int64_t> heights, middles;
+  for (const TraceBase<Point>* word : words) {
+    const Rect b = TraceBase<Point>::GetBound(word->GetRange());
+    heights.push_back(int64_t{b.bottom} - b.top);
+    std::vector<int32_t> ys;
+    for (const Point& p : *word) {
+      if (!TraceBase<Point>::IsAttrib(p)) ys.push_back(p.y);
+    }
+    std::nth_element(ys.begin(), ys.begin() + static_cast<std::ptrdiff_t>(ys.size() / 2), ys.end());
+    middles.push_back(ys.empty() ? 0 : ys[ys.size() / 2]);
+  }
+  std::vector<int64_t> sorted = heights;
+  std::sort(sorted.begin(), sorted.end());
+  const double height = sorted.empty() ? 0.0 : static_cast<double>(sorted[sorted.size() / 2]);
+  TraceBase<Point> line;
+  int64_t right = 0;
+  int stroke = 0;
+  for (size_t k = 0; k < words.size(); ++k) {
+    const Rect b = TraceBase<Point>::GetBound(words[k]->GetRange());
+    const double gap = k == 0 ? 0.0 : (k - 1 < gaps.size() ? gaps[k - 1] : 1.0) * height;
+    const int64_t dx = k == 0 ? 0 : right + static_cast<int64_t>(gap + 0.5) - b.left;
+    const int64_t dy = align ? middles[0] - middles[k] : 0;
+    std::set<int> strokes;
+    bool open = false;
+    for (const Point& p : *words[k]) {
+      if (TraceBase<Point>::IsAttrib(p)) {
+        if (open) {
+          line.PushBackAttrib(1);
+          strokes.insert(stroke++);
+        }
+        open = false;
+        continue;
+      }
+      Point q = p;
+      q.x = static_cast<int32_t>(p.x + dx);
+      q.y = static_cast<int32_t>(p.y + dy);
+      line.PushBack(q);
+      open = true;
+    }
+    if (open) {
+      line.PushBackAttrib(1);
+      strokes.insert(stroke++);
+    }
+    right = b.right + dx;
+    word_strokes->push_back(strokes);
+  }
+  return line;
+}
+
+// The input stroke numbers and the first candidate of every block of the
+// result, lines and blocks in order.
+struct ResultBlock {
+  std::set<int> strokes;
+  std::string text;
+};
+inline std::vector<ResultBlock> ResultBlocks(INKORAResult* result) {
+  std::vector<ResultBlock> out;
+  for (unsigned int l = 0; l < INKORAGetLineSize(result); ++l) {
+    void* line = INKORAGetLine(result, l);
+    for (unsigned int b = 0; b < INKORAGetBlockSize(line); ++b) {
+      void* block = INKORAGetBlock(line, b);
+      ResultBlock out_block;
+      const unsigned int count = INKORAGetStrokeSize(block);
+      std::vector<int> indices(count);
+      if (count > 0) INKORAGetStrokeIndices(block, indices.data(), static_cast<int>(count));
+      out_block.strokes.insert(indices.begin(), indices.end());
+      int length = 0;
+      const wchar_t* text =
+          INKORAGetCandidateSize(block) > 0 ? INKORAGetCandidate(block, 0, &length) : nullptr;
+      if (text != nullptr) out_block.text = NarrowText(text, length);
+      out.push_back(std::move(out_block));
+    }
+  }
+  return out;
+}
+
+// The words of a text (split at blanks), lower-cased.
+inline std::vector<std::string> LowerWords(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream in(text);
+  std::string word;
+  while (in >> word) {
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    out.push_back(word);
+  }
+  return out;
+}
+
+// The number of words of `label` read in `reading`: case-insensitive, in
+// order (the longest common subsequence of the two word lists).
+inline size_t WordsRead(const std::string& label, const std::string& reading) {
+  const std::vector<std::string> a = LowerWords(label), b = LowerWords(reading);
+  std::vector<size_t> row(b.size() + 1, 0), next(b.size() + 1, 0);
+  for (size_t i = 0; i < a.size(); ++i) {
+    for (size_t j = 0; j < b.size(); ++j) {
+      next[j + 1] = a[i] == b[j] ? row[j] + 1 : std::max(next[j], row[j + 1]);
+    }
+    std::swap(row, next);
+  }
+  return row[b.size()];
+}
+
+// Of a line laid from words (`word_strokes`, as LayWords gives them), the
+// word gaps that the result's blocks return as boundaries: gap k counts when
+// no block holds strokes of both word k and word k + 1, or when the block
+// that holds words k to m reads with at least as many spaces as gaps k..m-1
+// it holds (fewer spaces: the leftmost gaps of the block are counted).
+inline size_t GapsReturned(const std::vector<std::set<int>>& word_strokes,
+                           const std::vector<ResultBlock>& blocks) {
+  if (word_strokes.size() < 2) return 0;
+  std::vector<int> word_of;
+  for (size_t w = 0; w < word_strokes.size(); ++w) {
+    for (int s : word_strokes[w]) {
+      if (static_cast<size_t>(s) >= word_of.size()) word_of.resize(static_cast<size_t>(s) + 1, -1);
+      word_of[static_cast<size_t>(s)] = static_cast<int>(w);
+    }
+  }
+  std::vector<bool> joined(word_strokes.size() - 1, false);
+  std::vector<bool> spaced(word_strokes.size() - 1, false);
+  for (const ResultBlock& block : blocks) {
+    std::set<int> words;
+    for (int s : block.strokes) {
+      if (s >= 0 && static_cast<size_t>(s) < word_of.size() && word_of[static_cast<size_t>(s)] >= 0) {
+        words.insert(word_of[static_cast<size_t>(s)]);
+      }
+    }
+    if (words.size() < 2) continue;
+    size_t spaces = static_cast<size_t>(std::count(block.text.begin(), block.text.end(), ' '));
+    for (int w = *words.begin(); w < *words.rbegin(); ++w) {
+      joined[static_cast<size_t>(w)] = true;
+      if (spaces > 0) {
+        spaced[static_cast<size_t>(w)] = true;
+        --spaces;
+      }
+    }
+  }
+  size_t returned = 0;
+  for (size_t k = 0; k < joined.size(); ++k) returned += !joined[k] || spaced[k];
+  return returned;
 }
 
 // The input strokes that each line of the result names, lines in order.

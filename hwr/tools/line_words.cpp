@@ -1,0 +1,340 @@
+// Words of text lines through the function interface (free text, en_US,
+// upper and lower case and digits): for lines of chosen UNIPEN writers, the
+// share of the label's word gaps that come back as word or block boundaries
+// and the share of the label's words read (case-insensitive, in order).
+//
+//   line_words <package directory> <unipen root> <category folders, comma-separated>
+//       <writers, comma-separated> [options]
+//
+// Lines are the writers' TEXT segments as written (one written line each,
+// or several physical lines under one label: the reading of every returned
+// line counts, in order). A segment's word gaps counted as returned are
+// min(boundaries read, label words - 1), the boundaries read being the
+// read words less one; readings with more words than the label are counted
+// as well ("extra").
+//
+// --words N lays lines of N isolated words (WORD segments, in file order)
+// instead, side by side at gaps given in median word heights: there the
+// gaps are known by their strokes, and a gap counts when no block joins its
+// two words or the joining block reads with a space for it.
+//
+// Options:
+//   --words N         lines of N isolated words (default: the TEXT segments)
+//   --gaps a,b,...    the gaps of a laid line, in median word heights, used in
+//                     turn (default 0.5,1.0,1.5)
+//   --uniform lo,hi   the gaps drawn uniformly from [lo, hi] instead
+//   --seed S          the generator of --uniform (default 1)
+//   --x-only          keep each word's y (default: each word moved in y so
+//                     that the median y of its points lies on the first word's)
+//   --lines N         at most N lines (taken evenly over all)
+//   --show            each line's label and first-candidate reading
+//   --gap-stats       no recognition: of TEXT segments, the gaps between
+//                     stroke groups (strokes overlapping in x) in median word
+//                     heights, the n - 1 widest of a line of n words taken as
+//                     its word gaps
+//
+// For example the held-apart writers' text lines and their laid words:
+//   line_words hwr/src/hwr/tests/data/cursive /work/shared/data/unipen data/8 apb,apc
+//   line_words hwr/src/hwr/tests/data/cursive /work/shared/data/unipen-extra data/6,data/7
+//       dar,lav,pri --words 5 --uniform 0.3,1.5
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "hwr/src/hwr/tests/unipen_reader.h"
+#include "hwr/src/wrapper/src/inkora.h"
+#include "hwr/src/wrapper/tests/inkora_unipen_helpers.h"
+
+namespace {
+
+using varnel::hwr::Point;
+using varnel::hwr::Rect;
+using varnel::hwr::TraceBase;
+using varnel::hwr::testing::UnipenSample;
+
+struct Options {
+  size_t words = 0;
+  std::vector<double> gaps = {0.5, 1.0, 1.5};
+  double uniform_low = 0.0, uniform_high = 0.0;
+  unsigned seed = 1;
+  bool align = true;
+  size_t lines = 0;
+  bool show = false;
+  bool gap_stats = false;
+};
+
+std::vector<double> ParseNumbers(const char* text) {
+  std::vector<double> out;
+  for (const std::string& item : varnel::hwr::testing::SplitCommas(text)) {
+    out.push_back(std::atof(item.c_str()));
+  }
+  return out;
+}
+
+// Strokes of a trace as bounding boxes, in order.
+std::vector<Rect> StrokeBoxes(const TraceBase<Point>& trace) {
+  std::vector<Rect> out;
+  bool open = false;
+  for (const Point& p : trace) {
+    if (TraceBase<Point>::IsAttrib(p)) {
+      open = false;
+      continue;
+    }
+    if (!open) out.push_back({p.x, p.y, p.x, p.y});
+    open = true;
+    Rect& r = out.back();
+    r.left = std::min(r.left, p.x);
+    r.right = std::max(r.right, p.x);
+    r.top = std::min(r.top, p.y);
+    r.bottom = std::max(r.bottom, p.y);
+  }
+  return out;
+}
+
+double Quantile(std::vector<double> values, double q) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  return values[static_cast<size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
+}
+
+// Gaps between stroke groups of single written lines, in median word heights.
+void GapStats(const std::vector<UnipenSample>& lines) {
+  std::vector<double> word_gaps, other_gaps;
+  size_t used = 0;
+  for (const UnipenSample& line : lines) {
+    const size_t n = varnel::hwr::testing::LowerWords(line.label).size();
+    std::vector<Rect> boxes = StrokeBoxes(line.trace);
+    if (n < 2 || boxes.empty()) continue;
+    std::sort(boxes.begin(), boxes.end(),
+              [](const Rect& a, const Rect& b) { return a.left < b.left; });
+    std::vector<Rect> groups = {boxes[0]};
+    for (size_t i = 1; i < boxes.size(); ++i) {
+      Rect& g = groups.back();
+      if (boxes[i].left <= g.right) {
+        g.right = std::max(g.right, boxes[i].right);
+        g.top = std::min(g.top, boxes[i].top);
+        g.bottom = std::max(g.bottom, boxes[i].bottom);
+      } else {
+        groups.push_back(boxes[i]);
+      }
+    }
+    if (groups.size() < n) continue;
+    std::vector<size_t> order(groups.size() - 1);
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      return groups[a + 1].left - groups[a].right > groups[b + 1].left - groups[b].right;
+    });
+    std::vector<bool> is_word(order.size(), false);
+    for (size_t i = 0; i + 1 < n; ++i) is_word[order[i]] = true;
+    std::vector<double> heights;
+    int32_t top = groups[0].top, bottom = groups[0].bottom;
+    for (size_t i = 0; i < groups.size(); ++i) {
+      if (i > 0 && is_word[i - 1]) {
+        heights.push_back(bottom - top);
+        top = groups[i].top;
+        bottom = groups[i].bottom;
+      }
+      top = std::min(top, groups[i].top);
+      bottom = std::max(bottom, groups[i].bottom);
+    }
+    heights.push_back(bottom - top);
+    const double height = Quantile(heights, 0.5);
+    if (height <= 0) continue;
+    ++used;
+    for (size_t i = 0; i < is_word.size(); ++i) {
+      const double gap = (groups[i + 1].left - groups[i].right) / height;
+      (is_word[i] ? word_gaps : other_gaps).push_back(gap);
+    }
+  }
+  std::printf("%zu lines; word gaps (the n-1 widest) %zu, in median word heights: "
+              "10 %% %.2f, 25 %% %.2f, median %.2f, 75 %% %.2f, 90 %% %.2f\n",
+              used, word_gaps.size(), Quantile(word_gaps, 0.1), Quantile(word_gaps, 0.25),
+              Quantile(word_gaps, 0.5), Quantile(word_gaps, 0.75), Quantile(word_gaps, 0.9));
+  std::printf("other gaps %zu: median %.2f, 90 %% %.2f, 99 %% %.2f\n", other_gaps.size(),
+              Quantile(other_gaps, 0.5), Quantile(other_gaps, 0.9), Quantile(other_gaps, 0.99));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    std::fprintf(stderr,
+                 "usage: %s <package directory> <unipen root> <category folders> <writers> "
+                 "[--words N] [--gaps a,b,...] [--uniform lo,hi] [--seed S] [--x-only] "
+                 "[--lines N] [--show] [--gap-stats]\n",
+                 argv[0]);
+    return 2;
+  }
+  Options options;
+  for (int i = 5; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--words" && has_value) {
+      options.words = static_cast<size_t>(std::atol(argv[++i]));
+    } else if (arg == "--gaps" && has_value) {
+      options.gaps = ParseNumbers(argv[++i]);
+    } else if (arg == "--uniform" && has_value) {
+      const std::vector<double> range = ParseNumbers(argv[++i]);
+      if (range.size() != 2) return 2;
+      options.uniform_low = range[0];
+      options.uniform_high = range[1];
+    } else if (arg == "--seed" && has_value) {
+      options.seed = static_cast<unsigned>(std::atol(argv[++i]));
+    } else if (arg == "--x-only") {
+      options.align = false;
+    } else if (arg == "--lines" && has_value) {
+      options.lines = static_cast<size_t>(std::atol(argv[++i]));
+    } else if (arg == "--show") {
+      options.show = true;
+    } else if (arg == "--gap-stats") {
+      options.gap_stats = true;
+    } else {
+      std::fprintf(stderr, "unknown option %s\n", arg.c_str());
+      return 2;
+    }
+  }
+  if (options.gaps.empty()) options.gaps = {1.0};
+
+  const std::string root = argv[2];
+  const std::string level = options.words > 0 ? "WORD" : "TEXT";
+  std::vector<UnipenSample> samples;
+  varnel::hwr::testing::UnipenReader reader(root);
+  std::set<std::pair<std::string, size_t>> seen;  // a category-7 copy of a category-6 word
+  for (const std::string& writer : varnel::hwr::testing::SplitCommas(argv[4])) {
+    for (const std::string& category : varnel::hwr::testing::SplitCommas(argv[3])) {
+      for (const std::string& file : varnel::hwr::testing::WriterDataFiles(root, category, writer)) {
+        std::vector<UnipenSample> all;
+        std::string error;
+        if (!reader.Read(file, &all, &error)) {
+          std::fprintf(stderr, "%s\n", error.c_str());
+          continue;
+        }
+        for (auto& s : all) {
+          if (s.level != level || s.label.empty() || s.trace.Empty()) continue;
+          if (!seen.insert({s.label, s.trace.Size()}).second) continue;
+          samples.push_back(std::move(s));
+        }
+      }
+    }
+  }
+  if (options.gap_stats) {
+    GapStats(samples);
+    return 0;
+  }
+
+  // The lines: each with its label, its ink and, for laid lines, the
+  // strokes of each word.
+  struct Line {
+    std::string label;
+    TraceBase<Point> trace;
+    std::vector<std::set<int>> word_strokes;
+  };
+  std::vector<Line> lines;
+  std::mt19937 random(options.seed);
+  std::uniform_real_distribution<double> uniform(options.uniform_low, options.uniform_high);
+  size_t next_gap = 0;
+  if (options.words == 0) {
+    for (UnipenSample& s : samples) lines.push_back({s.label, std::move(s.trace), {}});
+  } else {
+    for (size_t first = 0; first + options.words <= samples.size(); first += options.words) {
+      std::vector<const TraceBase<Point>*> words;
+      std::vector<double> gaps;
+      Line line;
+      for (size_t k = 0; k < options.words; ++k) {
+        words.push_back(&samples[first + k].trace);
+        line.label += (k > 0 ? " " : "") + samples[first + k].label;
+        if (k == 0) continue;
+        if (options.uniform_high > options.uniform_low) {
+          gaps.push_back(uniform(random));
+        } else {
+          gaps.push_back(options.gaps[next_gap++ % options.gaps.size()]);
+        }
+      }
+      line.trace = varnel::hwr::testing::LayWords(words, gaps, options.align, &line.word_strokes);
+      lines.push_back(std::move(line));
+    }
+  }
+  if (lines.empty()) {
+    std::fprintf(stderr, "no lines\n");
+    return 1;
+  }
+  const size_t step =
+      options.lines > 0 && lines.size() > options.lines ? lines.size() / options.lines : 1;
+
+  if (INKORASetUseDownloadResourcePath(false) != 0 || INKORASetExternalResourcePath(argv[1]) != 0 ||
+      INKORACreate("") != 0) {
+    return 1;
+  }
+  SettingContext* setting = INKORACreateSettingObject();
+  INKORASetCandidateSize(setting, 5);
+  for (INKORA_TYPE type : {INKORA_TYPE_0x2, INKORA_TYPE_0x4, INKORA_TYPE_0x40}) {
+    INKORAAddLanguage(setting, INKORA_LANG_EN_US, type);
+  }
+  if (INKORASetAttribute(setting) != 0) {
+    std::fprintf(stderr, "the setting cannot be applied\n");
+    return 1;
+  }
+  INKORAInk* ink = INKORACreateInkObject();
+  INKORAResult* result = INKORACreateResultObject();
+  size_t total = 0, failed = 0, words = 0, read = 0, gaps = 0, returned = 0, extra = 0;
+  size_t result_lines = 0;
+  double seconds = 0.0;
+  for (size_t i = 0; i < lines.size() && (options.lines == 0 || total < options.lines); i += step) {
+    const Line& line = lines[i];
+    varnel::hwr::testing::FeedTrace(ink, line.trace);
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = INKORAecognize(ink, result);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::vector<varnel::hwr::testing::ResultBlock> blocks;
+    if (rc == 0) {
+      blocks = varnel::hwr::testing::ResultBlocks(result);
+      result_lines += INKORAGetLineSize(result);
+    }
+    std::string reading;
+    for (const auto& block : blocks) {
+      if (!reading.empty() && !block.text.empty()) reading.push_back(' ');
+      reading += block.text;
+    }
+    const size_t label_words = varnel::hwr::testing::LowerWords(line.label).size();
+    const size_t read_words = varnel::hwr::testing::LowerWords(reading).size();
+    const size_t line_gaps = label_words > 0 ? label_words - 1 : 0;
+    const size_t line_read = varnel::hwr::testing::WordsRead(line.label, reading);
+    size_t line_returned = 0;
+    if (!line.word_strokes.empty()) {
+      line_returned = rc == 0 ? varnel::hwr::testing::GapsReturned(line.word_strokes, blocks) : 0;
+    } else {
+      const size_t boundaries = read_words > 0 ? read_words - 1 : 0;
+      line_returned = std::min(boundaries, line_gaps);
+    }
+    ++total;
+    failed += rc != 0;
+    words += label_words;
+    read += line_read;
+    gaps += line_gaps;
+    returned += line_returned;
+    extra += read_words > label_words ? read_words - label_words : 0;
+    if (options.show) {
+      std::printf("%s\"%s\" -> \"%s\" (rc %d; gaps %zu of %zu, words %zu of %zu)\n",
+                  line_read == label_words && line_returned == line_gaps ? "  " : "* ",
+                  line.label.c_str(), reading.c_str(), rc, line_returned, line_gaps, line_read,
+                  label_words);
+    }
+  }
+  std::printf("%s %s of %s: %zu lines (%zu not read, %zu result lines), word gaps returned "
+              "%zu of %zu (%.1f %%), words read %zu of %zu (%.1f %%), extra words %zu, "
+              "%.1f ms per line\n",
+              argv[3], options.words > 0 ? "laid words" : "TEXT lines", argv[4], total, failed,
+              result_lines, returned, gaps, gaps > 0 ? 100.0 * returned / gaps : 0.0, read, words,
+              words > 0 ? 100.0 * read / words : 0.0, extra, 1000.0 * seconds / total);
+  INKORADestroyResultObject(result);
+  INKORADestroyInkObject(ink);
+  INKORADestroySettingObject(setting);
+  INKORAClose();
+  return 0;
+}
