@@ -9,7 +9,6 @@
 #define HWR_SRC_HWR_TESTS_MADE_UP_LINES_H
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -28,11 +27,14 @@ namespace testing {
 
 // Words per line, and the gap before a word as a share of the median height
 // of the line's words (a word's height includes its ascenders and
-// descenders, about twice the height of its small letters).
+// descenders). On the single written lines of the training writers aga, art
+// and ced (367 lines) the word gaps measure 0.46 (10 %), 0.78 (median) and
+// 1.37 (90 %) median word heights; other gaps between stroke groups 0.15
+// (median) and 0.33 (90 %).
 constexpr int kLineWordsMin = 3;
 constexpr int kLineWordsMax = 7;
-constexpr double kWordGapMin = 0.25;
-constexpr double kWordGapMax = 1.0;
+constexpr double kWordGapMin = 0.4;
+constexpr double kWordGapMax = 1.4;
 
 // The writer of a data file path "data/<category>/<contributor>/.../<file>":
 // the path without its first two parts. A UNIPEN data file holds one
@@ -163,35 +165,6 @@ inline std::vector<UnipenSample> MakeLines(const std::vector<UnipenSample>& word
     lines.push_back(std::move(line));
   }
   return lines;
-}
-
-// The words of `text` (split at spaces) in lower case.
-inline std::vector<std::string> LowerWords(const std::string& text) {
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : text + " ") {
-    if (c == ' ') {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-    } else {
-      word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-  }
-  return words;
-}
-
-// Words of `label` read in `reading`: the length of the longest common
-// subsequence of their words, compared without case.
-inline size_t WordsRead(const std::string& label, const std::string& reading) {
-  const std::vector<std::string> a = LowerWords(label), b = LowerWords(reading);
-  std::vector<size_t> row(b.size() + 1, 0), prev(b.size() + 1, 0);
-  for (size_t i = 1; i <= a.size(); ++i) {
-    for (size_t j = 1; j <= b.size(); ++j) {
-      row[j] = a[i - 1] == b[j - 1] ? prev[j - 1] + 1 : std::max(prev[j], row[j - 1]);
-    }
-    std::swap(row, prev);
-  }
-  return prev[b.size()];
 }
 
 }  // namespace testing
