@@ -15,16 +15,29 @@
 // segmented). Mode 0 asks for single characters (the package
 // "<locale>_sp"). With "misses" as the last argument every sample whose label
 // is not the first candidate is listed on stderr (its number, label, first five).
+// Several category folders may be given, comma-separated.
+//
+// Lines: with the level TEXT (written lines) or LINES (lines made up from the
+// writers' WORD samples, see made_up_lines.h: up to n lines per data file,
+// n the "at most" argument, seed 1) the tool also counts the words read: per line
+// the longest common subsequence of the label's words and the first
+// candidate's words (split at spaces, compared without case), over all words
+// of the labels. For example, lines of two held-apart writers' words:
+//   cursive_accuracy hwr/src/hwr/tests/data/cursive /work/shared/data/unipen-extra
+//       data/6,data/7 LINES dar,lav 2,4 20
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "hwr/src/hwr/tests/unipen_reader.h"
 #include "hwr/src/wrapper/src/inkora.h"
 #include "hwr/src/wrapper/tests/inkora_unipen_helpers.h"
+#include "hwr/src/hwr/tests/made_up_lines.h"
 
 namespace {
 
@@ -56,11 +69,27 @@ int main(int argc, char** argv) {
   const bool misses = argc > 10 && std::string(argv[10]) == "misses";
   std::vector<UnipenSample> samples;
   varnel::hwr::testing::UnipenReader reader(root);
+  const bool made_up = level == "LINES";
   for (const std::string& writer : varnel::hwr::testing::SplitCommas(argv[5])) {
     std::vector<UnipenSample> all;
+    std::map<std::string, std::vector<UnipenSample>> words;  // by data file (one writer)
     std::string error;
-    for (const std::string& file : varnel::hwr::testing::WriterDataFiles(root, argv[3], writer)) {
-      if (!reader.Read(file, &all, &error)) std::fprintf(stderr, "%s\n", error.c_str());
+    for (const std::string& folder : varnel::hwr::testing::SplitCommas(argv[3])) {
+      for (const std::string& file : varnel::hwr::testing::WriterDataFiles(root, folder, writer)) {
+        const size_t before = all.size();
+        if (!reader.Read(file, &all, &error)) std::fprintf(stderr, "%s\n", error.c_str());
+        auto& list = words[varnel::hwr::testing::WriterOfPath(file)];
+        for (size_t k = before; k < all.size(); ++k) list.push_back(all[k]);
+      }
+    }
+    if (made_up) {
+      for (const auto& [name, list] : words) {
+        for (auto& s : varnel::hwr::testing::MakeLines(varnel::hwr::testing::DistinctLineWords(list),
+                                                      name, limit, 1)) {
+          samples.push_back(std::move(s));
+        }
+      }
+      continue;
     }
     for (auto& s : all) {
       if (s.level == level && !s.label.empty()) samples.push_back(std::move(s));
@@ -70,7 +99,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no samples\n");
     return 1;
   }
-  const size_t step = samples.size() > limit ? (samples.size() + limit - 1) / limit : 1;
+  const size_t step = !made_up && samples.size() > limit ? (samples.size() + limit - 1) / limit : 1;
 
   if (INKORASetUseDownloadResourcePath(false) != 0 || INKORASetExternalResourcePath(argv[1]) != 0 ||
       INKORACreate("") != 0) {
@@ -89,7 +118,7 @@ int main(int argc, char** argv) {
   }
   INKORAInk* ink = INKORACreateInkObject();
   INKORAResult* result = INKORACreateResultObject();
-  size_t total = 0, top1 = 0, top5 = 0, longer = 0, other_length = 0;
+  size_t total = 0, top1 = 0, top5 = 0, longer = 0, other_length = 0, words = 0, read = 0;
   std::vector<size_t> counts;
   double seconds = 0.0, slowest = 0.0;
   for (size_t i = 0; i < samples.size(); i += step) {
@@ -103,6 +132,8 @@ int main(int argc, char** argv) {
     counts.push_back(candidates.size());
     longer += !candidates.empty() && candidates[0].size() > samples[i].label.size();
     for (const std::string& c : candidates) other_length += c.size() != samples[i].label.size();
+    words += varnel::hwr::testing::LowerWords(samples[i].label).size();
+    if (!candidates.empty()) read += varnel::hwr::testing::WordsRead(samples[i].label, candidates[0]);
     top1 += !candidates.empty() && candidates[0] == samples[i].label;
     top5 += found != candidates.end() && found - candidates.begin() < 5;
     if (misses && (candidates.empty() || candidates[0] != samples[i].label)) {
@@ -120,6 +151,10 @@ int main(int argc, char** argv) {
               argv[3], level.c_str(), argv[5], total, 100.0 * top1 / total, 100.0 * top5 / total,
               1000.0 * seconds / total, 1000.0 * slowest, longer, other_length, counts.front(),
               counts.back(), counts[counts.size() / 2]);
+  if (level == "TEXT" || made_up) {
+    std::printf("words read (first candidate, without case): %zu of %zu (%.1f %%)\n", read, words,
+                100.0 * static_cast<double>(read) / static_cast<double>(std::max<size_t>(1, words)));
+  }
   INKORADestroyResultObject(result);
   INKORADestroyInkObject(ink);
   INKORADestroySettingObject(setting);

@@ -32,6 +32,18 @@
 // the order in which they put down the strokes of a letter far more than in
 // its shape, and the network reads the frames in writing order.
 //
+//   cursive_frames [--augment ...] --lines <per writer> <seed> <unipen root> ...
+//
+// writes, instead of the samples of the files, lines of text made up from the
+// isolated words (WORD segments) of the files: per writer (a data file's
+// path after the category; the files of categories 6 and 7 of one name are
+// one writer's), up to <per writer> lines of 3 to 7 of its words laid side by
+// side with gaps like writers leave, labelled with the words joined by single
+// spaces (see made_up_lines.h; the generator is seeded with <seed> and the
+// writer). Their level is TEXT and their data file path
+// "lines/<seed>/<writer>/<n>", so the contributor stays the third part of it.
+// With --augment the copies distort the whole line.
+//
 //   cursive_frames --gaps <unipen root> <output> <data file>...
 //
 // writes, for the word extractor's gap classifier, the gap features of every
@@ -85,6 +97,7 @@
 #include "hwr/src/hwr/tests/laid_line.h"
 #include "hwr/src/hwr/tests/unipen_reader.h"
 #include "hwr/src/hwr/word_extractor/ws_feature_extractor.h"
+#include "hwr/src/hwr/tests/made_up_lines.h"
 
 namespace {
 
@@ -398,9 +411,23 @@ int main(int argc, char** argv) {
       --argc;
     }
   }
+  size_t lines_per_writer = 0;
+  uint32_t lines_seed = 0;
+  if (argc >= 4 && std::string(argv[1]) == "--lines") {
+    const long n = std::atol(argv[2]);
+    lines_per_writer = n > 0 ? static_cast<size_t>(n) : 0;
+    lines_seed = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10));
+    if (lines_per_writer == 0) {
+      std::fprintf(stderr, "--lines needs a count of at least 1\n");
+      return 2;
+    }
+    argv += 3;
+    argc -= 3;
+  }
   if (argc < 5) {
     std::fprintf(stderr,
-                 "usage: %s [--augment <copies> <seed> [--stroke-order]] <unipen root> <feature configuration>"
+                 "usage: %s [--augment <copies> <seed> [--stroke-order]] [--lines <per writer> <seed>]"
+                 " <unipen root> <feature configuration>"
                  " <output> <data file>...\n"
                  "       %s --gaps <unipen root> <output> <data file>...\n"
                  "       %s --laid-gaps <unipen root> <output> <seed> <passes> <data file>...\n",
@@ -426,35 +453,54 @@ int main(int argc, char** argv) {
   varnel::hwr::testing::UnipenReader reader(argv[1]);
   size_t written = 0, refused = 0;
   std::vector<std::vector<float>> frames;
-  for (int i = 4; i < argc; ++i) {
-    const std::vector<varnel::hwr::testing::UnipenSample> samples = ReadSamples(reader, argv[i]);
-    for (const auto& sample : samples) {
-      for (int copy = 0; copy <= copies; ++copy) {
-        varnel::hwr::TraceBase<varnel::hwr::Point> ink =
-            copy == 0 ? sample.trace : Distort(sample.trace, random);
-        if (copy > 0 && stroke_order && sample.level == "CHARACTER") ink = Reorder(ink, random);
-        if (extractor->Extract(ink, &frames, nullptr) != 0 || frames.empty() ||
-            frames[0].empty()) {
-          ++refused;
-          continue;
-        }
-        const size_t width = frames[0].size();
-        PutText(out, copies == 0 ? std::string(argv[i])
-                                 : std::string(argv[i]) + "#" + std::to_string(copy));
-        PutText(out, sample.level);
-        PutText(out, sample.label);
-        PutU32(out, static_cast<uint32_t>(frames.size()));
-        PutU32(out, static_cast<uint32_t>(width));
-        for (const auto& frame : frames) {
-          // Frames of one call share one width; a shorter one would be a fault
-          // of the extractor, padded here so the record stays readable.
-          std::vector<float> row(frame);
-          row.resize(width, 0.0f);
-          out.write(reinterpret_cast<const char*>(row.data()),
-                    static_cast<std::streamsize>(width * sizeof(float)));
-        }
-        ++written;
+  auto emit = [&](const std::string& name, const varnel::hwr::testing::UnipenSample& sample) {
+    for (int copy = 0; copy <= copies; ++copy) {
+      varnel::hwr::TraceBase<varnel::hwr::Point> ink =
+          copy == 0 ? sample.trace : Distort(sample.trace, random);
+      if (copy > 0 && stroke_order && sample.level == "CHARACTER") ink = Reorder(ink, random);
+      if (extractor->Extract(ink, &frames, nullptr) != 0 || frames.empty() ||
+          frames[0].empty()) {
+        ++refused;
+        continue;
       }
+      const size_t width = frames[0].size();
+      PutText(out, copies == 0 ? name : name + "#" + std::to_string(copy));
+      PutText(out, sample.level);
+      PutText(out, sample.label);
+      PutU32(out, static_cast<uint32_t>(frames.size()));
+      PutU32(out, static_cast<uint32_t>(width));
+      for (const auto& frame : frames) {
+        // Frames of one call share one width; a shorter one would be a fault
+        // of the extractor, padded here so the record stays readable.
+        std::vector<float> row(frame);
+        row.resize(width, 0.0f);
+        out.write(reinterpret_cast<const char*>(row.data()),
+                  static_cast<std::streamsize>(width * sizeof(float)));
+      }
+      ++written;
+    }
+  };
+  if (lines_per_writer > 0) {
+    // Every file's words first, by writer; then each writer's lines.
+    std::map<std::string, std::vector<varnel::hwr::testing::UnipenSample>> words;
+    for (int i = 4; i < argc; ++i) {
+      std::vector<varnel::hwr::testing::UnipenSample> samples = ReadSamples(reader, argv[i]);
+      auto& list = words[varnel::hwr::testing::WriterOfPath(argv[i])];
+      for (auto& s : samples) {
+        if (varnel::hwr::testing::LineWord(s)) list.push_back(std::move(s));
+      }
+    }
+    for (const auto& [writer, list] : words) {
+      const auto lines = varnel::hwr::testing::MakeLines(
+          varnel::hwr::testing::DistinctLineWords(list), writer, lines_per_writer, lines_seed);
+      for (size_t n = 0; n < lines.size(); ++n) {
+        emit("lines/" + std::to_string(lines_seed) + "/" + writer + "/" + std::to_string(n),
+             lines[n]);
+      }
+    }
+  } else {
+    for (int i = 4; i < argc; ++i) {
+      for (const auto& sample : ReadSamples(reader, argv[i])) emit(argv[i], sample);
     }
   }
   std::fprintf(stderr, "%zu samples written, %zu refused by the extractor\n", written, refused);

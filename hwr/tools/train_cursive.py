@@ -56,6 +56,8 @@ MAX_CHAR_FRAMES = 200  # isolated characters longer than this are mis-segmented
 # Text samples with fewer frames per character than this are several lines of
 # ink labelled as one (the extractor then scales by the whole block's height).
 MIN_TEXT_FRAMES_PER_CHAR = 8
+# The category name of the lines made up from isolated words (--lines).
+LINES = "lines"
 
 
 def contributor(path):
@@ -129,16 +131,26 @@ def same_file(root, path, category, earlier):
 def extract_jobs(args, root, category, files):
     """Frame files of `files` (relative to `root`), cut into --jobs parts that
     the frames tool writes in parallel. A part whose file list, tool options
-    and feature configuration were extracted before is read again as is."""
+    and feature configuration were extracted before is read again as is.
+    The made-up lines (category LINES) are cut by writer, as the tool makes
+    each writer's lines from that writer's words."""
     jobs = []
-    parts = min(args.jobs, len(files))
     with open(args.feature, "rb") as f:
         feature = f.read()
-    for part in range(parts):
-        chunk = files[part::parts]
+    if category == LINES:
+        writers = sorted({contributor(f) for f in files})
+        parts = min(args.jobs, len(writers))
+        chunks = [[f for f in files if contributor(f) in writers[part::parts]]
+                  for part in range(parts)]
+    else:
+        parts = min(args.jobs, len(files))
+        chunks = [files[part::parts] for part in range(parts)]
+    for chunk in chunks:
         options = [root, str(args.augment), str(args.seed)]
         if args.stroke_order:
             options.append("stroke-order")
+        if category == LINES:
+            options += ["lines", str(args.lines), str(args.lines_seed)]
         key = hashlib.sha1("\n".join(options + chunk).encode()
                            + feature).hexdigest()[:12]
         out = os.path.join(args.work, "frames_%s_%s_a%d_%s.bin" %
@@ -148,6 +160,8 @@ def extract_jobs(args, root, category, files):
             cmd += ["--augment", str(args.augment), str(args.seed)]
             if args.stroke_order:
                 cmd.append("--stroke-order")
+        if category == LINES:
+            cmd += ["--lines", str(args.lines), str(args.lines_seed)]
         cmd += [root, args.feature, out + ".part"] + chunk
         jobs.append((cmd, out))
     return jobs
@@ -428,6 +442,13 @@ def main():
     parser.add_argument("--widen", type=int, default=0,
                         help="with --init: cells per direction of the trained network, more than "
                         "the model's; the model's cells keep their weights (see widen)")
+    parser.add_argument("--lines", type=int, default=0,
+                        help="lines of text made up per writer from the writer's isolated words "
+                        "(categories 6 and 7) by the frames tool, category \"lines\" (--cap and "
+                        "--repeat take that name); the held-out writers give none, the "
+                        "validation writers' lines are reported")
+    parser.add_argument("--lines-seed", type=int, default=1,
+                        help="seed of the made-up lines")
     parser.add_argument("--lr", type=float, default=3e-3)
     parser.add_argument("--augment", type=int, default=0,
                         help="distorted copies of every sample; each epoch trains on one of "
@@ -486,6 +507,12 @@ def main():
             for job in extract_jobs(args, root, category, files):
                 jobs.append(job)
                 parts.append((root, category, job[1]))
+        if args.lines > 0:
+            words = [f for c in ("6", "7") for f in data_files(root, c)
+                     if contributor(f) not in held_out]
+            for job in extract_jobs(args, root, LINES, words):
+                jobs.append(job)
+                parts.append((root, LINES, job[1]))
     run_jobs(jobs, args.jobs)
     print("frames: %.0f s" % (time.time() - started), flush=True)
 
