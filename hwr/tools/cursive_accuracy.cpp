@@ -101,21 +101,12 @@ int main(int argc, char** argv) {
   }
   const size_t step = !made_up && samples.size() > limit ? (samples.size() + limit - 1) / limit : 1;
 
-  if (INKORASetUseDownloadResourcePath(false) != 0 || INKORASetExternalResourcePath(argv[1]) != 0 ||
-      INKORACreate("") != 0) {
-    return 1;
-  }
-  SettingContext* setting = INKORACreateSettingObject();
-  if (mode >= 0) INKORASetRecognitionMode(setting, mode);
-  INKORASetCandidateSize(setting, asked);
+  std::vector<INKORA_TYPE> types;
   for (const std::string& type : varnel::hwr::testing::SplitCommas(argv[6])) {
-    INKORAAddLanguage(setting, INKORA_LANG_EN_US,
-                      static_cast<INKORA_TYPE>(std::strtoul(type.c_str(), nullptr, 16)));
+    types.push_back(static_cast<INKORA_TYPE>(std::strtoul(type.c_str(), nullptr, 16)));
   }
-  if (INKORASetAttribute(setting) != 0) {
-    std::fprintf(stderr, "the setting cannot be applied\n");
-    return 1;
-  }
+  SettingContext* setting = varnel::hwr::testing::OpenEnglishEngine(argv[1], types, asked, mode);
+  if (setting == nullptr) return 1;
   INKORAInk* ink = INKORACreateInkObject();
   INKORAResult* result = INKORACreateResultObject();
   size_t total = 0, top1 = 0, top5 = 0, longer = 0, other_length = 0, words = 0, read = 0;

@@ -83,19 +83,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (INKORASetUseDownloadResourcePath(false) != 0 || INKORASetExternalResourcePath(argv[1]) != 0 ||
-      INKORACreate("") != 0) {
-    return 1;
-  }
-  SettingContext* setting = INKORACreateSettingObject();
-  INKORASetCandidateSize(setting, 5);
-  for (INKORA_TYPE type : {INKORA_TYPE_0x2, INKORA_TYPE_0x4, INKORA_TYPE_0x40}) {
-    INKORAAddLanguage(setting, INKORA_LANG_EN_US, type);
-  }
-  if (INKORASetAttribute(setting) != 0) {
-    std::fprintf(stderr, "the setting cannot be applied\n");
-    return 1;
-  }
+  SettingContext* setting = varnel::hwr::testing::OpenEnglishEngine(
+      argv[1], {INKORA_TYPE_0x2, INKORA_TYPE_0x4, INKORA_TYPE_0x40}, 5);
+  if (setting == nullptr) return 1;
   INKORAInk* ink = INKORACreateInkObject();
   INKORAResult* result = INKORACreateResultObject();
   size_t grand_total = 0, grand_right = 0;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -57,6 +58,28 @@ inline std::string NarrowText(const wchar_t* text, int length) {
   std::string out;
   for (int i = 0; i < length; ++i) out.push_back(static_cast<char>(text[i]));
   return out;
+}
+
+// Creates the engine over the package folder `package` (resources read from
+// there, nothing downloaded) and applies a setting of en_US in the given ink
+// types, with `candidates` per block and recognition mode `mode` (-1 keeps the
+// new setting's). The setting, or nullptr after a message on stderr.
+inline SettingContext* OpenEnglishEngine(const char* package, const std::vector<INKORA_TYPE>& types,
+                                         int candidates, int mode = -1) {
+  if (INKORASetUseDownloadResourcePath(false) != 0 || INKORASetExternalResourcePath(package) != 0 ||
+      INKORACreate("") != 0) {
+    std::fprintf(stderr, "the engine cannot be created over %s\n", package);
+    return nullptr;
+  }
+  SettingContext* setting = INKORACreateSettingObject();
+  if (mode >= 0) INKORASetRecognitionMode(setting, mode);
+  INKORASetCandidateSize(setting, candidates);
+  for (INKORA_TYPE type : types) INKORAAddLanguage(setting, INKORA_LANG_EN_US, type);
+  if (INKORASetAttribute(setting) != 0) {
+    std::fprintf(stderr, "the setting cannot be applied\n");
+    return nullptr;
+  }
+  return setting;
 }
 
 // Clears the ink and adds the trace's points, shifted by (-dx, -dy), ending a
