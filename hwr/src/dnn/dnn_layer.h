@@ -29,6 +29,27 @@ namespace varnel::dnn {
 using DnnFloatView = DnnTensorView<float, 3>;
 using DnnLengthView = DnnTensorView<int, 1>;
 
+// The input view of one sequence: all of `input`, as `frames` frames of
+// `width` values.
+inline DnnFloatView OneSequence(std::vector<float>& input, uint64_t frames, uint64_t width) {
+  DnnFloatView view;
+  view.begin = input.data();
+  view.end = input.data() + input.size();
+  view.dims[0] = 1;
+  view.dims[1] = frames;
+  view.dims[2] = width;
+  return view;
+}
+
+// The lengths view of that one sequence: *length frames are read.
+inline DnnLengthView OneLength(int* length) {
+  DnnLengthView view;
+  view.begin = length;
+  view.end = length + 1;
+  view.dims[0] = 1;
+  return view;
+}
+
 // Widest layer input or output accepted by Initialize (values per time
 // step). Model sizes beyond it would need absurd memory and are refused.
 inline constexpr uint64_t kDnnMaxLayerSize = uint64_t{1} << 20;

@@ -239,19 +239,9 @@ void ManRecognizer::WarmNetwork() {
     // all the frames (the steps past a sequence's length are set to 0.0),
     // which touches their pages, without the cost of a line's pass.
     int length = 1;
-    dnn::DnnFloatView in_view;
-    in_view.begin = input.data();
-    in_view.end = input.data() + input.size();
-    in_view.dims[0] = 1;
-    in_view.dims[1] = frames;
-    in_view.dims[2] = width;
-    dnn::DnnLengthView lengths;
-    lengths.begin = &length;
-    lengths.end = &length + 1;
-    lengths.dims[0] = 1;
     // A pass that fails leaves nothing behind but costs the first call its
     // pages again; recognition does not depend on it.
-    network_->Forward(in_view, lengths, true);
+    network_->Forward(dnn::OneSequence(input, frames, width), dnn::OneLength(&length), true);
     network_->Clear();
   } catch (const std::bad_alloc&) {
     network_->Clear();
@@ -376,17 +366,8 @@ Result ManRecognizer::Run(const TraceBase<Point>* ink, DataMap* /*data*/, LineLa
     Memory::ReleaseKeptBlocks();
     dnn::ReturnFreeStorage();
   }
-  dnn::DnnFloatView in_view;
-  in_view.begin = input.data();
-  in_view.end = input.data() + input.size();
-  in_view.dims[0] = 1;
-  in_view.dims[1] = static_cast<uint64_t>(length);
-  in_view.dims[2] = width;
-  dnn::DnnLengthView lengths;
-  lengths.begin = &length;
-  lengths.end = &length + 1;
-  lengths.dims[0] = 1;
-  if (network_->Forward(in_view, lengths, true) != kSuccess) {
+  const dnn::DnnFloatView in_view = dnn::OneSequence(input, static_cast<uint64_t>(length), width);
+  if (network_->Forward(in_view, dnn::OneLength(&length), true) != kSuccess) {
     LogPrint(kLogError, kManFile, __LINE__, "Run", "calculation failed\n");
     return kFailure;
   }

@@ -43,17 +43,9 @@ Result DnnWordExtractor::ClassifyGaps(const std::vector<std::vector<float>>& fea
     input.insert(input.end(), frame.begin(), frame.end());
   }
   int length = static_cast<int>(m);
-  dnn::DnnFloatView view;
-  view.begin = input.data();
-  view.end = input.data() + input.size();
-  view.dims[0] = 1;
-  view.dims[1] = m;
-  view.dims[2] = d;
-  dnn::DnnLengthView lengths;
-  lengths.begin = &length;
-  lengths.end = &length + 1;
-  lengths.dims[0] = 1;
-  if (network_->Forward(view, lengths, true) != kSuccess) return kFailure;
+  if (network_->Forward(dnn::OneSequence(input, m, d), dnn::OneLength(&length), true) != kSuccess) {
+    return kFailure;
+  }
   // The last layer's output: one row per frame, one column per class.
   const dnn::DnnFloatView output = network_->layers().back()->GetOutput();
   const size_t classes = static_cast<size_t>(output.dims[2]);
