@@ -1,10 +1,13 @@
 // Cutting sub-recognizer line lattices into common chunks.
 #include "hwr/src/hwr/recognizer/multi/block_aligner.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "hwr/src/hwr/recognizer/multi/int32_wrap.h"
 
@@ -53,6 +56,66 @@ bool StoreLast(BlockAligner::Chunk&& chunk, LatticeResultSet* aligned) {
   const size_t position = aligned->Size();
   if (!aligned->Resize(position + 1)) return false;
   (*aligned)[position] = std::move(chunk);
+  return true;
+}
+
+// True when every way through the lattice (a chain of non-empty cells from
+// segment 0 to its last) names the same strokes, each once, and those are
+// all the strokes its cells name. A lattice whose segments run left to right
+// in the ink keeps this through the common segmentation; the segments of ink
+// that turns back (a word group over several written rows, read as one line)
+// do not, and cells cut by their x positions then stand for other strokes.
+bool NamesStrokesOnce(const TriangularMatrix<RecoBlock>& lattice) {
+  const unsigned long n = lattice.Dimension();
+  if (n == 0) return true;
+  // named[s]: some cell names stroke s; `distinct` counts them.
+  std::vector<bool> named;
+  size_t distinct = 0;
+  // reached[p]: the strokes named on the way to boundary p (sorted), when
+  // some way reaches it.
+  std::vector<std::vector<unsigned int>> reached(n + 1);
+  std::vector<bool> known(n + 1, false);
+  known[0] = true;
+  std::vector<unsigned int> cell_strokes;
+  std::vector<unsigned int> joined;
+  for (unsigned long i = 0; i < n; ++i) {
+    for (unsigned long j = i; j < n; ++j) {
+      const RecoBlock& cell = lattice.At(i, j);
+      if (cell.Empty()) continue;
+      cell_strokes = cell.candidates.front().strokes;
+      std::sort(cell_strokes.begin(), cell_strokes.end());
+      for (unsigned int s : cell_strokes) {
+        if (s >= named.size()) named.resize(size_t{s} + 1, false);
+        if (!named[s]) {
+          named[s] = true;
+          ++distinct;
+        }
+      }
+      if (!known[i]) continue;
+      joined.clear();
+      std::set_union(reached[i].begin(), reached[i].end(), cell_strokes.begin(),
+                     cell_strokes.end(), std::back_inserter(joined));
+      if (joined.size() != reached[i].size() + cell_strokes.size()) return false;
+      if (!known[j + 1]) {
+        known[j + 1] = true;
+        reached[j + 1] = joined;
+      } else if (reached[j + 1] != joined) {
+        return false;
+      }
+    }
+  }
+  // The strokes of a way are among those named, so equal counts mean all.
+  return !known[n] || reached[n].size() == distinct;
+}
+
+bool ChunkNamesStrokesOnce(const BlockAligner::Chunk& chunk) {
+  return std::all_of(chunk.begin(), chunk.end(), NamesStrokesOnce);
+}
+
+bool SameDimensions(const BlockAligner::Chunk& chunk) {
+  for (const TriangularMatrix<RecoBlock>& lattice : chunk) {
+    if (lattice.Dimension() != chunk.front().Dimension()) return false;
+  }
   return true;
 }
 
@@ -165,6 +228,13 @@ bool BlockAligner::AppendChunk(const Chunk& chunk, LatticeResultSet* aligned) co
   CollectBoundaries(chunk, &map);
   Chunk resegmented;
   if (!Resegment(map, chunk, &resegmented)) return false;
+  // A common segmentation that would lose or repeat strokes on the way
+  // through a lattice is not used: lattices of one dimension that each name
+  // their strokes once stay as they came.
+  if (!ChunkNamesStrokesOnce(resegmented) && SameDimensions(chunk) &&
+      ChunkNamesStrokesOnce(chunk)) {
+    return StoreLast(Chunk(chunk), aligned);
+  }
   return StoreLast(std::move(resegmented), aligned);
 }
 
