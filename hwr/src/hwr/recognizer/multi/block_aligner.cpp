@@ -93,8 +93,8 @@ bool NamesStrokesOnce(const TriangularMatrix<RecoBlock>& lattice) {
       }
       if (!known[i]) continue;
       joined.clear();
-      std::set_union(reached[i].begin(), reached[i].end(), cell_strokes.begin(),
-                     cell_strokes.end(), std::back_inserter(joined));
+      std::set_union(reached[i].begin(), reached[i].end(), cell_strokes.begin(), cell_strokes.end(),
+                     std::back_inserter(joined));
       if (joined.size() != reached[i].size() + cell_strokes.size()) return false;
       if (!known[j + 1]) {
         known[j + 1] = true;
