@@ -59,15 +59,17 @@ bool StoreLast(BlockAligner::Chunk&& chunk, LatticeResultSet* aligned) {
   return true;
 }
 
-// True when every way through the lattice (a chain of non-empty cells from
-// segment 0 to its last) names the same strokes, each once, and those are
-// all the strokes its cells name. A lattice whose segments run left to right
-// in the ink keeps this through the common segmentation; the segments of ink
-// that turns back (a word group over several written rows, read as one line)
-// do not, and cells cut by their x positions then stand for other strokes.
-bool NamesStrokesOnce(const TriangularMatrix<RecoBlock>& lattice) {
+// The number of strokes that every way through the lattice (a chain of
+// non-empty cells from segment 0 to its last) names, when all ways name the
+// same strokes, each once, and those are all the strokes its cells name;
+// SIZE_MAX otherwise, or when no way leads through. A lattice whose segments
+// run left to right in the ink keeps its count through the common
+// segmentation; the segments of ink that turns back (a word group over
+// several written rows, read as one line) do not, and cells cut by their x
+// positions then stand for other strokes or for none.
+size_t StrokesOnEveryWay(const TriangularMatrix<RecoBlock>& lattice) {
   const unsigned long n = lattice.Dimension();
-  if (n == 0) return true;
+  if (n == 0) return SIZE_MAX;
   // named[s]: some cell names stroke s; `distinct` counts them.
   std::vector<bool> named;
   size_t distinct = 0;
@@ -95,28 +97,34 @@ bool NamesStrokesOnce(const TriangularMatrix<RecoBlock>& lattice) {
       joined.clear();
       std::set_union(reached[i].begin(), reached[i].end(), cell_strokes.begin(), cell_strokes.end(),
                      std::back_inserter(joined));
-      if (joined.size() != reached[i].size() + cell_strokes.size()) return false;
+      if (joined.size() != reached[i].size() + cell_strokes.size()) return SIZE_MAX;
       if (!known[j + 1]) {
         known[j + 1] = true;
         reached[j + 1] = joined;
       } else if (reached[j + 1] != joined) {
-        return false;
+        return SIZE_MAX;
       }
     }
   }
   // The strokes of a way are among those named, so equal counts mean all.
-  return !known[n] || reached[n].size() == distinct;
+  if (!known[n] || reached[n].size() != distinct) return SIZE_MAX;
+  return distinct;
 }
 
-bool ChunkNamesStrokesOnce(const BlockAligner::Chunk& chunk) {
-  return std::all_of(chunk.begin(), chunk.end(), NamesStrokesOnce);
-}
-
-bool SameDimensions(const BlockAligner::Chunk& chunk) {
-  for (const TriangularMatrix<RecoBlock>& lattice : chunk) {
-    if (lattice.Dimension() != chunk.front().Dimension()) return false;
+// True when the lattices of the chunk, all of one dimension, each name
+// strokes once on every way and the resegmented ones do not name the same
+// number of strokes so: the common segmentation would lose or repeat some.
+bool ResegmentationLosesStrokes(const BlockAligner::Chunk& chunk,
+                                const BlockAligner::Chunk& resegmented) {
+  if (chunk.empty() || resegmented.size() != chunk.size()) return false;
+  bool lost = false;
+  for (size_t k = 0; k < chunk.size(); ++k) {
+    if (chunk[k].Dimension() != chunk.front().Dimension()) return false;
+    const size_t count = StrokesOnEveryWay(chunk[k]);
+    if (count == SIZE_MAX || count == 0) return false;
+    lost = lost || StrokesOnEveryWay(resegmented[k]) != count;
   }
-  return true;
+  return lost;
 }
 
 }  // namespace
@@ -231,8 +239,7 @@ bool BlockAligner::AppendChunk(const Chunk& chunk, LatticeResultSet* aligned) co
   // A common segmentation that would lose or repeat strokes on the way
   // through a lattice is not used: lattices of one dimension that each name
   // their strokes once stay as they came.
-  if (!ChunkNamesStrokesOnce(resegmented) && SameDimensions(chunk) &&
-      ChunkNamesStrokesOnce(chunk)) {
+  if (ResegmentationLosesStrokes(chunk, resegmented)) {
     return StoreLast(Chunk(chunk), aligned);
   }
   return StoreLast(std::move(resegmented), aligned);
