@@ -153,5 +153,51 @@ TEST_F(CursivePages, SyntheticPagesOfWords) {
   }
 }
 
+// Free text read as one line (recognition mode 1: no line segmentation): a
+// page of two rows of three words, so that the word groups of the reading
+// reach over both rows and their ink turns back to the left. Before, the
+// common segmentation of the sub-recognizers' lattices cut such groups by x
+// and the chosen reading named only some of their strokes: the call failed
+// ("the reading does not hold every stroke once"). Every stroke must come
+// back in exactly one block.
+TEST_F(CursivePages, PageReadAsOneLineNamesEveryStrokeOnce) {
+  ASSERT_EQ(0, INKORASetRecognitionMode(setting_, 1));
+  ASSERT_EQ(0, INKORASetAttribute(setting_));
+  const std::string root = kData + "/unipen";
+  varnel::hwr::testing::UnipenReader reader(root);
+  std::vector<TraceBase<Point>> words;
+  for (const std::string& file : varnel::hwr::testing::UnipenWordFiles(root)) {
+    std::vector<UnipenSample> all;
+    std::string error;
+    ASSERT_TRUE(reader.Read(file, &all, &error)) << error;
+    for (auto& s : all) {
+      if (s.level == "WORD" && varnel::hwr::testing::CountStrokes(s.trace) >= 2) {
+        words.push_back(std::move(s.trace));
+      }
+    }
+  }
+  // The first of six consecutive words (in file order) of pages that failed.
+  for (size_t first : {size_t{82}, size_t{96}}) {
+    SCOPED_TRACE("words from " + std::to_string(first));
+    ASSERT_LE(first + 6, words.size());
+    std::vector<TraceBase<Point>> six(words.begin() + static_cast<std::ptrdiff_t>(first),
+                                      words.begin() + static_cast<std::ptrdiff_t>(first + 6));
+    std::vector<std::set<unsigned int>> rows;
+    const TraceBase<Point> page = varnel::hwr::testing::WordPage(six, 3, 60, &rows);
+    const size_t strokes = varnel::hwr::testing::CountStrokes(page);
+    varnel::hwr::testing::FeedTrace(ink_, page);
+    ASSERT_EQ(0, INKORAecognize(ink_, result_));
+    std::vector<int> times(strokes, 0);
+    for (const auto& block : varnel::hwr::testing::ResultBlocks(result_)) {
+      for (int s : block.strokes) {
+        ASSERT_GE(s, 0);
+        ASSERT_LT(static_cast<size_t>(s), strokes);
+        ++times[static_cast<size_t>(s)];
+      }
+    }
+    EXPECT_EQ(std::vector<int>(strokes, 1), times);
+  }
+}
+
 }  // namespace
 }  // namespace cursive_pages

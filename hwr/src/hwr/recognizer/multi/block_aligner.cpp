@@ -1,10 +1,13 @@
 // Cutting sub-recognizer line lattices into common chunks.
 #include "hwr/src/hwr/recognizer/multi/block_aligner.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "hwr/src/hwr/recognizer/multi/int32_wrap.h"
 
@@ -54,6 +57,74 @@ bool StoreLast(BlockAligner::Chunk&& chunk, LatticeResultSet* aligned) {
   if (!aligned->Resize(position + 1)) return false;
   (*aligned)[position] = std::move(chunk);
   return true;
+}
+
+// The number of strokes that every way through the lattice (a chain of
+// non-empty cells from segment 0 to its last) names, when all ways name the
+// same strokes, each once, and those are all the strokes its cells name;
+// SIZE_MAX otherwise, or when no way leads through. A lattice whose segments
+// run left to right in the ink keeps its count through the common
+// segmentation; the segments of ink that turns back (a word group over
+// several written rows, read as one line) do not, and cells cut by their x
+// positions then stand for other strokes or for none.
+size_t StrokesOnEveryWay(const TriangularMatrix<RecoBlock>& lattice) {
+  const unsigned long n = lattice.Dimension();
+  if (n == 0) return SIZE_MAX;
+  // named[s]: some cell names stroke s; `distinct` counts them.
+  std::vector<bool> named;
+  size_t distinct = 0;
+  // reached[p]: the strokes named on the way to boundary p (sorted), when
+  // some way reaches it.
+  std::vector<std::vector<unsigned int>> reached(n + 1);
+  std::vector<bool> known(n + 1, false);
+  known[0] = true;
+  std::vector<unsigned int> cell_strokes;
+  std::vector<unsigned int> joined;
+  for (unsigned long i = 0; i < n; ++i) {
+    for (unsigned long j = i; j < n; ++j) {
+      const RecoBlock& cell = lattice.At(i, j);
+      if (cell.Empty()) continue;
+      cell_strokes = cell.candidates.front().strokes;
+      std::sort(cell_strokes.begin(), cell_strokes.end());
+      for (unsigned int s : cell_strokes) {
+        if (s >= named.size()) named.resize(size_t{s} + 1, false);
+        if (!named[s]) {
+          named[s] = true;
+          ++distinct;
+        }
+      }
+      if (!known[i]) continue;
+      joined.clear();
+      std::set_union(reached[i].begin(), reached[i].end(), cell_strokes.begin(), cell_strokes.end(),
+                     std::back_inserter(joined));
+      if (joined.size() != reached[i].size() + cell_strokes.size()) return SIZE_MAX;
+      if (!known[j + 1]) {
+        known[j + 1] = true;
+        reached[j + 1] = joined;
+      } else if (reached[j + 1] != joined) {
+        return SIZE_MAX;
+      }
+    }
+  }
+  // The strokes of a way are among those named, so equal counts mean all.
+  if (!known[n] || reached[n].size() != distinct) return SIZE_MAX;
+  return distinct;
+}
+
+// True when the lattices of the chunk, all of one dimension, each name
+// strokes once on every way and the resegmented ones do not name the same
+// number of strokes so: the common segmentation would lose or repeat some.
+bool ResegmentationLosesStrokes(const BlockAligner::Chunk& chunk,
+                                const BlockAligner::Chunk& resegmented) {
+  if (chunk.empty() || resegmented.size() != chunk.size()) return false;
+  bool lost = false;
+  for (size_t k = 0; k < chunk.size(); ++k) {
+    if (chunk[k].Dimension() != chunk.front().Dimension()) return false;
+    const size_t count = StrokesOnEveryWay(chunk[k]);
+    if (count == SIZE_MAX || count == 0) return false;
+    lost = lost || StrokesOnEveryWay(resegmented[k]) != count;
+  }
+  return lost;
 }
 
 }  // namespace
@@ -165,6 +236,12 @@ bool BlockAligner::AppendChunk(const Chunk& chunk, LatticeResultSet* aligned) co
   CollectBoundaries(chunk, &map);
   Chunk resegmented;
   if (!Resegment(map, chunk, &resegmented)) return false;
+  // A common segmentation that would lose or repeat strokes on the way
+  // through a lattice is not used: lattices of one dimension that each name
+  // their strokes once stay as they came.
+  if (ResegmentationLosesStrokes(chunk, resegmented)) {
+    return StoreLast(Chunk(chunk), aligned);
+  }
   return StoreLast(std::move(resegmented), aligned);
 }
 
