@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -59,6 +58,16 @@ bool StoreLast(BlockAligner::Chunk&& chunk, LatticeResultSet* aligned) {
   return true;
 }
 
+// A stroke's 64-bit mark (the splitmix64 finaliser): a set of strokes is
+// known by its size and the wrapping sum of its marks, so that a way's
+// strokes are followed in constant memory per segment boundary.
+uint64_t StrokeMark(unsigned int stroke) {
+  uint64_t z = uint64_t{stroke} + 0x9E3779B97F4A7C15u;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  return z ^ (z >> 31);
+}
+
 // The number of strokes that every way through the lattice (a chain of
 // non-empty cells from segment 0 to its last) names, when all ways name the
 // same strokes, each once, and those are all the strokes its cells name;
@@ -66,48 +75,54 @@ bool StoreLast(BlockAligner::Chunk&& chunk, LatticeResultSet* aligned) {
 // run left to right in the ink keeps its count through the common
 // segmentation; the segments of ink that turns back (a word group over
 // several written rows, read as one line) do not, and cells cut by their x
-// positions then stand for other strokes or for none.
+// positions then stand for other strokes or for none. Ways are compared by
+// their strokes' count and mark sum (a repeated stroke with another left out
+// changes the sum), in memory linear in the segments and the strokes.
 size_t StrokesOnEveryWay(const TriangularMatrix<RecoBlock>& lattice) {
   const unsigned long n = lattice.Dimension();
   if (n == 0) return SIZE_MAX;
-  // named[s]: some cell names stroke s; `distinct` counts them.
+  // named[s]: some cell names stroke s; `distinct` counts them, `all` sums
+  // their marks.
   std::vector<bool> named;
   size_t distinct = 0;
-  // reached[p]: the strokes named on the way to boundary p (sorted), when
-  // some way reaches it.
-  std::vector<std::vector<unsigned int>> reached(n + 1);
-  std::vector<bool> known(n + 1, false);
-  known[0] = true;
-  std::vector<unsigned int> cell_strokes;
-  std::vector<unsigned int> joined;
+  uint64_t all = 0;
+  // The count and mark sum of the strokes named on the way to boundary p,
+  // when some way reaches it.
+  struct Way {
+    bool known = false;
+    size_t count = 0;
+    uint64_t marks = 0;
+  };
+  std::vector<Way> reached(n + 1);
+  reached[0].known = true;
   for (unsigned long i = 0; i < n; ++i) {
     for (unsigned long j = i; j < n; ++j) {
       const RecoBlock& cell = lattice.At(i, j);
       if (cell.Empty()) continue;
-      cell_strokes = cell.candidates.front().strokes;
-      std::sort(cell_strokes.begin(), cell_strokes.end());
-      for (unsigned int s : cell_strokes) {
+      const std::vector<unsigned int>& strokes = cell.candidates.front().strokes;
+      uint64_t marks = 0;
+      for (unsigned int s : strokes) {
+        const uint64_t mark = StrokeMark(s);
+        marks += mark;
         if (s >= named.size()) named.resize(size_t{s} + 1, false);
         if (!named[s]) {
           named[s] = true;
           ++distinct;
+          all += mark;
         }
       }
-      if (!known[i]) continue;
-      joined.clear();
-      std::set_union(reached[i].begin(), reached[i].end(), cell_strokes.begin(), cell_strokes.end(),
-                     std::back_inserter(joined));
-      if (joined.size() != reached[i].size() + cell_strokes.size()) return SIZE_MAX;
-      if (!known[j + 1]) {
-        known[j + 1] = true;
-        reached[j + 1] = joined;
-      } else if (reached[j + 1] != joined) {
+      if (!reached[i].known) continue;
+      const Way way{true, reached[i].count + strokes.size(), reached[i].marks + marks};
+      Way& at = reached[j + 1];
+      if (!at.known) {
+        at = way;
+      } else if (at.count != way.count || at.marks != way.marks) {
         return SIZE_MAX;
       }
     }
   }
-  // The strokes of a way are among those named, so equal counts mean all.
-  if (!known[n] || reached[n].size() != distinct) return SIZE_MAX;
+  const Way& end = reached[n];
+  if (!end.known || end.count != distinct || end.marks != all) return SIZE_MAX;
   return distinct;
 }
 
