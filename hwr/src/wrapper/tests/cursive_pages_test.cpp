@@ -41,6 +41,23 @@ class CursivePages : public varnel::hwr::testing::CursiveEngineTest {
     if (INKORAecognize(ink_, result_) != 0) return {};
     return varnel::hwr::testing::ResultLineStrokes(result_);
   }
+
+  // The words of two strokes or more of the repository's UNIPEN sample, in
+  // file order.
+  void SampleWords(std::vector<TraceBase<Point>>* words) {
+    const std::string root = kData + "/unipen";
+    varnel::hwr::testing::UnipenReader reader(root);
+    for (const std::string& file : varnel::hwr::testing::UnipenWordFiles(root)) {
+      std::vector<UnipenSample> all;
+      std::string error;
+      ASSERT_TRUE(reader.Read(file, &all, &error)) << error;
+      for (auto& s : all) {
+        if (s.level == "WORD" && varnel::hwr::testing::CountStrokes(s.trace) >= 2) {
+          words->push_back(std::move(s.trace));
+        }
+      }
+    }
+  }
 };
 
 std::vector<std::set<int>> AsInts(const std::vector<std::set<unsigned int>>& in) {
@@ -110,19 +127,8 @@ TEST_F(CursivePages, StackedUnipenTextLinesComeBackLineByLine) {
 // The words of the repository's UNIPEN sample (apc and imp) laid out as
 // synthetic pages: every line's strokes come back as one line of the result.
 TEST_F(CursivePages, SyntheticPagesOfWords) {
-  const std::string root = kData + "/unipen";
-  varnel::hwr::testing::UnipenReader reader(root);
   std::vector<TraceBase<Point>> words;
-  for (const std::string& file : varnel::hwr::testing::UnipenWordFiles(root)) {
-    std::vector<UnipenSample> all;
-    std::string error;
-    ASSERT_TRUE(reader.Read(file, &all, &error)) << error;
-    for (auto& s : all) {
-      if (s.level == "WORD" && varnel::hwr::testing::CountStrokes(s.trace) >= 2) {
-        words.push_back(std::move(s.trace));
-      }
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(SampleWords(&words));
   ASSERT_GE(words.size(), 60u);
   {
     SCOPED_TRACE("ten lines of five words at a pitch of 1.6 line heights");
@@ -163,19 +169,8 @@ TEST_F(CursivePages, SyntheticPagesOfWords) {
 TEST_F(CursivePages, PageReadAsOneLineNamesEveryStrokeOnce) {
   ASSERT_EQ(0, INKORASetRecognitionMode(setting_, 1));
   ASSERT_EQ(0, INKORASetAttribute(setting_));
-  const std::string root = kData + "/unipen";
-  varnel::hwr::testing::UnipenReader reader(root);
   std::vector<TraceBase<Point>> words;
-  for (const std::string& file : varnel::hwr::testing::UnipenWordFiles(root)) {
-    std::vector<UnipenSample> all;
-    std::string error;
-    ASSERT_TRUE(reader.Read(file, &all, &error)) << error;
-    for (auto& s : all) {
-      if (s.level == "WORD" && varnel::hwr::testing::CountStrokes(s.trace) >= 2) {
-        words.push_back(std::move(s.trace));
-      }
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(SampleWords(&words));
   // The first of six consecutive words (in file order) of pages that failed.
   for (size_t first : {size_t{82}, size_t{96}}) {
     SCOPED_TRACE("words from " + std::to_string(first));
