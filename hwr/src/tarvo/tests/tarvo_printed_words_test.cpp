@@ -257,15 +257,18 @@ TEST(TarvoPrintedWords, AccentModelUnusedInEnglish) {
   const INKORA_TYPE both = static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4);
   std::vector<std::vector<std::wstring>> answers[2];
   double seconds[2] = {1e9, 1e9};
-  for (int with = 0; with < 2; ++with) {
+  // The two packages are timed in turn, three times each, so that a host
+  // whose load changes weighs on both alike.
+  for (int turn = 0; turn < 6; ++turn) {
+    const int with = turn % 2;
     TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", both, 1,
                         with != 0 ? std::initializer_list<const char*>{"latin_1.mod", "latin_ex_a.mod", "vi.mod", "ar.mod", "ar_sym.mod",
                                                                          "ko.mod", "ja_kana.mod", "ja_kana_ex.mod"}
                                   : std::initializer_list<const char*>{"latin_1.mod"});
     ASSERT_EQ(0, package.applied());
-    // The fastest of five rounds of this process's CPU time (the recognition's
+    // The fastest of all rounds of this process's CPU time (the recognition's
     // threads included), so that other processes on a busy host weigh on neither.
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 3; ++round) {
       answers[with].clear();
       const double start = ProcessCpuSeconds();
       for (const UnipenSample& word : words) {
