@@ -15,6 +15,35 @@
 
 namespace varnel::hwr::testing {
 
+// Appends `trace` moved by (dx, dy) to `out`, ending a stroke at every
+// attribute point and after the last point, and numbers its strokes from
+// *next on; the numbers given.
+inline std::set<int> AppendShifted(const TraceBase<Point>& trace, int64_t dx, int64_t dy,
+                                   TraceBase<Point>* out, int* next) {
+  std::set<int> strokes;
+  bool open = false;
+  for (const Point& p : trace) {
+    if (TraceBase<Point>::IsAttrib(p)) {
+      if (open) {
+        out->PushBackAttrib(1);
+        strokes.insert((*next)++);
+      }
+      open = false;
+      continue;
+    }
+    Point q = p;
+    q.x = static_cast<int32_t>(p.x + dx);
+    q.y = static_cast<int32_t>(p.y + dy);
+    out->PushBack(q);
+    open = true;
+  }
+  if (open) {
+    out->PushBackAttrib(1);
+    strokes.insert((*next)++);
+  }
+  return strokes;
+}
+
 // Lays isolated words side by side into one line, in the given order: the
 // first word stays where it was written, each later one is moved in x so
 // that its left edge lies gaps[k - 1] median word heights (bounding-box
@@ -51,29 +80,8 @@ inline TraceBase<Point> LayWords(const std::vector<const TraceBase<Point>*>& wor
     const int64_t dx = k == 0 ? 0 : right + static_cast<int64_t>(gap + 0.5) - b.left;
     const double shift = shifts != nullptr && k < shifts->size() ? (*shifts)[k] * height : 0.0;
     const int64_t dy = (align ? middles[0] - middles[k] : 0) + static_cast<int64_t>(std::lround(shift));
-    std::set<int> strokes;
-    bool open = false;
-    for (const Point& p : *words[k]) {
-      if (TraceBase<Point>::IsAttrib(p)) {
-        if (open) {
-          line.PushBackAttrib(1);
-          strokes.insert(stroke++);
-        }
-        open = false;
-        continue;
-      }
-      Point q = p;
-      q.x = static_cast<int32_t>(p.x + dx);
-      q.y = static_cast<int32_t>(p.y + dy);
-      line.PushBack(q);
-      open = true;
-    }
-    if (open) {
-      line.PushBackAttrib(1);
-      strokes.insert(stroke++);
-    }
+    word_strokes->push_back(AppendShifted(*words[k], dx, dy, &line, &stroke));
     right = b.right + dx;
-    word_strokes->push_back(strokes);
   }
   return line;
 }

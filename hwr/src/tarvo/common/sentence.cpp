@@ -124,14 +124,13 @@ void sentence_SetSmall(RECOG_RESULT* list, int16_t limit) {
   if (CHAR_IsUpperLetter(c)) sentence_SetCase(list, false, limit);
 }
 
-// A letter of a word of capitals read as a small letter whose capital is
-// another shape: the list's first capital goes to the head.
-void sentence_SetUpper(RECOG_RESULT* list, int16_t limit) {
-  const uint16_t c = list->udCandList[0].unCode;
-  if (!CHAR_IsLowerLetter(c) || sentence_IsCaseAlike(c) || c == 'l' || c == 'i') return;
+// The first candidate after the head that `wanted` accepts goes to the
+// head (the rest keep their order, a repeated code once).
+template <typename Wanted>
+void sentence_RaiseFirst(RECOG_RESULT* list, int16_t limit, Wanted wanted) {
   const int16_t count = std::clamp<int16_t>(list->nCand, 0, kMaxCandidates);
   for (int16_t k = 1; k < count; ++k) {
-    if (CHAR_IsUpperLetter(list->udCandList[k].unCode)) {
+    if (wanted(list->udCandList[k].unCode)) {
       CAND_Insert(list, list->udCandList[k].unCode, limit);
       CAND_RemoveDuplicates(list);
       return;
@@ -139,19 +138,20 @@ void sentence_SetUpper(RECOG_RESULT* list, int16_t limit) {
   }
 }
 
+// A letter of a word of capitals read as a small letter whose capital is
+// another shape: the list's first capital goes to the head.
+void sentence_SetUpper(RECOG_RESULT* list, int16_t limit) {
+  const uint16_t c = list->udCandList[0].unCode;
+  if (!CHAR_IsLowerLetter(c) || sentence_IsCaseAlike(c) || c == 'l' || c == 'i') return;
+  sentence_RaiseFirst(list, limit, [](uint16_t code) { return CHAR_IsUpperLetter(code); });
+}
+
 // A letter after the first of a word in small letters, neither at the small
 // letters' height nor at the ascenders', read as a capital: the list's first
 // small letter goes to the head.
 void sentence_SetLower(RECOG_RESULT* list, int16_t limit) {
   if (!CHAR_IsUpperLetter(list->udCandList[0].unCode)) return;
-  const int16_t count = std::clamp<int16_t>(list->nCand, 0, kMaxCandidates);
-  for (int16_t k = 1; k < count; ++k) {
-    if (CHAR_IsLowerLetter(list->udCandList[k].unCode)) {
-      CAND_Insert(list, list->udCandList[k].unCode, limit);
-      CAND_RemoveDuplicates(list);
-      return;
-    }
-  }
+  sentence_RaiseFirst(list, limit, [](uint16_t code) { return CHAR_IsLowerLetter(code); });
 }
 
 // A letter after the first of a word in small letters that reaches the
@@ -160,14 +160,7 @@ void sentence_SetLower(RECOG_RESULT* list, int16_t limit) {
 void sentence_SetTall(RECOG_RESULT* list, int16_t limit) {
   const uint16_t c = list->udCandList[0].unCode;
   if (!sentence_IsMidHeight(c) && !CHAR_IsUpperLetter(c)) return;
-  const int16_t count = std::clamp<int16_t>(list->nCand, 0, kMaxCandidates);
-  for (int16_t k = 1; k < count; ++k) {
-    if (sentence_HasAscender(list->udCandList[k].unCode)) {
-      CAND_Insert(list, list->udCandList[k].unCode, limit);
-      CAND_RemoveDuplicates(list);
-      return;
-    }
-  }
+  sentence_RaiseFirst(list, limit, [](uint16_t code) { return sentence_HasAscender(code); });
 }
 
 // Reorders the candidates after the first so that those `fits` accepts come

@@ -151,28 +151,8 @@ inline TraceBase<Point> StackLines(const std::vector<const TraceBase<Point>*>& l
   for (size_t k = 0; k < lines.size(); ++k) {
     const Rect b = TraceBase<Point>::GetBound(lines[k]->GetRange());
     const int64_t dy = k == 0 ? 0 : bottom + gap - b.top;
-    std::set<int> strokes;
-    bool open = false;
-    for (const Point& p : *lines[k]) {
-      if (TraceBase<Point>::IsAttrib(p)) {
-        if (open) {
-          page.PushBackAttrib(1);
-          strokes.insert(stroke++);
-        }
-        open = false;
-        continue;
-      }
-      Point q = p;
-      q.y = static_cast<int32_t>(p.y + dy);
-      page.PushBack(q);
-      open = true;
-    }
-    if (open) {
-      page.PushBackAttrib(1);
-      strokes.insert(stroke++);
-    }
+    expected->push_back(AppendShifted(*lines[k], 0, dy, &page, &stroke));
     bottom = b.bottom + dy;
-    expected->push_back(strokes);
   }
   return page;
 }
