@@ -68,6 +68,8 @@ bool FileDataBlock::Empty() const { return Size() == 0; }
 
 int FileDataBlock::BlockType() const { return kFileBlock; }
 
+void FileDataBlock::ReleaseBytes() const { element_.reset(); }
+
 FileDataBlock::operator boost::shared_ptr<std::istream>() {
   return boost::make_shared<std::ifstream>(path_, std::ios::binary);
 }
@@ -82,14 +84,14 @@ DataBlockStream::membuf::membuf(const char* begin, const char* end) {
   setg(first, first, const_cast<char*>(end));
 }
 
-DataBlockStream::DataBlockStream(const DataBlock& block) : std::istream(nullptr) {
-  const boost::shared_ptr<DataBlockElementBase> element = block.Element();
-  if (element && !element->empty()) {
-    const DataBlockElementBase& bytes = *element;
+DataBlockStream::DataBlockStream(const DataBlock& block)
+    : std::istream(nullptr), element_(block.Element()) {
+  if (element_ && !element_->empty()) {
+    const DataBlockElementBase& bytes = *element_;
     buffer_ = membuf(bytes.get(), bytes.get() + bytes.size());
   }
   rdbuf(&buffer_);
-  if (!element) setstate(std::ios::failbit);
+  if (!element_) setstate(std::ios::failbit);
 }
 
 }  // namespace varnel

@@ -56,6 +56,11 @@ class DataBlock {
   virtual bool Empty() const = 0;
   // kMemoryBlock or kFileBlock.
   virtual int BlockType() const = 0;
+  // Lets go of bytes that were loaded from storage and can be loaded again
+  // on the next request (a file's); bytes held only in memory stay. For a
+  // reader that keeps what it parsed, not the bytes: a network or a forest.
+  // Must not race with a request for the bytes.
+  virtual void ReleaseBytes() const {}
 
   // The element through the const conversion.
   boost::shared_ptr<DataBlockElementBase> Element() const {
@@ -93,6 +98,8 @@ class FileDataBlock : public DataBlock {
   size_t Size() const override;
   bool Empty() const override;
   int BlockType() const override;
+  // Drops the loaded bytes; the next request reads the file again.
+  void ReleaseBytes() const override;
   // A new binary input stream on the file at every call.
   virtual operator boost::shared_ptr<std::istream>();
   virtual operator boost::shared_ptr<std::istream>() const;
@@ -107,7 +114,8 @@ class FileDataBlock : public DataBlock {
 };
 
 // Sequential std::istream over a block's bytes, read in place: nothing is
-// copied and seeking fails. The block must outlive the stream. A block without
+// copied and seeking fails. The stream holds the bytes it reads (a block
+// may release its own meanwhile). A block without
 // bytes (empty, or a missing file) gives an empty stream; a missing file also
 // sets the fail state.
 class DataBlockStream : public std::istream {
@@ -123,6 +131,7 @@ class DataBlockStream : public std::istream {
   ~DataBlockStream() override = default;
 
  private:
+  boost::shared_ptr<DataBlockElementBase> element_;
   membuf buffer_;
 };
 

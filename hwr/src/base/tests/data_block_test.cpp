@@ -69,6 +69,34 @@ TEST(DataBlockTest, FileBlockLoadsOnceAndMeasuresEveryTime) {
   EXPECT_EQ("0123", text);
 }
 
+// A reader that keeps what it parsed lets a file's bytes go; the next
+// request reads the file again, and a stream made before keeps reading the
+// bytes it was made over. Bytes held only in memory cannot be read again and
+// stay.
+TEST(DataBlockTest, ReleasedFileBytesAreReadAgainOnRequest) {
+  TempDir tmp;
+  const std::string path = tmp.Write("model.bin", "first");
+  const FileDataBlock block(path);
+  DataBlockStream stream(block);
+  block.ReleaseBytes();
+  tmp.Write("model.bin", "second");
+  std::string read;
+  stream >> read;
+  EXPECT_EQ("first", read);
+  EXPECT_EQ("second", Bytes(block));
+  block.ReleaseBytes();
+  tmp.Write("model.bin", "");
+  ASSERT_TRUE(block.Element());
+  EXPECT_TRUE(block.Element()->empty());
+
+  MemoryDataBlock memory;
+  boost::shared_ptr<DataBlockElementBase> element = memory;
+  element->resize(2);
+  std::copy_n("ok", 2, element->get());
+  memory.ReleaseBytes();
+  EXPECT_EQ("ok", Bytes(memory));
+}
+
 TEST(DataBlockTest, MissingFileAndDirectoryGiveNoBytes) {
   TempDir tmp;
   for (const std::string& path : {tmp / "missing", tmp.path()}) {

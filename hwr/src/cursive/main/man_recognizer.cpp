@@ -182,8 +182,13 @@ bool ManRecognizer::InitComponents(const std::map<std::string, std::string>& opt
       if (!block) return false;
       delete network_;
       network_ = new dnn::Dnn();
-      DataBlockStream stream(*block);
-      if (network_->Build(stream) != kSuccess) return false;
+      {
+        DataBlockStream stream(*block);
+        if (network_->Build(stream) != kSuccess) return false;
+      }
+      // The network keeps its own weights: the file's bytes (the largest
+      // file of a package) need not stay in memory beside them.
+      block->ReleaseBytes();
     } else if (key == "delaystroke") {
       const boost::shared_ptr<DataBlock> block = ManEntry(resource_data_, path);
       if (!block) return false;

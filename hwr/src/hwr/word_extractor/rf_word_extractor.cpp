@@ -57,8 +57,12 @@ Result RfWordExtractor::Configure(const Setting& setting, const Resources& resou
     if (key == "binary") {
       const DataBlock* model = FindEntry(resources_, kModelDirectory + value);
       if (model == nullptr) return kFailure;
-      DataBlockStream stream(*model);
-      if (!LoadModel(stream)) return kFailure;
+      {
+        DataBlockStream stream(*model);
+        if (!LoadModel(stream)) return kFailure;
+      }
+      // The forest keeps its own nodes; the file's bytes go.
+      model->ReleaseBytes();
     } else if (key == "threshold") {
       threshold_ = std::atof(value.c_str());
     }
