@@ -122,27 +122,39 @@ TEST_F(TextRecognizerTest, SingleLineInkKeepsRecognizerIndices) {
   EXPECT_EQ((std::vector<unsigned int>{1}), doc[0][1].stroke_indices);
 }
 
-// A line the recognizer cannot read leaves its strokes in no block: the run
-// fails (a warning for the line, an error for the reading) with nothing in
-// the result, instead of succeeding with an empty line.
-TEST_F(TextRecognizerTest, FailingRecognizerFailsTheRunWithWarning) {
+// A line the recognizer cannot read gives an empty line (a warning) and the
+// run goes on: the other lines of the page are read and the run succeeds; no
+// block names that line's strokes, and the check that every stroke is named
+// once counts them as the empty line's. Ink of one line that cannot be read
+// fails the run.
+TEST_F(TextRecognizerTest, LineThatCannotBeReadLeavesAnEmptyLine) {
   ASSERT_TRUE(LoadAndCompile(Dir("en_US", Pipeline())));
   HwrLogCapture log;
   LogHelper("hwr").SetLevel(kLogWarning);
   ink_->SetType(InkContext::kType2);
   // Line 1 starts at y 6000: the test recognizer fails on boxes from 5000.
-  ink_->AddTrace(MakeTrace({{{0, 0}, {10, 10}}, {{0, 6000}, {10, 6010}}}));
-  EXPECT_FALSE(recognizer_->Run(ink_, result_));
-  EXPECT_TRUE(result_->GetDocument().empty());
+  ink_->AddTrace(MakeTrace({{{0, 0}, {10, 10}}, {{0, 6000}, {10, 6010}}, {{20, 0}, {30, 10}}}));
+  ASSERT_TRUE(recognizer_->Run(ink_, result_));
+  const auto& doc = result_->GetDocument();
+  ASSERT_EQ(2u, doc.size());
+  ASSERT_EQ(2u, doc[0].size());
+  EXPECT_EQ((std::vector<unsigned int>{0}), doc[0][0].stroke_indices);
+  EXPECT_EQ((std::vector<unsigned int>{2}), doc[0][1].stroke_indices);
+  ASSERT_EQ(1u, doc[1].size());
+  EXPECT_TRUE(doc[1][0].candidates.empty());
+  EXPECT_TRUE(doc[1][0].stroke_indices.empty());
   const auto lines = log.lines();
-  ASSERT_EQ(2u, lines.size());
+  ASSERT_EQ(1u, lines.size());
   EXPECT_TRUE(IsReportLine(lines[0], "text_recognizer_impl", "Run",
                            "warning : failed to recognize a line\n"))
       << lines[0];
   EXPECT_EQ(kLogWarning, log.levels()[0]);
-  EXPECT_TRUE(IsReportLine(lines[1], "text_recognizer_impl", "Run",
-                           "error : the reading does not hold every stroke once\n"))
-      << lines[1];
+
+  // The only line cannot be read: no answer.
+  ink_->Clear();
+  ink_->SetType(InkContext::kType2);
+  ink_->AddTrace(MakeTrace({{{0, 6000}, {10, 6010}}}));
+  EXPECT_FALSE(recognizer_->Run(ink_, result_));
 }
 
 TEST_F(TextRecognizerTest, FailingPreprocessorEndsRunAfterFirstLine) {
