@@ -213,19 +213,22 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
     std::printf("%s, printed words: %d, top-1 %d, top-5 %d, refused %d, longer by more than one letter %d, "
                 "%d with letter gaps only, %d of them cut, %d with a further reading of another length\n",
                 mode.name, tally.total, tally.top1, tally.top5, refused, overlong, tight, tightCut, regrouped);
-    // Measured on this sample, both cases: 53 of 140 first (38 %; 44 before
-    // the letters' heights chose their case and letters), 60 among the first
-    // five (43 %; 59 before the further groupings of the strokes ranked with
-    // the letters' changes, 53 before those changes), 7 answers longer by
-    // more than one letter (5 %), 54 with a further reading of another length
-    // (66 when the line's next grouping always came second); letters and symbols: 25
-    // first, 54 among five (46 without one-letter changes of the first
-    // reading), 5 overlong. Every word of the files (TARVO_PRINTED_WORDS_ALL
-    // set), both cases: 1,033 of 2,585 first (39.96 %; 851 before the heights,
-    // 841 before a c drawn bar first was taken for an e), 1,300 among the
-    // first five (50 %; 1,264 before the further groupings ranked with the
-    // changes, 1,071 before the heights and the changes of two letters, 1,032
-    // without one-letter changes), 101 overlong (4 %); read
+    // Measured on this sample, both cases: 52 of 140 first (37 %; 53 before
+    // a grouping of fewer letters close to the first reading came first, 44
+    // before the letters' heights chose their case and letters), 60 among
+    // the first five (43 %; 59 before the further groupings of the strokes
+    // ranked with the letters' changes, 53 before those changes), 5 answers
+    // longer by more than one letter (4 %; 7 before), 54 with a further
+    // reading of another length (66 when the line's next grouping always
+    // came second); letters and symbols: 25 first, 54 among five (46 without
+    // one-letter changes of the first reading), 5 overlong. Every word of the
+    // files (TARVO_PRINTED_WORDS_ALL set), both cases: 1,055 of 2,585 first
+    // (40.8 %; 1,033 before a grouping of fewer letters came first, 851
+    // before the heights, 841 before a c drawn bar first was taken for an
+    // e), 1,300 among the first five (50 %; 1,264 before the further
+    // groupings ranked with the changes, 1,071 before the heights and the
+    // changes of two letters, 1,032 without one-letter changes), 81 overlong
+    // (3 %; 101 before); read
     // stroke by stroke with the former model they gave 549 first, 556 among
     // the first five and 398 overlong (15 %). Letters and symbols: 613 first,
     // 1,017 among five (931 without one-letter changes), 87 overlong (604, 913
@@ -267,13 +270,14 @@ TEST(TarvoPrintedWords, BarFirstE) {
   EXPECT_EQ(3, checked);
 }
 
-// Words of a held-apart writer whose first reading splits one letter in two
-// ("Sppirit", "Tempperature", "PRIIVCIPAL", "Popsular"): the strokes grouped
-// into one letter fewer read the word, a little further from the templates
-// in the mean. Another grouping of the strokes is among the first five,
-// before the first reading's many one-letter changes; before, only the
-// line's next grouping was offered, after those changes.
-TEST(TarvoPrintedWords, FewerLettersAmongTheFirstFive) {
+// Words of a held-apart writer that the word recognizer's best path reads
+// with one letter split in two ("Sppirit", "Tempperature", "PRIIVCIPAL",
+// "Popsular"): the grouping of one letter fewer reads the word, a little
+// further from the templates in the mean. It comes first, and the split
+// reading next; before, only the line's next grouping was offered, after
+// the split reading's many one-letter changes, and none of these words was
+// among the first five.
+TEST(TarvoPrintedWords, FewerLettersReadFirst) {
   const std::string shared = INKORA_SHARED_DATA_DIR;
   if (!fs::exists(shared + "/unipen-extra")) GTEST_SKIP() << "no " << shared;
   std::vector<UnipenSample> samples;
@@ -289,11 +293,11 @@ TEST(TarvoPrintedWords, FewerLettersAmongTheFirstFive) {
     if (std::find(std::begin(kWords), std::end(kWords), word.label) == std::end(kWords)) continue;
     ++checked;
     ASSERT_EQ(0, package.Recognize(word.trace, &candidates)) << word.label;
-    ASSERT_FALSE(candidates.empty()) << word.label;
+    ASSERT_GE(candidates.size(), 2u) << word.label;
     const std::wstring want(word.label.begin(), word.label.end());
-    const auto at = std::find(candidates.begin(), candidates.end(), want);
     const std::string first(candidates[0].begin(), candidates[0].end());
-    EXPECT_LT(at - candidates.begin(), 5) << word.label << " read \"" << first << "\"";
+    EXPECT_EQ(want, candidates[0]) << word.label << " read \"" << first << "\"";
+    EXPECT_EQ(want.size() + 1, candidates[1].size()) << word.label;
   }
   EXPECT_EQ(4, checked);
 }

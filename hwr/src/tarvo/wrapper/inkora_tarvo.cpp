@@ -83,6 +83,9 @@ bool EveryWordHasAPath(const std::vector<varnel::TriangularMatrix<varnel::hwr::R
 constexpr int32_t kGroupingRiseShare = 3;
 constexpr int32_t kFewerLettersRelief = 10;
 constexpr int32_t kCaseFormRise = 45;
+// A further grouping of fewer letters at most this much above the first
+// reading's mean distance is read first (chosen on the same words).
+constexpr int32_t kFewerLettersLead = 25;
 
 }  // namespace
 
@@ -414,11 +417,18 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
       std::vector<Further> further;
       int32_t first = 0;
       const size_t letters = reading(lists, filled, 0, &first).size();
+      // The first further grouping of fewer letters whose mean distance is
+      // at most kFewerLettersLead above the first reading's is read first,
+      // the first reading next: a letter split in two close letters is the
+      // likelier fault than a letter too few.
+      std::wstring lead;
       for (int16_t a = 0; a < tarvo::_nLineAlternatives; ++a) {
         int32_t mean = 0;
         const tarvo::SEG_LINE_ALTERNATIVE& alternative = tarvo::_udLineAlternatives[a];
         std::wstring text = reading(alternative.pLists, alternative.nLists, 0, &mean);
-        const int32_t relief = text.size() < letters ? kFewerLettersRelief : 0;
+        const bool fewer = !text.empty() && text.size() < letters;
+        if (lead.empty() && fewer && mean - first <= kFewerLettersLead) lead = text;
+        const int32_t relief = fewer ? kFewerLettersRelief : 0;
         const int32_t rise = (mean - first) / kGroupingRiseShare - relief;
         further.push_back({std::move(text), first + 1 + std::max(rise, 0)});
       }
@@ -433,6 +443,12 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
         int32_t mean = 0;
         std::wstring text = reading(lists, filled, r, &mean);
         further.push_back({std::move(text), mean});
+      }
+      if (!lead.empty()) {
+        // The lead takes the first place and the first reading's score;
+        // the first reading follows it.
+        further.insert(further.begin(), Further{block.candidates[0].text, first});
+        block.candidates[0].text = lead;
       }
       for (const Further& f : further) {
         if (static_cast<int16_t>(block.candidates.size()) >= k) break;
