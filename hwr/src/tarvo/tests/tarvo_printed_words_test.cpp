@@ -63,7 +63,8 @@ const char* const kWordFiles[] = {
 // The printed words of the kai writers (category 6 of unipen-extra), whose
 // letters built no model either: the set on which the word recognizer's
 // rules are chosen, read instead of the held-apart writers when
-// TARVO_PRINTED_WORDS_SET is "kai".
+// TARVO_PRINTED_WORDS_SET is "kai" (the floors below are the held-apart
+// writers').
 const char* const kChoiceFiles[] = {
     "data/6/kai/kai1/hykim4.dat", "data/6/kai/kai1/hykim5.dat", "data/6/kai/kai1/jhjung4.dat",
     "data/6/kai/kai1/jhjung5.dat", "data/6/kai/kai1/jhkim4.dat", "data/6/kai/kai1/jhkim5.dat",

@@ -417,17 +417,19 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
       std::vector<Further> further;
       int32_t first = 0;
       const size_t letters = reading(lists, filled, 0, &first).size();
-      // The first further grouping of fewer letters whose mean distance is
-      // at most kFewerLettersLead above the first reading's is read first,
-      // the first reading next: a letter split in two close letters is the
-      // likelier fault than a letter too few.
+      // Where letters are asked for, the first further grouping of fewer
+      // letters whose mean distance is at most kFewerLettersLead above the
+      // first reading's is read first, the first reading next: a letter
+      // split in two close letters is the likelier fault than a letter too
+      // few (measured on letters; digit strings keep their first reading).
+      const bool letterMode = (context.modeFlags & cases) != 0;
       std::wstring lead;
       for (int16_t a = 0; a < tarvo::_nLineAlternatives; ++a) {
         int32_t mean = 0;
         const tarvo::SEG_LINE_ALTERNATIVE& alternative = tarvo::_udLineAlternatives[a];
         std::wstring text = reading(alternative.pLists, alternative.nLists, 0, &mean);
         const bool fewer = !text.empty() && text.size() < letters;
-        if (lead.empty() && fewer && mean - first <= kFewerLettersLead) lead = text;
+        if (letterMode && lead.empty() && fewer && mean - first <= kFewerLettersLead) lead = text;
         const int32_t relief = fewer ? kFewerLettersRelief : 0;
         const int32_t rise = (mean - first) / kGroupingRiseShare - relief;
         further.push_back({std::move(text), first + 1 + std::max(rise, 0)});
