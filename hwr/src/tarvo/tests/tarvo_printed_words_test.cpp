@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,29 @@ const char* const kWordFiles[] = {
     "data/6/phi/phi1/stt.h9.dat", "data/6/phi/phi1/zwi.p1.dat", "data/6/hpb/hpb5/hpb5-ang.dat",
 };
 
+// The printed words of the kai writers (category 6 of unipen-extra), whose
+// letters built no model either: the set on which the word recognizer's
+// rules are chosen, read instead of the held-apart writers when
+// TARVO_PRINTED_WORDS_SET is "kai" (the floors below are the held-apart
+// writers').
+const char* const kChoiceFiles[] = {
+    "data/6/kai/kai1/hykim4.dat", "data/6/kai/kai1/hykim5.dat", "data/6/kai/kai1/jhjung4.dat",
+    "data/6/kai/kai1/jhjung5.dat", "data/6/kai/kai1/jhkim4.dat", "data/6/kai/kai1/jhkim5.dat",
+    "data/6/kai/kai1/jjlee4.dat", "data/6/kai/kai1/jjlee5.dat", "data/6/kai/kai1/jspark4.dat",
+    "data/6/kai/kai1/jspark5.dat", "data/6/kai/kai1/jwkim4.dat", "data/6/kai/kai1/jwkim5.dat",
+    "data/6/kai/kai1/kclee4.dat", "data/6/kai/kai1/kclee5.dat", "data/6/kai/kai1/kclee6.dat",
+    "data/6/kai/kai1/ktum4.dat", "data/6/kai/kai1/ktum5.dat", "data/6/kai/kai2/scoh4.dat",
+    "data/6/kai/kai2/scoh5.dat", "data/6/kai/kai2/swlee4.dat", "data/6/kai/kai2/swlee5.dat",
+    "data/6/kai/kai2/yklyu4.dat", "data/6/kai/kai2/yklyu5.dat", "data/6/kai/kai2/ykryu4.dat",
+    "data/6/kai/kai2/ykryu5.dat", "data/6/kai/kai2/yslee4.dat", "data/6/kai/kai2/yslee5.dat",
+    "data/6/kai/kai2/yslee6.dat",
+};
+
+bool ChoiceSetAsked() {
+  const char* set = std::getenv("TARVO_PRINTED_WORDS_SET");
+  return set != nullptr && std::string(set) == "kai";
+}
+
 bool IsPlainWord(const std::string& label) {
   if (label.empty() || label.size() > 12) return false;
   return std::all_of(label.begin(), label.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
@@ -67,7 +92,9 @@ bool IsPlainWord(const std::string& label) {
 std::vector<UnipenSample> ReadWords(const std::string& root, size_t step, size_t per_file) {
   std::vector<UnipenSample> words;
   varnel::hwr::testing::UnipenReader reader(root, true);
-  for (const char* file : kWordFiles) {
+  std::vector<const char*> files(std::begin(kWordFiles), std::end(kWordFiles));
+  if (ChoiceSetAsked()) files.assign(std::begin(kChoiceFiles), std::end(kChoiceFiles));
+  for (const char* file : files) {
     std::vector<UnipenSample> samples;
     std::string error;
     if (!reader.Read(file, &samples, &error)) {
@@ -187,16 +214,22 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
     std::printf("%s, printed words: %d, top-1 %d, top-5 %d, refused %d, longer by more than one letter %d, "
                 "%d with letter gaps only, %d of them cut, %d with a further reading of another length\n",
                 mode.name, tally.total, tally.top1, tally.top5, refused, overlong, tight, tightCut, regrouped);
-    // Measured on this sample, both cases: 53 of 140 first (38 %; 44 before
-    // the letters' heights chose their case and letters), 59 among the first
-    // five (42 %; 53 before), 7 answers longer by more than one letter (5 %),
-    // 66 with a further reading of another length; letters and symbols: 25
-    // first, 54 among five (46 without one-letter changes of the first
-    // reading), 5 overlong. Every word of the files (TARVO_PRINTED_WORDS_ALL
-    // set), both cases: 1,033 of 2,585 first (39.96 %; 851 before the heights,
-    // 841 before a c drawn bar first was taken for an e), 1,264 among the
-    // first five (49 %; 1,071 before the heights and the changes of two
-    // letters, 1,032 without one-letter changes), 101 overlong (4 %); read
+    // Measured on this sample, both cases: 52 of 140 first (37 %; 53 before
+    // a grouping of fewer letters close to the first reading came first, 44
+    // before the letters' heights chose their case and letters), 60 among
+    // the first five (43 %; 59 before the further groupings of the strokes
+    // ranked with the letters' changes, 53 before those changes), 5 answers
+    // longer by more than one letter (4 %; 7 before), 54 with a further
+    // reading of another length (66 when the line's next grouping always
+    // came second); letters and symbols: 25 first, 54 among five (46 without
+    // one-letter changes of the first reading), 5 overlong. Every word of the
+    // files (TARVO_PRINTED_WORDS_ALL set), both cases: 1,055 of 2,585 first
+    // (40.8 %; 1,033 before a grouping of fewer letters came first, 851
+    // before the heights, 841 before a c drawn bar first was taken for an
+    // e), 1,300 among the first five (50 %; 1,264 before the further
+    // groupings ranked with the changes, 1,071 before the heights and the
+    // changes of two letters, 1,032 without one-letter changes), 81 overlong
+    // (3 %; 101 before); read
     // stroke by stroke with the former model they gave 549 first, 556 among
     // the first five and 398 overlong (15 %). Letters and symbols: 613 first,
     // 1,017 among five (931 without one-letter changes), 87 overlong (604, 913
@@ -236,6 +269,38 @@ TEST(TarvoPrintedWords, BarFirstE) {
     EXPECT_EQ(std::wstring(word.label.begin(), word.label.end()), candidates[0]) << word.label;
   }
   EXPECT_EQ(3, checked);
+}
+
+// Words of a held-apart writer that the word recognizer's best path reads
+// with one letter split in two ("Sppirit", "Tempperature", "PRIIVCIPAL",
+// "Popsular"): the grouping of one letter fewer reads the word, a little
+// further from the templates in the mean. It comes first, and the split
+// reading next; before, only the line's next grouping was offered, after
+// the split reading's many one-letter changes, and none of these words was
+// among the first five.
+TEST(TarvoPrintedWords, FewerLettersReadFirst) {
+  const std::string shared = INKORA_SHARED_DATA_DIR;
+  if (!fs::exists(shared + "/unipen-extra")) GTEST_SKIP() << "no " << shared;
+  std::vector<UnipenSample> samples;
+  varnel::hwr::testing::UnipenReader reader(shared + "/unipen-extra", true);
+  std::string error;
+  ASSERT_TRUE(reader.Read("data/6/phi/phi1/ber.p3.dat", &samples, &error)) << error;
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4));
+  ASSERT_EQ(0, package.applied());
+  const char* const kWords[] = {"Spirit", "Temperature", "PRINCIPAL", "Popular"};
+  int checked = 0;
+  std::vector<std::wstring> candidates;
+  for (const UnipenSample& word : samples) {
+    if (std::find(std::begin(kWords), std::end(kWords), word.label) == std::end(kWords)) continue;
+    ++checked;
+    ASSERT_EQ(0, package.Recognize(word.trace, &candidates)) << word.label;
+    ASSERT_GE(candidates.size(), 2u) << word.label;
+    const std::wstring want(word.label.begin(), word.label.end());
+    const std::string first(candidates[0].begin(), candidates[0].end());
+    EXPECT_EQ(want, candidates[0]) << word.label << " read \"" << first << "\"";
+    EXPECT_EQ(want.size() + 1, candidates[1].size()) << word.label;
+  }
+  EXPECT_EQ(4, checked);
 }
 
 double ProcessCpuSeconds() {

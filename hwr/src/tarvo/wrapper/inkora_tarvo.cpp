@@ -75,6 +75,18 @@ bool EveryWordHasAPath(const std::vector<varnel::TriangularMatrix<varnel::hwr::R
   return true;
 }
 
+// The ranking of the word recognizer's further readings (chosen on the
+// printed words of the kai writers of UNIPEN): a further grouping of the
+// strokes counts a third of its mean distance's rise over the first
+// reading, one of fewer letters kFewerLettersRelief less; a case form of the
+// first reading kCaseFormRise more than it.
+constexpr int32_t kGroupingRiseShare = 3;
+constexpr int32_t kFewerLettersRelief = 10;
+constexpr int32_t kCaseFormRise = 45;
+// A further grouping of fewer letters at most this much above the first
+// reading's mean distance is read first (chosen on the same words).
+constexpr int32_t kFewerLettersLead = 25;
+
 }  // namespace
 
 float TarvoCandidateScore(int32_t distance) {
@@ -263,35 +275,43 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
   // alternatives of the line recognizers may repeat one.
   for (int16_t p = 0; p < filled; ++p) tarvo::CAND_RemoveDuplicates(&lists[p]);
   if (filled != 0 && result != nullptr) {
-    // The first reading, the line's first further reading (another way of
-    // grouping its strokes into letters), the first reading's changes of one
-    // or two letters, its case forms, the line's other further readings, the
-    // remaining changes, then the letters' further candidates rank by rank;
-    // every text once.
+    // The first reading, then its further readings (below); every text once.
     const int16_t k = CutLimit(context.candidateLimit);
     RecognitionResult::Block block;
-    auto add = [&](const tarvo::TarvoResultList* from, int16_t n, int16_t r) {
-      RecognitionResult::Candidate candidate;
+    // The text of rank r of every position and its mean distance.
+    auto reading = [&](const tarvo::TarvoResultList* from, int16_t n, int16_t r, int32_t* mean) {
+      std::wstring text;
       int32_t total = 0;
       int32_t parts = 0;
       for (int16_t p = 0; p < n; ++p) {
         if (from[p].count > r && from[p].entries[r].code != 0) {
-          candidate.text.push_back(static_cast<wchar_t>(from[p].entries[r].code));
+          text.push_back(static_cast<wchar_t>(from[p].entries[r].code));
           total += from[p].entries[r].score;
           ++parts;
         }
       }
+      *mean = parts != 0 ? total / parts : 199;
+      return text;
+    };
+    auto add = [&](const tarvo::TarvoResultList* from, int16_t n, int16_t r) {
+      RecognitionResult::Candidate candidate;
+      int32_t mean = 0;
+      candidate.text = reading(from, n, r, &mean);
       if (candidate.text.empty() || static_cast<int16_t>(block.candidates.size()) >= k) return;
       for (const auto& c : block.candidates) {
         if (c.text == candidate.text) return;
       }
-      candidate.score = TarvoCandidateScore(parts != 0 ? total / parts : 199);
+      candidate.score = TarvoCandidateScore(mean);
       block.candidates.push_back(std::move(candidate));
     };
     // The first reading with the letters of one or two positions replaced by
     // one of each position's next two candidates, the replacements that cost
-    // the least distance first (at most `budget` of them).
-    auto addReplacements = [&](size_t budget) {
+    // the least distance first; each with its text and mean distance.
+    struct Change {
+      std::wstring text;
+      int32_t mean, cost;
+    };
+    auto collectReplacements = [&]() {
       struct Replacement {
         int32_t cost;
         int16_t position, rank;
@@ -323,10 +343,12 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
       }
       std::stable_sort(replacements.begin(), replacements.end(),
                        [](const Replacement& a, const Replacement& b) { return a.cost < b.cost; });
-      if (block.candidates.empty()) return;
-      const std::wstring first = block.candidates[0].text;
+      std::vector<Change> changes;
+      size_t length = 0;
+      for (int16_t p = 0; p < filled; ++p) {
+        length += lists[p].count > 0 && lists[p].entries[0].code != 0 ? 1 : 0;
+      }
       for (const Replacement& r : replacements) {
-        if (budget == 0 || static_cast<int16_t>(block.candidates.size()) >= k) return;
         // The first reading's text holds one character per filled position.
         std::wstring text;
         int32_t total = 0;
@@ -337,35 +359,36 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
             total += lists[p].entries[rank].score;
           }
         }
-        if (text.size() != first.size()) continue;
+        if (text.empty() || text.size() != length) continue;
+        changes.push_back({text, total / static_cast<int32_t>(text.size()), r.cost});
+      }
+      return changes;
+    };
+    const std::vector<Change> changes = collectReplacements();
+    size_t nextChange = 0;
+    auto addReplacements = [&](size_t budget) {
+      for (; nextChange < changes.size() && budget != 0; ++nextChange) {
+        if (static_cast<int16_t>(block.candidates.size()) >= k) return;
         bool known = false;
-        for (const auto& c : block.candidates) known = known || c.text == text;
+        for (const auto& c : block.candidates) known = known || c.text == changes[nextChange].text;
         if (known) continue;
         RecognitionResult::Candidate candidate;
-        candidate.text = text;
-        candidate.score = TarvoCandidateScore(total / static_cast<int32_t>(text.size()));
+        candidate.text = changes[nextChange].text;
+        candidate.score = TarvoCandidateScore(changes[nextChange].mean);
         block.candidates.push_back(std::move(candidate));
         --budget;
       }
     };
     add(lists, filled, 0);
-    if (tarvo::_nLineAlternatives > 0) {
-      add(tarvo::_udLineAlternatives[0].pLists, tarvo::_udLineAlternatives[0].nLists, 0);
-    }
-    // Where the word recognizer reads letters alone, the letters' further
-    // candidates are ordered by the word's case and their heights: changes of
-    // one or two of them come before the case forms. The mixed-class line's
-    // are not: its likeliest change alone comes before them.
     const bool mixed = tarvo::CHAR_IsMixedMode(context.modeFlags);
-    addReplacements(mixed ? 1 : tarvo::kMaxCandidates);
+    const uint32_t cases = tarvo::RECOG_MODE_UPPER | tarvo::RECOG_MODE_LOWER;
     // Where both cases are asked for, the first reading in capitals, in
     // small letters and with one capital first.
-    const uint32_t cases = tarvo::RECOG_MODE_UPPER | tarvo::RECOG_MODE_LOWER;
-    if ((context.modeFlags & cases) == cases && !block.candidates.empty()) {
-      const std::wstring first = block.candidates[0].text;
-      const double score = block.candidates[0].score;
+    auto caseForms = [&]() {
+      std::vector<std::wstring> forms;
+      if ((context.modeFlags & cases) != cases || block.candidates.empty()) return forms;
       for (int variant = 0; variant < 3; ++variant) {
-        std::wstring text = first;
+        std::wstring text = block.candidates[0].text;
         bool start = true;
         for (wchar_t& c : text) {
           const uint16_t code = static_cast<uint16_t>(c);
@@ -373,21 +396,93 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
           c = static_cast<wchar_t>(upper ? tarvo::CHAR_ToUpperLetter(code) : tarvo::CHAR_ToLowerLetter(code));
           start = c == L' ';
         }
+        forms.push_back(text);
+      }
+      return forms;
+    };
+    if (!mixed && !block.candidates.empty()) {
+      // The word recognizer's further readings, ranked by one distance: the
+      // first reading's changes of one or two letters by their mean
+      // distance; the line's other groupings of its strokes into letters
+      // (the further paths) by a third of their mean's rise over the first
+      // reading, those of fewer letters 10 less (a letter read as two
+      // pieces that each resemble a letter lowers the mean of the longer
+      // reading: "iplease" for "please"); the case forms 45 above the first
+      // reading. Each comes after the first reading, and the scores fall
+      // strictly with the rank, so that the line's list keeps this order.
+      struct Further {
+        std::wstring text;
+        int32_t distance;
+      };
+      std::vector<Further> further;
+      int32_t first = 0;
+      const size_t letters = reading(lists, filled, 0, &first).size();
+      // Where letters are asked for, the first further grouping of fewer
+      // letters whose mean distance is at most kFewerLettersLead above the
+      // first reading's is read first, the first reading next: a letter
+      // split in two close letters is the likelier fault than a letter too
+      // few (measured on letters; digit strings keep their first reading).
+      const bool letterMode = (context.modeFlags & cases) != 0;
+      std::wstring lead;
+      for (int16_t a = 0; a < tarvo::_nLineAlternatives; ++a) {
+        int32_t mean = 0;
+        const tarvo::SEG_LINE_ALTERNATIVE& alternative = tarvo::_udLineAlternatives[a];
+        std::wstring text = reading(alternative.pLists, alternative.nLists, 0, &mean);
+        const bool fewer = !text.empty() && text.size() < letters;
+        if (letterMode && lead.empty() && fewer && mean - first <= kFewerLettersLead) lead = text;
+        const int32_t relief = fewer ? kFewerLettersRelief : 0;
+        const int32_t rise = (mean - first) / kGroupingRiseShare - relief;
+        further.push_back({std::move(text), first + 1 + std::max(rise, 0)});
+      }
+      for (const Change& c : changes) further.push_back({c.text, std::max(c.mean, first + 1)});
+      for (std::wstring& text : caseForms()) {
+        further.push_back({std::move(text), first + kCaseFormRise});
+      }
+      std::stable_sort(further.begin(), further.end(),
+                       [](const Further& a, const Further& b) { return a.distance < b.distance; });
+      const int16_t ranks = std::clamp<int16_t>(lists[0].count, 0, tarvo::kMaxCandidates);
+      for (int16_t r = 1; r < ranks; ++r) {
+        int32_t mean = 0;
+        std::wstring text = reading(lists, filled, r, &mean);
+        further.push_back({std::move(text), mean});
+      }
+      if (!lead.empty()) {
+        // The lead takes the first place and the first reading's score;
+        // the first reading follows it.
+        further.insert(further.begin(), Further{block.candidates[0].text, first});
+        block.candidates[0].text = lead;
+      }
+      for (const Further& f : further) {
+        if (static_cast<int16_t>(block.candidates.size()) >= k) break;
+        if (f.text.empty()) continue;
+        bool known = false;
+        for (const auto& c : block.candidates) known = known || c.text == f.text;
+        if (known) continue;
+        RecognitionResult::Candidate candidate;
+        candidate.text = f.text;
+        const float below = block.candidates.back().score - 1.0f;
+        candidate.score = std::min(TarvoCandidateScore(f.distance), below);
+        block.candidates.push_back(std::move(candidate));
+      }
+    } else {
+      // The mixed-class line (which hands on no further grouping): the
+      // first reading's likeliest change of one or two letters, its case
+      // forms, the remaining changes, then the letters' further candidates
+      // rank by rank; every text once.
+      addReplacements(1);
+      for (std::wstring& text : caseForms()) {
         bool known = false;
         for (const auto& c : block.candidates) known = known || c.text == text;
         if (known || static_cast<int16_t>(block.candidates.size()) >= k) continue;
         RecognitionResult::Candidate candidate;
-        candidate.text = text;
-        candidate.score = score;
+        candidate.text = std::move(text);
+        candidate.score = block.candidates[0].score;
         block.candidates.push_back(std::move(candidate));
       }
+      addReplacements(changes.size());
+      const int16_t ranks = std::clamp<int16_t>(lists[0].count, 0, tarvo::kMaxCandidates);
+      for (int16_t r = 1; r < ranks; ++r) add(lists, filled, r);
     }
-    for (int16_t a = 1; a < tarvo::_nLineAlternatives; ++a) {
-      add(tarvo::_udLineAlternatives[a].pLists, tarvo::_udLineAlternatives[a].nLists, 0);
-    }
-    addReplacements(tarvo::kMaxCandidates);
-    const int16_t ranks = std::clamp<int16_t>(lists[0].count, 0, tarvo::kMaxCandidates);
-    for (int16_t r = 1; r < ranks; ++r) add(lists, filled, r);
     size_t strokes = 0;
     const size_t entries = trace->Size();
     for (size_t i = 0; i < entries; ++i) strokes += IsStrokeEnd((*trace)[i]) ? 1 : 0;
