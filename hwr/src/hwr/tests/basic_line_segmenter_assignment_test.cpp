@@ -214,6 +214,77 @@ TEST(BasicLineSegmenterAssign, SplitAtLineReturns) {
   }
 }
 
+// Groups of lines that come close, revised on their centre lines; h = 10.
+// Letters are 8 wide and 10 high, their centres on the given rows: the
+// lines at rows 10 and 22 have boxes one row apart, as stacked lines
+// overlapping by their ascenders and descenders leave them after the seams.
+TEST(BasicLineSegmenterAssign, ReviseLineGroups) {
+  struct Stroke {
+    int x, y, w, h;
+  };
+  struct Case {
+    const char* aim;
+    std::vector<Stroke> strokes;
+    Groups before;
+    Groups after;
+    bool changed;
+  };
+  auto row = [](int x0, int y, int n, int dy_per_letter = 0) {
+    std::vector<Stroke> out;
+    for (int k = 0; k < n; ++k) out.push_back({x0 + 10 * k, y + dy_per_letter * k, 8, 10});
+    return out;
+  };
+  auto join = [](std::vector<std::vector<Stroke>> parts) {
+    std::vector<Stroke> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const std::vector<Case> cases = {
+      {"a letter at the end of the lower line, left above the seam, goes down",
+       join({row(0, 10, 6), row(0, 22, 6)}),
+       {{0, 1, 2, 3, 4, 5, 11}, {6, 7, 8, 9, 10}},
+       {{0, 1, 2, 3, 4, 5}, {6, 7, 8, 9, 10, 11}},
+       true},
+      {"a bar on its own joins the line of the letters written around it, not the nearer line",
+       join({row(0, 10, 3), row(0, 22, 1), {{0, 15, 12, 2}}, row(10, 22, 2)}),
+       {{0, 1, 2}, {4}, {3, 5, 6}},
+       {{0, 1, 2}, {3, 4, 5, 6}},
+       true},
+      {"two groups along one line are one line",
+       join({row(0, 10, 6), row(0, 22, 6)}),
+       {{0, 1, 2, 3, 4, 5}, {6, 9, 10, 11}, {7, 8}},
+       {{0, 1, 2, 3, 4, 5}, {6, 7, 8, 9, 10, 11}},
+       true},
+      {"a dot written right after a letter of the lower line, just above it, joins it",
+       join({row(0, 10, 4), row(0, 22, 4), {{32, 15, 2, 2}}}),
+       {{0, 1, 2, 3, 8}, {4, 5, 6, 7}},
+       {{0, 1, 2, 3}, {4, 5, 6, 7, 8}},
+       true},
+      {"a downhill line over a short one, and a full stop after the upper line, stay",
+       join({row(0, 10, 8, 1), {{82, 21, 2, 2}}, row(0, 30, 3, 1)}),
+       {{0, 1, 2, 3, 4, 5, 6, 7, 8}, {9, 10, 11}},
+       {{0, 1, 2, 3, 4, 5, 6, 7, 8}, {9, 10, 11}},
+       false},
+      {"a single group stays",
+       join({row(0, 10, 3)}),
+       {{0, 1, 2}},
+       {{0, 1, 2}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aim);
+    MutableArray<Rect> boxes;
+    MutableArray<Point> centres;
+    for (const Stroke& st : c.strokes) {
+      boxes.PushBack(Rect{st.x, st.y - st.h / 2, st.x + st.w, st.y + st.h / 2});
+      centres.PushBack(P(st.x + st.w / 2, st.y));
+    }
+    MutableArray<MutableArray<int>> groups = ToArrays(c.before);
+    EXPECT_EQ(c.changed, BasicLineSegmenter::ReviseLineGroups(10, boxes, centres, &groups));
+    EXPECT_EQ(c.after, ToGroups(groups));
+  }
+}
+
 TEST(BasicLineSegmenterAssign, LinesFromSeparators) {
   // Two rows of three strokes in the working ink, seams in the top margin,
   // the middle gap and the bottom margin: four slots, the first and the
