@@ -410,26 +410,39 @@ bool BasicLineSegmenter::ReviseLineGroups(int h, const MutableArray<Rect>& boxes
     give_back();
   }
 
-  // A mark (a dot or a bar) written right after a stroke of another line
-  // and lying over that stroke, no lower than its bottom and at most h
-  // above its top, is that letter's dot or bar: it joins the stroke's line.
+  // A mark (a dot or a bar) written right after a stroke of another line,
+  // or, after a move back to the left, right before the next body stroke
+  // when that is of another line, and lying over that stroke, no lower
+  // than its bottom and at most h above its top, is that letter's dot or
+  // bar: it joins the stroke's line.
   if (groups->Size() >= 2) {
     take();
     bool moved = false;
-    for (size_t t = 1; t < strokes; ++t) {
-      const size_t to = owner[t - 1];
-      if (body(static_cast<int>(t)) || owner[t] == SIZE_MAX || to == SIZE_MAX || to == owner[t]) {
-        continue;
-      }
-      const Rect& letter = boxes[t - 1];
+    auto over = [&](size_t t, size_t letter_stroke) {
+      const Rect& letter = boxes[letter_stroke];
       const Point c = centre(static_cast<int>(t));
       const int64_t reach = h / 3;
-      if (c.x < letter.left - reach || c.x > letter.right + reach || c.y > letter.bottom ||
-          c.y < int64_t{letter.top} - h) {
+      return c.x >= letter.left - reach && c.x <= letter.right + reach &&
+             c.y <= letter.bottom && c.y >= int64_t{letter.top} - h;
+    };
+    size_t next_body = 0;  // the first body stroke after t, `strokes` for none
+    for (size_t t = 0; t < strokes; ++t) {
+      if (body(static_cast<int>(t)) || owner[t] == SIZE_MAX) continue;
+      if (t > 0 && owner[t - 1] != SIZE_MAX && owner[t - 1] != owner[t] && over(t, t - 1)) {
+        owner[t] = owner[t - 1];
+        moved = true;
         continue;
       }
-      owner[t] = to;
-      moved = true;
+      next_body = std::max(next_body, t + 1);
+      while (next_body < strokes && !body(static_cast<int>(next_body))) ++next_body;
+      // Before the next body stroke only after a move back to the left (a
+      // new line begun with a bar or a quote), not beside the stroke before.
+      const bool back = t > 0 && centre(static_cast<int>(t)).x < int64_t{boxes[t - 1].left} - h;
+      if (back && next_body < strokes && owner[next_body] != SIZE_MAX &&
+          owner[next_body] != owner[t] && over(t, next_body)) {
+        owner[t] = owner[next_body];
+        moved = true;
+      }
     }
     if (moved) {
       changed = true;
