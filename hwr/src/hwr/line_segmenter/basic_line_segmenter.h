@@ -163,7 +163,7 @@ class BasicLineSegmenter : public LineSegmenter {
   // The centres of the strokes: the points of the chains, in stroke order.
   static void StrokeCentres(const TraceBase<Point>& chains, MutableArray<Point>* centres);
   // Splits every group where its writing goes back to the left and down to a
-  // new line: a stroke that is not small, starting at least 2h left of the
+  // new line: a stroke that is not small, starting more than 1.5h left of the
   // right end of the strokes before it in the group, lying wholly below the
   // line through those strokes' centres, its centre below that line by more
   // than 0.6 of their mean height (and by more than h / 2). Small strokes

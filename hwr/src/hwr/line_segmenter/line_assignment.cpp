@@ -152,7 +152,9 @@ bool BasicLineSegmenter::SplitAtLineReturns(int h, const MutableArray<Rect>& box
       if (!small && run.n > 0) {
         const double centre_line = run.At(c.x, h);
         const double below = c.y - centre_line;
-        const bool back = int64_t{b.left} < run.right - 2 * int64_t{h};
+        // Back to the left by more than 1.5h: a short line above a longer
+        // one starts its next line less far to the left.
+        const bool back = 2 * int64_t{b.left} < 2 * run.right - 3 * int64_t{h};
         // The stroke lies wholly below the line of the strokes before it (a
         // taller word of the same line, written later, reaches above it).
         if (back && b.top > centre_line && below > 0.5 * h && below > 0.6 * run.height / run.n) {
