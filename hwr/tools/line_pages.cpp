@@ -8,19 +8,19 @@
 //   line_pages <package directory> <unipen root> <category folder>
 //       <writers, comma-separated> [gap percent, default 25] [pages per size]
 //       [misses | segmenter | write]
-//
-// With "write" nothing is recognized: the pages go to standard output as a
-// page file (below), which --pages reads back.
-// With "segmenter" the pages go to the package's line segmenter alone (the
-// basic segmenter, created directly), without recognition: quicker, and it
-// shows what the segmentation itself gives.
 //   line_pages <package directory> --pages <page file> [misses | segmenter]
 //
-// With --pages the pages come from a file instead (hwr/tools/page_inks.py
-// writes them): per page a line "page <lines>", per stroke a line
-// "<line> <x> <y> <x> <y> ...", then "end"; a page is right under the same
-// rule. Pages of fewer than 12 strokes, which the segmenter keeps as one
-// line whatever their layout, are counted apart.
+// With "segmenter" the pages go to the package's line segmenter alone (the
+// basic segmenter, created directly), without recognition: quicker, and it
+// shows what the segmentation itself gives. With "write" nothing is
+// recognized: the pages go to standard output as a page file, which --pages
+// reads back.
+//
+// With --pages the pages come from a page file instead (as
+// hwr/tools/page_inks.py writes them; format in
+// hwr/src/hwr/tests/page_file.h), right under the same rule. Pages of fewer
+// than 12 strokes, which the segmenter keeps as one line whatever their
+// layout, are counted apart.
 // For example the text lines of three contributors:
 //   line_pages hwr/src/hwr/tests/data/cursive /work/shared/data/unipen data/8 aga,art,ced
 // Pages are taken in file order without overlap, for every size from 2 to 5.
