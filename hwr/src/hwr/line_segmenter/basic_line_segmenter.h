@@ -163,7 +163,7 @@ class BasicLineSegmenter : public LineSegmenter {
   // The centres of the strokes: the points of the chains, in stroke order.
   static void StrokeCentres(const TraceBase<Point>& chains, MutableArray<Point>* centres);
   // Splits every group where its writing goes back to the left and down to a
-  // new line: a stroke that is not small, starting at least 2h left of the
+  // new line: a stroke that is not small, starting more than 1.5h left of the
   // right end of the strokes before it in the group, lying wholly below the
   // line through those strokes' centres, its centre below that line by more
   // than 0.6 of their mean height (and by more than h / 2). Small strokes
@@ -173,6 +173,18 @@ class BasicLineSegmenter : public LineSegmenter {
   static bool SplitAtLineReturns(int h, const MutableArray<Rect>& boxes,
                                  const MutableArray<Point>& centres,
                                  MutableArray<MutableArray<int>>* groups);
+  // Revises groups of lines that come close or overlap, on each group's
+  // centre line (fitted to the centres of its strokes that are neither small
+  // nor flat, those far off a first fit left out): a group of small or flat
+  // strokes only joins the nearest line; two groups whose lines meet within
+  // half their stroke height are one line; a stroke far off its group's
+  // line (more than half the group's stroke height) and nearer another's by
+  // more than half that one's stroke height moves there, with the small and
+  // flat strokes written right after it. Groups are then ordered top first.
+  // True when something changed.
+  static bool ReviseLineGroups(int h, const MutableArray<Rect>& boxes,
+                               const MutableArray<Point>& centres,
+                               MutableArray<MutableArray<int>>* groups);
   // True when the groups overlap horizontally by less than h / 2, overlap or
   // touch vertically and lie more than four times farther apart
   // horizontally than vertically.

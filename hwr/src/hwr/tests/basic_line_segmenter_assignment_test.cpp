@@ -193,6 +193,14 @@ TEST(BasicLineSegmenterAssign, SplitAtLineReturns) {
        join({row(40, 10, 4), {{0, 17, 8, 6}}, row(10, 10, 2)}),
        {{0, 1, 2, 3, 4, 5, 6}},
        false},
+      {"a short line of two letters: the next line begins 1.8h back",
+       join({row(0, 10, 2), row(0, 26, 3)}),
+       {{0, 1}, {2, 3, 4}},
+       true},
+      {"a letter a line lower but only 1.2h back stays",
+       join({row(0, 10, 2), row(6, 26, 1)}),
+       {{0, 1, 2}},
+       false},
       {"a word lower but to the right is no new line",
        join({row(0, 10, 4), row(45, 18, 4)}),
        {{0, 1, 2, 3, 4, 5, 6, 7}},
@@ -210,6 +218,87 @@ TEST(BasicLineSegmenterAssign, SplitAtLineReturns) {
     }
     MutableArray<MutableArray<int>> groups = ToArrays(all);
     EXPECT_EQ(c.split, BasicLineSegmenter::SplitAtLineReturns(10, boxes, centres, &groups));
+    EXPECT_EQ(c.after, ToGroups(groups));
+  }
+}
+
+// Groups of lines that come close, revised on their centre lines; h = 10.
+// Letters are 8 wide and 10 high, their centres on the given rows: the
+// lines at rows 10 and 22 have boxes one row apart, as stacked lines
+// overlapping by their ascenders and descenders leave them after the seams.
+TEST(BasicLineSegmenterAssign, ReviseLineGroups) {
+  struct Stroke {
+    int x, y, w, h;
+  };
+  struct Case {
+    const char* aim;
+    std::vector<Stroke> strokes;
+    Groups before;
+    Groups after;
+    bool changed;
+  };
+  auto row = [](int x0, int y, int n, int dy_per_letter = 0) {
+    std::vector<Stroke> out;
+    for (int k = 0; k < n; ++k) out.push_back({x0 + 10 * k, y + dy_per_letter * k, 8, 10});
+    return out;
+  };
+  auto join = [](std::vector<std::vector<Stroke>> parts) {
+    std::vector<Stroke> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const std::vector<Case> cases = {
+      {"a letter at the end of the lower line, left above the seam, goes down",
+       join({row(0, 10, 6), row(0, 22, 6)}),
+       {{0, 1, 2, 3, 4, 5, 11}, {6, 7, 8, 9, 10}},
+       {{0, 1, 2, 3, 4, 5}, {6, 7, 8, 9, 10, 11}},
+       true},
+      {"a bar on its own joins the line of the letters written around it, not the nearer line",
+       join({row(0, 10, 3), row(0, 22, 1), {{0, 15, 12, 2}}, row(10, 22, 2)}),
+       {{0, 1, 2}, {4}, {3, 5, 6}},
+       {{0, 1, 2}, {3, 4, 5, 6}},
+       true},
+      {"two groups along one line are one line",
+       join({row(0, 10, 6), row(0, 22, 6)}),
+       {{0, 1, 2, 3, 4, 5}, {6, 9, 10, 11}, {7, 8}},
+       {{0, 1, 2, 3, 4, 5}, {6, 7, 8, 9, 10, 11}},
+       true},
+      {"a dot written right after a letter of the lower line, just above it, joins it",
+       join({row(0, 10, 4), row(0, 22, 4), {{32, 15, 2, 2}}}),
+       {{0, 1, 2, 3, 8}, {4, 5, 6, 7}},
+       {{0, 1, 2, 3}, {4, 5, 6, 7, 8}},
+       true},
+      {"a bar written first on a new line, back at the left, joins the letter written next",
+       join({row(0, 10, 6), {{0, 15, 8, 2}}, row(0, 22, 6)}),
+       {{0, 1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}},
+       {{0, 1, 2, 3, 4, 5}, {6, 7, 8, 9, 10, 11, 12}},
+       true},
+      {"a full stop beside the letter before it stays, over a tall letter written next or not",
+       join({row(0, 10, 3), {{34, 14, 2, 2}}, {{0, 24, 40, 20}}}),
+       {{0, 1, 2, 3}, {4}},
+       {{0, 1, 2, 3}, {4}},
+       false},
+      {"a downhill line over a short one, and a full stop after the upper line, stay",
+       join({row(0, 10, 8, 1), {{82, 21, 2, 2}}, row(0, 30, 3, 1)}),
+       {{0, 1, 2, 3, 4, 5, 6, 7, 8}, {9, 10, 11}},
+       {{0, 1, 2, 3, 4, 5, 6, 7, 8}, {9, 10, 11}},
+       false},
+      {"a single group stays",
+       join({row(0, 10, 3)}),
+       {{0, 1, 2}},
+       {{0, 1, 2}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aim);
+    MutableArray<Rect> boxes;
+    MutableArray<Point> centres;
+    for (const Stroke& st : c.strokes) {
+      boxes.PushBack(Rect{st.x, st.y - st.h / 2, st.x + st.w, st.y + st.h / 2});
+      centres.PushBack(P(st.x + st.w / 2, st.y));
+    }
+    MutableArray<MutableArray<int>> groups = ToArrays(c.before);
+    EXPECT_EQ(c.changed, BasicLineSegmenter::ReviseLineGroups(10, boxes, centres, &groups));
     EXPECT_EQ(c.after, ToGroups(groups));
   }
 }

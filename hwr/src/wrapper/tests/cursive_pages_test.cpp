@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hwr/src/hwr/tests/line_pages.h"
+#include "hwr/src/hwr/tests/page_file.h"
 #include "hwr/src/hwr/tests/unipen_reader.h"
 #include "hwr/src/wrapper/src/inkora.h"
 #include "hwr/src/wrapper/tests/cursive_engine_fixture.h"
@@ -122,6 +123,22 @@ TEST_F(CursivePages, StackedUnipenTextLinesComeBackLineByLine) {
   }
   std::printf("%zu of %zu pages line by line\n", right, pages);
   EXPECT_GE(right, 7u);  // 90 to 95 % over all 627 such pages of these writers
+}
+
+// Stacked lines whose boxes overlap by 15 % of a line's height, descenders
+// reaching into the next line's ascenders (the fixture's README names the
+// segments): seams pass round the ends of the lines and through their
+// gaps. Before, a J's top bar and the bottom bar of a B came back as lines
+// of their own or in the line above, and "long as" at the end of a line
+// in the line above it.
+TEST_F(CursivePages, OverlappingLinesKeepTheirStrokes) {
+  std::vector<varnel::hwr::testing::FilePage> pages;
+  ASSERT_TRUE(varnel::hwr::testing::ReadPageFile(kData + "/pages/overlapping.txt", &pages));
+  ASSERT_EQ(3u, pages.size());
+  for (size_t i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE("page " + std::to_string(i));
+    EXPECT_EQ(pages[i].expected, Lines(pages[i].trace));
+  }
 }
 
 // The words of the repository's UNIPEN sample (apc and imp) laid out as
