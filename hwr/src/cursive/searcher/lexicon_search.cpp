@@ -72,6 +72,19 @@ void LexiconTrie::Add(const std::vector<unsigned int>& classes, uint32_t word, f
   }
 }
 
+uint32_t LexiconTrie::Find(const std::vector<unsigned int>& classes, float* log_prob) const {
+  if (classes.empty()) return kNoWord;
+  uint32_t at = 0;
+  for (unsigned int c : classes) {
+    uint32_t child = nodes_[at].first_child;
+    while (child != 0 && nodes_[child].cls != c) child = nodes_[child].next_sibling;
+    if (child == 0) return kNoWord;
+    at = child;
+  }
+  if (nodes_[at].word != kNoWord) *log_prob = nodes_[at].word_log_prob;
+  return nodes_[at].word;
+}
+
 void LexiconTrie::Finish() {
   // Children always follow their parent, so one backward pass carries every
   // node's best value up to its parent.
@@ -99,6 +112,9 @@ void LexiconTrie::Finish() {
     for (size_t k = 0; k + 1 < children.size(); ++k) nodes_[children[k]].next_sibling = children[k + 1];
     nodes_[children.back()].next_sibling = 0;
   }
+  // The tree is read only from here on: the spare capacity that growing it
+  // left (up to as much again) goes back.
+  nodes_.shrink_to_fit();
 }
 
 LexiconScorer::Frame LexiconScorer::FrameOf(const Prob* row, uint32_t blank, int32_t separator,

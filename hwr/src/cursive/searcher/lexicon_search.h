@@ -64,6 +64,10 @@ class LexiconTrie {
   // Sets every node's best value below it; call once after the last Add.
   void Finish();
 
+  // The word spelled exactly by `classes` (kNoWord when none) and, when
+  // there is one, its language-model value in *log_prob.
+  uint32_t Find(const std::vector<unsigned int>& classes, float* log_prob) const;
+
   bool Empty() const { return nodes_.size() <= 1; }
   const std::vector<Node>& nodes() const { return nodes_; }
   unsigned int largest_class() const { return largest_class_; }

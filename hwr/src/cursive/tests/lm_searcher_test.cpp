@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "hwr/src/cursive/searcher/lm_nbest_searcher.h"
@@ -144,6 +145,54 @@ TEST_F(LmSearcherTest, OovPenaltyLowersUnknownWords) {
   EXPECT_NEAR(cell[1].lm_values[0], kLmUnknown + std::log(0.5), 1e-5);
 }
 
+// A searcher that has built its tree reads every word there once the model
+// lets go of its files' bytes: the same candidates with the same values.
+TEST_F(LmSearcherTest, WordsAreReadFromTheTreeOnceTheModelsBytesAreGone) {
+  const boost::shared_ptr<SearchLanguageModel> model = LmModel();
+  LMNBestSearcher lm;
+  lm.language_model = model;
+  Prepare(&lm, 30, 0);
+  lm.PrepareLexicon();
+  auto reading = [&]() {
+    std::vector<std::tuple<std::vector<unsigned int>, float, bool, float>> out;
+    EXPECT_TRUE(lm.Run());
+    for (const Candidate& c : Whole(lm)) {
+      out.emplace_back(c.classes, c.lm_values.Size() > 0 ? c.lm_values[0] : 0.0f, c.lm_flag2,
+                       c.score.log_value);
+    }
+    return out;
+  };
+  const auto before = reading();
+  ASSERT_GE(before.size(), 2u);
+  model->ReleaseBytes();
+  EXPECT_FALSE(model->held());
+  EXPECT_EQ(model->size(), 0u);
+  EXPECT_FLOAT_EQ(model->unknown(), kLmUnknown);
+  EXPECT_EQ(reading(), before);
+
+  struct Case {
+    const wchar_t* word;
+    bool known;
+    float value;
+  };
+  const Case cases[] = {
+      {L"ab", true, kLmAb}, {L"cd", true, -1.2f}, {L"ad", false, kLmUnknown},
+      {L"abc", false, kLmUnknown}, {L"a", false, kLmUnknown}, {L"x", false, kLmUnknown},
+  };
+  for (const Case& c : cases) {
+    bool known = !c.known;
+    EXPECT_FLOAT_EQ(static_cast<float>(lm.GetWordLogProb(c.word, &known)), c.value);
+    EXPECT_EQ(known, c.known);
+  }
+  // A searcher that built no tree while the words were there knows none.
+  LMNBestSearcher late;
+  late.language_model = model;
+  Prepare(&late, 30, 0);
+  bool known = true;
+  EXPECT_FLOAT_EQ(static_cast<float>(late.GetWordLogProb(L"ab", &known)), kLmUnknown);
+  EXPECT_FALSE(known);
+}
+
 TEST_F(LmSearcherTest, NeedsTheNetworkAndTheModel) {
   LMNBestSearcher lm;
   lm.language_model = LmModel();
@@ -191,6 +240,12 @@ TEST_F(LmSearcherTest, BesideThePlainSearcherTheModelsWordsAreMerged) {
   EXPECT_TRUE(cell[0].lm_flag1);
   EXPECT_TRUE(cell[1].lm_flag1);
   EXPECT_FALSE(cell[1].lm_flag2);
+  // The searcher reads its words from its own tree: the model's bytes went
+  // when it was set up.
+  const auto* lm = dynamic_cast<const LMNBestSearcher*>(multi.searchers[1]);
+  ASSERT_NE(lm, nullptr);
+  ASSERT_TRUE(lm->language_model);
+  EXPECT_FALSE(lm->language_model->held());
 }
 
 // Korean: classes 0 " ", 1 "a", 2 .. 70 the jamo (offset 2), 71 the blank.
