@@ -61,6 +61,11 @@ class LexiconTrie {
   // Adds word `word` (its classes and language-model log probability).
   // Empty spellings are ignored.
   void Add(const std::vector<unsigned int>& classes, uint32_t word, float log_prob);
+  // Room for `nodes` nodes (the root included), made before the first Add.
+  void Reserve(size_t nodes) {
+    nodes_.reserve(nodes);
+    last_child_.reserve(nodes);
+  }
   // Sets every node's best value below it; call once after the last Add.
   void Finish();
 
@@ -74,6 +79,7 @@ class LexiconTrie {
 
  private:
   std::vector<Node> nodes_;
+  std::vector<uint32_t> last_child_;  // while adding: each node's last child, 0 for none
   unsigned int largest_class_ = 0;
 };
 

@@ -111,10 +111,50 @@ bool HangulLMNBestSearcher::SpellWord(const std::wstring& word, std::vector<unsi
   return true;
 }
 
+void LMNBestSearcher::MakeSpellTable() {
+  spell_table_.clear();
+  ascii_entry_.clear();
+  spell_network_ = network;
+  if (network == nullptr) return;
+  const std::vector<std::wstring>& labels = network->labels();
+  for (size_t c = 0; c < labels.size() && c <= 0xFFFFFFFFu; ++c) {
+    if (labels[c].size() == 1) spell_table_.emplace_back(labels[c][0], static_cast<unsigned int>(c));
+  }
+  std::sort(spell_table_.begin(), spell_table_.end());
+  ascii_entry_.assign(128, static_cast<uint32_t>(spell_table_.size()));
+  for (size_t k = spell_table_.size(); k-- > 0;) {
+    const wchar_t ch = spell_table_[k].first;
+    // As unsigned whatever the signedness of wchar_t.
+    const uint32_t code = static_cast<uint32_t>(ch);
+    if (code < 128u) ascii_entry_[code] = static_cast<uint32_t>(k);
+  }
+}
+
 bool LMNBestSearcher::SpellWord(const std::wstring& word,
                                 std::vector<unsigned int>* classes) const {
   classes->clear();
   if (network == nullptr || word.empty()) return false;
+  if (spell_network_ == network) {
+    for (wchar_t ch : word) {
+      // The first class of the character that is neither the blank nor the
+      // separator.
+      const uint32_t code = static_cast<uint32_t>(ch);
+      auto at = code < 128u && ascii_entry_.size() == 128
+                    ? spell_table_.begin() + ascii_entry_[code]
+                    : std::lower_bound(spell_table_.begin(), spell_table_.end(),
+                                       std::pair<wchar_t, unsigned int>(ch, 0u));
+      while (at != spell_table_.end() && at->first == ch &&
+             (at->second == blank_class || static_cast<int64_t>(at->second) == separator_class)) {
+        ++at;
+      }
+      if (at == spell_table_.end() || at->first != ch) {
+        classes->clear();
+        return false;
+      }
+      classes->push_back(at->second);
+    }
+    return true;
+  }
   const std::vector<std::wstring>& labels = network->labels();
   for (wchar_t ch : word) {
     size_t c = 0;
@@ -132,8 +172,9 @@ bool LMNBestSearcher::SpellWord(const std::wstring& word,
 void LMNBestSearcher::SpellingOf(uint32_t id, std::vector<unsigned int>* classes) const {
   classes->clear();
   if (static_cast<size_t>(id) + 1 >= spelling_begin_.size()) return;
-  classes->assign(spelling_classes_.begin() + spelling_begin_[id],
-                  spelling_classes_.begin() + spelling_begin_[id + 1]);
+  for (uint32_t k = spelling_begin_[id]; k < spelling_begin_[id + 1]; ++k) {
+    classes->push_back(SpellingClass(k));
+  }
 }
 
 bool LMNBestSearcher::Spells(const std::vector<unsigned int>& classes, uint32_t id) const {
@@ -142,7 +183,7 @@ bool LMNBestSearcher::Spells(const std::vector<unsigned int>& classes, uint32_t 
   const uint32_t end = spelling_begin_[id + 1];
   if (classes.size() != end - begin) return false;
   for (size_t k = 0; k < classes.size(); ++k) {
-    if (classes[k] != spelling_classes_[begin + k]) return false;
+    if (classes[k] != SpellingClass(begin + k)) return false;
   }
   return true;
 }
@@ -150,29 +191,57 @@ bool LMNBestSearcher::Spells(const std::vector<unsigned int>& classes, uint32_t 
 void LMNBestSearcher::PrepareLexicon() {
   if (lexicon_network_ == network && lexicon_model_ == language_model.get()) return;
   lexicon_.Clear();
+  spelling_bytes_.clear();
   spelling_classes_.clear();
   spelling_begin_.clear();
   lexicon_network_ = network;
   lexicon_model_ = language_model.get();
   if (!language_model || network == nullptr) return;
+  MakeSpellTable();
+  narrow_spellings_ = network->labels().size() <= 256;
   const uint32_t count = language_model->size();
   spelling_begin_.reserve(static_cast<size_t>(count) + 1);
   spelling_begin_.push_back(0);
   std::vector<unsigned int> classes;
+  std::vector<unsigned int> previous;
+  size_t used = 0;
+  // The tree's nodes: at most each spelling's length past what it shares
+  // with the spelling before (exactly that for words in order), so the
+  // tree is made at its size rather than grown.
+  size_t nodes = 1;
   for (uint32_t id = 0; id < count; ++id) {
     // A class beyond the flat array's range (no network here has that
     // many) leaves the word unspelled, like a character without a class.
+    const unsigned int widest = narrow_spellings_ ? 0xFFu : 0xFFFFu;
     const bool spelled =
         SpellWord(language_model->Word(id), &classes) &&
-        std::all_of(classes.begin(), classes.end(), [](unsigned int c) { return c <= 0xFFFFu; }) &&
-        spelling_classes_.size() + classes.size() <= std::numeric_limits<uint32_t>::max();
+        std::all_of(classes.begin(), classes.end(), [&](unsigned int c) { return c <= widest; }) &&
+        used + classes.size() <= std::numeric_limits<uint32_t>::max();
     if (spelled) {
-      spelling_classes_.insert(spelling_classes_.end(), classes.begin(), classes.end());
-      lexicon_.Add(classes, id, static_cast<float>(language_model->WordLogProb(id)));
+      for (unsigned int c : classes) {
+        if (narrow_spellings_) {
+          spelling_bytes_.push_back(static_cast<uint8_t>(c));
+        } else {
+          spelling_classes_.push_back(static_cast<uint16_t>(c));
+        }
+      }
+      used += classes.size();
+      const size_t shared = static_cast<size_t>(
+          std::mismatch(classes.begin(), classes.end(), previous.begin(), previous.end()).first -
+          classes.begin());
+      nodes += classes.size() - shared;
+      previous.swap(classes);
     }
-    spelling_begin_.push_back(static_cast<uint32_t>(spelling_classes_.size()));
+    spelling_begin_.push_back(static_cast<uint32_t>(used));
   }
+  spelling_bytes_.shrink_to_fit();
   spelling_classes_.shrink_to_fit();
+  lexicon_.Reserve(nodes);
+  for (uint32_t id = 0; id < count; ++id) {
+    if (spelling_begin_[id] == spelling_begin_[id + 1]) continue;  // not spelled
+    SpellingOf(id, &classes);
+    lexicon_.Add(classes, id, static_cast<float>(language_model->WordLogProb(id)));
+  }
   lexicon_.Finish();
 }
 

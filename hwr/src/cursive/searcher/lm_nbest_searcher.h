@@ -37,6 +37,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hwr/src/base/common/data_block.h"
@@ -136,9 +137,26 @@ class LMNBestSearcher : public NBestSearcher {
   // Every dictionary word's spelling, one after the other (word id's classes
   // at spelling_begin_[id] .. spelling_begin_[id + 1] - 1): one flat array
   // rather than a vector per word, which for a lexicon of some 100,000 words
-  // would cost several megabytes of allocation headers alone.
+  // would cost several megabytes of allocation headers alone. A byte per
+  // class while the network has at most 256 classes, else two.
+  unsigned int SpellingClass(size_t k) const {
+    return narrow_spellings_ ? spelling_bytes_[k] : spelling_classes_[k];
+  }
+  bool narrow_spellings_ = true;
+  std::vector<uint8_t> spelling_bytes_;
   std::vector<uint16_t> spelling_classes_;
   std::vector<uint32_t> spelling_begin_;
+
+  // Every one-character label of `spell_network_` as (its character, its
+  // class), in ascending order: SpellWord looks characters up here instead
+  // of walking the labels (a lexicon of 100,000 words spells some 700,000
+  // characters when the searcher is set up).
+  void MakeSpellTable();
+  std::vector<std::pair<wchar_t, unsigned int>> spell_table_;
+  // For the characters below 128: where their entries begin in the table
+  // (its size when there are none).
+  std::vector<uint32_t> ascii_entry_;
+  const dnn::Dnn* spell_network_ = nullptr;
   const dnn::Dnn* lexicon_network_ = nullptr;
   const SearchLanguageModel* lexicon_model_ = nullptr;
   LexiconScorer scorer_;

@@ -492,6 +492,16 @@ TEST(LexiconSearchTest, FindNamesTheWordOfAWholeSpelling) {
     EXPECT_EQ(trie.Find(c.classes, &value), c.word) << ::testing::PrintToString(c.classes);
     EXPECT_EQ(value, c.log_prob) << ::testing::PrintToString(c.classes);
   }
+  // Words out of order, and a word added after Finish, land in the same tree.
+  trie.Add({1, 4}, 4, -5.0f);
+  trie.Add({1, 2, 0}, 5, -6.0f);
+  trie.Finish();
+  float value = 0.0f;
+  EXPECT_EQ(trie.Find({1, 4}, &value), 4u);
+  EXPECT_EQ(value, -5.0f);
+  EXPECT_EQ(trie.Find({1, 2, 0}, &value), 5u);
+  EXPECT_EQ(trie.Find({1, 2}, &value), 3u);
+  EXPECT_EQ(trie.Find({1, 2, 3}, &value), 1u);
 }
 
 }  // namespace

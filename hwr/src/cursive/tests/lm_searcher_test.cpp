@@ -193,6 +193,59 @@ TEST_F(LmSearcherTest, WordsAreReadFromTheTreeOnceTheModelsBytesAreGone) {
   EXPECT_FALSE(known);
 }
 
+// Spellings are kept a byte per class up to 256 classes and two bytes
+// beyond: a network of 301 classes whose dictionary word uses classes past
+// 255 reads the word as one of 4 classes does.
+TEST(LmWideNetworkTest, WordsOfClassesBeyondAByteAreSpelledAndFound) {
+  std::vector<std::u16string> labels = {u" "};
+  for (char16_t k = 0; k < 299; ++k) labels.push_back(std::u16string(1, static_cast<char16_t>(0x100 + k)));
+  labels.push_back(u"<blank>");
+  const uint64_t blank = labels.size() - 1;
+  std::unique_ptr<dnn::Dnn> network = testing::RecNetwork(labels);
+  ASSERT_NE(network, nullptr);
+  // Classes 280, 281, 282 are the characters U+0217, U+0218, U+0219.
+  const std::wstring known = {wchar_t{0x217}, wchar_t{0x219}};
+  hwrlm::ModelSource source;
+  source.unigrams = {{known, kLmAb, 0.0f}};
+  source.unknown = kLmUnknown;
+  std::string dictionary;
+  std::string model;
+  ASSERT_TRUE(hwrlm::WriteModelFiles(source, &dictionary, &model));
+  boost::shared_ptr<SearchLanguageModel> lm_model(new SearchLanguageModel());
+  ASSERT_TRUE(lm_model->Open(testing::RecBlock(dictionary), testing::RecBlock(model)));
+
+  // Acoustically 280 281 beats 280 282, as "ad" beats "ab" above.
+  RecPosteriors post(4, labels.size(), 0.0f);
+  post.Frame(0, {{280, 1.0f}});
+  post.Frame(1, {{blank, 1.0f}});
+  post.Frame(2, {{281, 0.6f}, {282, 0.4f}});
+  post.Frame(3, {{blank, 1.0f}});
+  TimeRange block{0, 4};
+  LMNBestSearcher lm;
+  lm.language_model = lm_model;
+  lm.SetNetwork(network.get());
+  lm.SetSeparatorClass(0);
+  lm.posteriors = &post.view;
+  lm.blank_class = static_cast<uint32_t>(blank);
+  lm.block = &block;
+  lm.last_block = true;
+  lm.nbest = 30;
+  lm.PrepareLexicon();
+  lm_model->ReleaseBytes();
+  ASSERT_TRUE(lm.Run());
+  const CandidateList& cell = CellAt(lm.matrix, 0, 0).second;
+  ASSERT_GE(cell.Size(), 2u);
+  EXPECT_EQ(cell[0].classes, (std::vector<unsigned int>{280, 282}));
+  EXPECT_FALSE(cell[0].lm_flag2);
+  EXPECT_FLOAT_EQ(cell[0].lm_values[0], kLmAb);
+  EXPECT_EQ(cell[1].classes, (std::vector<unsigned int>{280, 281}));
+  EXPECT_TRUE(cell[1].lm_flag2);
+  // The plain search found the word too: it is offered once.
+  size_t copies = 0;
+  for (const Candidate& c : cell) copies += c.classes == cell[0].classes;
+  EXPECT_EQ(copies, 1u);
+}
+
 TEST_F(LmSearcherTest, NeedsTheNetworkAndTheModel) {
   LMNBestSearcher lm;
   lm.language_model = LmModel();
