@@ -6,9 +6,12 @@ joined with the words of the training writers' labels.
 Recipe (the defaults):
 - SCOWL (Debian package `scowl`, /usr/share/dict/scowl): the lists
   english-words, american-words, english-upper, american-upper,
-  english-contractions and american-contractions of size classes 10 and 20
-  (the most common words); words with characters outside printable ASCII
-  (the network's classes) and possessives ("'s") are left out.
+  english-contractions and american-contractions of size classes 10, 20
+  and 35 (the common words; up to the package's first lexicon only 10 and
+  20: with 35 the validation writer's words are in it 93 % of the time
+  instead of 83 %, and more of them are read, in lines too); words with
+  characters outside printable ASCII (the network's classes) and
+  possessives ("'s") are left out.
 - Labels: the space-separated tokens of categories 6, 7 and 8 of both UNIPEN
   folders, without the held-out writers (apb, apc, imp of ../unipen, the
   engine's test sample; dar and lav of ../unipen-extra, kept apart for
@@ -19,7 +22,7 @@ Recipe (the defaults):
   left out: isolated characters then all fall outside the lexicon alike and
   keep their order from the network (unknown strings still reach the result
   through the searcher's out-of-vocabulary penalty).
-- Unigram counts: a pseudo-count by size class (10: 8, 20: 2), plus the
+- Unigram counts: a pseudo-count by size class (10: 8, 20: 2, 35: 1), plus the
   number of times the word occurs in the labels; each case variant counts as
   its word. Log probabilities (add-half smoothing) times --weight; no
   bigrams (the lexicon searcher scores words alone).
@@ -43,7 +46,7 @@ from cursive_language_model import label_texts, write_word_dict
 HELD_OUT = ("apb", "apc", "imp", "dar", "lav", "ceb")
 LISTS = ("english-words", "american-words", "english-upper", "american-upper",
          "english-contractions", "american-contractions")
-PSEUDO = {10: 8.0, 20: 2.0}
+PSEUDO = {10: 8.0, 20: 2.0, 35: 1.0}
 CAPITALS_UP_TO = 10
 
 
@@ -62,7 +65,7 @@ def printable(word):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--scowl", default="/usr/share/dict/scowl")
-    parser.add_argument("--sizes", default="10,20", help="SCOWL size classes")
+    parser.add_argument("--sizes", default="10,20,35", help="SCOWL size classes")
     parser.add_argument("--unipen", action="append", required=True, help="UNIPEN root (repeat)")
     parser.add_argument("--out", required=True)
     parser.add_argument("--weight", type=float, default=1.0)

@@ -1,7 +1,9 @@
 // Words of text lines through the function interface (free text, en_US,
 // upper and lower case and digits): for lines of chosen UNIPEN writers, the
 // share of the label's word gaps that come back as word or block boundaries
-// and the share of the label's words read (case-insensitive, in order).
+// and the share of the label's words read (case-insensitive, in order), and
+// the same with the marks (punctuation, symbols) of label and reading left
+// aside: without --symbols the setting cannot read them.
 //
 //   line_words <package directory> <unipen root> <category folders, comma-separated>
 //       <writers, comma-separated> [options]
@@ -32,6 +34,12 @@
 //                     alone finds (its forest and threshold run directly on
 //                     the laid line): a gap it finds that the reading does not
 //                     return is lost after it
+//   --losses          where the label's words that are not read went: words
+//                     with marks (punctuation, symbols), words among a block's
+//                     later candidates, inside a longer block, across two
+//                     blocks, or misread
+//   --symbols         also allow symbols (type 0x80)
+//   --candidates N    the setting's candidate count (default 5)
 //   --gap-stats       no recognition: of TEXT segments, the gaps between
 //                     stroke groups (strokes overlapping in x) in median word
 //                     heights, the n - 1 widest of a line of n words taken as
@@ -42,6 +50,7 @@
 //   line_words hwr/src/hwr/tests/data/cursive /work/shared/data/unipen-extra data/6,data/7
 //       dar,lav,pri --words 5 --uniform 0.3,1.5
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +83,9 @@ struct Options {
   bool show = false;
   bool gap_stats = false;
   bool extractor = false;
+  bool losses = false;
+  bool symbols = false;
+  int candidates = 5;
 };
 
 std::vector<double> ParseNumbers(const char* text) {
@@ -167,6 +179,109 @@ void GapStats(const std::vector<UnipenSample>& lines) {
               Quantile(other_gaps, 0.5), Quantile(other_gaps, 0.9), Quantile(other_gaps, 0.99));
 }
 
+
+// The text with every character that is neither a letter, a digit nor a
+// blank removed: "St., Suite A-1" -> "St Suite A1". A setting without
+// symbols cannot read the marks of a label.
+std::string LettersAndDigits(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) != 0 || std::isspace(u) != 0) out.push_back(c);
+  }
+  return out;
+}
+
+// Every candidate of every block of the result, lower-cased, blocks in order.
+std::vector<std::vector<std::string>> BlockCandidates(INKORAResult* result) {
+  std::vector<std::vector<std::string>> out;
+  for (unsigned int l = 0; l < INKORAGetLineSize(result); ++l) {
+    void* line = INKORAGetLine(result, l);
+    for (unsigned int b = 0; b < INKORAGetBlockSize(line); ++b) {
+      void* block = INKORAGetBlock(line, b);
+      std::vector<std::string> texts;
+      for (unsigned int c = 0; c < INKORAGetCandidateSize(block); ++c) {
+        int length = 0;
+        const wchar_t* text = INKORAGetCandidate(block, c, &length);
+        std::string narrow;
+        for (int k = 0; text != nullptr && k < length; ++k) {
+          narrow.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(text[k]))));
+        }
+        texts.push_back(narrow);
+      }
+      out.push_back(texts);
+    }
+  }
+  return out;
+}
+
+// Where the label's words that the reading lacks went.
+struct Losses {
+  size_t missed = 0;       // label words not read
+  size_t marked = 0;       // holding a character other than a letter or digit
+  size_t marked_core = 0;  // of those, read without the marks around them
+  size_t listed = 0;       // a later candidate of some block
+  size_t joined = 0;       // inside a block's first candidate with more characters
+  size_t split = 0;        // two neighbouring blocks' first candidates joined
+  size_t misread = 0;      // none of these
+};
+
+void CountLosses(const std::string& label, const std::string& reading,
+                 const std::vector<std::vector<std::string>>& blocks, bool show, Losses* losses) {
+  std::multiset<std::string> read;
+  for (const std::string& w : varnel::hwr::testing::LowerWords(reading)) read.insert(w);
+  for (const std::string& word : varnel::hwr::testing::LowerWords(label)) {
+    const auto at = read.find(word);
+    if (at != read.end()) {
+      read.erase(at);
+      continue;
+    }
+    ++losses->missed;
+    const bool marked = std::any_of(word.begin(), word.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) == 0;
+    });
+    if (marked) {
+      ++losses->marked;
+      size_t a = 0, b = word.size();
+      while (a < b && std::isalnum(static_cast<unsigned char>(word[a])) == 0) ++a;
+      while (b > a && std::isalnum(static_cast<unsigned char>(word[b - 1])) == 0) --b;
+      losses->marked_core += b > a && read.count(word.substr(a, b - a)) > 0;
+      continue;
+    }
+    bool listed = false, joined = false, split = false;
+    for (size_t k = 0; k < blocks.size(); ++k) {
+      const std::vector<std::string>& list = blocks[k];
+      for (size_t c = 1; c < list.size(); ++c) listed = listed || list[c] == word;
+      if (!list.empty() && list[0].size() > word.size() && list[0].find(word) != std::string::npos) {
+        joined = true;
+      }
+      if (k + 1 < blocks.size() && !list.empty() && !blocks[k + 1].empty() &&
+          list[0] + blocks[k + 1][0] == word) {
+        split = true;
+      }
+    }
+    const char* where = listed ? "listed" : joined ? "inside a block" : split ? "split" : "misread";
+    if (listed) {
+      ++losses->listed;
+    } else if (joined) {
+      ++losses->joined;
+    } else if (split) {
+      ++losses->split;
+    } else {
+      ++losses->misread;
+    }
+    if (show) {
+      std::printf("    lost \"%s\": %s;", word.c_str(), where);
+      for (const std::vector<std::string>& list : blocks) {
+        std::printf(" [");
+        for (size_t c = 0; c < list.size(); ++c) std::printf("%s%s", c > 0 ? "|" : "", list[c].c_str());
+        std::printf("]");
+      }
+      std::printf("\n");
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -201,6 +316,12 @@ int main(int argc, char** argv) {
       options.show = true;
     } else if (arg == "--extractor") {
       options.extractor = true;
+    } else if (arg == "--losses") {
+      options.losses = true;
+    } else if (arg == "--symbols") {
+      options.symbols = true;
+    } else if (arg == "--candidates" && has_value) {
+      options.candidates = std::atoi(argv[++i]);
     } else if (arg == "--gap-stats") {
       options.gap_stats = true;
     } else {
@@ -276,8 +397,10 @@ int main(int argc, char** argv) {
   const size_t step =
       options.lines > 0 && lines.size() > options.lines ? lines.size() / options.lines : 1;
 
-  SettingContext* setting = varnel::hwr::testing::OpenEnglishEngine(
-      argv[1], {INKORA_TYPE_0x2, INKORA_TYPE_0x4, INKORA_TYPE_0x40}, 5);
+  std::vector<INKORA_TYPE> types = {INKORA_TYPE_0x2, INKORA_TYPE_0x4, INKORA_TYPE_0x40};
+  if (options.symbols) types.push_back(INKORA_TYPE_0x80);
+  SettingContext* setting =
+      varnel::hwr::testing::OpenEnglishEngine(argv[1], types, options.candidates);
   if (setting == nullptr) return 1;
   // The package's word extractor run directly: its forest and the threshold
   // of its configuration.
@@ -296,9 +419,11 @@ int main(int argc, char** argv) {
     }
   }
   size_t found = 0, lost = 0;
+  Losses losses;
   INKORAInk* ink = INKORACreateInkObject();
   INKORAResult* result = INKORACreateResultObject();
   size_t total = 0, failed = 0, words = 0, read = 0, gaps = 0, returned = 0, extra = 0;
+  size_t plain_words = 0, plain_read = 0;
   size_t result_lines = 0;
   double seconds = 0.0;
   for (size_t i = 0; i < lines.size() && (options.lines == 0 || total < options.lines); i += step) {
@@ -321,6 +446,10 @@ int main(int argc, char** argv) {
     const size_t read_words = varnel::hwr::testing::LowerWords(reading).size();
     const size_t line_gaps = label_words > 0 ? label_words - 1 : 0;
     const size_t line_read = varnel::hwr::testing::WordsRead(line.label, reading);
+    const size_t line_plain = varnel::hwr::testing::WordsRead(LettersAndDigits(line.label),
+                                                              LettersAndDigits(reading));
+    plain_words += varnel::hwr::testing::LowerWords(LettersAndDigits(line.label)).size();
+    plain_read += line_plain;
     size_t line_returned = 0;
     if (!line.word_strokes.empty()) {
       line_returned = rc == 0 ? varnel::hwr::testing::GapsReturned(line.word_strokes, blocks) : 0;
@@ -339,6 +468,18 @@ int main(int argc, char** argv) {
       line_found = varnel::hwr::testing::GapsReturned(line.word_strokes, extracted);
       found += line_found;
       lost += line_found > line_returned ? line_found - line_returned : 0;
+    } else if (options.extractor && rc == 0) {
+      // A written line: how many of the extractor's own word gaps the
+      // reading keeps as boundaries.
+      std::vector<std::vector<int>> words;
+      std::vector<varnel::hwr::StrokeGroup> groups;
+      if (extractor.GetWordIndexList(line.trace, &words, &groups) == 0 && words.size() > 1) {
+        std::vector<std::set<int>> word_strokes;
+        for (const auto& word : words) word_strokes.emplace_back(word.begin(), word.end());
+        const size_t kept = varnel::hwr::testing::GapsReturned(word_strokes, blocks);
+        found += words.size() - 1;
+        lost += words.size() - 1 - kept;
+      }
     }
     ++total;
     failed += rc != 0;
@@ -355,6 +496,9 @@ int main(int argc, char** argv) {
       if (options.extractor) std::printf("; the extractor found %zu", line_found);
       std::printf(")\n");
     }
+    if (options.losses && rc == 0) {
+      CountLosses(line.label, reading, BlockCandidates(result), options.show, &losses);
+    }
   }
   std::printf("%s %s of %s: %zu lines (%zu not read, %zu result lines), word gaps returned "
               "%zu of %zu (%.1f %%), words read %zu of %zu (%.1f %%), extra words %zu, "
@@ -362,9 +506,23 @@ int main(int argc, char** argv) {
               argv[3], options.words > 0 ? "laid words" : "TEXT lines", argv[4], total, failed,
               result_lines, returned, gaps, gaps > 0 ? 100.0 * returned / gaps : 0.0, read, words,
               words > 0 ? 100.0 * read / words : 0.0, extra, 1000.0 * seconds / total);
+  std::printf("marks aside (only the letters and digits of each word compared; a word of marks "
+              "only left out): words read %zu of %zu (%.1f %%)\n",
+              plain_read, plain_words, plain_words > 0 ? 100.0 * plain_read / plain_words : 0.0);
   if (options.extractor) {
     std::printf("the word extractor alone found %zu word gaps (%.1f %%); %zu of them not returned\n",
                 found, gaps > 0 ? 100.0 * found / gaps : 0.0, lost);
+    if (options.words == 0) {
+      std::printf("(written lines: the gaps are the extractor's own, not checked against the "
+                  "label)\n");
+    }
+  }
+  if (options.losses) {
+    std::printf("words not read: %zu; with a mark (punctuation or symbol) %zu (of them read without "
+                "their marks %zu); among a block's candidates %zu; inside a longer block %zu; "
+                "across two blocks %zu; misread %zu\n",
+                losses.missed, losses.marked, losses.marked_core, losses.listed, losses.joined,
+                losses.split, losses.misread);
   }
   INKORADestroyResultObject(result);
   INKORADestroyInkObject(ink);

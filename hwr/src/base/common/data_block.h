@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <istream>
+#include <mutex>
 #include <streambuf>
 #include <string>
 
@@ -58,8 +59,8 @@ class DataBlock {
   virtual int BlockType() const = 0;
   // Lets go of bytes that were loaded from storage and can be loaded again
   // on the next request (a file's); bytes held only in memory stay. For a
-  // reader that keeps what it parsed, not the bytes: a network or a forest.
-  // Must not race with a request for the bytes.
+  // reader that keeps what it parsed, not the bytes: a network, a forest or
+  // a lexicon. Whoever holds the element keeps its bytes.
   virtual void ReleaseBytes() const {}
 
   // The element through the const conversion.
@@ -83,8 +84,10 @@ class MemoryDataBlock : public DataBlock {
   boost::shared_ptr<DataBlockElementBase> element_;
 };
 
-// A file on disk. Its bytes are read on the first element request and kept;
-// that first request must not race with another.
+// A file on disk. Its bytes are read on the first element request and kept
+// until ReleaseBytes. One block may serve several threads at once (engines
+// share a package's blocks): the requests and the release take the block's
+// lock, so a thread that finds the bytes gone reads them again.
 class FileDataBlock : public DataBlock {
  public:
   FileDataBlock() = default;
@@ -110,6 +113,7 @@ class FileDataBlock : public DataBlock {
   boost::shared_ptr<DataBlockElementBase> Load() const;
 
   std::string path_;
+  mutable std::mutex mutex_;  // guards element_
   mutable boost::shared_ptr<DataBlockElementBase> element_;  // loaded bytes
 };
 

@@ -3,7 +3,10 @@
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hwr/src/base/common/accessor.h"
@@ -95,6 +98,28 @@ TEST(DataBlockTest, ReleasedFileBytesAreReadAgainOnRequest) {
   std::copy_n("ok", 2, element->get());
   memory.ReleaseBytes();
   EXPECT_EQ("ok", Bytes(memory));
+}
+
+// Engines share a package's blocks: threads that ask for a file's bytes
+// while others let them go each get the whole file.
+TEST(DataBlockTest, FileBytesAreAskedForAndReleasedFromSeveralThreads) {
+  TempDir tmp;
+  const std::string content(4096, 'q');
+  const FileDataBlock block(tmp.Write("shared.bin", content));
+  std::atomic<int> whole{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&]() {
+      for (int k = 0; k < 50; ++k) {
+        DataBlockStream stream(block);
+        const std::string read(std::istreambuf_iterator<char>(stream), {});
+        whole += read == content;
+        block.ReleaseBytes();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(whole.load(), 200);
 }
 
 TEST(DataBlockTest, MissingFileAndDirectoryGiveNoBytes) {

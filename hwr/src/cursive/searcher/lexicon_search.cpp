@@ -36,30 +36,45 @@ LexiconTrie::LexiconTrie() { Clear(); }
 void LexiconTrie::Clear() {
   nodes_.assign(1, Node());
   nodes_[0].best_log_prob = kLexiconNone;
+  last_child_.assign(1, 0);
   largest_class_ = 0;
 }
 
 void LexiconTrie::Add(const std::vector<unsigned int>& classes, uint32_t word, float log_prob) {
   if (classes.empty()) return;
+  // After Finish the children are reordered: the last-child list is gone
+  // and is made again from the siblings.
+  if (last_child_.size() != nodes_.size()) {
+    last_child_.assign(nodes_.size(), 0);
+    for (uint32_t n = 0; n < nodes_.size(); ++n) {
+      for (uint32_t c = nodes_[n].first_child; c != 0; c = nodes_[c].next_sibling) last_child_[n] = c;
+    }
+  }
   uint32_t at = 0;
   for (unsigned int c : classes) {
-    uint32_t child = nodes_[at].first_child;
-    uint32_t last = 0;
-    while (child != 0 && nodes_[child].cls != c) {
-      last = child;
-      child = nodes_[child].next_sibling;
+    // Words added in order share their prefixes with the word before: the
+    // child made last is then the one, and the siblings need no walk.
+    const uint32_t tail = last_child_[at];
+    uint32_t child = 0;
+    if (tail != 0 && nodes_[tail].cls == c) {
+      child = tail;
+    } else {
+      child = nodes_[at].first_child;
+      while (child != 0 && nodes_[child].cls != c) child = nodes_[child].next_sibling;
     }
     if (child == 0) {
       Node node;
       node.cls = c;
       node.best_log_prob = kLexiconNone;
       nodes_.push_back(node);
+      last_child_.push_back(0);
       child = static_cast<uint32_t>(nodes_.size() - 1);
-      if (last == 0) {
+      if (tail == 0) {
         nodes_[at].first_child = child;
       } else {
-        nodes_[last].next_sibling = child;
+        nodes_[tail].next_sibling = child;
       }
+      last_child_[at] = child;
       largest_class_ = std::max(largest_class_, c);
     }
     at = child;
@@ -70,6 +85,19 @@ void LexiconTrie::Add(const std::vector<unsigned int>& classes, uint32_t word, f
     end.word = word;
     end.word_log_prob = log_prob;
   }
+}
+
+uint32_t LexiconTrie::Find(const std::vector<unsigned int>& classes, float* log_prob) const {
+  if (classes.empty()) return kNoWord;
+  uint32_t at = 0;
+  for (unsigned int c : classes) {
+    uint32_t child = nodes_[at].first_child;
+    while (child != 0 && nodes_[child].cls != c) child = nodes_[child].next_sibling;
+    if (child == 0) return kNoWord;
+    at = child;
+  }
+  if (nodes_[at].word != kNoWord) *log_prob = nodes_[at].word_log_prob;
+  return nodes_[at].word;
 }
 
 void LexiconTrie::Finish() {
@@ -99,6 +127,11 @@ void LexiconTrie::Finish() {
     for (size_t k = 0; k + 1 < children.size(); ++k) nodes_[children[k]].next_sibling = children[k + 1];
     nodes_[children.back()].next_sibling = 0;
   }
+  // The tree is read only from here on: the spare capacity that growing it
+  // left (up to as much again) goes back, and so does the list of last
+  // children, which the new order has made wrong.
+  nodes_.shrink_to_fit();
+  last_child_ = std::vector<uint32_t>();
 }
 
 LexiconScorer::Frame LexiconScorer::FrameOf(const Prob* row, uint32_t blank, int32_t separator,

@@ -61,8 +61,17 @@ class LexiconTrie {
   // Adds word `word` (its classes and language-model log probability).
   // Empty spellings are ignored.
   void Add(const std::vector<unsigned int>& classes, uint32_t word, float log_prob);
+  // Room for `nodes` nodes (the root included), made before the first Add.
+  void Reserve(size_t nodes) {
+    nodes_.reserve(nodes);
+    last_child_.reserve(nodes);
+  }
   // Sets every node's best value below it; call once after the last Add.
   void Finish();
+
+  // The word spelled exactly by `classes` (kNoWord when none) and, when
+  // there is one, its language-model value in *log_prob.
+  uint32_t Find(const std::vector<unsigned int>& classes, float* log_prob) const;
 
   bool Empty() const { return nodes_.size() <= 1; }
   const std::vector<Node>& nodes() const { return nodes_; }
@@ -70,6 +79,7 @@ class LexiconTrie {
 
  private:
   std::vector<Node> nodes_;
+  std::vector<uint32_t> last_child_;  // while adding: each node's last child, 0 for none
   unsigned int largest_class_ = 0;
 };
 

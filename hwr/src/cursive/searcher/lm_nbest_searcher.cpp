@@ -31,10 +31,8 @@ boost::shared_ptr<DataBlockElementBase> LMBytes(const boost::shared_ptr<DataBloc
 
 bool SearchLanguageModel::Open(const boost::shared_ptr<DataBlock>& dictionary,
                                const boost::shared_ptr<DataBlock>& model) {
-  dictionary_.Clear();
-  model_.Clear();
-  dictionary_bytes_.reset();
-  model_bytes_.reset();
+  ReleaseBytes();
+  unknown_ = 0.0f;
   const boost::shared_ptr<DataBlockElementBase> words = LMBytes(dictionary);
   const boost::shared_ptr<DataBlockElementBase> bigrams = LMBytes(model);
   if (!words || !bigrams) return false;
@@ -45,13 +43,27 @@ bool SearchLanguageModel::Open(const boost::shared_ptr<DataBlock>& dictionary,
     model_.Clear();
     return false;
   }
+  dictionary_block_ = dictionary;
+  model_block_ = model;
   dictionary_bytes_ = words;
   model_bytes_ = bigrams;
+  unknown_ = model_.unknown();
   return true;
 }
 
+void SearchLanguageModel::ReleaseBytes() {
+  dictionary_.Clear();
+  model_.Clear();
+  dictionary_bytes_.reset();
+  model_bytes_.reset();
+  if (dictionary_block_) dictionary_block_->ReleaseBytes();
+  if (model_block_) model_block_->ReleaseBytes();
+  dictionary_block_.reset();
+  model_block_.reset();
+}
+
 bool SearchLanguageModel::WordLogProb(const std::wstring& word, double* log_prob) const {
-  if (word.empty()) return false;
+  if (word.empty() || !held()) return false;
   const uint32_t id = dictionary_.Find(word.data(), word.size());
   if (id == hwrlm::kNoWord) return false;
   *log_prob = model_.LogProb(hwrlm::kNoWord, id);
@@ -99,10 +111,50 @@ bool HangulLMNBestSearcher::SpellWord(const std::wstring& word, std::vector<unsi
   return true;
 }
 
+void LMNBestSearcher::MakeSpellTable() {
+  spell_table_.clear();
+  ascii_entry_.clear();
+  spell_network_ = network;
+  if (network == nullptr) return;
+  const std::vector<std::wstring>& labels = network->labels();
+  for (size_t c = 0; c < labels.size() && c <= 0xFFFFFFFFu; ++c) {
+    if (labels[c].size() == 1) spell_table_.emplace_back(labels[c][0], static_cast<unsigned int>(c));
+  }
+  std::sort(spell_table_.begin(), spell_table_.end());
+  ascii_entry_.assign(128, static_cast<uint32_t>(spell_table_.size()));
+  for (size_t k = spell_table_.size(); k-- > 0;) {
+    const wchar_t ch = spell_table_[k].first;
+    // As unsigned whatever the signedness of wchar_t.
+    const uint32_t code = static_cast<uint32_t>(ch);
+    if (code < 128u) ascii_entry_[code] = static_cast<uint32_t>(k);
+  }
+}
+
 bool LMNBestSearcher::SpellWord(const std::wstring& word,
                                 std::vector<unsigned int>* classes) const {
   classes->clear();
   if (network == nullptr || word.empty()) return false;
+  if (spell_network_ == network) {
+    for (wchar_t ch : word) {
+      // The first class of the character that is neither the blank nor the
+      // separator.
+      const uint32_t code = static_cast<uint32_t>(ch);
+      auto at = code < 128u && ascii_entry_.size() == 128
+                    ? spell_table_.begin() + ascii_entry_[code]
+                    : std::lower_bound(spell_table_.begin(), spell_table_.end(),
+                                       std::pair<wchar_t, unsigned int>(ch, 0u));
+      while (at != spell_table_.end() && at->first == ch &&
+             (at->second == blank_class || static_cast<int64_t>(at->second) == separator_class)) {
+        ++at;
+      }
+      if (at == spell_table_.end() || at->first != ch) {
+        classes->clear();
+        return false;
+      }
+      classes->push_back(at->second);
+    }
+    return true;
+  }
   const std::vector<std::wstring>& labels = network->labels();
   for (wchar_t ch : word) {
     size_t c = 0;
@@ -117,21 +169,78 @@ bool LMNBestSearcher::SpellWord(const std::wstring& word,
   return true;
 }
 
+void LMNBestSearcher::SpellingOf(uint32_t id, std::vector<unsigned int>* classes) const {
+  classes->clear();
+  if (static_cast<size_t>(id) + 1 >= spelling_begin_.size()) return;
+  for (uint32_t k = spelling_begin_[id]; k < spelling_begin_[id + 1]; ++k) {
+    classes->push_back(SpellingClass(k));
+  }
+}
+
+bool LMNBestSearcher::Spells(const std::vector<unsigned int>& classes, uint32_t id) const {
+  if (static_cast<size_t>(id) + 1 >= spelling_begin_.size()) return false;
+  const uint32_t begin = spelling_begin_[id];
+  const uint32_t end = spelling_begin_[id + 1];
+  if (classes.size() != end - begin) return false;
+  for (size_t k = 0; k < classes.size(); ++k) {
+    if (classes[k] != SpellingClass(begin + k)) return false;
+  }
+  return true;
+}
+
 void LMNBestSearcher::PrepareLexicon() {
   if (lexicon_network_ == network && lexicon_model_ == language_model.get()) return;
   lexicon_.Clear();
-  spellings_.clear();
+  spelling_bytes_.clear();
+  spelling_classes_.clear();
+  spelling_begin_.clear();
   lexicon_network_ = network;
   lexicon_model_ = language_model.get();
   if (!language_model || network == nullptr) return;
+  MakeSpellTable();
+  narrow_spellings_ = network->labels().size() <= 256;
   const uint32_t count = language_model->size();
-  spellings_.resize(count);
+  spelling_begin_.reserve(static_cast<size_t>(count) + 1);
+  spelling_begin_.push_back(0);
+  std::vector<unsigned int> classes;
+  std::vector<unsigned int> previous;
+  size_t used = 0;
+  // The tree's nodes: at most each spelling's length past what it shares
+  // with the spelling before (exactly that for words in order), so the
+  // tree is made at its size rather than grown.
+  size_t nodes = 1;
   for (uint32_t id = 0; id < count; ++id) {
-    if (!SpellWord(language_model->Word(id), &spellings_[id])) {
-      spellings_[id].clear();
-      continue;
+    // A class beyond the flat array's range (no network here has that
+    // many) leaves the word unspelled, like a character without a class.
+    const unsigned int widest = narrow_spellings_ ? 0xFFu : 0xFFFFu;
+    const bool spelled =
+        SpellWord(language_model->Word(id), &classes) &&
+        std::all_of(classes.begin(), classes.end(), [&](unsigned int c) { return c <= widest; }) &&
+        used + classes.size() <= std::numeric_limits<uint32_t>::max();
+    if (spelled) {
+      for (unsigned int c : classes) {
+        if (narrow_spellings_) {
+          spelling_bytes_.push_back(static_cast<uint8_t>(c));
+        } else {
+          spelling_classes_.push_back(static_cast<uint16_t>(c));
+        }
+      }
+      used += classes.size();
+      const size_t shared = static_cast<size_t>(
+          std::mismatch(classes.begin(), classes.end(), previous.begin(), previous.end()).first -
+          classes.begin());
+      nodes += classes.size() - shared;
+      previous.swap(classes);
     }
-    lexicon_.Add(spellings_[id], id, static_cast<float>(language_model->WordLogProb(id)));
+    spelling_begin_.push_back(static_cast<uint32_t>(used));
+  }
+  spelling_bytes_.shrink_to_fit();
+  spelling_classes_.shrink_to_fit();
+  lexicon_.Reserve(nodes);
+  for (uint32_t id = 0; id < count; ++id) {
+    if (spelling_begin_[id] == spelling_begin_[id + 1]) continue;  // not spelled
+    SpellingOf(id, &classes);
+    lexicon_.Add(classes, id, static_cast<float>(language_model->WordLogProb(id)));
   }
   lexicon_.Finish();
 }
@@ -150,6 +259,7 @@ void LMNBestSearcher::AddDictionaryWords(size_t wanted) {
   };
   LexiconSpan span;
   std::vector<float> combined;
+  std::vector<unsigned int> classes;
   for (uint64_t i = 0; i < n; ++i) {
     span.begin = CellAt(matrix, i, i).first.begin;
     span.ends.clear();
@@ -177,7 +287,7 @@ void LMNBestSearcher::AddDictionaryWords(size_t wanted) {
       if (!(total > floor(e))) return;
       const CandidateList& cell = CellAt(matrix, i, i + e).second;
       for (const Candidate& c : cell) {
-        if (c.classes == spellings_[word]) return;  // the plain search's entry stays
+        if (Spells(c.classes, word)) return;  // the plain search's entry stays
       }
       auto& heap = heaps[e];
       if (heap.size() == wanted) {
@@ -191,7 +301,7 @@ void LMNBestSearcher::AddDictionaryWords(size_t wanted) {
     for (uint64_t j = i; j < n; ++j) {
       CandidateCell& cell = CellAt(matrix, i, j);
       for (const auto& entry : heaps[j - i]) {
-        const std::vector<unsigned int>& classes = spellings_[entry.second];
+        SpellingOf(entry.second, &classes);
         Candidate candidate;
         if (!LexiconScorer::Align(*posteriors, blank_class, separator_class, classes,
                                   cell.first.begin, cell.first.end, span.trailing_separator[j - i],
@@ -211,7 +321,18 @@ void LMNBestSearcher::AddDictionaryWords(size_t wanted) {
 
 double LMNBestSearcher::GetWordLogProb(const std::wstring& word, bool* known) const {
   double log_prob = 0.0;
-  *known = language_model && language_model->WordLogProb(word, &log_prob);
+  *known = false;
+  if (language_model && language_model->held()) {
+    *known = language_model->WordLogProb(word, &log_prob);
+  } else if (language_model && lexicon_model_ == language_model.get() &&
+             lexicon_network_ == network) {
+    std::vector<unsigned int> classes;
+    float value = 0.0f;
+    if (SpellWord(word, &classes) && lexicon_.Find(classes, &value) != LexiconTrie::kNoWord) {
+      *known = true;
+      log_prob = value;
+    }
+  }
   if (*known) return log_prob;
   const double unknown = language_model ? language_model->unknown() : 0.0;
   return unknown + std::log(static_cast<double>(oov_penalty));

@@ -34,7 +34,11 @@
 #define HWR_SRC_CURSIVE_SEARCHER_LM_NBEST_SEARCHER_H
 
 #include <boost/shared_ptr.hpp>
+
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "hwr/src/base/common/data_block.h"
 #include "hwr/src/base/common/hangul_code.h"
@@ -55,18 +59,27 @@ class SearchLanguageModel {
   bool Open(const boost::shared_ptr<DataBlock>& dictionary,
             const boost::shared_ptr<DataBlock>& model);
   // ln P(word) without context; false, *log_prob untouched, for a word
-  // outside the dictionary.
+  // outside the dictionary (and for every word once the bytes are released).
   bool WordLogProb(const std::wstring& word, double* log_prob) const;
-  // ln P of a word outside the dictionary.
-  float unknown() const { return model_.unknown(); }
+  // ln P of a word outside the dictionary (kept when the bytes go).
+  float unknown() const { return unknown_; }
+  // Lets go of both files' bytes (the package entries read them again when
+  // asked): for searchers that have built their own trees of the words and
+  // their values and look words up there. The model then has no words.
+  void ReleaseBytes();
+  // Whether the dictionary's words can still be read.
+  bool held() const { return dictionary_bytes_ != nullptr; }
   // The dictionary's words by id (0 .. size() - 1) and their ln P.
   uint32_t size() const { return dictionary_.size(); }
   std::wstring Word(uint32_t id) const { return dictionary_.Word(id); }
   double WordLogProb(uint32_t id) const;
 
  private:
+  boost::shared_ptr<DataBlock> dictionary_block_;
+  boost::shared_ptr<DataBlock> model_block_;
   boost::shared_ptr<DataBlockElementBase> dictionary_bytes_;
   boost::shared_ptr<DataBlockElementBase> model_bytes_;
+  float unknown_ = 0.0f;
   hwrlm::WordDictionary dictionary_;
   hwrlm::BigramModel model_;
 };
@@ -86,7 +99,10 @@ class LMNBestSearcher : public NBestSearcher {
   // The word a candidate spells: its classes' labels joined. False for a
   // class without a label.
   virtual bool GetCandidateText(const Candidate& candidate, std::wstring* text) const;
-  // lm(word) as above; *known tells whether the dictionary holds it.
+  // lm(word) as above; *known tells whether the dictionary holds it. Once
+  // the model's bytes are released the word is looked up in the searcher's
+  // tree (spelled as SpellWord spells it; a dictionary word that the
+  // network's one-character labels cannot spell is then unknown).
   virtual double GetWordLogProb(const std::wstring& word, bool* known) const;
   // Sets the candidate's scores and language-model fields. False when its
   // text cannot be built (the candidate is then left as it was).
@@ -112,7 +128,35 @@ class LMNBestSearcher : public NBestSearcher {
   void AddDictionaryWords(size_t wanted);
 
   LexiconTrie lexicon_;
-  std::vector<std::vector<unsigned int>> spellings_;  // by dictionary id
+  // The classes that spell dictionary word `id`, into *classes (empty when
+  // the network cannot spell it).
+  void SpellingOf(uint32_t id, std::vector<unsigned int>* classes) const;
+  // Whether `classes` spell dictionary word `id`.
+  bool Spells(const std::vector<unsigned int>& classes, uint32_t id) const;
+
+  // Every dictionary word's spelling, one after the other (word id's classes
+  // at spelling_begin_[id] .. spelling_begin_[id + 1] - 1): one flat array
+  // rather than a vector per word, which for a lexicon of some 100,000 words
+  // would cost several megabytes of allocation headers alone. A byte per
+  // class while the network has at most 256 classes, else two.
+  unsigned int SpellingClass(size_t k) const {
+    return narrow_spellings_ ? spelling_bytes_[k] : spelling_classes_[k];
+  }
+  bool narrow_spellings_ = true;
+  std::vector<uint8_t> spelling_bytes_;
+  std::vector<uint16_t> spelling_classes_;
+  std::vector<uint32_t> spelling_begin_;
+
+  // Every one-character label of `spell_network_` as (its character, its
+  // class), in ascending order: SpellWord looks characters up here instead
+  // of walking the labels (a lexicon of 100,000 words spells some 700,000
+  // characters when the searcher is set up).
+  void MakeSpellTable();
+  std::vector<std::pair<wchar_t, unsigned int>> spell_table_;
+  // For the characters below 128: where their entries begin in the table
+  // (its size when there are none).
+  std::vector<uint32_t> ascii_entry_;
+  const dnn::Dnn* spell_network_ = nullptr;
   const dnn::Dnn* lexicon_network_ = nullptr;
   const SearchLanguageModel* lexicon_model_ = nullptr;
   LexiconScorer scorer_;

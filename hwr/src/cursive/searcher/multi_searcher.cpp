@@ -81,7 +81,8 @@ void MultiSearcher::ClearSearchers() {
 
 bool MultiSearcher::CreateSearchers(const std::map<std::string, std::string>& options,
                                     const std::string& directory, const SettingPtr& setting,
-                                    const ResourceData& resource) {
+                                    const ResourceData& resource,
+                                    boost::shared_ptr<SearchLanguageModel>* loaded_model) {
   const std::string* list = MultiOption(options, "searchers");
   std::vector<std::string> names;
   if (list == nullptr) {
@@ -120,6 +121,7 @@ bool MultiSearcher::CreateSearchers(const std::map<std::string, std::string>& op
           return false;
         }
         model = loaded;
+        *loaded_model = loaded;
       }
       LMNBestSearcher* lm = nullptr;
       if (setting && setting->locale == LocaleCode::ko_KR) {
@@ -200,7 +202,8 @@ int MultiSearcher::Initialize(dnn::Dnn* network, const std::map<std::string, std
   separator_class =
       search_block_mode == kNoSearchBlock ? -1 : FindLabelClass(*network, std::wstring(L" "));
 
-  if (!CreateSearchers(options, directory, setting, resource)) {
+  boost::shared_ptr<SearchLanguageModel> model;
+  if (!CreateSearchers(options, directory, setting, resource, &model)) {
     ClearSearchers();
     return _ParseResultWithLogging(kFailure, kLogError, kMultiSearcherFile, __LINE__,
                                    "Initialize");
@@ -225,6 +228,10 @@ int MultiSearcher::Initialize(dnn::Dnn* network, const std::map<std::string, std
     // first recognition.
     if (auto* lm = dynamic_cast<LMNBestSearcher*>(searcher)) lm->PrepareLexicon();
   }
+  // Every word searcher now holds the words and their values in its own
+  // tree and looks them up there: the dictionary's and the model's bytes
+  // (several megabytes for a general vocabulary) need not stay beside it.
+  if (model) model->ReleaseBytes();
   return kSuccess;
 }
 

@@ -50,6 +50,8 @@ namespace varnel {
 namespace hwr {
 namespace cursive {
 
+class SearchLanguageModel;
+
 class MultiSearcher {
  public:
   static constexpr int32_t kMaxNBest = 30;
@@ -109,9 +111,11 @@ class MultiSearcher {
   int32_t ligature_count = 2;
 
  private:
+  // *loaded_model: the language model loaded for the "lm" searchers, if any.
   bool CreateSearchers(const std::map<std::string, std::string>& options,
                        const std::string& directory, const SettingPtr& setting,
-                       const ResourceData& resource);
+                       const ResourceData& resource,
+                       boost::shared_ptr<SearchLanguageModel>* loaded_model);
   void MergeInto(const CandidateMatrix& from, bool replace, CandidateMatrix* into);
   // Runs every searcher over blocks_[b] and merges their matrices into
   // *merged; false when a searcher fails.

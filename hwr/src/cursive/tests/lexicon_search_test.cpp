@@ -466,6 +466,44 @@ TEST(LexiconSearchTest, TheModelsWordIsFoundBeyondThePlainBeam) {
   EXPECT_TRUE(found);
 }
 
+TEST(LexiconSearchTest, FindNamesTheWordOfAWholeSpelling) {
+  LexiconTrie trie;
+  trie.Add({1, 2}, 0, -2.0f);
+  trie.Add({1, 2, 3}, 1, -3.0f);
+  trie.Add({2}, 2, -4.0f);
+  trie.Add({1, 2}, 3, -1.5f);  // the same spelling again: the likelier entry stays
+  trie.Finish();
+  struct Case {
+    std::vector<unsigned int> classes;
+    uint32_t word;
+    float log_prob;
+  };
+  const Case cases[] = {
+      {{1, 2}, 3, -1.5f},
+      {{1, 2, 3}, 1, -3.0f},
+      {{2}, 2, -4.0f},
+      {{1}, LexiconTrie::kNoWord, 0.0f},        // a prefix only
+      {{1, 2, 3, 3}, LexiconTrie::kNoWord, 0.0f},  // beyond a word
+      {{3}, LexiconTrie::kNoWord, 0.0f},
+      {{}, LexiconTrie::kNoWord, 0.0f},
+  };
+  for (const Case& c : cases) {
+    float value = 0.0f;
+    EXPECT_EQ(trie.Find(c.classes, &value), c.word) << ::testing::PrintToString(c.classes);
+    EXPECT_EQ(value, c.log_prob) << ::testing::PrintToString(c.classes);
+  }
+  // Words out of order, and a word added after Finish, land in the same tree.
+  trie.Add({1, 4}, 4, -5.0f);
+  trie.Add({1, 2, 0}, 5, -6.0f);
+  trie.Finish();
+  float value = 0.0f;
+  EXPECT_EQ(trie.Find({1, 4}, &value), 4u);
+  EXPECT_EQ(value, -5.0f);
+  EXPECT_EQ(trie.Find({1, 2, 0}, &value), 5u);
+  EXPECT_EQ(trie.Find({1, 2}, &value), 3u);
+  EXPECT_EQ(trie.Find({1, 2, 3}, &value), 1u);
+}
+
 }  // namespace
 }  // namespace lexicon_search_test
 }  // namespace varnel::hwr::cursive

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "hwr/src/cursive/searcher/lm_nbest_searcher.h"
@@ -144,6 +145,107 @@ TEST_F(LmSearcherTest, OovPenaltyLowersUnknownWords) {
   EXPECT_NEAR(cell[1].lm_values[0], kLmUnknown + std::log(0.5), 1e-5);
 }
 
+// A searcher that has built its tree reads every word there once the model
+// lets go of its files' bytes: the same candidates with the same values.
+TEST_F(LmSearcherTest, WordsAreReadFromTheTreeOnceTheModelsBytesAreGone) {
+  const boost::shared_ptr<SearchLanguageModel> model = LmModel();
+  LMNBestSearcher lm;
+  lm.language_model = model;
+  Prepare(&lm, 30, 0);
+  lm.PrepareLexicon();
+  auto reading = [&]() {
+    std::vector<std::tuple<std::vector<unsigned int>, float, bool, float>> out;
+    EXPECT_TRUE(lm.Run());
+    for (const Candidate& c : Whole(lm)) {
+      out.emplace_back(c.classes, c.lm_values.Size() > 0 ? c.lm_values[0] : 0.0f, c.lm_flag2,
+                       c.score.log_value);
+    }
+    return out;
+  };
+  const auto before = reading();
+  ASSERT_GE(before.size(), 2u);
+  model->ReleaseBytes();
+  EXPECT_FALSE(model->held());
+  EXPECT_EQ(model->size(), 0u);
+  EXPECT_FLOAT_EQ(model->unknown(), kLmUnknown);
+  EXPECT_EQ(reading(), before);
+
+  struct Case {
+    const wchar_t* word;
+    bool known;
+    float value;
+  };
+  const Case cases[] = {
+      {L"ab", true, kLmAb}, {L"cd", true, -1.2f}, {L"ad", false, kLmUnknown},
+      {L"abc", false, kLmUnknown}, {L"a", false, kLmUnknown}, {L"x", false, kLmUnknown},
+  };
+  for (const Case& c : cases) {
+    bool known = !c.known;
+    EXPECT_FLOAT_EQ(static_cast<float>(lm.GetWordLogProb(c.word, &known)), c.value);
+    EXPECT_EQ(known, c.known);
+  }
+  // A searcher that built no tree while the words were there knows none.
+  LMNBestSearcher late;
+  late.language_model = model;
+  Prepare(&late, 30, 0);
+  bool known = true;
+  EXPECT_FLOAT_EQ(static_cast<float>(late.GetWordLogProb(L"ab", &known)), kLmUnknown);
+  EXPECT_FALSE(known);
+}
+
+// Spellings are kept a byte per class up to 256 classes and two bytes
+// beyond: a network of 301 classes whose dictionary word uses classes past
+// 255 reads the word as one of 4 classes does.
+TEST(LmWideNetworkTest, WordsOfClassesBeyondAByteAreSpelledAndFound) {
+  std::vector<std::u16string> labels = {u" "};
+  for (char16_t k = 0; k < 299; ++k) labels.push_back(std::u16string(1, static_cast<char16_t>(0x100 + k)));
+  labels.push_back(u"<blank>");
+  const uint64_t blank = labels.size() - 1;
+  std::unique_ptr<dnn::Dnn> network = testing::RecNetwork(labels);
+  ASSERT_NE(network, nullptr);
+  // Classes 280, 281, 282 are the characters U+0217, U+0218, U+0219.
+  const std::wstring known = {wchar_t{0x217}, wchar_t{0x219}};
+  hwrlm::ModelSource source;
+  source.unigrams = {{known, kLmAb, 0.0f}};
+  source.unknown = kLmUnknown;
+  std::string dictionary;
+  std::string model;
+  ASSERT_TRUE(hwrlm::WriteModelFiles(source, &dictionary, &model));
+  boost::shared_ptr<SearchLanguageModel> lm_model(new SearchLanguageModel());
+  ASSERT_TRUE(lm_model->Open(testing::RecBlock(dictionary), testing::RecBlock(model)));
+
+  // Acoustically 280 281 beats 280 282, as "ad" beats "ab" above.
+  RecPosteriors post(4, labels.size(), 0.0f);
+  post.Frame(0, {{280, 1.0f}});
+  post.Frame(1, {{blank, 1.0f}});
+  post.Frame(2, {{281, 0.6f}, {282, 0.4f}});
+  post.Frame(3, {{blank, 1.0f}});
+  TimeRange block{0, 4};
+  LMNBestSearcher lm;
+  lm.language_model = lm_model;
+  lm.SetNetwork(network.get());
+  lm.SetSeparatorClass(0);
+  lm.posteriors = &post.view;
+  lm.blank_class = static_cast<uint32_t>(blank);
+  lm.block = &block;
+  lm.last_block = true;
+  lm.nbest = 30;
+  lm.PrepareLexicon();
+  lm_model->ReleaseBytes();
+  ASSERT_TRUE(lm.Run());
+  const CandidateList& cell = CellAt(lm.matrix, 0, 0).second;
+  ASSERT_GE(cell.Size(), 2u);
+  EXPECT_EQ(cell[0].classes, (std::vector<unsigned int>{280, 282}));
+  EXPECT_FALSE(cell[0].lm_flag2);
+  EXPECT_FLOAT_EQ(cell[0].lm_values[0], kLmAb);
+  EXPECT_EQ(cell[1].classes, (std::vector<unsigned int>{280, 281}));
+  EXPECT_TRUE(cell[1].lm_flag2);
+  // The plain search found the word too: it is offered once.
+  size_t copies = 0;
+  for (const Candidate& c : cell) copies += c.classes == cell[0].classes;
+  EXPECT_EQ(copies, 1u);
+}
+
 TEST_F(LmSearcherTest, NeedsTheNetworkAndTheModel) {
   LMNBestSearcher lm;
   lm.language_model = LmModel();
@@ -191,6 +293,12 @@ TEST_F(LmSearcherTest, BesideThePlainSearcherTheModelsWordsAreMerged) {
   EXPECT_TRUE(cell[0].lm_flag1);
   EXPECT_TRUE(cell[1].lm_flag1);
   EXPECT_FALSE(cell[1].lm_flag2);
+  // The searcher reads its words from its own tree: the model's bytes went
+  // when it was set up.
+  const auto* lm = dynamic_cast<const LMNBestSearcher*>(multi.searchers[1]);
+  ASSERT_NE(lm, nullptr);
+  ASSERT_TRUE(lm->language_model);
+  EXPECT_FALSE(lm->language_model->held());
 }
 
 // Korean: classes 0 " ", 1 "a", 2 .. 70 the jamo (offset 2), 71 the blank.
