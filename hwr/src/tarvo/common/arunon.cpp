@@ -413,6 +413,37 @@ SEG_NODE* ARUNON_BuildStrokeSegments(const RECOG_CONTEXT* context, const INK_DAT
 
 namespace {
 
+// A stroke of a single point (a pen tap: the dot of an i or a j) is kept
+// by the shape features as a dot that no template of several strokes can
+// match, so a letter holding one had no reading and, its column left empty,
+// the whole word none. In a piece of several strokes each such point is
+// written twice: the tap becomes a stroke of no length at its place, which
+// the templates' short dot strokes match. A piece of one stroke keeps its
+// single point for the dot rules. False when the piece has no room.
+bool ArWidenTaps(CHAR_INK_DATA* piece) {
+  if (piece->nStrokes < 2) return true;
+  int16_t taps = 0;
+  for (int16_t s = 0; s < piece->nStrokes; ++s) {
+    taps += piece->nStrokeEnd[s + 1] - piece->nStrokeEnd[s] == 1 ? 1 : 0;
+  }
+  if (taps == 0) return true;
+  if (piece->nPoints + taps > kMaxCharPoints - 1) return false;
+  // From the last stroke back, each point moves up by the taps before it.
+  int16_t shift = taps;
+  for (int16_t s = static_cast<int16_t>(piece->nStrokes - 1); s >= 0; --s) {
+    const int16_t begin = piece->nStrokeEnd[s];
+    const int16_t end = piece->nStrokeEnd[s + 1];
+    piece->nStrokeEnd[s + 1] = static_cast<int16_t>(end + shift);
+    if (end - begin == 1) {
+      piece->udPoint[begin + shift] = piece->udPoint[begin];
+      --shift;
+    }
+    for (int16_t k = static_cast<int16_t>(end - 1); k >= begin; --k) piece->udPoint[k + shift] = piece->udPoint[k];
+  }
+  piece->nPoints = static_cast<int16_t>(piece->nPoints + taps);
+  return true;
+}
+
 SEG_NODE* ArBuildSegments(const RECOG_CONTEXT*, const INK_DATA* ink, int16_t* count, bool join) {
   if (count != nullptr) *count = 0;
   if (ink == nullptr || ink->nStrokes < 1 || ink->nStrokes > kMaxInkStrokes) return nullptr;
@@ -454,7 +485,7 @@ SEG_CELL* ARUNON_RecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* in
       SEG_CELL* cell = SEG_CellAt(matrix, i, j, n);
       cell->nCost = kNoReadingCost;
       if (b[j + 1] - b[i] >= 7) continue;
-      if (!INK_CopyStrokeRange(ink, b[i], b[j + 1], &_udInkC)) continue;
+      if (!INK_CopyStrokeRange(ink, b[i], b[j + 1], &_udInkC) || !ArWidenTaps(&_udInkC)) continue;
       auto* list = static_cast<RECOG_RESULT*>(varnel::Memory::Allocate(sizeof(RECOG_RESULT)));
       if (list == nullptr) {
         // The group record stays with the caller: only the lists and the
@@ -465,12 +496,13 @@ SEG_CELL* ARUNON_RecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* in
       std::memset(list, 0, sizeof(*list));
       if (RUNON_IsPeriodDot(&local, &_udInkC, ink, b[i], b[j + 1])) {
         if ((local.nRecogMode & RECOG_MODE_SYMBOL) == 0) {
-          // A dot that cannot be read as a period has no reading of its own:
-          // its runs stay empty, so that the dot joins the letter it belongs
-          // to (the dot of an i) instead of vanishing at no cost.
+          // A dot that cannot be read as a period has no reading of its own,
+          // so that it joins a letter (the dot of an i) instead of vanishing
+          // at no cost. The runs that join it with the letters after it are
+          // read: a tap before the word's first letter, or one that belongs
+          // to the letter after it, would otherwise leave the word unread.
           varnel::Memory::Deallocate(list);
-          for (int16_t k = j; k < n; ++k) SEG_CellAt(matrix, i, k, n)->nCost = kNoReadingCost;
-          break;
+          continue;
         }
         list->nCand = 1;
         list->udCandList[0].unCode = '.';
