@@ -221,18 +221,20 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
     // ranked with the letters' changes, 53 before those changes), 5 answers
     // longer by more than one letter (4 %; 7 before), 54 with a further
     // reading of another length (66 when the line's next grouping always
-    // came second); letters and symbols: 25 first, 54 among five (46 without
-    // one-letter changes of the first reading), 5 overlong. Every word of the
+    // came second); letters and symbols: 25 first, 53 among five (54 before a
+    // change of two letters followed the one-letter changes of its cost, 46
+    // without one-letter changes of the first reading), 5 overlong. Every word of the
     // files (TARVO_PRINTED_WORDS_ALL set), both cases: 1,055 of 2,585 first
     // (40.8 %; 1,033 before a grouping of fewer letters came first, 851
     // before the heights, 841 before a c drawn bar first was taken for an
-    // e), 1,300 among the first five (50 %; 1,264 before the further
+    // e), 1,304 among the first five (50 %; 1,300 before a change of two
+    // letters followed the one-letter changes of its cost, 1,264 before the further
     // groupings ranked with the changes, 1,071 before the heights and the
     // changes of two letters, 1,032 without one-letter changes), 81 overlong
     // (3 %; 101 before); read
     // stroke by stroke with the former model they gave 549 first, 556 among
     // the first five and 398 overlong (15 %). Letters and symbols: 613 first,
-    // 1,017 among five (931 without one-letter changes), 87 overlong (604, 913
+    // 1,016 among five (1,017 before, 931 without one-letter changes), 87 overlong (604, 913
     // and 229 without joining the strokes of a letter). Readings of another
     // length counted before also the letters' further candidates rank by
     // rank, which drop a position holding fewer candidates.
