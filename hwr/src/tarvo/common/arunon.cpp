@@ -413,6 +413,9 @@ SEG_NODE* ARUNON_BuildStrokeSegments(const RECOG_CONTEXT* context, const INK_DAT
 
 namespace {
 
+// Set while a word is read again with its dots joining the letters after them.
+bool gDotJoinsNext = false;
+
 // A stroke of a single point (a pen tap: the dot of an i or a j) is kept
 // by the shape features as a dot that no template of several strokes can
 // match, so a letter holding one had no reading and, its column left empty,
@@ -496,13 +499,15 @@ SEG_CELL* ARUNON_RecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* in
       std::memset(list, 0, sizeof(*list));
       if (RUNON_IsPeriodDot(&local, &_udInkC, ink, b[i], b[j + 1])) {
         if ((local.nRecogMode & RECOG_MODE_SYMBOL) == 0) {
-          // A dot that cannot be read as a period has no reading of its own,
-          // so that it joins a letter (the dot of an i) instead of vanishing
-          // at no cost. The runs that join it with the letters after it are
-          // read: a tap before the word's first letter, or one that belongs
-          // to the letter after it, would otherwise leave the word unread.
+          // A dot that cannot be read as a period has no reading of its own:
+          // its runs stay empty, so that the dot joins the letter it belongs
+          // to (the dot of an i) instead of vanishing at no cost. When the
+          // word had no reading so, the runs that join it with the letters
+          // after it are read.
           varnel::Memory::Deallocate(list);
-          continue;
+          if (gDotJoinsNext) continue;
+          for (int16_t k = j; k < n; ++k) SEG_CellAt(matrix, i, k, n)->nCost = kNoReadingCost;
+          break;
         }
         list->nCand = 1;
         list->udCandList[0].unCode = '.';
@@ -598,10 +603,20 @@ int16_t ARUNON_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESU
   // The strokes of a letter are first kept together; when some such letter
   // has no reading at all, the line is read again stroke by stroke.
   int16_t n = 0;
-  for (const bool join : {true, false}) {
-    int16_t count = 0;
+  // When the word has no reading either way, it is read both ways once more
+  // with a dot that is no period joining the letter after it (a tap before
+  // the first letter has no letter before it to join).
+  int16_t count = 0;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const bool join = attempt % 2 == 0;
+    if (!join && count == ink->nStrokes) continue;  // no strokes were joined: the same groups again
+    gDotJoinsNext = attempt >= 2;
+    count = 0;
     _pudSegmentList = ArBuildSegments(context, ink, &count, join);
-    if (_pudSegmentList == nullptr) return 0;
+    if (_pudSegmentList == nullptr) {
+      gDotJoinsNext = false;
+      return 0;
+    }
     const int16_t meanHeight = SEG_GetMeanLargeSegmentHeight(_pudSegmentList, h);
     const int16_t meanWidth = SEG_GetMeanSegmentWidth(_pudSegmentList, w);
     const int32_t larger = std::max(meanWidth, meanHeight);
@@ -616,9 +631,10 @@ int16_t ARUNON_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESU
                      n, results[0].udCandList[0].unCode);
     SEG_FreeWordGroups(_pudSegmentList, words);
     _pudSegmentList = nullptr;
-    if (n > 0 || count == ink->nStrokes) break;
+    if (n > 0) break;
     for (int16_t k = 0; k < wanted; ++k) results[k] = RECOG_RESULT{};
   }
+  gDotJoinsNext = false;
   return n;
 }
 
