@@ -413,6 +413,40 @@ SEG_NODE* ARUNON_BuildStrokeSegments(const RECOG_CONTEXT* context, const INK_DAT
 
 namespace {
 
+// Set while a word is read again with its dots joining the letters after them.
+bool gDotJoinsNext = false;
+
+// A stroke of a single point (a pen tap: the dot of an i or a j) is kept
+// by the shape features as a dot that no template of several strokes can
+// match, so a letter holding one had no reading and, its column left empty,
+// the whole word none. In a piece of several strokes each such point is
+// written twice: the tap becomes a stroke of no length at its place, which
+// the templates' short dot strokes match. A piece of one stroke keeps its
+// single point for the dot rules. False when the piece has no room.
+bool ArWidenTaps(CHAR_INK_DATA* piece) {
+  if (piece->nStrokes < 2) return true;
+  int16_t taps = 0;
+  for (int16_t s = 0; s < piece->nStrokes; ++s) {
+    taps += piece->nStrokeEnd[s + 1] - piece->nStrokeEnd[s] == 1 ? 1 : 0;
+  }
+  if (taps == 0) return true;
+  if (piece->nPoints + taps > kMaxCharPoints - 1) return false;
+  // From the last stroke back, each point moves up by the taps before it.
+  int16_t shift = taps;
+  for (int16_t s = static_cast<int16_t>(piece->nStrokes - 1); s >= 0; --s) {
+    const int16_t begin = piece->nStrokeEnd[s];
+    const int16_t end = piece->nStrokeEnd[s + 1];
+    piece->nStrokeEnd[s + 1] = static_cast<int16_t>(end + shift);
+    if (end - begin == 1) {
+      piece->udPoint[begin + shift] = piece->udPoint[begin];
+      --shift;
+    }
+    for (int16_t k = static_cast<int16_t>(end - 1); k >= begin; --k) piece->udPoint[k + shift] = piece->udPoint[k];
+  }
+  piece->nPoints = static_cast<int16_t>(piece->nPoints + taps);
+  return true;
+}
+
 SEG_NODE* ArBuildSegments(const RECOG_CONTEXT*, const INK_DATA* ink, int16_t* count, bool join) {
   if (count != nullptr) *count = 0;
   if (ink == nullptr || ink->nStrokes < 1 || ink->nStrokes > kMaxInkStrokes) return nullptr;
@@ -454,7 +488,7 @@ SEG_CELL* ARUNON_RecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* in
       SEG_CELL* cell = SEG_CellAt(matrix, i, j, n);
       cell->nCost = kNoReadingCost;
       if (b[j + 1] - b[i] >= 7) continue;
-      if (!INK_CopyStrokeRange(ink, b[i], b[j + 1], &_udInkC)) continue;
+      if (!INK_CopyStrokeRange(ink, b[i], b[j + 1], &_udInkC) || !ArWidenTaps(&_udInkC)) continue;
       auto* list = static_cast<RECOG_RESULT*>(varnel::Memory::Allocate(sizeof(RECOG_RESULT)));
       if (list == nullptr) {
         // The group record stays with the caller: only the lists and the
@@ -467,8 +501,11 @@ SEG_CELL* ARUNON_RecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* in
         if ((local.nRecogMode & RECOG_MODE_SYMBOL) == 0) {
           // A dot that cannot be read as a period has no reading of its own:
           // its runs stay empty, so that the dot joins the letter it belongs
-          // to (the dot of an i) instead of vanishing at no cost.
+          // to (the dot of an i) instead of vanishing at no cost. When the
+          // word had no reading so, the runs that join it with the letters
+          // after it are read.
           varnel::Memory::Deallocate(list);
+          if (gDotJoinsNext) continue;
           for (int16_t k = j; k < n; ++k) SEG_CellAt(matrix, i, k, n)->nCost = kNoReadingCost;
           break;
         }
@@ -566,10 +603,20 @@ int16_t ARUNON_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESU
   // The strokes of a letter are first kept together; when some such letter
   // has no reading at all, the line is read again stroke by stroke.
   int16_t n = 0;
-  for (const bool join : {true, false}) {
-    int16_t count = 0;
+  // When the word has no reading either way, it is read both ways once more
+  // with a dot that is no period joining the letter after it (a tap before
+  // the first letter has no letter before it to join).
+  int16_t count = 0;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const bool join = attempt % 2 == 0;
+    if (!join && count == ink->nStrokes) continue;  // no strokes were joined: the same groups again
+    gDotJoinsNext = attempt >= 2;
+    count = 0;
     _pudSegmentList = ArBuildSegments(context, ink, &count, join);
-    if (_pudSegmentList == nullptr) return 0;
+    if (_pudSegmentList == nullptr) {
+      gDotJoinsNext = false;
+      return 0;
+    }
     const int16_t meanHeight = SEG_GetMeanLargeSegmentHeight(_pudSegmentList, h);
     const int16_t meanWidth = SEG_GetMeanSegmentWidth(_pudSegmentList, w);
     const int32_t larger = std::max(meanWidth, meanHeight);
@@ -584,9 +631,10 @@ int16_t ARUNON_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESU
                      n, results[0].udCandList[0].unCode);
     SEG_FreeWordGroups(_pudSegmentList, words);
     _pudSegmentList = nullptr;
-    if (n > 0 || count == ink->nStrokes) break;
+    if (n > 0) break;
     for (int16_t k = 0; k < wanted; ++k) results[k] = RECOG_RESULT{};
   }
+  gDotJoinsNext = false;
   return n;
 }
 

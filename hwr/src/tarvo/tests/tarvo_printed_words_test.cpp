@@ -221,18 +221,20 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
     // ranked with the letters' changes, 53 before those changes), 5 answers
     // longer by more than one letter (4 %; 7 before), 54 with a further
     // reading of another length (66 when the line's next grouping always
-    // came second); letters and symbols: 25 first, 54 among five (46 without
-    // one-letter changes of the first reading), 5 overlong. Every word of the
+    // came second); letters and symbols: 25 first, 53 among five (54 before a
+    // change of two letters followed the one-letter changes of its cost, 46
+    // without one-letter changes of the first reading), 5 overlong. Every word of the
     // files (TARVO_PRINTED_WORDS_ALL set), both cases: 1,055 of 2,585 first
     // (40.8 %; 1,033 before a grouping of fewer letters came first, 851
     // before the heights, 841 before a c drawn bar first was taken for an
-    // e), 1,300 among the first five (50 %; 1,264 before the further
+    // e), 1,304 among the first five (50 %; 1,300 before a change of two
+    // letters followed the one-letter changes of its cost, 1,264 before the further
     // groupings ranked with the changes, 1,071 before the heights and the
     // changes of two letters, 1,032 without one-letter changes), 81 overlong
     // (3 %; 101 before); read
     // stroke by stroke with the former model they gave 549 first, 556 among
     // the first five and 398 overlong (15 %). Letters and symbols: 613 first,
-    // 1,017 among five (931 without one-letter changes), 87 overlong (604, 913
+    // 1,016 among five (1,017 before, 931 without one-letter changes), 87 overlong (604, 913
     // and 229 without joining the strokes of a letter). Readings of another
     // length counted before also the letters' further candidates rank by
     // rank, which drop a position holding fewer candidates.
@@ -301,6 +303,51 @@ TEST(TarvoPrintedWords, FewerLettersReadFirst) {
     EXPECT_EQ(want.size() + 1, candidates[1].size()) << word.label;
   }
   EXPECT_EQ(4, checked);
+}
+
+// A pen tap (a stroke of one point) in a printed word: the dot of an i, or a
+// tap before the first letter. The word "is" of a kai writer as written
+// (the i's dot is one point), and the same ink with a tap in front of it
+// (where the pen came down at the top of the i's stem before drawing it).
+// Both were answered with nothing (the letter holding the tap matched no
+// template of several strokes, and a leading tap could join no letter), as
+// were 27 of the kai writers' 1,013 printed words.
+TEST(TarvoPrintedWords, PenTapsInAWord) {
+  const std::vector<std::vector<Point>> kIs = {
+      {{77, -5}, {77, -8}, {79, -11}, {80, -14}, {82, -18}, {83, -21}, {84, -24}, {85, -27}, {85, -30}, {86, -27},
+       {86, -23}, {86, -19}, {86, -15}, {85, -12}, {85, -8}, {85, -4}, {86, -1}, {89, 0}, {92, -1}, {95, -3}, {98, -4}},
+      {{89, -39}},
+      {{127, -32}, {128, -35}, {128, -38}, {124, -39}, {121, -38}, {119, -35}, {116, -31}, {114, -28}, {113, -25},
+       {116, -24}, {119, -23}, {122, -23}, {125, -23}, {128, -21}, {132, -20}, {132, -17}, {131, -14}, {128, -12},
+       {125, -11}, {122, -9}, {118, -7}, {117, -5}}};
+  auto trace = [](const std::vector<std::vector<Point>>& strokes) {
+    TraceBase<Point> t;
+    for (const auto& stroke : strokes) {
+      for (const Point& p : stroke) t.PushBack(p);
+      t.PushBackAttrib(1);
+    }
+    return t;
+  };
+  std::vector<std::vector<Point>> tapFirst = kIs;
+  tapFirst.insert(tapFirst.begin(), std::vector<Point>{{86, -32}});
+  const struct {
+    const char* name;
+    std::vector<std::vector<Point>> strokes;
+  } cases[] = {{"dot of one point", kIs}, {"tap before the word", tapFirst}};
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4));
+  ASSERT_EQ(0, package.applied());
+  for (const auto& c : cases) {
+    std::vector<std::wstring> candidates;
+    ASSERT_EQ(0, package.Recognize(trace(c.strokes), &candidates)) << c.name;
+    ASSERT_FALSE(candidates.empty()) << c.name;
+    EXPECT_EQ(2u, candidates[0].size()) << c.name;
+    EXPECT_NE(candidates.end(), std::find(candidates.begin(), candidates.end(), L"is")) << c.name;
+  }
+  // The i's dot read with its letter, the word first.
+  std::vector<std::wstring> candidates;
+  ASSERT_EQ(0, package.Recognize(trace(kIs), &candidates));
+  ASSERT_FALSE(candidates.empty());
+  EXPECT_EQ(L"is", candidates[0]);
 }
 
 double ProcessCpuSeconds() {

@@ -86,6 +86,15 @@ constexpr int32_t kCaseFormRise = 45;
 // A further grouping of fewer letters at most this much above the first
 // reading's mean distance is read first (chosen on the same words).
 constexpr int32_t kFewerLettersLead = 25;
+// The changes of the first reading are ordered by their cost: a change of
+// two letters costs the sum of its two changes and this much more, so that
+// it follows the changes of one letter of about its cost (the mixed-class
+// line offers them in this order; the word recognizer's list keeps it among
+// changes of the same mean distance). Chosen on the same words: any value
+// from 15 to 400 gives the same lists there, 3 more words among the first
+// five; without it two-letter changes crowded out the one-letter change
+// that read the word.
+constexpr int32_t kTwoLetterChangeCost = 50;
 
 }  // namespace
 
@@ -326,8 +335,9 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
           replacements.push_back({lists[p].entries[r].score - lists[p].entries[0].score, p, r});
         }
       }
-      // Changes of two positions cost the sum of theirs (pairs of the 32
-      // cheapest changes only, so that a long line costs no more).
+      // Changes of two positions cost the sum of theirs and
+      // kTwoLetterChangeCost (pairs of the 32 cheapest changes only, so that
+      // a long line costs no more).
       std::stable_sort(replacements.begin(), replacements.end(),
                        [](const Replacement& a, const Replacement& b) { return a.cost < b.cost; });
       const size_t singles = std::min<size_t>(replacements.size(), 32);
@@ -335,7 +345,7 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
         for (size_t j = i + 1; j < singles; ++j) {
           if (replacements[j].position == replacements[i].position) continue;
           Replacement both = replacements[i];
-          both.cost += replacements[j].cost;
+          both.cost += replacements[j].cost + kTwoLetterChangeCost;
           both.position2 = replacements[j].position;
           both.rank2 = replacements[j].rank;
           replacements.push_back(both);
