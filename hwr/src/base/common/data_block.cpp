@@ -35,6 +35,7 @@ FileDataBlock::operator boost::shared_ptr<DataBlockElementBase>() { return Load(
 FileDataBlock::operator boost::shared_ptr<DataBlockElementBase>() const { return Load(); }
 
 boost::shared_ptr<DataBlockElementBase> FileDataBlock::Load() const {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (element_) return element_;
   // Only regular files: a directory opens as a stream but has no length.
   if (!IsRegularFile(path_)) return {};
@@ -68,7 +69,10 @@ bool FileDataBlock::Empty() const { return Size() == 0; }
 
 int FileDataBlock::BlockType() const { return kFileBlock; }
 
-void FileDataBlock::ReleaseBytes() const { element_.reset(); }
+void FileDataBlock::ReleaseBytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  element_.reset();
+}
 
 FileDataBlock::operator boost::shared_ptr<std::istream>() {
   return boost::make_shared<std::ifstream>(path_, std::ios::binary);

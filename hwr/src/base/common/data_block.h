@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <istream>
+#include <mutex>
 #include <streambuf>
 #include <string>
 
@@ -59,7 +60,7 @@ class DataBlock {
   // Lets go of bytes that were loaded from storage and can be loaded again
   // on the next request (a file's); bytes held only in memory stay. For a
   // reader that keeps what it parsed, not the bytes: a network or a forest.
-  // Must not race with a request for the bytes.
+  // A holder that got the bytes before keeps them.
   virtual void ReleaseBytes() const {}
 
   // The element through the const conversion.
@@ -83,8 +84,9 @@ class MemoryDataBlock : public DataBlock {
   boost::shared_ptr<DataBlockElementBase> element_;
 };
 
-// A file on disk. Its bytes are read on the first element request and kept;
-// that first request must not race with another.
+// A file on disk. Its bytes are read on the first element request and kept
+// until released. Engines of one package share its blocks and set up side by
+// side, so loading and releasing take a lock.
 class FileDataBlock : public DataBlock {
  public:
   FileDataBlock() = default;
@@ -110,6 +112,7 @@ class FileDataBlock : public DataBlock {
   boost::shared_ptr<DataBlockElementBase> Load() const;
 
   std::string path_;
+  mutable std::mutex mutex_;  // guards element_
   mutable boost::shared_ptr<DataBlockElementBase> element_;  // loaded bytes
 };
 
