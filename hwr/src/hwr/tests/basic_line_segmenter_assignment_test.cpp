@@ -32,6 +32,34 @@ Groups ToGroups(const MutableArray<MutableArray<int>>& groups) {
   return out;
 }
 
+// A stroke by its box: left x, centre row y, width and height.
+struct BoxStroke {
+  int x, y, w, h;
+};
+
+// `n` letters 8 wide and 10 high from x0, 10 apart, their centres on row y
+// (moving dy_per_letter down per letter).
+std::vector<BoxStroke> LetterRow(int x0, int y, int n, int dy_per_letter = 0) {
+  std::vector<BoxStroke> out;
+  for (int k = 0; k < n; ++k) out.push_back({x0 + 10 * k, y + dy_per_letter * k, 8, 10});
+  return out;
+}
+
+std::vector<BoxStroke> JoinRows(const std::vector<std::vector<BoxStroke>>& parts) {
+  std::vector<BoxStroke> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// The strokes' boxes and centres, as the segmenter measures them.
+void MeasureStrokes(const std::vector<BoxStroke>& strokes, MutableArray<Rect>* boxes,
+             MutableArray<Point>* centres) {
+  for (const BoxStroke& st : strokes) {
+    boxes->PushBack(Rect{st.x, st.y - st.h / 2, st.x + st.w, st.y + st.h / 2});
+    centres->PushBack(P(st.x + st.w / 2, st.y));
+  }
+}
+
 // Flat seams of `width` columns at the given rows.
 MutableArray<MutableArray<int>> FlatSeams(std::initializer_list<int> rows, int width) {
   MutableArray<MutableArray<int>> seams;
@@ -157,52 +185,39 @@ TEST(BasicLineSegmenterAssign, RefineStrokeGroups) {
 // units both ways). Letters are 8 wide and 10 high, their centres on the
 // given rows.
 TEST(BasicLineSegmenterAssign, SplitAtLineReturns) {
-  struct Stroke {
-    int x, y, w, h;
-  };
   struct Case {
     const char* aim;
-    std::vector<Stroke> strokes;
+    std::vector<BoxStroke> strokes;
     Groups after;
     bool split;
   };
-  auto row = [](int x0, int y, int n, int dy_per_letter = 0) {
-    std::vector<Stroke> out;
-    for (int k = 0; k < n; ++k) out.push_back({x0 + 10 * k, y + dy_per_letter * k, 8, 10});
-    return out;
-  };
-  auto join = [](std::vector<std::vector<Stroke>> parts) {
-    std::vector<Stroke> out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-  };
   const std::vector<Case> cases = {
       {"two touching lines: back to the left, one line height down",
-       join({row(0, 10, 6), row(0, 22, 6)}),
+       JoinRows({LetterRow(0, 10, 6), LetterRow(0, 22, 6)}),
        {{0, 1, 2, 3, 4, 5}, {6, 7, 8, 9, 10, 11}},
        true},
       {"delayed strokes higher up and dots stay with their line",
-       join({row(0, 10, 6), {{12, 2, 8, 2}, {32, 3, 2, 2}}}),
+       JoinRows({LetterRow(0, 10, 6), {{12, 2, 8, 2}, {32, 3, 2, 2}}}),
        {{0, 1, 2, 3, 4, 5, 6, 7}},
        false},
       {"a line written downhill, then the next one from the left",
-       join({row(0, 10, 8, 1), row(0, 26, 8, 1)}),
+       JoinRows({LetterRow(0, 10, 8, 1), LetterRow(0, 26, 8, 1)}),
        {{0, 1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11, 12, 13, 14, 15}},
        true},
       {"a word put down later at the left, its first stroke low, stays on the line",
-       join({row(40, 10, 4), {{0, 17, 8, 6}}, row(10, 10, 2)}),
+       JoinRows({LetterRow(40, 10, 4), {{0, 17, 8, 6}}, LetterRow(10, 10, 2)}),
        {{0, 1, 2, 3, 4, 5, 6}},
        false},
       {"a short line of two letters: the next line begins 1.8h back",
-       join({row(0, 10, 2), row(0, 26, 3)}),
+       JoinRows({LetterRow(0, 10, 2), LetterRow(0, 26, 3)}),
        {{0, 1}, {2, 3, 4}},
        true},
       {"a letter a line lower but only 1.2h back stays",
-       join({row(0, 10, 2), row(6, 26, 1)}),
+       JoinRows({LetterRow(0, 10, 2), LetterRow(6, 26, 1)}),
        {{0, 1, 2}},
        false},
       {"a word lower but to the right is no new line",
-       join({row(0, 10, 4), row(45, 18, 4)}),
+       JoinRows({LetterRow(0, 10, 4), LetterRow(45, 18, 4)}),
        {{0, 1, 2, 3, 4, 5, 6, 7}},
        false},
   };
@@ -210,12 +225,9 @@ TEST(BasicLineSegmenterAssign, SplitAtLineReturns) {
     SCOPED_TRACE(c.aim);
     MutableArray<Rect> boxes;
     MutableArray<Point> centres;
+    MeasureStrokes(c.strokes, &boxes, &centres);
     Groups all(1);
-    for (const Stroke& st : c.strokes) {
-      boxes.PushBack(Rect{st.x, st.y - st.h / 2, st.x + st.w, st.y + st.h / 2});
-      centres.PushBack(P(st.x + st.w / 2, st.y));
-      all[0].push_back(static_cast<int>(all[0].size()));
-    }
+    for (size_t k = 0; k < c.strokes.size(); ++k) all[0].push_back(static_cast<int>(k));
     MutableArray<MutableArray<int>> groups = ToArrays(all);
     EXPECT_EQ(c.split, BasicLineSegmenter::SplitAtLineReturns(10, boxes, centres, &groups));
     EXPECT_EQ(c.after, ToGroups(groups));
@@ -227,64 +239,51 @@ TEST(BasicLineSegmenterAssign, SplitAtLineReturns) {
 // lines at rows 10 and 22 have boxes one row apart, as stacked lines
 // overlapping by their ascenders and descenders leave them after the seams.
 TEST(BasicLineSegmenterAssign, ReviseLineGroups) {
-  struct Stroke {
-    int x, y, w, h;
-  };
   struct Case {
     const char* aim;
-    std::vector<Stroke> strokes;
+    std::vector<BoxStroke> strokes;
     Groups before;
     Groups after;
     bool changed;
   };
-  auto row = [](int x0, int y, int n, int dy_per_letter = 0) {
-    std::vector<Stroke> out;
-    for (int k = 0; k < n; ++k) out.push_back({x0 + 10 * k, y + dy_per_letter * k, 8, 10});
-    return out;
-  };
-  auto join = [](std::vector<std::vector<Stroke>> parts) {
-    std::vector<Stroke> out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-  };
   const std::vector<Case> cases = {
       {"a letter at the end of the lower line, left above the seam, goes down",
-       join({row(0, 10, 6), row(0, 22, 6)}),
+       JoinRows({LetterRow(0, 10, 6), LetterRow(0, 22, 6)}),
        {{0, 1, 2, 3, 4, 5, 11}, {6, 7, 8, 9, 10}},
        {{0, 1, 2, 3, 4, 5}, {6, 7, 8, 9, 10, 11}},
        true},
       {"a bar on its own joins the line of the letters written around it, not the nearer line",
-       join({row(0, 10, 3), row(0, 22, 1), {{0, 15, 12, 2}}, row(10, 22, 2)}),
+       JoinRows({LetterRow(0, 10, 3), LetterRow(0, 22, 1), {{0, 15, 12, 2}}, LetterRow(10, 22, 2)}),
        {{0, 1, 2}, {4}, {3, 5, 6}},
        {{0, 1, 2}, {3, 4, 5, 6}},
        true},
       {"two groups along one line are one line",
-       join({row(0, 10, 6), row(0, 22, 6)}),
+       JoinRows({LetterRow(0, 10, 6), LetterRow(0, 22, 6)}),
        {{0, 1, 2, 3, 4, 5}, {6, 9, 10, 11}, {7, 8}},
        {{0, 1, 2, 3, 4, 5}, {6, 7, 8, 9, 10, 11}},
        true},
       {"a dot written right after a letter of the lower line, just above it, joins it",
-       join({row(0, 10, 4), row(0, 22, 4), {{32, 15, 2, 2}}}),
+       JoinRows({LetterRow(0, 10, 4), LetterRow(0, 22, 4), {{32, 15, 2, 2}}}),
        {{0, 1, 2, 3, 8}, {4, 5, 6, 7}},
        {{0, 1, 2, 3}, {4, 5, 6, 7, 8}},
        true},
       {"a bar written first on a new line, back at the left, joins the letter written next",
-       join({row(0, 10, 6), {{0, 15, 8, 2}}, row(0, 22, 6)}),
+       JoinRows({LetterRow(0, 10, 6), {{0, 15, 8, 2}}, LetterRow(0, 22, 6)}),
        {{0, 1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}},
        {{0, 1, 2, 3, 4, 5}, {6, 7, 8, 9, 10, 11, 12}},
        true},
       {"a full stop beside the letter before it stays, over a tall letter written next or not",
-       join({row(0, 10, 3), {{34, 14, 2, 2}}, {{0, 24, 40, 20}}}),
+       JoinRows({LetterRow(0, 10, 3), {{34, 14, 2, 2}}, {{0, 24, 40, 20}}}),
        {{0, 1, 2, 3}, {4}},
        {{0, 1, 2, 3}, {4}},
        false},
       {"a downhill line over a short one, and a full stop after the upper line, stay",
-       join({row(0, 10, 8, 1), {{82, 21, 2, 2}}, row(0, 30, 3, 1)}),
+       JoinRows({LetterRow(0, 10, 8, 1), {{82, 21, 2, 2}}, LetterRow(0, 30, 3, 1)}),
        {{0, 1, 2, 3, 4, 5, 6, 7, 8}, {9, 10, 11}},
        {{0, 1, 2, 3, 4, 5, 6, 7, 8}, {9, 10, 11}},
        false},
       {"a single group stays",
-       join({row(0, 10, 3)}),
+       JoinRows({LetterRow(0, 10, 3)}),
        {{0, 1, 2}},
        {{0, 1, 2}},
        false},
@@ -293,10 +292,7 @@ TEST(BasicLineSegmenterAssign, ReviseLineGroups) {
     SCOPED_TRACE(c.aim);
     MutableArray<Rect> boxes;
     MutableArray<Point> centres;
-    for (const Stroke& st : c.strokes) {
-      boxes.PushBack(Rect{st.x, st.y - st.h / 2, st.x + st.w, st.y + st.h / 2});
-      centres.PushBack(P(st.x + st.w / 2, st.y));
-    }
+    MeasureStrokes(c.strokes, &boxes, &centres);
     MutableArray<MutableArray<int>> groups = ToArrays(c.before);
     EXPECT_EQ(c.changed, BasicLineSegmenter::ReviseLineGroups(10, boxes, centres, &groups));
     EXPECT_EQ(c.after, ToGroups(groups));
