@@ -119,14 +119,16 @@ int PortOpen(PortReceiveCallback cb, int baud, bool route, int (*on_opened)()) {
     LOGE("open fd error : %s\n", kUartPath);
     return -1;
   }
-  fd = port;
   if (route && IssueDeviceRequest(kPortProfile.tag, kExtDevPath, EXT_DEV_SELECT_EXT_UART) != 0) {
     LOGE("uart line select error.\n");
-    // Close again so that the caller can retry the open without leaking the line.
+    // Close again so that the caller can retry the open without leaking the
+    // line. The descriptor is published only once the open has succeeded: a
+    // read loop starting meanwhile, or one already running, keeps the line of
+    // the open that succeeded before, and a later close still closes it.
     ops.close(port);
-    fd = -1;
     return -1;
   }
+  fd = port;
   if (on_opened != nullptr) on_opened();
   g_callback.store(cb);
   uart_init(1, baud);

@@ -275,6 +275,8 @@ public class SerialBridgeTest {
                 assertTrue(SerialSim.send(chunk));
                 byte[] back = collect(shared, chunk.length);
                 got.write(back, 0, back.length);
+                // A lost chunk fails here, not after every later round's wait.
+                assertEquals("bytes of round " + round, chunk.length, back.length);
             }
         } finally {
             stop.set(true);
@@ -287,6 +289,34 @@ public class SerialBridgeTest {
         assertTrue("opens during the loop: " + opens.get(), opens.get() > 0);
         // Nothing lost and nothing delivered twice, whichever object took it.
         assertArrayEquals(sent.toByteArray(), got.toByteArray());
+    }
+
+    @Test
+    public void aFailedOpenLeavesTheLineOfTheOpenBeforeIt() throws Exception {
+        // The failed open records its own object for the chunks, so both
+        // objects deliver to one queue.
+        final LinkedBlockingQueue<byte[]> shared = new LinkedBlockingQueue<>();
+        final SLED sled = new SharedSled(shared);
+        assertTrue(sled.native_open() >= 0);
+        SerialSim.failControlOpens(true);
+        try {
+            assertEquals(-1, new SharedSled(shared).native_open());
+        } finally {
+            SerialSim.failControlOpens(false);
+        }
+        // A loop started after the failed open still reads the line, a write
+        // still reaches the far side, and the close closes that line.
+        Thread t = loop(() -> sled.native_readloop());
+        byte[] sent = pattern(64, 9);
+        assertTrue(SerialSim.send(sent));
+        assertArrayEquals(sent, collect(shared, sent.length));
+        byte[] out = pattern(32, 3);
+        assertEquals(out.length, sled.native_write(out));
+        assertArrayEquals(out, SerialSim.receive(out.length, 5000));
+        sled.native_stopreadloop();
+        t.join(5000);
+        assertFalse(t.isAlive());
+        assertEquals(0, sled.native_close());
     }
 
     @Test
