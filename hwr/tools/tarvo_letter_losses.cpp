@@ -80,7 +80,8 @@ std::string Diagnose(tarvo::RECOG_CONTEXT* context, const tarvo::INK_DATA& ink, 
   tarvo::_pudStrokeData = &tarvo::_udStrokeData;
   if (!tarvo::STROKE_LoadInk(context, &piece, tarvo::_pudStrokeData)) return "load";
   tarvo::EFEATURE_ComputeShapes(tarvo::_pudStrokeData, tarvo::_udStrokeShape);
-  const bool wide = tarvo::_pudStrokeData->nHeight != 0 && tarvo::_pudStrokeData->nWidth / tarvo::_pudStrokeData->nHeight > 5;
+  const tarvo::STROKE_DATA& loaded = *tarvo::_pudStrokeData;
+  const bool wide = loaded.nHeight != 0 && loaded.nWidth / loaded.nHeight > 5;
   const uint8_t* data = nullptr;
   size_t size = 0;
   uint32_t offset = 0;
@@ -92,15 +93,11 @@ std::string Diagnose(tarvo::RECOG_CONTEXT* context, const tarvo::INK_DATA& ink, 
   tarvo::TemplateRecord record;
   for (uint16_t r = 0; r < count; ++r) {
     if (!tarvo::TPL_ReadTemplate(data, size, &offset, n, false, &record)) break;
-    if (record.code != want && record.code != OtherCase(want)) {
-      // Still ranks against the letter.
-    } else {
-      any = true;
-    }
+    any = any || record.code == want || record.code == OtherCase(want);
     uint32_t d = tarvo::EFEATURE_GetDistance(tarvo::_udStrokeShape, static_cast<int16_t>(n), record);
-    if (d < 5000 && !riseAndFall && (record.code == 'm' || record.code == 'n' || record.code == 'r' || record.code == 'v')) {
-      d += 200;
-    }
+    // The matcher's rise-and-fall rule for one-stroke m, n, r and v.
+    const bool archOrPoint = record.code == 'm' || record.code == 'n' || record.code == 'r' || record.code == 'v';
+    if (d < 5000 && !riseAndFall && archOrPoint) d += 200;
     auto it = best.find(record.code);
     if (it == best.end() || d < it->second) best[record.code] = d;
   }
@@ -116,17 +113,16 @@ std::string Diagnose(tarvo::RECOG_CONTEXT* context, const tarvo::INK_DATA& ink, 
     if (ranked[i].second == OtherCase(want) && other < 0) other = static_cast<int>(i);
   }
   if (exact < 0 && other < 0) return "dots";
-  const int rank = exact >= 0 ? exact : other;
+  // The rank of the letter in either case among the codes.
   *rankOut = std::min(exact >= 0 ? exact : 999, other >= 0 ? other : 999);
   if (wide) return "wide";
-  if (std::min(exact >= 0 ? exact : 999, other >= 0 ? other : 999) >= tarvo::kMaxCandidates) return "distance";
+  if (*rankOut >= tarvo::kMaxCandidates) return "distance";
   if (exact < 0 || exact >= tarvo::kMaxCandidates) return "case";
   static tarvo::RECOG_RESULT alone;
   std::memset(&alone, 0, sizeof(alone));
   tarvo::RECOG_CONTEXT local = *context;
   local.nCandidate = tarvo::kMaxCandidates;
   tarvo::CHAR_RecognizeLatinArabicAndCheck(&local, &piece, &alone);
-  (void)rank;
   return InList(alone, want) ? "word" : "filter";
 }
 
@@ -228,7 +224,9 @@ int main(int argc, char** argv) {
   for (const auto& [pair, n] : pairs) top.push_back({n, pair});
   std::sort(top.rbegin(), top.rend());
   std::printf("\nmost frequent:");
-  for (size_t i = 0; i < std::min<size_t>(top.size(), 25); ++i) std::printf(" %s %d", top[i].second.c_str(), top[i].first);
+  for (size_t i = 0; i < std::min<size_t>(top.size(), 25); ++i) {
+    std::printf(" %s %d", top[i].second.c_str(), top[i].first);
+  }
   std::printf("\n");
   delete[] lists;
   return 0;
