@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
   varnel::hwr::testing::UnipenReader reader(root, true);
   static tarvo::TarvoInk ink;
   auto* lists = new tarvo::RECOG_RESULT[tarvo::kSentenceLists];
-  int words = 0, sameLength = 0, wrong = 0, absent = 0, otherCaseOnly = 0;
+  int words = 0, sameLength = 0, longer = 0, shorter = 0, wrong = 0, absent = 0, otherCaseOnly = 0;
   int rankHistogram[4] = {};  // present at rank 1-2, 3-4, 5-9, 10-19
   std::map<std::string, int> causes;
   std::map<int, int> strokeCounts;
@@ -173,7 +173,16 @@ int main(int argc, char** argv) {
       for (int16_t p = 0; p < filled; ++p) {
         if (lists[p].nCand > 0 && lists[p].udCandList[0].unCode != ' ') positions.push_back(p);
       }
-      if (positions.size() != s.label.size()) continue;
+      if (positions.size() != s.label.size()) {
+        ++(positions.size() > s.label.size() ? longer : shorter);
+        if (list) {
+          std::string read;
+          for (int16_t p : positions) read += static_cast<char>(lists[p].udCandList[0].unCode);
+          std::printf("  %s read %s (%+d letters)\n", s.label.c_str(), read.c_str(),
+                      static_cast<int>(positions.size()) - static_cast<int>(s.label.size()));
+        }
+        continue;
+      }
       ++sameLength;
       int16_t start = 0;
       for (size_t k = 0; k < positions.size(); ++k) {
@@ -191,6 +200,11 @@ int main(int argc, char** argv) {
           }
           if (at >= 0) {
             ++rankHistogram[at <= 2 ? 0 : at <= 4 ? 1 : at <= 9 ? 2 : 3];
+            if (list && at > 2) {
+              std::string head;
+              for (int16_t i = 0; i <= at; ++i) head += static_cast<char>(l.udCandList[i].unCode);
+              std::printf("  %s [%zu] %c at %d: %s\n", s.label.c_str(), k, static_cast<char>(want), at, head.c_str());
+            }
           } else {
             ++absent;
             if (InList(l, OtherCase(want))) ++otherCaseOnly;
@@ -212,9 +226,10 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::printf("%d words, %d read with their letter count, %d wrong letters: right letter in the list at rank "
-              "2-3 %d, 4-5 %d, 6-10 %d, 11-20 %d; nowhere %d (%d of them in the other case)\n",
-              words, sameLength, wrong, rankHistogram[0], rankHistogram[1], rankHistogram[2], rankHistogram[3], absent,
+  std::printf("%d words, %d read with their letter count (%d with more, %d with fewer), %d wrong letters: right "
+              "letter in the list at rank 2-3 %d, 4-5 %d, 6-10 %d, 11-20 %d; nowhere %d (%d of them in the other "
+              "case)\n",
+              words, sameLength, longer, shorter, wrong, rankHistogram[0], rankHistogram[1], rankHistogram[2], rankHistogram[3], absent,
               otherCaseOnly);
   std::printf("causes:");
   for (const auto& [cause, n] : causes) std::printf(" %s %d", cause.c_str(), n);

@@ -214,7 +214,8 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
     std::printf("%s, printed words: %d, top-1 %d, top-5 %d, refused %d, longer by more than one letter %d, "
                 "%d with letter gaps only, %d of them cut, %d with a further reading of another length\n",
                 mode.name, tally.total, tally.top1, tally.top5, refused, overlong, tight, tightCut, regrouped);
-    // Measured on this sample, both cases: 52 of 140 first (37 %; 53 before
+    // Measured on this sample, both cases: 52 of 140 first (37 %; 61 among
+    // five since the letters in stroke counts of other writers; 53 before
     // a grouping of fewer letters close to the first reading came first, 44
     // before the letters' heights chose their case and letters), 60 among
     // the first five (43 %; 59 before the further groupings of the strokes
@@ -225,8 +226,10 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
     // change of two letters followed the one-letter changes of its cost, 46
     // without one-letter changes of the first reading), 5 overlong. Every word of the
     // files (TARVO_PRINTED_WORDS_ALL set), both cases: 1,055 of 2,585 first
-    // (40.8 %; 1,305 among five, 80 overlong, since the model holds letters
-    // in stroke counts of other writers; 1,033 before a grouping of fewer letters came first, 851
+    // (40.8 %; 1,308 among five, 80 overlong, since the model holds letters
+    // in stroke counts of other writers and a case-alike capital beside its
+    // small letter follows the other letters, 1,305 with those letters
+    // alone; 1,033 before a grouping of fewer letters came first, 851
     // before the heights, 841 before a c drawn bar first was taken for an
     // e), 1,304 among the first five (50 %; 1,300 before a change of two
     // letters followed the one-letter changes of its cost, 1,264 before the further
