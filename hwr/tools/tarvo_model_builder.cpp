@@ -20,7 +20,8 @@
 // template: a letter in a number of strokes (or of dot strokes) that they
 // hold fewer than two samples of, one template a group.
 //
-// The checked-in model takes no small letters of the second root: with
+// The checked-in model takes no small letters of the second root but those
+// of --new-shapes: with
 // those of lav, mot, pri, sie and tos the held-apart printed words read 761
 // of 2,585 first against 851 (the printed words of the kai writers 300 of
 // 765 against 315), each contributor alone lowering the held-apart figure
@@ -225,16 +226,17 @@ int main(int argc, char** argv) {
   std::vector<std::vector<uint8_t>> blocks(tarvo::kMaxShapeStrokes);
   std::vector<uint16_t> counts(tarvo::kMaxShapeStrokes, 0);
   uint16_t number = 0;
-  const size_t templates =
-      tarvo_medoids::ForEachRepresentative(groups, perClass, &random, [&](const auto& key, const Pattern& p) {
-        const size_t block = static_cast<size_t>(std::get<0>(key) - 1);
-        std::vector<uint8_t>& out = blocks[block];
-        PutU16(&out, number++);
-        out.push_back(p.code);
-        out.push_back(FlagsOf(p.code));
-        for (const auto& shape : p.shapes) PutShape(&out, shape);
-        ++counts[block];
-      });
+  auto put = [&](int strokes, const Pattern& p) {
+    const size_t block = static_cast<size_t>(strokes - 1);
+    std::vector<uint8_t>& out = blocks[block];
+    PutU16(&out, number++);
+    out.push_back(p.code);
+    out.push_back(FlagsOf(p.code));
+    for (const auto& shape : p.shapes) PutShape(&out, shape);
+    ++counts[block];
+  };
+  const size_t templates = tarvo_medoids::ForEachRepresentative(
+      groups, perClass, &random, [&](const auto& key, const Pattern& p) { put(std::get<0>(key), p); });
   // The letters of --new-shapes fill only the groups (a letter, its stroke
   // count and its dot strokes) that the others give no template: the
   // templates above stay as they are, and with them the number of templates
@@ -255,14 +257,7 @@ int main(int argc, char** argv) {
   for (auto& [key, group] : filled) {
     if (group.size() < 2) continue;
     for (size_t index : tarvo_medoids::Medoids(group, kNewShapeTemplates, &newRandom)) {
-      const Pattern& p = group[index];
-      const size_t block = static_cast<size_t>(std::get<0>(key) - 1);
-      std::vector<uint8_t>& out = blocks[block];
-      PutU16(&out, number++);
-      out.push_back(p.code);
-      out.push_back(FlagsOf(p.code));
-      for (const auto& shape : p.shapes) PutShape(&out, shape);
-      ++counts[block];
+      put(std::get<0>(key), group[index]);
       ++added;
     }
   }
