@@ -14,9 +14,14 @@
 // four strokes as more writers make them. After "--small", a UNIPEN root and
 // contributors of it add their small letters (category 1c), leaving out the
 // files whose letters are cut out of connected writing (delineations inside
-// a stroke: most of cea's, ceb's and kai's).
+// a stroke: most of cea's, ceb's and kai's). After "--new-shapes", a UNIPEN
+// root and contributors of it whose small letters (category 1c, the same
+// files as "--small" takes) fill only the groups the others leave without a
+// template: a letter in a number of strokes (or of dot strokes) that they
+// hold fewer than two samples of, one template a group.
 //
-// The checked-in model takes no small letters of the second root: with
+// The checked-in model takes no small letters of the second root but those
+// of --new-shapes: with
 // those of lav, mot, pri, sie and tos the held-apart printed words read 761
 // of 2,585 first against 851 (the printed words of the kai writers 300 of
 // 765 against 315), each contributor alone lowering the held-apart figure
@@ -27,7 +32,7 @@
 //
 //   tarvo_model_builder <unipen root> <output> <per-class templates> <seed> <contributor>...
 //                       [--sevens <unipen root> <1a folder>...] [--capitals <unipen root> <contributor>...]
-//                       [--small <unipen root> <contributor>...]
+//                       [--small <unipen root> <contributor>...] [--new-shapes <unipen root> <contributor>...]
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -82,6 +87,9 @@ bool CutsStrokes(const fs::path& file) {
   return false;
 }
 
+// Templates at most of one group that only --new-shapes fills.
+constexpr size_t kNewShapeTemplates = 1;
+
 using tarvo_template_file::PutShape;
 using tarvo_template_file::PutU16;
 
@@ -103,6 +111,8 @@ int main(int argc, char** argv) {
     std::string root;
     std::string file;
     bool sevensOnly;
+    // Letters that only fill the groups the others leave empty.
+    bool newShapesOnly = false;
     bool operator<(const Source& o) const { return std::tie(root, file) < std::tie(o.root, o.file); }
   };
   std::vector<Source> files;
@@ -120,7 +130,7 @@ int main(int argc, char** argv) {
   int a = 5;
   auto option = [&](int at) {
     const std::string arg = argv[at];
-    return arg == "--sevens" || arg == "--capitals" || arg == "--small";
+    return arg == "--sevens" || arg == "--capitals" || arg == "--small" || arg == "--new-shapes";
   };
   for (; a < argc && !option(a); ++a) {
     for (const char* category : {"1a", "1b", "1c"}) collect(root, fs::path(root) / "data" / category / argv[a], false);
@@ -143,6 +153,7 @@ int main(int argc, char** argv) {
         files.erase(std::remove_if(files.begin() + static_cast<std::ptrdiff_t>(before), files.end(),
                                    [](const Source& s) { return CutsStrokes(fs::path(s.root) / s.file); }),
                     files.end());
+        for (size_t f = before; f < files.size(); ++f) files[f].newShapesOnly = kind == "--new-shapes";
       }
     }
     a = b;
@@ -160,7 +171,8 @@ int main(int argc, char** argv) {
   size_t skipped = 0;
   // The pattern of one trace into its group; false when the engine cannot
   // load the ink.
-  auto add = [&](varnel::hwr::TraceBase<varnel::hwr::Point>* trace, uint8_t code) {
+  std::map<std::tuple<int, uint32_t, uint8_t>, std::vector<Pattern>> newShapes;
+  auto add = [&](varnel::hwr::TraceBase<varnel::hwr::Point>* trace, uint8_t code, bool newShapesOnly) {
     if (TarvoConvertTrace(trace, &ink) != 0 || !tarvo::INK_CopyInk(&working, &ink) ||
         !tarvo::STROKE_LoadInk(&context, &working, &tarvo::_udStrokeData)) {
       return false;
@@ -172,7 +184,7 @@ int main(int argc, char** argv) {
     tarvo::EFEATURE_ComputeShapes(&tarvo::_udStrokeData, pattern.shapes.data());
     uint32_t signature = 0;
     for (const auto& shape : pattern.shapes) signature = (signature << 1) | (shape.unCoordBytes == 2 ? 1u : 0u);
-    groups[{pattern.strokes, signature, pattern.code}].push_back(std::move(pattern));
+    (newShapesOnly ? newShapes : groups)[{pattern.strokes, signature, pattern.code}].push_back(std::move(pattern));
     return true;
   };
   size_t cutSevens = 0;
@@ -193,13 +205,20 @@ int main(int argc, char** argv) {
         continue;
       }
       const uint8_t code = static_cast<uint8_t>(sample.label[0]);
-      if (!add(&sample.trace, code)) {
+      if (source.newShapesOnly && !std::isalpha(code)) {
+        ++skipped;
+        continue;
+      }
+      if (!add(&sample.trace, code, source.newShapesOnly)) {
         ++skipped;
         continue;
       }
       ++used;
       varnel::hwr::TraceBase<varnel::hwr::Point> cut;
-      if (code == '7' && tarvo_crossed_seven::CutIntoThreeStrokes(sample.trace, &cut) && add(&cut, code)) ++cutSevens;
+      if (code == '7' && tarvo_crossed_seven::CutIntoThreeStrokes(sample.trace, &cut) &&
+          add(&cut, code, source.newShapesOnly)) {
+        ++cutSevens;
+      }
     }
   }
 
@@ -207,18 +226,44 @@ int main(int argc, char** argv) {
   std::vector<std::vector<uint8_t>> blocks(tarvo::kMaxShapeStrokes);
   std::vector<uint16_t> counts(tarvo::kMaxShapeStrokes, 0);
   uint16_t number = 0;
-  const size_t templates =
-      tarvo_medoids::ForEachRepresentative(groups, perClass, &random, [&](const auto& key, const Pattern& p) {
-        const size_t block = static_cast<size_t>(std::get<0>(key) - 1);
-        std::vector<uint8_t>& out = blocks[block];
-        PutU16(&out, number++);
-        out.push_back(p.code);
-        out.push_back(FlagsOf(p.code));
-        for (const auto& shape : p.shapes) PutShape(&out, shape);
-        ++counts[block];
-      });
+  auto put = [&](int strokes, const Pattern& p) {
+    const size_t block = static_cast<size_t>(strokes - 1);
+    std::vector<uint8_t>& out = blocks[block];
+    PutU16(&out, number++);
+    out.push_back(p.code);
+    out.push_back(FlagsOf(p.code));
+    for (const auto& shape : p.shapes) PutShape(&out, shape);
+    ++counts[block];
+  };
+  const size_t templates = tarvo_medoids::ForEachRepresentative(
+      groups, perClass, &random, [&](const auto& key, const Pattern& p) { put(std::get<0>(key), p); });
+  // The letters of --new-shapes fill only the groups (a letter, its stroke
+  // count and its dot strokes) that the others give no template: the
+  // templates above stay as they are, and with them the number of templates
+  // each letter has where it had some. Their medoids come from a generator
+  // of their own, so that the templates above do not depend on them.
+  std::mt19937 newRandom(static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)) + 1u);
+  std::map<std::tuple<int, uint32_t, uint8_t>, std::vector<Pattern>> filled;
+  for (auto& [key, group] : newShapes) {
+    const auto present = groups.find(key);
+    if (present != groups.end() && present->second.size() >= 2) continue;
+    // A letter of taps only is no printed letter.
+    if (std::get<1>(key) == (1u << std::get<0>(key)) - 1u) continue;
+    std::vector<Pattern>& merged = filled[key];
+    if (present != groups.end()) merged = present->second;
+    merged.insert(merged.end(), group.begin(), group.end());
+  }
+  size_t added = 0;
+  for (auto& [key, group] : filled) {
+    if (group.size() < 2) continue;
+    for (size_t index : tarvo_medoids::Medoids(group, kNewShapeTemplates, &newRandom)) {
+      put(std::get<0>(key), group[index]);
+      ++added;
+    }
+  }
   const size_t size = tarvo_template_file::WriteModel(output, blocks, counts);
-  std::printf("%zu samples used (%zu sevens also cut into three strokes), %zu skipped, %zu templates, %zu bytes\n",
-              used, cutSevens, skipped, templates, size);
+  std::printf("%zu samples used (%zu sevens also cut into three strokes), %zu skipped, %zu templates (%zu of new "
+              "shapes), %zu bytes\n",
+              used, cutSevens, skipped, templates + added, added, size);
   return 0;
 }

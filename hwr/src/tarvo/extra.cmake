@@ -15,6 +15,12 @@ endfunction()
 
 tarvo_model_tool(tarvo_model_builder)
 
+# Why a printed word's right letter is missing from its position's list (a
+# hand-run measuring tool).
+add_executable(tarvo_letter_losses EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/hwr/tools/tarvo_letter_losses.cpp)
+target_link_libraries(tarvo_letter_losses PRIVATE inkora inkora-core inkora-base)
+vendor_warnings(tarvo_letter_losses)
+
 # Kana ink and template models from stroke-ordered outlines.
 add_executable(tarvo_kana_ink ${PROJECT_SOURCE_DIR}/hwr/tools/kana_ink.cpp)
 target_link_libraries(tarvo_kana_ink PRIVATE inkora-core inkora-base)

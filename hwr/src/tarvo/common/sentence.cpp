@@ -262,12 +262,20 @@ void CHAR_UnifyWordCase(const RECOG_CONTEXT* context, RECOG_RESULT* results, int
     }
     // The further candidates that do not fit the word's case and the
     // letter's height follow those that do: the word's further readings
-    // change letters to ones that can stand there.
+    // change letters to ones that can stand there. After the first letter of
+    // a word that is not of capitals, a capital of the same shape as a small
+    // letter the list holds is that small letter again (the word's case
+    // turns it back): it follows the other letters.
     for (int16_t p = first; p < end; ++p) {
       if (results[p].nCand < 2) continue;
       const LetterHeight height = atSmallHeight[static_cast<size_t>(p - first)];
+      const RECOG_RESULT& list = results[p];
       sentence_PutFittingFirst(&results[p], [&](uint16_t c) {
         if (capitals) return !CHAR_IsLowerLetter(c);
+        if (p != first && CHAR_IsUpperLetter(c) && sentence_IsCaseAlike(c) &&
+            CAND_FindCode(&list, CHAR_ToLowerLetter(c), nullptr) != 0) {
+          return false;
+        }
         if (smallLetters == 0) return true;
         if (height == kSmall) return !CHAR_IsUpperLetter(c) && !sentence_HasAscender(c);
         if (p == first) return true;

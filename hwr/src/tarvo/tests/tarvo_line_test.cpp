@@ -743,6 +743,18 @@ TEST(TarvoWordCase, LetterHeightsChooseAmongEachLettersCandidates) {
        {{"a", 100, 140}, {"Rr", 85, 140}, {"t", 60, 140}},
        "art",
        ".R."},
+      // In a word of small letters at one height, a case-alike capital
+      // whose small letter the list holds is that letter again: the next
+      // letter comes second ("seven" read with a u); without its small
+      // letter the capital may stand for it and keeps its place.
+      {"a case-alike capital beside its small letter",
+       {{"s", 100, 140}, {"e", 100, 140}, {"uUVv", 100, 140}, {"e", 100, 140}, {"n", 100, 140}},
+       "seuen",
+       "..v.."},
+      {"a case-alike capital without its small letter",
+       {{"s", 100, 140}, {"e", 100, 140}, {"uVU", 100, 140}, {"e", 100, 140}, {"n", 100, 140}},
+       "seuen",
+       "..V.."},
       // A descender hangs below the base line: its top decides.
       {"a descender among small letters", {{"T", 60, 140}, {"y", 100, 170}, {"Pp", 100, 170}, {"e", 100, 140}},
        "Type",

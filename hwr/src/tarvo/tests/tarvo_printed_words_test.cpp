@@ -214,7 +214,8 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
     std::printf("%s, printed words: %d, top-1 %d, top-5 %d, refused %d, longer by more than one letter %d, "
                 "%d with letter gaps only, %d of them cut, %d with a further reading of another length\n",
                 mode.name, tally.total, tally.top1, tally.top5, refused, overlong, tight, tightCut, regrouped);
-    // Measured on this sample, both cases: 52 of 140 first (37 %; 53 before
+    // Measured on this sample, both cases: 52 of 140 first (37 %; 61 among
+    // five since the letters in stroke counts of other writers; 53 before
     // a grouping of fewer letters close to the first reading came first, 44
     // before the letters' heights chose their case and letters), 60 among
     // the first five (43 %; 59 before the further groupings of the strokes
@@ -225,7 +226,10 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
     // change of two letters followed the one-letter changes of its cost, 46
     // without one-letter changes of the first reading), 5 overlong. Every word of the
     // files (TARVO_PRINTED_WORDS_ALL set), both cases: 1,055 of 2,585 first
-    // (40.8 %; 1,033 before a grouping of fewer letters came first, 851
+    // (40.8 %; 1,308 among five, 80 overlong, since the model holds letters
+    // in stroke counts of other writers and a case-alike capital beside its
+    // small letter follows the other letters, 1,305 with those letters
+    // alone; 1,033 before a grouping of fewer letters came first, 851
     // before the heights, 841 before a c drawn bar first was taken for an
     // e), 1,304 among the first five (50 %; 1,300 before a change of two
     // letters followed the one-letter changes of its cost, 1,264 before the further
@@ -233,7 +237,8 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
     // changes of two letters, 1,032 without one-letter changes), 81 overlong
     // (3 %; 101 before); read
     // stroke by stroke with the former model they gave 549 first, 556 among
-    // the first five and 398 overlong (15 %). Letters and symbols: 613 first,
+    // the first five and 398 overlong (15 %). Letters and symbols: 614 first,
+    // 1,017 among five and 90 overlong with those letters; before them 613 first,
     // 1,016 among five (1,017 before, 931 without one-letter changes), 87 overlong (604, 913
     // and 229 without joining the strokes of a letter). Readings of another
     // length counted before also the letters' further candidates rank by
@@ -348,6 +353,52 @@ TEST(TarvoPrintedWords, PenTapsInAWord) {
   ASSERT_EQ(0, package.Recognize(trace(kIs), &candidates));
   ASSERT_FALSE(candidates.empty());
   EXPECT_EQ(L"is", candidates[0]);
+}
+
+// Small letters in a number of strokes that the model's first writers never
+// (or once) wrote them in (a, g, l, q, s, u, v and w in two strokes; g, i, p
+// and q in three): the model holds one template of each such shape, from
+// other writers' small letters. Held-apart
+// writers' words that hold such letters: "APPLIED" and "role" (flo) came
+// back with no reading among the first five that was the word, and the g of
+// "good" (clu) was read as y; every word was read so before.
+TEST(TarvoPrintedWords, LettersInStrokeCountsOfOtherWriters) {
+  const std::string shared = INKORA_SHARED_DATA_DIR;
+  if (!fs::exists(shared + "/unipen-extra")) GTEST_SKIP() << "no " << shared;
+  const struct {
+    const char* file;
+    const char* word;
+    bool amongFive;  // else: the first reading starts with the word's letter
+  } kCases[] = {
+      {"data/6/phi/phi1/flo.p3.dat", "APPLIED", true},
+      {"data/6/phi/phi1/flo.p3.dat", "role", true},
+      {"data/6/phi/phi1/clu.p4.dat", "good", false},
+  };
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4));
+  ASSERT_EQ(0, package.applied());
+  varnel::hwr::testing::UnipenReader reader(shared + "/unipen-extra", true);
+  for (const auto& c : kCases) {
+    std::vector<UnipenSample> samples;
+    std::string error;
+    ASSERT_TRUE(reader.Read(c.file, &samples, &error)) << error;
+    int checked = 0;
+    std::vector<std::wstring> candidates;
+    for (const UnipenSample& word : samples) {
+      if (word.label != c.word) continue;
+      ++checked;
+      ASSERT_EQ(0, package.Recognize(word.trace, &candidates)) << c.word;
+      ASSERT_FALSE(candidates.empty()) << c.word;
+      const std::wstring want(word.label.begin(), word.label.end());
+      const std::string first(candidates[0].begin(), candidates[0].end());
+      if (c.amongFive) {
+        const auto five = candidates.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(5, candidates.size()));
+        EXPECT_NE(five, std::find(candidates.begin(), five, want)) << c.word << " read \"" << first << "\"";
+      } else {
+        EXPECT_EQ(want[0], candidates[0][0]) << c.word << " read \"" << first << "\"";
+      }
+    }
+    EXPECT_EQ(1, checked) << c.word;
+  }
 }
 
 double ProcessCpuSeconds() {

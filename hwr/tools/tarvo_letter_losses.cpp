@@ -1,0 +1,248 @@
+// Says why the right letter of a printed word is missing from the word
+// recognizer's list at its position. The words of UNIPEN word files are read
+// through the function interface's package set-up (English, text mode of both
+// cases) and the engine's sentence recognizer; where the first reading has
+// the word's number of letters, every wrong letter is looked up in its
+// position's list. A letter found nowhere there is traced back through the
+// template matcher on the strokes of its position:
+//   strokes   the position holds 7 or more strokes (no cell is read);
+//   load      the strokes cannot be loaded (small strokes only, or too many
+//             points);
+//   wide      the ink is more than five times wider than high (refused);
+//   missing   the model holds no template of the letter, in either case,
+//             for that many strokes;
+//   dots      templates of that many strokes exist, but none of the ink's
+//             signature of dot strokes;
+//   distance  the letter, in either case, is not among the matcher's twenty
+//             nearest codes;
+//   case      the letter ranks among the twenty only in its other case;
+//   filter    it ranks among the twenty but the cell read alone drops it
+//             (mode tables, verifiers);
+//   word      the cell read alone keeps it; the word's steps drop it.
+//
+//   tarvo_letter_losses <unipen root> <latin_1.mod> <word file>... [--list]
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "hwr/src/hwr/tests/unipen_reader.h"
+#include "hwr/src/tarvo/common/engine.h"
+#include "hwr/src/tarvo/common/model_reader.h"
+#include "hwr/src/tarvo/tests/tarvo_package_session.h"
+#include "hwr/src/tarvo/wrapper/inkora_tarvo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Package : public tarvo_package_session::TarvoPackageSession {
+ public:
+  explicit Package(const std::string& model) {
+    const fs::path tarvo = MakePackage("tarvo_losses_XXXXXX", "en_US.hdb");
+    if (tarvo.empty()) return;
+    fs::copy_file(model, tarvo / "latin_1.mod");
+    Open(1, INKORA_LANG_EN_US, static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4), 5);
+  }
+};
+
+bool IsPlainWord(const std::string& label) {
+  if (label.empty() || label.size() > 12) return false;
+  return std::all_of(label.begin(), label.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+}
+
+uint16_t OtherCase(uint16_t c) {
+  if (c >= 'a' && c <= 'z') return static_cast<uint16_t>(c - 32);
+  if (c >= 'A' && c <= 'Z') return static_cast<uint16_t>(c + 32);
+  return c;
+}
+
+bool InList(const tarvo::RECOG_RESULT& list, uint16_t code) {
+  for (int16_t i = 0; i < std::min<int16_t>(list.nCand, tarvo::kMaxCandidates); ++i) {
+    if (list.udCandList[i].unCode == code) return true;
+  }
+  return false;
+}
+
+// The cause of a letter missing from the list of strokes [first, end).
+std::string Diagnose(tarvo::RECOG_CONTEXT* context, const tarvo::INK_DATA& ink, int16_t first, int16_t end,
+                     uint16_t want, int* rankOut) {
+  *rankOut = -1;
+  const int n = end - first;
+  if (n >= 7 || n < 1) return "strokes";
+  static tarvo::CHAR_INK_DATA piece;
+  std::memset(&piece, 0, sizeof(piece));
+  if (!tarvo::INK_CopyStrokeRange(&ink, first, end, &piece)) return "load";
+  tarvo::_pudStrokeData = &tarvo::_udStrokeData;
+  if (!tarvo::STROKE_LoadInk(context, &piece, tarvo::_pudStrokeData)) return "load";
+  tarvo::EFEATURE_ComputeShapes(tarvo::_pudStrokeData, tarvo::_udStrokeShape);
+  const tarvo::STROKE_DATA& loaded = *tarvo::_pudStrokeData;
+  const bool wide = loaded.nHeight != 0 && loaded.nWidth / loaded.nHeight > 5;
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  uint32_t offset = 0;
+  uint16_t count = 0;
+  if (!tarvo::EFEATURE_GetModel(0, context, &data, &size, &offset, &count, static_cast<int16_t>(n))) return "missing";
+  std::map<uint16_t, uint32_t> best;
+  bool any = false;
+  const bool riseAndFall = n == 1 ? tarvo::EFEATURE_HasRiseAndFall(&tarvo::_udStrokeShape[0]) : true;
+  tarvo::TemplateRecord record;
+  for (uint16_t r = 0; r < count; ++r) {
+    if (!tarvo::TPL_ReadTemplate(data, size, &offset, n, false, &record)) break;
+    any = any || record.code == want || record.code == OtherCase(want);
+    uint32_t d = tarvo::EFEATURE_GetDistance(tarvo::_udStrokeShape, static_cast<int16_t>(n), record);
+    // The matcher's rise-and-fall rule for one-stroke m, n, r and v.
+    const bool archOrPoint = record.code == 'm' || record.code == 'n' || record.code == 'r' || record.code == 'v';
+    if (d < 5000 && !riseAndFall && archOrPoint) d += 200;
+    auto it = best.find(record.code);
+    if (it == best.end() || d < it->second) best[record.code] = d;
+  }
+  if (!any) return "missing";
+  std::vector<std::pair<uint32_t, uint16_t>> ranked;
+  for (const auto& [code, d] : best) ranked.push_back({d, code});
+  std::sort(ranked.begin(), ranked.end());
+  int exact = -1;
+  int other = -1;
+  for (size_t i = 0; i < ranked.size(); ++i) {
+    if (ranked[i].first >= 5000) break;
+    if (ranked[i].second == want && exact < 0) exact = static_cast<int>(i);
+    if (ranked[i].second == OtherCase(want) && other < 0) other = static_cast<int>(i);
+  }
+  if (exact < 0 && other < 0) return "dots";
+  // The rank of the letter in either case among the codes.
+  *rankOut = std::min(exact >= 0 ? exact : 999, other >= 0 ? other : 999);
+  if (wide) return "wide";
+  if (*rankOut >= tarvo::kMaxCandidates) return "distance";
+  if (exact < 0 || exact >= tarvo::kMaxCandidates) return "case";
+  static tarvo::RECOG_RESULT alone;
+  std::memset(&alone, 0, sizeof(alone));
+  tarvo::RECOG_CONTEXT local = *context;
+  local.nCandidate = tarvo::kMaxCandidates;
+  tarvo::CHAR_RecognizeLatinArabicAndCheck(&local, &piece, &alone);
+  return InList(alone, want) ? "word" : "filter";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s <unipen root> <latin_1.mod> <word file>... [--list]\n", argv[0]);
+    return 2;
+  }
+  const std::string root = argv[1];
+  Package package(argv[2]);
+  if (package.applied() != 0) {
+    std::fprintf(stderr, "the package cannot be opened\n");
+    return 1;
+  }
+  bool list = false;
+  std::vector<std::string> files;
+  for (int a = 3; a < argc; ++a) {
+    if (std::string(argv[a]) == "--list") list = true;
+    else files.push_back(argv[a]);
+  }
+  varnel::hwr::testing::UnipenReader reader(root, true);
+  static tarvo::TarvoInk ink;
+  auto* lists = new tarvo::RECOG_RESULT[tarvo::kSentenceLists];
+  int words = 0, sameLength = 0, longer = 0, shorter = 0, wrong = 0, absent = 0, otherCaseOnly = 0;
+  int rankHistogram[4] = {};  // present at rank 1-2, 3-4, 5-9, 10-19
+  std::map<std::string, int> causes;
+  std::map<int, int> strokeCounts;
+  std::map<std::string, int> pairs;
+  for (const std::string& file : files) {
+    std::vector<varnel::hwr::testing::UnipenSample> samples;
+    std::string error;
+    if (!reader.Read(file, &samples, &error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      continue;
+    }
+    for (auto& s : samples) {
+      if (!IsPlainWord(s.label) || s.trace.Size() == 0) continue;
+      if (TarvoConvertTrace(&s.trace, &ink) != 0) continue;
+      ++words;
+      tarvo::RECOG_CONTEXT context = gTarvoState.activeContext;
+      std::memset(lists, 0, sizeof(tarvo::RECOG_RESULT) * tarvo::kSentenceLists);
+      const int16_t filled = std::clamp<int16_t>(
+          tarvo::vrnRecognizeSentence(&context, &ink, lists, tarvo::kSentenceLists), 0, tarvo::kSentenceLists);
+      if (gTarvoState.latticesReady != 0) gTarvoState.latticesReady = 0;
+      std::vector<int16_t> positions;
+      for (int16_t p = 0; p < filled; ++p) {
+        if (lists[p].nCand > 0 && lists[p].udCandList[0].unCode != ' ') positions.push_back(p);
+      }
+      if (positions.size() != s.label.size()) {
+        ++(positions.size() > s.label.size() ? longer : shorter);
+        if (list) {
+          std::string read;
+          for (int16_t p : positions) read += static_cast<char>(lists[p].udCandList[0].unCode);
+          std::printf("  %s read %s (%+d letters)\n", s.label.c_str(), read.c_str(),
+                      static_cast<int>(positions.size()) - static_cast<int>(s.label.size()));
+        }
+        continue;
+      }
+      ++sameLength;
+      int16_t start = 0;
+      for (size_t k = 0; k < positions.size(); ++k) {
+        const tarvo::RECOG_RESULT& l = lists[positions[k]];
+        const int16_t end = static_cast<int16_t>(l.nStrokes);
+        const uint16_t want = static_cast<uint8_t>(s.label[k]);
+        if (l.udCandList[0].unCode != want) {
+          ++wrong;
+          int at = -1;
+          for (int16_t i = 0; i < std::min<int16_t>(l.nCand, tarvo::kMaxCandidates); ++i) {
+            if (l.udCandList[i].unCode == want) {
+              at = i;
+              break;
+            }
+          }
+          if (at >= 0) {
+            ++rankHistogram[at <= 2 ? 0 : at <= 4 ? 1 : at <= 9 ? 2 : 3];
+            if (list && at > 2) {
+              std::string head;
+              for (int16_t i = 0; i <= at; ++i) head += static_cast<char>(l.udCandList[i].unCode);
+              std::printf("  %s [%zu] %c at %d: %s\n", s.label.c_str(), k, static_cast<char>(want), at, head.c_str());
+            }
+          } else {
+            ++absent;
+            if (InList(l, OtherCase(want))) ++otherCaseOnly;
+            int rank = -1;
+            tarvo::RECOG_CONTEXT diag = gTarvoState.activeContext;
+            const std::string cause = Diagnose(&diag, ink, start, end, want, &rank);
+            ++causes[cause];
+            ++strokeCounts[end - start];
+            ++pairs[std::string(1, static_cast<char>(want)) + "->" +
+                    std::string(1, static_cast<char>(l.udCandList[0].unCode))];
+            if (list) {
+              std::printf("  %s [%zu] %c read %c, %d strokes, list %d, %s (rank %d)\n", s.label.c_str(), k,
+                          static_cast<char>(want), static_cast<char>(l.udCandList[0].unCode), end - start, l.nCand,
+                          cause.c_str(), rank);
+            }
+          }
+        }
+        start = end;
+      }
+    }
+  }
+  std::printf("%d words, %d read with their letter count (%d with more, %d with fewer), %d wrong letters: right "
+              "letter in the list at rank 2-3 %d, 4-5 %d, 6-10 %d, 11-20 %d; nowhere %d (%d of them in the other "
+              "case)\n",
+              words, sameLength, longer, shorter, wrong, rankHistogram[0], rankHistogram[1], rankHistogram[2], rankHistogram[3], absent,
+              otherCaseOnly);
+  std::printf("causes:");
+  for (const auto& [cause, n] : causes) std::printf(" %s %d", cause.c_str(), n);
+  std::printf("\nstroke counts:");
+  for (const auto& [strokes, n] : strokeCounts) std::printf(" %d:%d", strokes, n);
+  std::vector<std::pair<int, std::string>> top;
+  for (const auto& [pair, n] : pairs) top.push_back({n, pair});
+  std::sort(top.rbegin(), top.rend());
+  std::printf("\nmost frequent:");
+  for (size_t i = 0; i < std::min<size_t>(top.size(), 25); ++i) {
+    std::printf(" %s %d", top[i].second.c_str(), top[i].first);
+  }
+  std::printf("\n");
+  delete[] lists;
+  return 0;
+}
