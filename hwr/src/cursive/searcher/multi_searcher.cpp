@@ -406,16 +406,22 @@ int MultiSearcher::Run(const MutableArray<TimeRange>& ranges, const PosteriorVie
     words = words || dynamic_cast<LMNBestSearcher*>(searcher) != nullptr;
   }
   if (words) {
-    CandidateMatrices first;
-    first.SetStep(32);
-    uncertain_gaps.swap(gaps);
-    const int searched = SearchBlocks(ranges, &first);
-    uncertain_gaps.swap(gaps);
-    if (searched != kSuccess) return searched;
-    for (size_t b = 0; b < blocks_.size() && b < first.Size(); ++b) {
-      uncertain_gaps.swap(gaps);
-      DecideUncertainGaps(blocks_[b], first[b], &decisions);
-      uncertain_gaps.swap(gaps);
+    // Only the blocks that hold a gap are read, each decided and dropped at
+    // once: at most one block a gap more than the line's own reading.
+    FindBlocks(ranges, view_, &blocks_);
+    for (NBestSearcher* searcher : searchers) {
+      searcher->posteriors = &view_;
+      searcher->blank_class = static_cast<uint32_t>(view_.classes - 1);
+    }
+    for (size_t b = 0; b < blocks_.size(); ++b) {
+      const TimeRange& block = blocks_[b];
+      const bool holds = std::any_of(gaps.begin(), gaps.end(), [&](const UncertainGapFrame& gap) {
+        return gap.frame >= block.begin && gap.frame < block.end;
+      });
+      if (!holds) continue;
+      // A block that cannot be read leaves its gaps to the word extractor.
+      CandidateMatrix matrix;
+      if (SearchBlock(b, &matrix)) DecideUncertainGaps(gaps, block, matrix, &decisions);
     }
   }
   const uint64_t c = static_cast<uint64_t>(separator_class);
@@ -489,12 +495,13 @@ float FirstAcoustic(const CandidateMatrix& m, uint64_t i, uint64_t j) {
 
 }  // namespace
 
-void MultiSearcher::DecideUncertainGaps(const TimeRange& block, const CandidateMatrix& matrix,
+void MultiSearcher::DecideUncertainGaps(const std::vector<UncertainGapFrame>& gaps,
+                                        const TimeRange& block, const CandidateMatrix& matrix,
                                         std::vector<int>* decisions) const {
   const uint64_t n = matrix.dims[0];
   if (n < 2) return;
-  for (size_t g = 0; g < uncertain_gaps.size() && g < decisions->size(); ++g) {
-    const uint64_t frame = uncertain_gaps[g].frame;
+  for (size_t g = 0; g < gaps.size() && g < decisions->size(); ++g) {
+    const uint64_t frame = gaps[g].frame;
     if (frame < block.begin || frame >= block.end) continue;
     // The word segment holding the frame, which it ends: a word may end there.
     uint64_t b = n;

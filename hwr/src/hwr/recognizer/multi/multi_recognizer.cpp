@@ -490,7 +490,12 @@ Result MultiRecognizer::RunWithWords(const TraceBase<Point>& ink, TraceBase<Poin
   // decides each (a record whose groups and words disagree keeps its words).
   word_breaks_.clear();
   const auto* forest = dynamic_cast<const RfWordExtractor*>(word_extractor_.get());
+  // A line far beyond a normal one (hostile ink) is read as the extractor
+  // cut it: reading its gaps twice would only add to its cost.
+  const size_t points = static_cast<size_t>(std::count_if(
+      ink.begin(), ink.end(), [](const Point& p) { return !TraceBase<Point>::IsAttrib(p); }));
   if (uncertain_gaps_.most == 0 || forest == nullptr ||
+      points > cursive::ManRecognizer::kLongLinePoints ||
       !SplitAtUncertainGaps(*words, forest->threshold(), uncertain_gaps_, &word_grouping_,
                             &word_breaks_)) {
     unsigned int position = 0;

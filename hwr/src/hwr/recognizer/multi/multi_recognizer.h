@@ -68,7 +68,8 @@ class MultiRecognizer : public Recognizer {
   // the words both ending there and going on, and where the lexicon knows
   // one reading's words and not the other's, that reading is taken; else
   // the forest's verdict stands. The other gaps stay as the forest decided.
-  // `most` 0 (the default): none.
+  // `most` 0 (the default): none. A line of more points than the cursive
+  // recognizer's long line has none either.
   struct UncertainGaps {
     double low = 0.0;
     double high = 0.0;
