@@ -139,6 +139,7 @@ void ForceWordBlockSpaces(const WordGrouping& groups, const FeatureInfo& info, s
       const float entry = breaks != nullptr && g < breaks->size() ? (*breaks)[g] : HUGE_VALF;
       odds = std::max(odds, entry);
     }
+    if (odds == -HUGE_VALF || std::isnan(odds)) continue;  // no word end there
     if (!std::isfinite(odds)) {
       if (best_p <= kManSpaceThreshold) continue;
       for (uint64_t cls = 0; cls < view->classes; ++cls) {

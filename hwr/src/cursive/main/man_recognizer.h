@@ -44,7 +44,9 @@ struct FeatureInfo;
 // class is scaled to share 1 - p in its proportion, so that the searchers
 // see a possible word end there (read as a space or not) and the block
 // goes on across it. Such gaps are appended to *uncertain (when given)
-// with their frame and verdict (L >= 0), in line order.
+// with their frame, verdict (L >= 0), what a certain break would have made
+// of them and the frame's probabilities before, in line order. A gap whose
+// entry is -infinity is left as it is.
 void ForceWordBlockSpaces(const WordGrouping& groups, const FeatureInfo& info, size_t line_strokes,
                           int32_t space_class, PosteriorView* view,
                           const WordBreaks* breaks = nullptr,

@@ -119,7 +119,8 @@ using WordGrouping = std::vector<std::vector<unsigned int>>;
 // the gap after group k, is +infinity for a certain word break. A finite
 // entry leaves the gap to the reading (split there or joined, whichever
 // reads better); it is the log-odds of a word end there as the word
-// extractor weighs it, 0 and above where the extractor would break.
+// extractor weighs it, 0 and above where the extractor would break;
+// -infinity: no word end there.
 using WordBreaks = std::vector<float>;
 
 // A recognizer that reads a line into a line lattice; the multi-recognizer

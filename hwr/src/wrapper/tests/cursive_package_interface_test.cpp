@@ -308,6 +308,35 @@ TEST_F(CursivePackage, HeldOutTextLinesComeBackAsWords) {
   EXPECT_GE(read, 7u);
 }
 
+// Gaps that the word-gap forest scores near its threshold are read both
+// ways, and the lexicon decides: the held-out writer apc's "Benjamin", whose
+// capital the forest set apart (0.53 of its votes), was read "B eniamin";
+// "six" ran into the words after it ("sixOaey", the gap 0.47). Now "Benjamin"
+// is one word, and "six" one of its own.
+TEST_F(CursivePackage, WordsSplitOrJoinedAtUncertainGapsReadWhole) {
+  Open({INKORA_TYPE_0x2, INKORA_TYPE_0x4, INKORA_TYPE_0x40}, -1, 5);
+  const auto lines = Samples("data/8/apc", "TEXT");
+  struct Case {
+    const char* label;
+    const char* word;
+  };
+  const Case cases[] = {
+      {"African Andrew Arctic Benjamin", "benjamin"},
+      {"My son counts up to six. One, two, three.", "six"},
+  };
+  for (const Case& c : cases) {
+    const auto line = std::find_if(lines.begin(), lines.end(),
+                                   [&](const UnipenSample& s) { return s.label == c.label; });
+    ASSERT_NE(line, lines.end()) << c.label;
+    const std::vector<std::string> candidates = Recognize(line->trace);
+    ASSERT_FALSE(candidates.empty()) << c.label;
+    std::printf("\"%s\" read as \"%s\"\n", c.label, candidates[0].c_str());
+    const std::vector<std::string> words = varnel::hwr::testing::LowerWords(candidates[0]);
+    EXPECT_NE(std::find(words.begin(), words.end(), c.word), words.end())
+        << c.label << " read as " << candidates[0];
+  }
+}
+
 // Words of the held-out writers (the sample's apc and imp) laid side by
 // side into lines of five at gaps of 0.5, 1.0, 1.5 and 1.0 median word
 // heights (ordinary writing: the word gaps of the training writers' real
