@@ -283,7 +283,8 @@ TEST_F(CursivePackage, HeldOutTextLine) {
 // aside. With the word-gap forest trained on the layouts of three writers,
 // 6 of the 16 gaps came back and 2 of the 18 words were read
 // ("Mysoncounts aptsix0uey twyllvee" for "My son counts up to six. One,
-// two, three."); now 14 and 9.
+// two, three."); with the forest of many writers 14 and 9, and with the gaps
+// it is unsure of read both ways 15 and 9.
 TEST_F(CursivePackage, HeldOutTextLinesComeBackAsWords) {
   Open({INKORA_TYPE_0x2, INKORA_TYPE_0x4, INKORA_TYPE_0x40}, -1, 5);
   const auto lines = Samples("data/8/apc", "TEXT");
