@@ -428,6 +428,8 @@ int MultiSearcher::Run(const MutableArray<TimeRange>& ranges, const PosteriorVie
   for (size_t k = 0; k < gaps.size(); ++k) {
     const UncertainGapFrame& gap = gaps[k];
     if (gap.frame >= view_.frames || gap.original.size() != view_.classes) continue;
+    // A certain space there is another gap's certain break: it stays.
+    if (view_.At(gap.frame, c).log_value >= 0.0f) continue;
     const bool split = decisions[k] == 1 || (decisions[k] == 0 && gap.forced);
     for (uint64_t cls = 0; cls < view_.classes; ++cls) {
       view_.At(gap.frame, cls) = split ? Prob(cls == c ? 1.0f : 0.0f) : gap.original[cls];

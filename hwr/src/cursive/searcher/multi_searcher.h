@@ -113,8 +113,8 @@ class MultiSearcher {
   // same frames better (the two words or the one); otherwise it is what the
   // word extractor made of it. Then the line is read as always, the split
   // gaps certain spaces and the joined ones as the network gave their
-  // frames. Without a language-model searcher every gap is what the word
-  // extractor made of it.
+  // frames (a frame that a certain break cut stays cut). Without a
+  // language-model searcher every gap is what the word extractor made of it.
   std::vector<UncertainGapFrame> uncertain_gaps;
 
   MutableArray<NBestSearcher*> searchers;

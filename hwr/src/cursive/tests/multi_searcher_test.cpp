@@ -432,6 +432,8 @@ TEST_F(MultiRunTest, UncertainGapsAreDecidedByTheReading) {
       {"nothing known: a forced gap stays cut", {L"dd"}, 0.5f, true, split},
       {"nothing known: an unforced gap stays open", {L"dd"}, 0.5f, false, joined},
       {"no language model: the word extractor's verdict", {}, 0.5f, true, split},
+      {"a frame that another gap's certain break cut stays cut", {L"ab", L"abcd"}, 1.0f, false,
+       split},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
