@@ -34,6 +34,8 @@
 //                     alone finds (its forest and threshold run directly on
 //                     the laid line): a gap it finds that the reading does not
 //                     return is lost after it
+//   --votes           with --show, the forest's vote at every gap between the
+//                     line's stroke groups (a bar after a break)
 //   --losses          where the label's words that are not read went: words
 //                     with marks (punctuation, symbols), words among a block's
 //                     later candidates, inside a longer block, across two
@@ -83,6 +85,7 @@ struct Options {
   bool show = false;
   bool gap_stats = false;
   bool extractor = false;
+  bool votes = false;
   bool losses = false;
   bool symbols = false;
   int candidates = 5;
@@ -123,6 +126,37 @@ double Quantile(std::vector<double> values, double q) {
 }
 
 // Gaps between stroke groups of single written lines, in median word heights.
+// The forest's vote at every gap between the stroke groups of a line, in
+// group order, a bar after each vote that reaches the break threshold.
+void PrintVotes(varnel::hwr::RfWordExtractor* extractor, const TraceBase<Point>& trace) {
+  std::vector<std::vector<int>> words;
+  std::vector<varnel::hwr::StrokeGroup> groups;
+  if (extractor->GetWordIndexList(trace, &words, &groups) != 0) return;
+  std::printf("    votes:");
+  for (size_t g = 0; g + 1 < groups.size(); ++g) {
+    std::printf(" %.2f%s", groups[g].score, groups[g].score >= extractor->threshold() ? "|" : "");
+  }
+  std::printf("\n");
+}
+
+// The reading line by line, as the engine returned its lines.
+void PrintResultLines(INKORAResult* result) {
+  std::printf("    lines:");
+  for (unsigned int l = 0; l < INKORAGetLineSize(result); ++l) {
+    void* line = INKORAGetLine(result, l);
+    std::printf("%s", l > 0 ? " /" : "");
+    for (unsigned int b = 0; b < INKORAGetBlockSize(line); ++b) {
+      void* block = INKORAGetBlock(line, b);
+      int length = 0;
+      const wchar_t* text =
+          INKORAGetCandidateSize(block) > 0 ? INKORAGetCandidate(block, 0, &length) : nullptr;
+      std::printf(" %s", text != nullptr ? varnel::hwr::testing::NarrowText(text, length).c_str()
+                                         : "-");
+    }
+  }
+  std::printf("\n");
+}
+
 void GapStats(const std::vector<UnipenSample>& lines) {
   std::vector<double> word_gaps, other_gaps;
   size_t used = 0;
@@ -316,6 +350,8 @@ int main(int argc, char** argv) {
       options.show = true;
     } else if (arg == "--extractor") {
       options.extractor = true;
+    } else if (arg == "--votes") {
+      options.votes = true;
     } else if (arg == "--losses") {
       options.losses = true;
     } else if (arg == "--symbols") {
@@ -405,7 +441,7 @@ int main(int argc, char** argv) {
   // The package's word extractor run directly: its forest and the threshold
   // of its configuration.
   varnel::hwr::RfWordExtractor extractor;
-  if (options.extractor) {
+  if (options.extractor || options.votes) {
     const std::string directory = std::string(argv[1]) + "/en_US.hdb/MultiRecognizer/";
     std::ifstream ini(directory + "ws.ini");
     std::string entry, binary = "word_seg_rf.bin";
@@ -495,6 +531,10 @@ int main(int argc, char** argv) {
                   label_words);
       if (options.extractor) std::printf("; the extractor found %zu", line_found);
       std::printf(")\n");
+      if (options.votes) {
+        PrintVotes(&extractor, line.trace);
+        if (rc == 0) PrintResultLines(result);
+      }
     }
     if (options.losses && rc == 0) {
       CountLosses(line.label, reading, BlockCandidates(result), options.show, &losses);

@@ -42,6 +42,20 @@ struct PosteriorView {
   bool Holds(uint64_t t, uint64_t c) const { return t < frames && c < classes; }
 };
 
+// A gap of a line that the reading decides (see WordBreaks): the frame at
+// which a word end may be read, and the word extractor's verdict (true: a
+// word end).
+struct UncertainGapFrame {
+  uint64_t frame = 0;
+  bool split = false;
+  // What the word extractor alone would have made of the gap: a certain
+  // space at the frame.
+  bool forced = false;
+  // The frame's class probabilities before the gap was opened to the
+  // reading.
+  std::vector<Prob> original;
+};
+
 // One hypothesis of the search. Copies are deep; moves and Swap exchange
 // storage without copying elements.
 struct Candidate {

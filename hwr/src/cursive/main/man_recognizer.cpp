@@ -1,6 +1,7 @@
 #include "hwr/src/cursive/main/man_recognizer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <new>
 #include <vector>
@@ -60,7 +61,8 @@ unsigned int ManCountStrokes(const TraceBase<Point>& ink) {
 }  // namespace
 
 void ForceWordBlockSpaces(const WordGrouping& groups, const FeatureInfo& info, size_t line_strokes,
-                          int32_t space, PosteriorView* view) {
+                          int32_t space, PosteriorView* view, const WordBreaks* breaks,
+                          std::vector<UncertainGapFrame>* uncertain) {
   if (groups.empty() || view->frames == 0) return;
   if (space < 0 || static_cast<uint64_t>(space) >= view->classes) return;
   const uint64_t frames = view->frames;
@@ -88,7 +90,9 @@ void ForceWordBlockSpaces(const WordGrouping& groups, const FeatureInfo& info, s
   // such strokes only has no span.
   MutableArray<TimeRange> spans;
   spans.SetStep(32);
-  for (const std::vector<unsigned int>& group : groups) {
+  std::vector<size_t> span_group;  // the block of each span
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const std::vector<unsigned int>& group = groups[g];
     if (group.empty() || group[0] >= valid) break;
     bool any = false;
     TimeRange span;
@@ -107,7 +111,10 @@ void ForceWordBlockSpaces(const WordGrouping& groups, const FeatureInfo& info, s
         span.end = std::max(span.end, middle + 1);
       }
     }
-    if (any) spans.PushBack(span);
+    if (any) {
+      if (!spans.PushBack(span)) return;
+      span_group.push_back(g);
+    }
   }
   if (spans.Size() < 2) return;
 
@@ -125,9 +132,44 @@ void ForceWordBlockSpaces(const WordGrouping& groups, const FeatureInfo& info, s
         best = t;
       }
     }
-    if (best_p <= kManSpaceThreshold) continue;
+    // The gaps from block span_group[k - 1] to span_group[k]: a certain
+    // break among them makes the gap certain.
+    float odds = -HUGE_VALF;
+    for (size_t g = span_group[k - 1]; g < span_group[k]; ++g) {
+      const float entry = breaks != nullptr && g < breaks->size() ? (*breaks)[g] : HUGE_VALF;
+      odds = std::max(odds, entry);
+    }
+    if (odds == -HUGE_VALF || std::isnan(odds)) continue;  // no word end there
+    if (!std::isfinite(odds)) {
+      if (best_p <= kManSpaceThreshold) continue;
+      for (uint64_t cls = 0; cls < view->classes; ++cls) {
+        view->At(best, cls) = Prob(cls == c ? 1.0f : 0.0f);
+      }
+      continue;
+    }
+    // ln p and ln(1 - p) of p = 1 / (1 + e^-odds), without overflow.
+    const double end_log = -std::log1p(std::exp(-static_cast<double>(odds)));
+    const double rest_log = -std::log1p(std::exp(static_cast<double>(odds)));
+    if (uncertain != nullptr) {
+      UncertainGapFrame gap;
+      gap.frame = best;
+      gap.split = odds >= 0.0f;
+      gap.forced = gap.split && best_p > kManSpaceThreshold;
+      gap.original.assign(&view->At(best, 0), &view->At(best, 0) + view->classes);
+      uncertain->push_back(std::move(gap));
+    }
+    if (static_cast<double>(best_p) >= std::exp(end_log)) continue;
+    const double scale_log = rest_log - std::log1p(-static_cast<double>(std::max(0.0f, best_p)));
     for (uint64_t cls = 0; cls < view->classes; ++cls) {
-      view->At(best, cls) = Prob(cls == c ? 1.0f : 0.0f);
+      Prob& p = view->At(best, cls);
+      if (cls == c) {
+        p.log_value = static_cast<float>(end_log);
+        p.value = -1.0f;  // worked out from the log when asked
+      } else if (p.log_value > Prob::kLogZero) {
+        p.log_value = static_cast<float>(std::max(static_cast<double>(p.log_value) + scale_log,
+                                                  static_cast<double>(Prob::kLogZero)));
+        p.value = -1.0f;
+      }
     }
   }
 }
@@ -391,10 +433,12 @@ Result ManRecognizer::Run(const TraceBase<Point>* ink, DataMap* /*data*/, LineLa
   }
   // Single-character ink is one character as a whole: no word blocks, and
   // the candidates are the single classes the setting allows.
+  searcher_->uncertain_gaps.clear();
   const bool one_character = setting_ && setting_->ink_type == InkContext::kType0;
   if (word_grouping_ != nullptr && !one_character) {
     ForceWordBlockSpaces(*word_grouping_, info, ManCountStrokes(*ink),
-                         FindLabelClass(*network_, std::wstring(L" ")), &view);
+                         FindLabelClass(*network_, std::wstring(L" ")), &view, word_breaks_,
+                         &searcher_->uncertain_gaps);
   }
 
   CandidateMatrices matrices;

@@ -37,8 +37,20 @@ struct FeatureInfo;
 // within a block at its first invalid number; a stroke without frames (or
 // that the map does not name), or with its midpoint beyond the view, takes
 // no part. Nothing outside the view is read or written.
+// With `breaks` (see WordBreaks), a gap whose entry L is finite (the
+// largest entry of the gaps between two spans, when blocks without a span
+// lie between them) is left to the reading instead: when the frame's space
+// probability is below p = 1 / (1 + e^-L), it becomes p and every other
+// class is scaled to share 1 - p in its proportion, so that the searchers
+// see a possible word end there (read as a space or not) and the block
+// goes on across it. Such gaps are appended to *uncertain (when given)
+// with their frame, verdict (L >= 0), what a certain break would have made
+// of them and the frame's probabilities before, in line order. A gap whose
+// entry is -infinity is left as it is.
 void ForceWordBlockSpaces(const WordGrouping& groups, const FeatureInfo& info, size_t line_strokes,
-                          int32_t space_class, PosteriorView* view);
+                          int32_t space_class, PosteriorView* view,
+                          const WordBreaks* breaks = nullptr,
+                          std::vector<UncertainGapFrame>* uncertain = nullptr);
 
 class ManRecognizer : public LatticeRecognizer {
  public:

@@ -387,10 +387,59 @@ bool NoCandidate(const CandidateMatrix& m) {
 
 int MultiSearcher::Run(const MutableArray<TimeRange>& ranges, const PosteriorView& view,
                        CandidateMatrices* matrices) {
+  std::vector<UncertainGapFrame> gaps;
+  gaps.swap(uncertain_gaps);
   if (searchers.Empty() || matrices == nullptr || view.data == nullptr || view.classes == 0) {
     return kFailure;
   }
   view_ = view;
+  if (gaps.empty() || separator_class < 0 ||
+      static_cast<uint64_t>(separator_class) >= view_.classes) {
+    return SearchBlocks(ranges, matrices);
+  }
+  // The first reading, with the gaps open, only decides them; without a
+  // language-model searcher no candidate names a dictionary word, and
+  // every gap stays as the word extractor made it.
+  std::vector<int> decisions(gaps.size(), 0);
+  bool words = false;
+  for (NBestSearcher* searcher : searchers) {
+    words = words || dynamic_cast<LMNBestSearcher*>(searcher) != nullptr;
+  }
+  if (words) {
+    // Only the blocks that hold a gap are read, each decided and dropped at
+    // once: at most one block a gap more than the line's own reading.
+    FindBlocks(ranges, view_, &blocks_);
+    for (NBestSearcher* searcher : searchers) {
+      searcher->posteriors = &view_;
+      searcher->blank_class = static_cast<uint32_t>(view_.classes - 1);
+    }
+    for (size_t b = 0; b < blocks_.size(); ++b) {
+      const TimeRange& block = blocks_[b];
+      const bool holds = std::any_of(gaps.begin(), gaps.end(), [&](const UncertainGapFrame& gap) {
+        return gap.frame >= block.begin && gap.frame < block.end;
+      });
+      if (!holds) continue;
+      // A block that cannot be read leaves its gaps to the word extractor.
+      CandidateMatrix matrix;
+      if (SearchBlock(b, &matrix)) DecideUncertainGaps(gaps, block, matrix, &decisions);
+    }
+  }
+  const uint64_t c = static_cast<uint64_t>(separator_class);
+  for (size_t k = 0; k < gaps.size(); ++k) {
+    const UncertainGapFrame& gap = gaps[k];
+    if (gap.frame >= view_.frames || gap.original.size() != view_.classes) continue;
+    // A certain space there is another gap's certain break: it stays.
+    if (view_.At(gap.frame, c).log_value >= 0.0f) continue;
+    const bool split = decisions[k] == 1 || (decisions[k] == 0 && gap.forced);
+    for (uint64_t cls = 0; cls < view_.classes; ++cls) {
+      view_.At(gap.frame, cls) = split ? Prob(cls == c ? 1.0f : 0.0f) : gap.original[cls];
+    }
+  }
+  return SearchBlocks(ranges, matrices);
+}
+
+int MultiSearcher::SearchBlocks(const MutableArray<TimeRange>& ranges,
+                                CandidateMatrices* matrices) {
   FindBlocks(ranges, view_, &blocks_);
   if (blocks_.empty()) return kFailure;
   for (NBestSearcher* searcher : searchers) {
@@ -424,6 +473,58 @@ int MultiSearcher::Run(const MutableArray<TimeRange>& ranges, const PosteriorVie
     if (!matrices->PushBack(merged)) return kFailure;
   }
   return kSuccess;
+}
+
+namespace {
+
+// The first candidate of a cell: 1 a word of the language model's
+// dictionary, -1 an unknown word of two characters or more, 0 anything else
+// (no candidate, one character, not scored by the model).
+int FirstWordKind(const CandidateMatrix& m, uint64_t i, uint64_t j) {
+  const CandidateList& cell = CellAt(m, i, j).second;
+  if (cell.Empty() || !cell[0].lm_flag1) return 0;
+  if (!cell[0].lm_flag2) return 1;
+  return cell[0].classes.size() >= 2 ? -1 : 0;
+}
+
+// The network's log probability of the first candidate of a cell (as the
+// language-model searcher keeps it), or -infinity.
+float FirstAcoustic(const CandidateMatrix& m, uint64_t i, uint64_t j) {
+  const CandidateList& cell = CellAt(m, i, j).second;
+  if (cell.Empty() || cell[0].lm_data.empty()) return -HUGE_VALF;
+  return cell[0].lm_data[0];
+}
+
+}  // namespace
+
+void MultiSearcher::DecideUncertainGaps(const std::vector<UncertainGapFrame>& gaps,
+                                        const TimeRange& block, const CandidateMatrix& matrix,
+                                        std::vector<int>* decisions) const {
+  const uint64_t n = matrix.dims[0];
+  if (n < 2) return;
+  for (size_t g = 0; g < gaps.size() && g < decisions->size(); ++g) {
+    const uint64_t frame = gaps[g].frame;
+    if (frame < block.begin || frame >= block.end) continue;
+    // The word segment holding the frame, which it ends: a word may end there.
+    uint64_t b = n;
+    for (uint64_t k = 0; k + 1 < n; ++k) {
+      const TimeRange& range = CellAt(matrix, k, k).first;
+      if (frame >= range.begin && frame < range.end) b = k;
+    }
+    if (b >= n) continue;
+    const int left = FirstWordKind(matrix, b, b);
+    const int right = FirstWordKind(matrix, b + 1, b + 1);
+    const int across = FirstWordKind(matrix, b, b + 1);
+    if (left == 1 && right == 1 && across == -1) (*decisions)[g] = 1;
+    if (across == 1 && (left == -1 || right == -1)) (*decisions)[g] = 2;
+    if (left == 1 && right == 1 && across == 1) {
+      // Both readings are words: the one the network reads better over the
+      // same frames (the gap's frame weighed as the word extractor weighs it).
+      const float split = FirstAcoustic(matrix, b, b) + FirstAcoustic(matrix, b + 1, b + 1);
+      const float joined = FirstAcoustic(matrix, b, b + 1);
+      if (std::isfinite(split) && std::isfinite(joined)) (*decisions)[g] = split > joined ? 1 : 2;
+    }
+  }
 }
 
 }  // namespace cursive

@@ -102,6 +102,21 @@ class MultiSearcher {
   // Deletes every searcher.
   void ClearSearchers();
 
+  // Gaps of the line that the reading decides, in line order (set before
+  // Run, which empties it). Run first reads each block that holds such a
+  // gap with the gap open (the block goes on across the gap's frame, where
+  // a word may end). A gap is then split where the first candidates of the
+  // words on either side are both dictionary words and that of the word
+  // across it is an unknown word (two characters or more); joined where the
+  // word across it is a dictionary word and a side's is an unknown word;
+  // where all three are dictionary words, read as the network reads the
+  // same frames better (the two words or the one); otherwise it is what the
+  // word extractor made of it. Then the line is read as always, the split
+  // gaps certain spaces and the joined ones as the network gave their
+  // frames (a frame that a certain break cut stays cut). Without a
+  // language-model searcher every gap is what the word extractor made of it.
+  std::vector<UncertainGapFrame> uncertain_gaps;
+
   MutableArray<NBestSearcher*> searchers;
   int32_t separator_class = -1;
   int32_t search_block_mode = kUseSearchBlock;
@@ -120,6 +135,13 @@ class MultiSearcher {
   // Runs every searcher over blocks_[b] and merges their matrices into
   // *merged; false when a searcher fails.
   bool SearchBlock(size_t b, CandidateMatrix* merged);
+  // Cuts view_ into blocks and searches every block into *matrices.
+  int SearchBlocks(const MutableArray<TimeRange>& ranges, CandidateMatrices* matrices);
+  // Decides the gaps whose frames lie inside `block` at a word segment end
+  // of `matrix` (the block's reading): *decisions entry k becomes 1 (split)
+  // or 2 (joined) for gaps[k]; undecided entries are left.
+  void DecideUncertainGaps(const std::vector<UncertainGapFrame>& gaps, const TimeRange& block,
+                           const CandidateMatrix& matrix, std::vector<int>* decisions) const;
 
   PosteriorView view_;
   std::vector<TimeRange> blocks_;

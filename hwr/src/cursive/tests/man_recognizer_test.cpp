@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -426,6 +427,69 @@ TEST(ManWordSpacesTest, StrokesAreFoundThroughTheExtractorsOrder) {
   // not exist, which ends the collection.
   ForceWordBlockSpaces({{1}, {2}, {3}, {0}}, info, 3, 0, &unmeasured.view);
   for (uint64_t t = 0; t < 20; ++t) EXPECT_EQ(unmeasured.Get(t, 0), t == 11 ? 0.3f : 0.1f) << t;
+}
+
+// Gaps left to the reading: the frame of the gap is given the entry's word
+// end probability (only raised, never lowered), the other classes share the
+// rest in their proportions, and the gap is listed for the searcher with
+// what a certain break would have made of it.
+TEST(ManWordSpacesTest, UncertainGapsAreOpenedNotCut) {
+  const FeatureInfo ranges = ManRanges({{2, 7}, {12, 19}, {30, 31}, TimeRange::NoFrame()});
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    WordGrouping groups;
+    WordBreaks breaks;
+    float gap_space;     // space probability of frame 11, the gap's best
+    float space_after;   // frame 11's space probability afterwards
+    bool listed;         // the gap is handed to the searcher
+    bool split, forced;  // its verdict, and whether a certain break would cut it
+  };
+  const Case cases[] = {
+      {"even odds raise the space to one half", {{0}, {1}}, {0.0f}, 0.3f, 0.5f, true, true, true},
+      {"odds of 2", {{0}, {1}}, {2.0f}, 0.3f, 0.880797f, true, true, true},
+      {"against a word end, the network's higher space stays", {{0}, {1}}, {-1.0f}, 0.3f, 0.3f,
+       true, false, false},
+      {"a verdict to break on a frame of almost no space is no cut", {{0}, {1}}, {1.0f}, 0.0005f,
+       0.731059f, true, true, false},
+      {"certain: forced as without entries", {{0}, {1}}, {inf}, 0.3f, 1.0f, false, false, false},
+      {"no word end: left alone", {{0}, {1}}, {-inf}, 0.3f, 0.3f, false, false, false},
+      {"an entry missing is a certain break", {{0}, {1}}, {}, 0.3f, 1.0f, false, false, false},
+      {"a block without frames between: the larger entry", {{0}, {3}, {1}}, {-2.0f, 0.0f}, 0.3f,
+       0.5f, true, true, true},
+  };
+  for (const Case& c : cases) {
+    RecPosteriors post(32, 3, 0.0f);
+    for (uint64_t t = 0; t < 32; ++t) post.Set(t, 1, 0.6f);
+    post.Set(11, kManSpace, c.gap_space);
+    const std::vector<Prob> before = post.cells;
+    std::vector<UncertainGapFrame> uncertain;
+    ForceWordBlockSpaces(c.groups, ranges, 4, static_cast<int32_t>(kManSpace), &post.view,
+                         &c.breaks, &uncertain);
+    EXPECT_NEAR(ProbabilityOf(&post.cells[11 * 3 + kManSpace]), c.space_after, 1e-5) << c.name;
+    if (c.space_after < 1.0f) {
+      // The letter keeps its share of what the space leaves; the class of
+      // probability zero stays zero.
+      const float letter = 0.6f * (1.0f - c.space_after) / (1.0f - c.gap_space);
+      EXPECT_NEAR(ProbabilityOf(&post.cells[11 * 3 + 1]), letter, 1e-5) << c.name;
+      EXPECT_EQ(post.cells[11 * 3 + 2].log_value, Prob::kLogZero) << c.name;
+    }
+    for (uint64_t t = 0; t < 32; ++t) {
+      if (t == 11) continue;
+      for (uint64_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(post.cells[t * 3 + k].log_value, before[t * 3 + k].log_value) << c.name << t;
+      }
+    }
+    ASSERT_EQ(uncertain.size(), c.listed ? 1u : 0u) << c.name;
+    if (!c.listed) continue;
+    EXPECT_EQ(uncertain[0].frame, 11u) << c.name;
+    EXPECT_EQ(uncertain[0].split, c.split) << c.name;
+    EXPECT_EQ(uncertain[0].forced, c.forced) << c.name;
+    ASSERT_EQ(uncertain[0].original.size(), 3u) << c.name;
+    for (uint64_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(uncertain[0].original[k].log_value, before[11 * 3 + k].log_value) << c.name;
+    }
+  }
 }
 
 // --- A whole run on real handwriting -----------------------------------------

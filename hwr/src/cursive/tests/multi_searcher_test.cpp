@@ -395,6 +395,84 @@ TEST_F(MultiRunTest, NothingToSearchFails) {
   EXPECT_TRUE(matrices.Empty());
 }
 
+// A package whose language model knows `words`.
+RecPackage MultiWordsPackage(const std::vector<std::wstring>& words) {
+  RecPackage package;
+  hwrlm::ModelSource source;
+  for (const std::wstring& word : words) source.unigrams.push_back({word, -0.7f, 0.0f});
+  std::string dictionary;
+  std::string model;
+  EXPECT_TRUE(hwrlm::WriteModelFiles(source, &dictionary, &model));
+  package.Put("Cur/words.dict", dictionary);
+  package.Put("Cur/words.hlm", model);
+  return package;
+}
+
+// "ab", a gap left to the reading at frame 4, "cd": the dictionary decides
+// where it knows one reading's words and not the other's, the network where
+// it knows both, and otherwise the gap is what the word extractor made of
+// it (a certain space when `forced`, else the frame as the network gave it).
+TEST_F(MultiRunTest, UncertainGapsAreDecidedByTheReading) {
+  struct Case {
+    const char* name;
+    std::vector<std::wstring> words;  // empty: no language model
+    float open_space;                 // the gap frame's space while open
+    bool forced;
+    std::vector<std::vector<unsigned int>> blocks;  // first candidate of each block
+  };
+  const std::vector<std::vector<unsigned int>> split = {testing::RecClasses("ab"),
+                                                        testing::RecClasses("cd")};
+  const std::vector<std::vector<unsigned int>> joined = {testing::RecClasses("abcd")};
+  const std::vector<Case> cases = {
+      {"two known words, one unknown across: split", {L"ab", L"cd"}, 0.5f, false, split},
+      {"known across, an unknown side: joined", {L"ab", L"abcd"}, 0.5f, true, joined},
+      {"all known, the network reads a space better", {L"ab", L"cd", L"abcd"}, 0.7f, false, split},
+      {"all known, the network reads no space better", {L"ab", L"cd", L"abcd"}, 0.3f, true,
+       joined},
+      {"nothing known: a forced gap stays cut", {L"dd"}, 0.5f, true, split},
+      {"nothing known: an unforced gap stays open", {L"dd"}, 0.5f, false, joined},
+      {"no language model: the word extractor's verdict", {}, 0.5f, true, split},
+      {"a frame that another gap's certain break cut stays cut", {L"ab", L"abcd"}, 1.0f, false,
+       split},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecPosteriors post(9, 6, 0.0f);
+    uint64_t t = 0;
+    MultiSpell(&post, &t, "ab");
+    post.Frame(t++, {{kMultiBlank, 0.9995f}, {kMultiSpace, 0.0005f}});
+    MultiSpell(&post, &t, "cd");
+    ASSERT_EQ(t, 9u);
+    UncertainGapFrame gap;
+    gap.frame = 4;
+    gap.split = c.forced;
+    gap.forced = c.forced;
+    gap.original.assign(&post.view.At(4, 0), &post.view.At(4, 0) + 6);
+    post.Frame(4, {{kMultiSpace, c.open_space}, {kMultiBlank, 1.0f - c.open_space}});
+
+    const RecPackage package = MultiWordsPackage(c.words);
+    Options options;
+    if (!c.words.empty()) options = {{"searchers", "lm"}, {"language_model", "words"}};
+    MultiSearcher multi;
+    ASSERT_EQ(multi.Initialize(network_.get(), options, "Cur", RecSetting(0), package.data()), 0);
+    multi.uncertain_gaps.push_back(gap);
+    CandidateMatrices matrices;
+    ASSERT_EQ(multi.Run(MultiRanges({{0, 4}, {5, 9}}), post.view, &matrices), 0);
+    EXPECT_TRUE(multi.uncertain_gaps.empty());
+    ASSERT_EQ(matrices.Size(), c.blocks.size());
+    for (size_t b = 0; b < c.blocks.size(); ++b) {
+      const CandidateMatrix& m = matrices[b];
+      ASSERT_EQ(m.dims[0], 1u) << b;
+      const CandidateList& whole = CellAt(m, 0, 0).second;
+      ASSERT_FALSE(whole.Empty()) << b;
+      EXPECT_EQ(whole[0].classes, c.blocks[b]) << b;
+    }
+    // The frame is left as the kept reading read it.
+    const float space = ProbabilityOf(&post.view.At(4, kMultiSpace));
+    EXPECT_EQ(space, c.blocks.size() == 2 ? 1.0f : 0.0005f);
+  }
+}
+
 TEST_F(MultiRunTest, SearchBlocksDisabledSearchesTheLineAsOneBlock) {
   MultiSearcher multi;
   ASSERT_EQ(multi.Initialize(network_.get(), {{"disable_using_search_block", "true"}}, "Cur",

@@ -115,6 +115,13 @@ class Recognizer : public RecognizerInterface, public ModuleHolder {
 
 // Word groups of a line: the stroke indices of each word.
 using WordGrouping = std::vector<std::vector<unsigned int>>;
+// How sure each gap between two consecutive word groups is: entry k, for
+// the gap after group k, is +infinity for a certain word break. A finite
+// entry leaves the gap to the reading (split there or joined, whichever
+// reads better); it is the log-odds of a word end there as the word
+// extractor weighs it, 0 and above where the extractor would break;
+// -infinity: no word end there.
+using WordBreaks = std::vector<float>;
 
 // A recognizer that reads a line into a line lattice; the multi-recognizer
 // drives its sub-recognizers through this interface.
@@ -137,10 +144,15 @@ class LatticeRecognizer : public ModuleBase, public ModuleHolder {
   // Run; it keeps ownership.
   void set_word_grouping(const WordGrouping* grouping) { word_grouping_ = grouping; }
   const WordGrouping* word_grouping() const { return word_grouping_; }
+  // With the grouping, how sure its gaps are; null (or an entry missing):
+  // every gap is a certain break. The multi-recognizer keeps ownership.
+  void set_word_breaks(const WordBreaks* breaks) { word_breaks_ = breaks; }
+  const WordBreaks* word_breaks() const { return word_breaks_; }
 
  protected:
   std::string config_path_;
   const WordGrouping* word_grouping_ = nullptr;
+  const WordBreaks* word_breaks_ = nullptr;
 };
 
 class SentenceSearcher : public ModuleBase, public ModuleHolder {

@@ -88,6 +88,21 @@ TEST(MultiRecognizerSetUp, ConfigurationErrors) {
       {"word segmenter model unreadable", MultiIni("word_segmenter=ws.ini\n"),
        {{"MultiRecognizer/ws.ini", "binary=ws.bin\n"}, {"MultiRecognizer/ws.bin", "random_fores"}},
        kFailure, ""},
+      {"uncertain band upside down", MultiIni("word_segmenter=ws.ini\n"),
+       {{"MultiRecognizer/ws.ini", "binary=ws.bin\nuncertain_low=0.8\nuncertain_high=0.3\n"}},
+       kFailure, "uncertain gaps need"},
+      {"uncertain band beyond 1", MultiIni("word_segmenter=ws.ini\n"),
+       {{"MultiRecognizer/ws.ini", "binary=ws.bin\nuncertain_high=1.5\n"}}, kFailure,
+       "uncertain gaps need"},
+      {"more uncertain gaps than allowed", MultiIni("word_segmenter=ws.ini\n"),
+       {{"MultiRecognizer/ws.ini", "binary=ws.bin\nuncertain_gaps=9\n"}}, kFailure,
+       "uncertain gaps need"},
+      {"uncertain gaps not a whole number", MultiIni("word_segmenter=ws.ini\n"),
+       {{"MultiRecognizer/ws.ini", "binary=ws.bin\nuncertain_gaps=1.5\n"}}, kFailure,
+       "uncertain gaps need"},
+      {"uncertain value no number", MultiIni("word_segmenter=ws.ini\n"),
+       {{"MultiRecognizer/ws.ini", "binary=ws.bin\nuncertain_low=low\n"}}, kFailure,
+       "uncertain gaps need"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.aim);
@@ -171,6 +186,81 @@ TEST(MultiRecognizerSetUp, WordExtractorKindFollowsTheModelExtension) {
     const bool is_dnn = dynamic_cast<DnnWordExtractor*>(multi.word_extractor().get()) != nullptr;
     EXPECT_EQ(c.random_forest, !is_dnn);
   }
+}
+
+// The word grouping cut at the uncertain gaps as well, and how sure each of
+// its gaps is. Groups (strokes, score) of one record, whose words the
+// extractor cut at 0.5: {0} | {1} {2,3} | {4} {5}; the word-ordered ink holds
+// the strokes 0..5 at positions 0..5.
+TEST(MultiRecognizerUncertainGaps, WordsCutAtTheBandsGaps) {
+  WordExtractor::DataType record;
+  const std::vector<std::pair<std::vector<int>, float>> groups = {
+      {{0}, 0.9f}, {{1}, 0.45f}, {{2, 3}, 0.6f}, {{4}, 0.1f}, {{5}, 1.0f}};
+  for (const auto& [strokes, score] : groups) {
+    StrokeGroup g;
+    g.strokes = strokes;
+    g.score = score;
+    record.groups.push_back(g);
+  }
+  record.words = {{0}, {1, 2, 3}, {4, 5}};
+  const float inf = std::numeric_limits<float>::infinity();
+  auto odds = [](double s) { return static_cast<float>(std::log(s / (1.0 - s))); };
+  struct Case {
+    const char* aim;
+    MultiRecognizer::UncertainGaps band;
+    WordGrouping grouping;
+    WordBreaks breaks;
+  };
+  const std::vector<Case> cases = {
+      {"every gap in the band", {0.3, 0.97, 8}, {{0}, {1}, {2, 3}, {4, 5}},
+       {odds(0.9f), odds(0.45f), odds(0.6f)}},
+      {"only the one nearest the threshold", {0.3, 0.97, 1}, {{0}, {1}, {2, 3}, {4, 5}},
+       {inf, odds(0.45f), inf}},
+      {"a gap below the band joins, one above breaks", {0.5, 0.8, 8}, {{0}, {1, 2, 3}, {4, 5}},
+       {inf, odds(0.6f)}},
+      {"no gap in the band: the extractor's words", {0.95, 0.97, 8}, {{0}, {1, 2, 3}, {4, 5}},
+       {inf, inf}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aim);
+    WordGrouping grouping;
+    WordBreaks breaks;
+    ASSERT_TRUE(MultiRecognizer::SplitAtUncertainGaps(record, 0.5, c.band, &grouping, &breaks));
+    EXPECT_EQ(c.grouping, grouping);
+    ASSERT_EQ(c.breaks.size(), breaks.size());
+    for (size_t k = 0; k < breaks.size(); ++k) EXPECT_FLOAT_EQ(c.breaks[k], breaks[k]) << k;
+  }
+
+  // A score near 0 or 1 gives odds within the bound; a word's strokes that
+  // its groups hold interleaved keep their positions in the word-ordered ink.
+  WordExtractor::DataType interleaved;
+  interleaved.groups.resize(2);
+  interleaved.groups[0].strokes = {0, 2};
+  interleaved.groups[0].score = 0.01f;
+  interleaved.groups[1].strokes = {1, 3};
+  interleaved.groups[1].score = 1.0f;
+  interleaved.words = {{0, 1, 2, 3}};
+  WordGrouping grouping;
+  WordBreaks breaks;
+  ASSERT_TRUE(MultiRecognizer::SplitAtUncertainGaps(interleaved, 0.5, {0.0, 1.0, 8}, &grouping,
+                                                    &breaks));
+  EXPECT_EQ((WordGrouping{{0, 2}, {1, 3}}), grouping);
+  EXPECT_EQ((WordBreaks{-3.5f}), breaks);
+
+  // A record whose groups and words disagree (or that was cut at another
+  // threshold), or a threshold outside (0, 1), leaves both as they were.
+  WordExtractor::DataType astray = record;
+  astray.words[1] = {1, 2, 7};
+  grouping = {{9}};
+  breaks = {1.0f};
+  EXPECT_FALSE(MultiRecognizer::SplitAtUncertainGaps(astray, 0.5, {0.3, 0.97, 8}, &grouping,
+                                                     &breaks));
+  EXPECT_FALSE(MultiRecognizer::SplitAtUncertainGaps(record, 0.3, {0.3, 0.97, 8}, &grouping,
+                                                     &breaks));
+  EXPECT_FALSE(MultiRecognizer::SplitAtUncertainGaps(record, 1.0, {0.3, 0.97, 8}, &grouping,
+                                                     &breaks));
+  EXPECT_EQ((WordGrouping{{9}}), grouping);
+  EXPECT_EQ((WordBreaks{1.0f}), breaks);
 }
 
 TEST(MultiRecognizerSetUp, SentenceSearcherFollowsTheLexicalUnit) {

@@ -283,7 +283,8 @@ TEST_F(CursivePackage, HeldOutTextLine) {
 // aside. With the word-gap forest trained on the layouts of three writers,
 // 6 of the 16 gaps came back and 2 of the 18 words were read
 // ("Mysoncounts aptsix0uey twyllvee" for "My son counts up to six. One,
-// two, three."); now 14 and 9.
+// two, three."); with the forest of many writers 14 and 9, and with the gaps
+// it is unsure of read both ways 15 and 9.
 TEST_F(CursivePackage, HeldOutTextLinesComeBackAsWords) {
   Open({INKORA_TYPE_0x2, INKORA_TYPE_0x4, INKORA_TYPE_0x40}, -1, 5);
   const auto lines = Samples("data/8/apc", "TEXT");
@@ -306,6 +307,35 @@ TEST_F(CursivePackage, HeldOutTextLinesComeBackAsWords) {
   EXPECT_EQ(gaps, 16u);
   EXPECT_GE(returned, 12u);
   EXPECT_GE(read, 7u);
+}
+
+// Gaps that the word-gap forest scores near its threshold are read both
+// ways, and the lexicon decides: the held-out writer apc's "Benjamin", whose
+// capital the forest set apart (0.53 of its votes), was read "B eniamin";
+// "six" ran into the words after it ("sixOaey", the gap 0.47). Now "Benjamin"
+// is one word, and "six" one of its own.
+TEST_F(CursivePackage, WordsSplitOrJoinedAtUncertainGapsReadWhole) {
+  Open({INKORA_TYPE_0x2, INKORA_TYPE_0x4, INKORA_TYPE_0x40}, -1, 5);
+  const auto lines = Samples("data/8/apc", "TEXT");
+  struct Case {
+    const char* label;
+    const char* word;
+  };
+  const Case cases[] = {
+      {"African Andrew Arctic Benjamin", "benjamin"},
+      {"My son counts up to six. One, two, three.", "six"},
+  };
+  for (const Case& c : cases) {
+    const auto line = std::find_if(lines.begin(), lines.end(),
+                                   [&](const UnipenSample& s) { return s.label == c.label; });
+    ASSERT_NE(line, lines.end()) << c.label;
+    const std::vector<std::string> candidates = Recognize(line->trace);
+    ASSERT_FALSE(candidates.empty()) << c.label;
+    std::printf("\"%s\" read as \"%s\"\n", c.label, candidates[0].c_str());
+    const std::vector<std::string> words = varnel::hwr::testing::LowerWords(candidates[0]);
+    EXPECT_NE(std::find(words.begin(), words.end(), c.word), words.end())
+        << c.label << " read as " << candidates[0];
+  }
 }
 
 // Words of the held-out writers (the sample's apc and imp) laid side by

@@ -3,10 +3,13 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
+#include <map>
 
 #include <boost/make_shared.hpp>
 
@@ -51,6 +54,47 @@ std::vector<std::string> SplitEngineNames(const std::string& value) {
     start = end + 1;
   }
   return names;
+}
+
+// The uncertain-gap keys of the word extractor's configuration; absent
+// keys keep *gaps as it is. False for a value that is no number or out of
+// its range.
+bool ReadUncertainGaps(const std::map<std::string, std::string>& options,
+                       MultiRecognizer::UncertainGaps* gaps) {
+  auto number = [&](const char* key, double* value) {
+    const auto found = options.find(key);
+    if (found == options.end()) return true;
+    const std::string& text = found->second;
+    char* end = nullptr;
+    errno = 0;
+    const double read = std::strtod(text.c_str(), &end);
+    if (text.empty() || errno != 0 || end == nullptr || *end != '\0' || !std::isfinite(read)) {
+      return false;
+    }
+    *value = read;
+    return true;
+  };
+  double low = gaps->low, high = gaps->high;
+  double most = static_cast<double>(gaps->most);
+  if (!number("uncertain_low", &low) || !number("uncertain_high", &high) ||
+      !number("uncertain_gaps", &most)) {
+    return false;
+  }
+  if (!(low >= 0.0 && low <= high && high <= 1.0)) return false;
+  if (!(most >= 0.0 && most <= static_cast<double>(MultiRecognizer::kMostUncertainGaps)) ||
+      most != std::floor(most)) {
+    return false;
+  }
+  gaps->low = low;
+  gaps->high = high;
+  gaps->most = static_cast<size_t>(most);
+  return true;
+}
+
+// ln(p / (1 - p)), p kept off 0 and 1.
+double Logit(double p) {
+  const double q = std::clamp(p, 1e-6, 1.0 - 1e-6);
+  return std::log(q / (1.0 - q));
 }
 
 bool MultiIsIdentity(const std::vector<unsigned int>& table) {
@@ -103,6 +147,7 @@ struct MultiWorker {
   const TraceBase<Point>* ink = nullptr;
   DataMap* data = nullptr;
   const WordGrouping* word_grouping = nullptr;
+  const WordBreaks* word_breaks = nullptr;
   LineLattice* output = nullptr;
 };
 
@@ -114,6 +159,7 @@ void* MultiWorkerEntry(void* argument) {
   Result result = kFailure;
   try {
     worker->recognizer->set_word_grouping(worker->word_grouping);
+    worker->recognizer->set_word_breaks(worker->word_breaks);
     result = worker->recognizer->Run(worker->ink, worker->data, worker->output);
   } catch (const std::exception& e) {
     LogPrint(kLogError, kMultiSource, __LINE__, "MultiWorker", "sub-recognizer failed: %s\n", e.what());
@@ -217,6 +263,7 @@ void MultiRecognizer::WarmUp() {
   Run(&line, &data, nullptr);
   line_lattice_.clear();
   word_grouping_.clear();
+  word_breaks_.clear();
   // Then the networks' buffers of a whole line (after the word, whose
   // shorter pass would let them go again).
   for (const boost::shared_ptr<LatticeRecognizer>& recognizer : sub_recognizers_) {
@@ -240,6 +287,14 @@ bool MultiRecognizer::SetUpWordExtractor(const std::string& file) {
   if (!configuration.Read(*entry)) return false;
   const auto binary = configuration.options().find("binary");
   if (binary == configuration.options().end()) return false;
+  UncertainGaps uncertain;
+  if (!ReadUncertainGaps(configuration.options(), &uncertain)) {
+    LogPrint(kLogError, kMultiSource, __LINE__, "Initialize",
+             "%s: uncertain gaps need 0 <= uncertain_low <= uncertain_high <= 1 and "
+             "uncertain_gaps a whole number of at most %zu\n",
+             path.c_str(), kMostUncertainGaps);
+    return false;
+  }
   boost::shared_ptr<WordExtractor> extractor;
   if (DirectoryUtils::GetExtension(binary->second) == "bin") {
     extractor = boost::make_shared<RfWordExtractor>();
@@ -251,6 +306,7 @@ bool MultiRecognizer::SetUpWordExtractor(const std::string& file) {
   if (extractor->Configure(setting_, resource_data_, path) != kSuccess) return false;
   // Kept only once configured: a failed set-up leaves no half-made extractor.
   word_extractor_ = extractor;
+  uncertain_gaps_ = uncertain;
   return true;
 }
 
@@ -318,6 +374,69 @@ Result MultiRecognizer::Run(TraceBase<Point>* line, DataMap* data, Readings* /*r
   return kSuccess;
 }
 
+bool MultiRecognizer::SplitAtUncertainGaps(const WordExtractor::DataType& record, double threshold,
+                                           const UncertainGaps& gaps, WordGrouping* grouping,
+                                           WordBreaks* breaks) {
+  const std::vector<StrokeGroup>& groups = record.groups;
+  const std::vector<std::vector<int>>& words = record.words;
+  if (groups.empty() || words.empty() || !(threshold > 0.0 && threshold < 1.0)) return false;
+  // The word of every group, as the extractor cut them, and the position
+  // of each word's first stroke in the word-ordered ink.
+  std::vector<size_t> word_of(groups.size());
+  size_t w = 0;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (w >= words.size()) return false;
+    word_of[g] = w;
+    if (static_cast<double>(groups[g].score) >= threshold) ++w;
+  }
+  if (w != words.size()) return false;
+  std::vector<unsigned int> first(words.size(), 0);
+  for (size_t k = 1; k < words.size(); ++k) {
+    first[k] = first[k - 1] + static_cast<unsigned int>(words[k - 1].size());
+  }
+
+  // The uncertain gaps: in the band, nearest the threshold first (the
+  // earlier gap on a tie), at most gaps.most of them.
+  std::vector<size_t> band;
+  for (size_t g = 0; g + 1 < groups.size(); ++g) {
+    const double score = groups[g].score;
+    if (score >= gaps.low && score < gaps.high) band.push_back(g);
+  }
+  std::stable_sort(band.begin(), band.end(), [&](size_t a, size_t b) {
+    return std::fabs(groups[a].score - threshold) < std::fabs(groups[b].score - threshold);
+  });
+  if (band.size() > gaps.most) band.resize(gaps.most);
+  std::vector<bool> uncertain(groups.size(), false);
+  for (size_t g : band) uncertain[g] = true;
+
+  WordGrouping parts(1);
+  WordBreaks part_breaks;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const std::vector<int>& word = words[word_of[g]];
+    for (int stroke : groups[g].strokes) {
+      // Words hold their strokes in ascending order.
+      const auto at = std::lower_bound(word.begin(), word.end(), stroke);
+      if (at == word.end() || *at != stroke) return false;
+      parts.back().push_back(first[word_of[g]] + static_cast<unsigned int>(at - word.begin()));
+    }
+    if (g + 1 == groups.size()) break;
+    const bool certain = static_cast<double>(groups[g].score) >= threshold;
+    if (!uncertain[g] && !certain) continue;
+    if (!uncertain[g]) {
+      part_breaks.push_back(HUGE_VALF);
+    } else {
+      const double odds = Logit(groups[g].score) - Logit(threshold);
+      part_breaks.push_back(static_cast<float>(
+          std::clamp(odds, -kUncertainOddsBound, kUncertainOddsBound)));
+    }
+    parts.emplace_back();
+  }
+  for (std::vector<unsigned int>& part : parts) std::sort(part.begin(), part.end());
+  *grouping = std::move(parts);
+  *breaks = std::move(part_breaks);
+  return true;
+}
+
 Result MultiRecognizer::RunWithWords(const TraceBase<Point>& ink, TraceBase<Point>* copy,
                                      DataMap* data) {
   word_grouping_.clear();
@@ -367,10 +486,23 @@ Result MultiRecognizer::RunWithWords(const TraceBase<Point>& ink, TraceBase<Poin
   }
 
   // Word w lists the positions of its strokes in the word-ordered ink.
-  unsigned int position = 0;
-  word_grouping_.resize(words->words.size());
-  for (size_t w = 0; w < words->words.size(); ++w) {
-    for (size_t k = 0; k < words->words[w].size(); ++k) word_grouping_[w].push_back(position++);
+  // With uncertain gaps, the words are cut at them as well and the reading
+  // decides each (a record whose groups and words disagree keeps its words).
+  word_breaks_.clear();
+  const auto* forest = dynamic_cast<const RfWordExtractor*>(word_extractor_.get());
+  // A line far beyond a normal one (hostile ink) is read as the extractor
+  // cut it: reading its gaps twice would only add to its cost.
+  const size_t points = static_cast<size_t>(std::count_if(
+      ink.begin(), ink.end(), [](const Point& p) { return !TraceBase<Point>::IsAttrib(p); }));
+  if (uncertain_gaps_.most == 0 || forest == nullptr ||
+      points > cursive::ManRecognizer::kLongLinePoints ||
+      !SplitAtUncertainGaps(*words, forest->threshold(), uncertain_gaps_, &word_grouping_,
+                            &word_breaks_)) {
+    unsigned int position = 0;
+    word_grouping_.assign(words->words.size(), {});
+    for (size_t w = 0; w < words->words.size(); ++w) {
+      for (size_t k = 0; k < words->words[w].size(); ++k) word_grouping_[w].push_back(position++);
+    }
   }
 
   // The sub-recognizers read the word-ordered ink, and a long line is not
@@ -411,6 +543,7 @@ Result MultiRecognizer::Recognize(const TraceBase<Point>& ink, DataMap* data, Li
     workers[r].ink = &ink;
     workers[r].data = data;
     workers[r].word_grouping = &word_grouping_;
+    workers[r].word_breaks = word_breaks_.empty() ? nullptr : &word_breaks_;
     workers[r].output = &results[r];
   }
   // All threads start before the first is joined. A thread that cannot be

@@ -13,7 +13,12 @@
 //   word_segmenter         file under "MultiRecognizer/" of the word
 //                          extractor's configuration (its "binary" entry
 //                          with extension "bin" selects the random-forest
-//                          extractor, anything else the network one)
+//                          extractor, anything else the network one). With
+//                          the random-forest extractor, that file may also
+//                          name uncertain word gaps, which the reading
+//                          decides (see UncertainGaps): "uncertain_low",
+//                          "uncertain_high" (the band of gap scores),
+//                          "uncertain_gaps" (at most so many a line).
 //   use_reorderer          "true" -> word-order stroke reordering first
 //   disable_stroke_reorder "true" -> no layout stroke reordering
 // The keys are acted on in ascending key order; other keys are ignored. The
@@ -54,6 +59,43 @@ namespace hwr {
 
 class MultiRecognizer : public Recognizer {
  public:
+  // Word gaps that the reading decides. The word extractor's forest scores
+  // every gap between the line's stroke groups and breaks words where the
+  // score reaches its threshold; a score near the threshold is a weak
+  // verdict either way. The gaps scoring in [low, high) -- at most `most`
+  // of a line, those nearest the threshold first -- become gaps of the
+  // word grouping whose break is uncertain: the cursive recognizer reads
+  // the words both ending there and going on, and where the lexicon knows
+  // one reading's words and not the other's, that reading is taken; else
+  // the forest's verdict stands. The other gaps stay as the forest decided.
+  // `most` 0 (the default): none. A line of more points than the cursive
+  // recognizer's long line has none either.
+  struct UncertainGaps {
+    double low = 0.0;
+    double high = 0.0;
+    size_t most = 0;
+  };
+  // The most uncertain gaps a configuration may ask for a line: each widens
+  // the stretch of a line that the searchers read as one.
+  static constexpr size_t kMostUncertainGaps = 8;
+  // The bound of an uncertain gap's log-odds (WordBreaks): a word end is
+  // then given a probability from 0.029 to 0.971, always one that the
+  // searchers see.
+  static constexpr double kUncertainOddsBound = 3.5;
+
+  // From the extractor's record (its groups with their scores, its words
+  // cut at `threshold`): *grouping gets the line's words cut at the certain
+  // breaks (score >= threshold, not among the uncertain gaps) and at the
+  // uncertain gaps, as positions in the word-ordered ink, and *breaks one
+  // entry per gap between them: +infinity for a certain break; for an
+  // uncertain one ln(s / (1 - s)) - ln(t / (1 - t)) of the gap's score s and
+  // the threshold t, within +-kUncertainOddsBound. False, both left as they
+  // are, when the record's groups and words do not agree or the threshold
+  // is not inside (0, 1).
+  static bool SplitAtUncertainGaps(const WordExtractor::DataType& record, double threshold,
+                                   const UncertainGaps& gaps, WordGrouping* grouping,
+                                   WordBreaks* breaks);
+
   // Resource entry of the configuration, and the prefix of every entry it
   // names.
   static constexpr char kDirectory[] = "MultiRecognizer/";
@@ -104,6 +146,8 @@ class MultiRecognizer : public Recognizer {
 
   const boost::shared_ptr<WordExtractor>& word_extractor() const { return word_extractor_; }
   const WordGrouping& word_grouping() const { return word_grouping_; }
+  const WordBreaks& word_breaks() const { return word_breaks_; }
+  const UncertainGaps& uncertain_gaps() const { return uncertain_gaps_; }
   const std::vector<std::string>& engine_names() const { return engine_names_; }
   const std::string& recognizer_kind() const { return recognizer_kind_; }
   const std::vector<boost::shared_ptr<LatticeRecognizer>>& sub_recognizers() const {
@@ -134,6 +178,8 @@ class MultiRecognizer : public Recognizer {
 
   boost::shared_ptr<WordExtractor> word_extractor_;
   WordGrouping word_grouping_;
+  WordBreaks word_breaks_;  // empty: every gap of the grouping is certain
+  UncertainGaps uncertain_gaps_;
   std::vector<std::string> engine_names_;
   std::string recognizer_kind_;
   std::vector<boost::shared_ptr<LatticeRecognizer>> sub_recognizers_;
