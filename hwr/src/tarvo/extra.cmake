@@ -15,6 +15,10 @@ endfunction()
 
 tarvo_model_tool(tarvo_model_builder)
 
+# The letter-change table of the text-mode candidate lists
+# (wrapper/tarvo_letter_changes.cpp) from the model's writers' words.
+tarvo_model_tool(tarvo_letter_changes)
+
 # Kana ink and template models from stroke-ordered outlines.
 add_executable(tarvo_kana_ink ${PROJECT_SOURCE_DIR}/hwr/tools/kana_ink.cpp)
 target_link_libraries(tarvo_kana_ink PRIVATE inkora-core inkora-base)
