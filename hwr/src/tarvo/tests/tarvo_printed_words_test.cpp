@@ -219,28 +219,30 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
                 mode.name, tally.total, tally.top1, tally.top5, refused, overlong, tight, tightCut, regrouped);
     // Measured on this sample, both cases: 52 of 140 first (37 %; 53 before
     // a grouping of fewer letters close to the first reading came first, 44
-    // before the letters' heights chose their case and letters), 60 among
-    // the first five (43 %; 59 before the further groupings of the strokes
-    // ranked with the letters' changes, 53 before those changes), 5 answers
-    // longer by more than one letter (4 %; 7 before), 54 with a further
-    // reading of another length (66 when the line's next grouping always
-    // came second); letters and symbols: 25 first, 53 among five (54 before a
-    // change of two letters followed the one-letter changes of its cost, 46
-    // without one-letter changes of the first reading), 5 overlong. Every word of the
-    // files (TARVO_PRINTED_WORDS_ALL set), both cases: 1,055 of 2,585 first
-    // (40.8 %; 1,033 before a grouping of fewer letters came first, 851
-    // before the heights, 841 before a c drawn bar first was taken for an
-    // e), 1,304 among the first five (50 %; 1,300 before a change of two
-    // letters followed the one-letter changes of its cost, 1,264 before the further
-    // groupings ranked with the changes, 1,071 before the heights and the
-    // changes of two letters, 1,032 without one-letter changes), 81 overlong
-    // (3 %; 101 before); read
-    // stroke by stroke with the former model they gave 549 first, 556 among
-    // the first five and 398 overlong (15 %). Letters and symbols: 613 first,
-    // 1,016 among five (1,017 before, 931 without one-letter changes), 87 overlong (604, 913
-    // and 229 without joining the strokes of a letter). Readings of another
-    // length counted before also the letters' further candidates rank by
-    // rank, which drop a position holding fewer candidates.
+    // before the letters' heights chose their case and letters), 62 among
+    // the first five (44 %; 60 before the letter changes ranked with their
+    // learned weights, 59 before the further groupings of the strokes ranked
+    // with the letters' changes, 53 before those changes), 5 answers longer
+    // by more than one letter (4 %; 7 before), 74 with a further reading of
+    // another length (54 before the weights, 66 when the line's next grouping
+    // always came second); letters and symbols: 25 first, 56 among five (53
+    // before the weights, 54 before a change of two letters followed the
+    // one-letter changes of its cost, 46 without one-letter changes of the
+    // first reading), 5 overlong. Every word of the files
+    // (TARVO_PRINTED_WORDS_ALL set), both cases: 1,055 of 2,585 first (40.8 %;
+    // 1,033 before a grouping of fewer letters came first, 851 before the
+    // heights, 841 before a c drawn bar first was taken for an e), 1,310 among
+    // the first five (50.7 %; 1,304 before the weights, 1,300 before a change
+    // of two letters followed the one-letter changes of its cost, 1,264 before
+    // the further groupings ranked with the changes, 1,071 before the heights
+    // and the changes of two letters, 1,032 without one-letter changes), 81
+    // overlong (3 %; 101 before); read stroke by stroke with the former model
+    // they gave 549 first, 556 among the first five and 398 overlong (15 %).
+    // Letters and symbols: 613 first, 1,036 among five (1,016 before the
+    // weights, 1,017 before that, 931 without one-letter changes), 87
+    // overlong (604, 913 and 229 without joining the strokes of a letter).
+    // Readings of another length counted before also the letters' further
+    // candidates rank by rank, which drop a position holding fewer candidates.
     EXPECT_GE(tally.top1 * 100, tally.total * mode.top1) << mode.name;
     EXPECT_GE(tally.top5 * 100, tally.total * mode.top5) << mode.name;
     if (mode.regrouped != 0) {
