@@ -47,7 +47,7 @@ using varnel::hwr::TraceBase;
 // Ranks of a position's list whose candidates are counted (the engine's
 // changes take ranks 1 and 2; deeper ranks are counted so a weight exists
 // for them too).
-constexpr int kCountedRanks = 4;
+constexpr int kCountedRanks = 8;
 // Pseudo-counts of the smoothing: a pair seen n times weighs
 // (k + kPrior * p) / (n - k + kPrior * (1 - p)) against the overall rate p.
 constexpr double kPrior = 4.0;

@@ -219,26 +219,26 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
                 mode.name, tally.total, tally.top1, tally.top5, refused, overlong, tight, tightCut, regrouped);
     // Measured on this sample, both cases: 52 of 140 first (37 %; 53 before
     // a grouping of fewer letters close to the first reading came first, 44
-    // before the letters' heights chose their case and letters), 62 among
-    // the first five (44 %; 60 before the letter changes ranked with their
+    // before the letters' heights chose their case and letters), 65 among
+    // the first five (46 %; 60 before the letter changes ranked with their
     // learned weights, 59 before the further groupings of the strokes ranked
     // with the letters' changes, 53 before those changes), 5 answers longer
-    // by more than one letter (4 %; 7 before), 74 with a further reading of
+    // by more than one letter (4 %; 7 before), 68 with a further reading of
     // another length (54 before the weights, 66 when the line's next grouping
-    // always came second); letters and symbols: 25 first, 56 among five (53
+    // always came second); letters and symbols: 25 first, 55 among five (53
     // before the weights, 54 before a change of two letters followed the
     // one-letter changes of its cost, 46 without one-letter changes of the
     // first reading), 5 overlong. Every word of the files
     // (TARVO_PRINTED_WORDS_ALL set), both cases: 1,055 of 2,585 first (40.8 %;
     // 1,033 before a grouping of fewer letters came first, 851 before the
-    // heights, 841 before a c drawn bar first was taken for an e), 1,310 among
-    // the first five (50.7 %; 1,304 before the weights, 1,300 before a change
+    // heights, 841 before a c drawn bar first was taken for an e), 1,345 among
+    // the first five (52.0 %; 1,304 before the weights, 1,300 before a change
     // of two letters followed the one-letter changes of its cost, 1,264 before
     // the further groupings ranked with the changes, 1,071 before the heights
     // and the changes of two letters, 1,032 without one-letter changes), 81
     // overlong (3 %; 101 before); read stroke by stroke with the former model
     // they gave 549 first, 556 among the first five and 398 overlong (15 %).
-    // Letters and symbols: 613 first, 1,036 among five (1,016 before the
+    // Letters and symbols: 613 first, 1,030 among five (1,016 before the
     // weights, 1,017 before that, 931 without one-letter changes), 87
     // overlong (604, 913 and 229 without joining the strokes of a letter).
     // Readings of another length counted before also the letters' further
@@ -360,8 +360,8 @@ TEST(TarvoPrintedWords, PenTapsInAWord) {
 // first. Its changes ranked by distance gap alone gave "giue", "giUe",
 // "giuC", "giUC", "yiue": capitals inside a word of small letters, which the
 // model's own writers' words seldom bear out (a C offered for an e read in
-// such a word was right in none of 56 offers), where a v offered for a u read
-// is right more often than the average pair. With the weights "give" is among
+// such a word was right in none of 123 offers, a U for a u in 1 of 62), where
+// a v offered for a u read is right more often than the average pair. With the weights "give" is among
 // the first five.
 TEST(TarvoPrintedWords, LearnedLetterChangesRankTheWrittenWord) {
   const std::vector<std::vector<Point>> kGive = {

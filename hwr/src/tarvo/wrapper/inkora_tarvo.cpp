@@ -91,24 +91,27 @@ constexpr int32_t kCaseFormRise = 45;
 constexpr int32_t kFewerLettersLead = 25;
 // The changes of the first reading are ordered by their cost: a change of
 // two letters costs the sum of its two changes and this much more, so that
-// it follows the changes of one letter of about its cost (the mixed-class
-// line offers them in this order; the word recognizer's list keeps it among
-// changes of the same mean distance). Chosen on the same words: any value
-// from 15 to 400 gives the same lists there, 3 more words among the first
-// five; without it two-letter changes crowded out the one-letter change
-// that read the word.
-constexpr int32_t kTwoLetterChangeCost = 50;
+// it follows the changes of one letter (the mixed-class line offers them in
+// this order; the word recognizer's list keeps it among changes of the same
+// mean distance). Chosen on the same words: 50 (any value from 15 to 400
+// gave the same lists) read 3 more words among the first five than none;
+// with the learned weights below and ranks 1 to 7, 200 to 1,000 read 612,
+// 100 611, 50 608, none 603 (the mixed-class line 541 at 400 and 1,000,
+// 538 at 200, 536 at 100, 533 at 50).
+constexpr int32_t kTwoLetterChangeCost = 400;
 
 // A letter's change into one of the next kChangeRanks - 1 candidates of its
 // position costs their distance gap and kLetterChangeScale / 100 distance
 // less for every unit of the pair's learned weight (tarvo_letter_changes.h:
 // the log-odds, against the average pair, that the candidate is the letter
-// written). Chosen on the printed words of the kai writers: any scale from 60
-// to 100 gives the same top-5 within one word; ranks 1 to 3 with the weights
-// read 11 more words among the first five than ranks 1 and 2 without them
-// (598 against 587), the mixed-class line 3 more (525 against 522); ranks 1
-// and 2 with them gave 600 and 516.
-constexpr int16_t kChangeRanks = 4;
+// written). Chosen on the printed words of the kai writers, with two-letter
+// changes at 400: ranks 1 to 7 with the weights read 25 more words among the
+// first five than ranks 1 and 2 without them (612 against 587), the
+// mixed-class line 19 more (541 against 522); scales 50 and 120 gave 606 and
+// 610. With two-letter changes at 50: ranks 1 to 3, 1 to 5 and 1 to 7 read
+// 599, 606 and 608; ranks 1 and 2 with the weights 600, but the mixed-class
+// line 516.
+constexpr int16_t kChangeRanks = 8;
 constexpr int32_t kLetterChangeScale = 80;
 
 // The distance a change of `read` into `offered` costs beyond their
@@ -346,7 +349,7 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
       block.candidates.push_back(std::move(candidate));
     };
     // The first reading with the letters of one or two positions replaced by
-    // one of each position's next three candidates, the replacements that
+    // one of each position's next seven candidates, the replacements that
     // cost the least first (their distance gap and the pair's learned
     // penalty); each with its text and mean distance, the penalties counted
     // in.
