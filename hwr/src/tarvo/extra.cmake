@@ -21,6 +21,10 @@ add_executable(tarvo_letter_losses EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/hwr/to
 target_link_libraries(tarvo_letter_losses PRIVATE inkora inkora-core inkora-base)
 vendor_warnings(tarvo_letter_losses)
 
+# The letter-change table of the text-mode candidate lists
+# (wrapper/tarvo_letter_changes.cpp) from the model's writers' words.
+tarvo_model_tool(tarvo_letter_changes)
+
 # Kana ink and template models from stroke-ordered outlines.
 add_executable(tarvo_kana_ink ${PROJECT_SOURCE_DIR}/hwr/tools/kana_ink.cpp)
 target_link_libraries(tarvo_kana_ink PRIVATE inkora-core inkora-base)

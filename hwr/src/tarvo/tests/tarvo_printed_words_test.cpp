@@ -9,14 +9,17 @@
 #include <climits>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "hwr/src/hwr/tests/unipen_reader.h"
 #include "hwr/src/tarvo/tests/tarvo_package_session.h"
 #include "hwr/src/tarvo/tests/tarvo_test_util.h"
+#include "hwr/src/tarvo/wrapper/tarvo_letter_changes.h"
 #include "hwr/src/wrapper/src/inkora.h"
 
 namespace tarvo_printed_words_test {
@@ -214,35 +217,10 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
     std::printf("%s, printed words: %d, top-1 %d, top-5 %d, refused %d, longer by more than one letter %d, "
                 "%d with letter gaps only, %d of them cut, %d with a further reading of another length\n",
                 mode.name, tally.total, tally.top1, tally.top5, refused, overlong, tight, tightCut, regrouped);
-    // Measured on this sample, both cases: 52 of 140 first (37 %; 61 among
-    // five since the letters in stroke counts of other writers; 53 before
-    // a grouping of fewer letters close to the first reading came first, 44
-    // before the letters' heights chose their case and letters), 60 among
-    // the first five (43 %; 59 before the further groupings of the strokes
-    // ranked with the letters' changes, 53 before those changes), 5 answers
-    // longer by more than one letter (4 %; 7 before), 54 with a further
-    // reading of another length (66 when the line's next grouping always
-    // came second); letters and symbols: 25 first, 53 among five (54 before a
-    // change of two letters followed the one-letter changes of its cost, 46
-    // without one-letter changes of the first reading), 5 overlong. Every word of the
-    // files (TARVO_PRINTED_WORDS_ALL set), both cases: 1,055 of 2,585 first
-    // (40.8 %; 1,308 among five, 80 overlong, since the model holds letters
-    // in stroke counts of other writers and a case-alike capital beside its
-    // small letter follows the other letters, 1,305 with those letters
-    // alone; 1,033 before a grouping of fewer letters came first, 851
-    // before the heights, 841 before a c drawn bar first was taken for an
-    // e), 1,304 among the first five (50 %; 1,300 before a change of two
-    // letters followed the one-letter changes of its cost, 1,264 before the further
-    // groupings ranked with the changes, 1,071 before the heights and the
-    // changes of two letters, 1,032 without one-letter changes), 81 overlong
-    // (3 %; 101 before); read
-    // stroke by stroke with the former model they gave 549 first, 556 among
-    // the first five and 398 overlong (15 %). Letters and symbols: 614 first,
-    // 1,017 among five and 90 overlong with those letters; before them 613 first,
-    // 1,016 among five (1,017 before, 931 without one-letter changes), 87 overlong (604, 913
-    // and 229 without joining the strokes of a letter). Readings of another
-    // length counted before also the letters' further candidates rank by
-    // rank, which drop a position holding fewer candidates.
+    // Measured on this sample and on every word of the files
+    // (TARVO_PRINTED_WORDS_ALL set): the figures and what each step of the
+    // word recognizer gave are in the model notes (ATTRIBUTION.md) and the
+    // architecture notes' measured figures.
     EXPECT_GE(tally.top1 * 100, tally.total * mode.top1) << mode.name;
     EXPECT_GE(tally.top5 * 100, tally.total * mode.top5) << mode.name;
     if (mode.regrouped != 0) {
@@ -398,6 +376,100 @@ TEST(TarvoPrintedWords, LettersInStrokeCountsOfOtherWriters) {
       }
     }
     EXPECT_EQ(1, checked) << c.word;
+  }
+}
+
+// The learned letter changes (hwr/tools/tarvo_letter_changes): a kai
+// writer's "give", its v written with a hook at the end, is read "giue"
+// first. Its changes ranked by distance gap alone gave "giue", "giUe",
+// "giuC", "giUC", "yiue": capitals inside a word of small letters, which the
+// model's own writers' words seldom bear out (a C offered for an e read in
+// such a word was right in none of 123 offers, a U for a u in 1 of 62), where
+// a v offered for a u read is right more often than the average pair. With the weights "give" is among
+// the first five.
+TEST(TarvoPrintedWords, LearnedLetterChangesRankTheWrittenWord) {
+  const std::vector<std::vector<Point>> kGive = {
+      {{80, -75}, {78, -78}, {75, -79}, {72, -78}, {70, -75}, {68, -72}, {66, -69}, {64, -66}, {63, -63}, {62, -59},
+       {62, -56}, {63, -53}, {66, -52}, {69, -52}, {72, -52}, {76, -53}, {79, -56}, {82, -59}, {85, -63}, {87, -66},
+       {87, -69}, {87, -72}, {86, -69}, {86, -66}, {85, -63}, {85, -59}, {84, -55}, {83, -49}, {83, -46}, {83, -43},
+       {82, -38}, {82, -35}, {81, -31}, {81, -28}, {80, -24}, {80, -21}, {79, -17}, {78, -13}, {77, -10}, {76, -7},
+       {75, -4}, {71, -1}, {68, 0}, {65, 0}, {62, 0}, {59, 0}, {55, -1}, {52, -4}, {50, -7}, {49, -10},
+       {49, -14}, {49, -17}, {49, -20}, {50, -23}, {51, -26}, {52, -30}, {54, -33}, {57, -35}, {60, -37}, {63, -38},
+       {67, -39}, {71, -40}, {74, -40}, {78, -40}, {81, -40}, {83, -38}},
+      {{110, -65}, {109, -62}, {108, -57}, {107, -54}, {106, -50}, {105, -46}, {104, -42}, {103, -39}, {102, -36},
+       {102, -39}, {102, -41}},
+      {{119, -89}, {119, -86}},
+      {{128, -69}, {127, -66}, {126, -63}, {125, -60}, {124, -56}, {123, -53}, {123, -50}, {123, -47}, {125, -44},
+       {128, -44}, {131, -46}, {134, -49}, {136, -52}, {138, -55}, {140, -59}, {142, -62}, {144, -67}, {146, -70},
+       {147, -73}, {148, -76}, {149, -79}, {149, -76}, {148, -75}},
+      {{164, -63}, {167, -63}, {170, -62}, {173, -62}, {176, -63}, {179, -65}, {182, -69}, {183, -72}, {183, -75},
+       {183, -78}, {182, -81}, {179, -82}, {176, -82}, {173, -80}, {170, -77}, {167, -74}, {165, -71}, {163, -68},
+       {161, -64}, {160, -60}, {158, -57}, {157, -53}, {156, -50}, {155, -46}, {155, -43}, {155, -40}, {157, -37},
+       {160, -35}, {163, -35}, {166, -35}, {169, -35}, {172, -35}, {175, -36}, {178, -37}, {180, -40}, {181, -40}}};
+  TraceBase<Point> trace;
+  for (const auto& stroke : kGive) {
+    for (const Point& p : stroke) trace.PushBack(p);
+    trace.PushBackAttrib(1);
+  }
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4));
+  ASSERT_EQ(0, package.applied());
+  std::vector<std::wstring> candidates;
+  ASSERT_EQ(0, package.Recognize(trace, &candidates));
+  ASSERT_FALSE(candidates.empty());
+  std::string read;
+  for (const std::wstring& c : candidates) read += " \"" + std::string(c.begin(), c.end()) + "\"";
+  EXPECT_EQ(4u, candidates[0].size()) << read;
+  EXPECT_NE(candidates.end(), std::find(candidates.begin(), candidates.end(), L"give")) << read;
+}
+
+// The table the tool writes is looked up by a binary search: its rows must
+// stand in (read, offered, fits) order, each pair once, with counts that
+// make sense; every row is found, a pair it lacks weighs 0.
+TEST(TarvoPrintedWords, LetterChangeTableIsOrderedAndFound) {
+  ASSERT_GT(gTarvoLetterChangeCount, 100u);
+  for (size_t i = 0; i < gTarvoLetterChangeCount; ++i) {
+    const TarvoLetterChange& row = gTarvoLetterChanges[i];
+    if (i > 0) {
+      const TarvoLetterChange& before = gTarvoLetterChanges[i - 1];
+      EXPECT_LT(std::make_tuple(before.read, before.offered, before.fits),
+                std::make_tuple(row.read, row.offered, row.fits))
+          << "row " << i;
+    }
+    EXPECT_NE(row.read, row.offered) << "row " << i;
+    EXPECT_LE(row.fits, 1) << "row " << i;
+    EXPECT_GE(row.written, 0) << "row " << i;
+    EXPECT_LE(row.written, row.offers) << "row " << i;
+    EXPECT_EQ(row.weight, TarvoLetterChangeWeight(row.read, row.offered, row.fits != 0)) << "row " << i;
+  }
+  EXPECT_EQ(0, TarvoLetterChangeWeight('#', '@', true));
+  EXPECT_EQ(0, TarvoLetterChangeWeight(0xffff, 0xffff, false));
+}
+
+// Whether an offered letter fits the case of the first reading's other
+// letters.
+TEST(TarvoPrintedWords, ChangeFitsTheWordsCase) {
+  const struct {
+    const char* first;
+    size_t position;
+    char offered;
+    bool fits;
+  } cases[] = {
+      {"suve", 1, 'U', false},  // a capital inside a word of small letters
+      {"suve", 0, 'S', true},   // a capital first
+      {"suve", 2, 'r', true},
+      {"NOT", 1, 'o', false},   // a small letter among capitals
+      {"NOT", 1, 'U', true},
+      {"Not", 0, 'n', true},    // the first letter small in a small word
+      {"nOT", 0, 'N', true},    // capitals after it
+      {"a", 0, 'A', true},      // no other letter
+      {"a", 0, 'e', true},
+      {"M1", 0, 'm', true},     // no other letter shows a case
+      {"go", 1, '0', true},     // no letter
+  };
+  for (const auto& c : cases) {
+    std::vector<uint16_t> codes(c.first, c.first + std::strlen(c.first));
+    EXPECT_EQ(c.fits, TarvoChangeFitsWordCase(codes.data(), codes.size(), c.position, static_cast<uint8_t>(c.offered)))
+        << c.first << " at " << c.position << " as " << c.offered;
   }
 }
 

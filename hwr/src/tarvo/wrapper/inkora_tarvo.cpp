@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "hwr/src/base/common/result.h"
@@ -11,6 +13,7 @@
 #include "hwr/src/tarvo/common/engine.h"
 #include "hwr/src/tarvo/common/model_reader.h"
 #include "hwr/src/tarvo/common/seg_paths.h"
+#include "hwr/src/tarvo/wrapper/tarvo_letter_changes.h"
 
 using varnel::hwr::Point;
 using varnel::hwr::RecognitionResult;
@@ -88,15 +91,47 @@ constexpr int32_t kCaseFormRise = 45;
 constexpr int32_t kFewerLettersLead = 25;
 // The changes of the first reading are ordered by their cost: a change of
 // two letters costs the sum of its two changes and this much more, so that
-// it follows the changes of one letter of about its cost (the mixed-class
-// line offers them in this order; the word recognizer's list keeps it among
-// changes of the same mean distance). Chosen on the same words: any value
-// from 15 to 400 gives the same lists there, 3 more words among the first
-// five; without it two-letter changes crowded out the one-letter change
-// that read the word.
-constexpr int32_t kTwoLetterChangeCost = 50;
+// it follows the changes of one letter (the mixed-class line offers them in
+// this order; the word recognizer's list keeps it among changes of the same
+// mean distance). Chosen on the same words: 50 (any value from 15 to 400
+// gave the same lists) read 3 more words among the first five than none;
+// with the learned weights below and ranks 1 to 7, 200 to 1,000 read 612,
+// 100 611, 50 608, none 603 (the mixed-class line 541 at 400 and 1,000,
+// 538 at 200, 536 at 100, 533 at 50).
+constexpr int32_t kTwoLetterChangeCost = 400;
+
+// A letter's change into one of the next kChangeRanks - 1 candidates of its
+// position costs their distance gap and kLetterChangeScale / 100 distance
+// less for every unit of the pair's learned weight (tarvo_letter_changes.h:
+// the log-odds, against the average pair, that the candidate is the letter
+// written). Chosen on the printed words of the kai writers, with two-letter
+// changes at 400: ranks 1 to 7 with the weights read 25 more words among the
+// first five than ranks 1 and 2 without them (612 against 587), the
+// mixed-class line 19 more (541 against 522); scales 50 and 120 gave 606 and
+// 610. With two-letter changes at 50: ranks 1 to 3, 1 to 5 and 1 to 7 read
+// 599, 606 and 608; ranks 1 and 2 with the weights 600, but the mixed-class
+// line 516.
+constexpr int16_t kChangeRanks = 8;
+constexpr int32_t kLetterChangeScale = 80;
+
+// The distance a change of `read` into `offered` costs beyond their
+// distance gap.
+int32_t LetterChangePenalty(uint16_t read, uint16_t offered, bool fits) {
+  return -TarvoLetterChangeWeight(read, offered, fits) * kLetterChangeScale / 100;
+}
 
 }  // namespace
+
+int32_t TarvoLetterChangeWeight(uint16_t read, uint16_t offered, bool fits) {
+  const TarvoLetterChange* begin = gTarvoLetterChanges;
+  const TarvoLetterChange* end = gTarvoLetterChanges + gTarvoLetterChangeCount;
+  const auto key = std::make_tuple(read, offered, static_cast<uint16_t>(fits ? 1 : 0));
+  const TarvoLetterChange* at =
+      std::lower_bound(begin, end, key, [](const TarvoLetterChange& row, const decltype(key)& k) {
+        return std::make_tuple(row.read, row.offered, row.fits) < k;
+      });
+  return at != end && std::make_tuple(at->read, at->offered, at->fits) == key ? at->weight : 0;
+}
 
 float TarvoCandidateScore(int32_t distance) {
   const int32_t d = std::clamp(distance, 0, 199);
@@ -314,8 +349,10 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
       block.candidates.push_back(std::move(candidate));
     };
     // The first reading with the letters of one or two positions replaced by
-    // one of each position's next two candidates, the replacements that cost
-    // the least distance first; each with its text and mean distance.
+    // one of each position's next seven candidates, the replacements that
+    // cost the least first (their distance gap and the pair's learned
+    // penalty); each with its text and mean distance, the penalties counted
+    // in.
     struct Change {
       std::wstring text;
       int32_t mean, cost;
@@ -327,12 +364,23 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
         int16_t position2 = -1, rank2 = 0;
       };
       std::vector<Replacement> replacements;
+      // The first reading's codes, for the case its other letters show.
+      std::vector<uint16_t> firstCodes(static_cast<size_t>(filled), 0);
+      for (int16_t p = 0; p < filled; ++p) {
+        firstCodes[static_cast<size_t>(p)] = lists[p].count > 0 ? lists[p].entries[0].code : 0;
+      }
+      auto penalty = [&](int16_t p, int16_t r) {
+        const uint16_t offered = lists[p].entries[r].code;
+        const bool fits =
+            TarvoChangeFitsWordCase(firstCodes.data(), firstCodes.size(), static_cast<size_t>(p), offered);
+        return LetterChangePenalty(lists[p].entries[0].code, offered, fits);
+      };
       for (int16_t p = 0; p < filled; ++p) {
         const int16_t count = std::clamp<int16_t>(lists[p].count, 0, tarvo::kMaxCandidates);
         if (count < 1 || lists[p].entries[0].code == 0) continue;
-        for (int16_t r = 1; r < std::min<int16_t>(count, 3); ++r) {
+        for (int16_t r = 1; r < std::min<int16_t>(count, kChangeRanks); ++r) {
           if (lists[p].entries[r].code == 0 || lists[p].entries[r].code == ' ' || lists[p].entries[0].code == ' ') continue;
-          replacements.push_back({lists[p].entries[r].score - lists[p].entries[0].score, p, r});
+          replacements.push_back({lists[p].entries[r].score - lists[p].entries[0].score + penalty(p, r), p, r});
         }
       }
       // Changes of two positions cost the sum of theirs and
@@ -367,6 +415,7 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
           if (lists[p].count > rank && lists[p].entries[rank].code != 0) {
             text.push_back(static_cast<wchar_t>(lists[p].entries[rank].code));
             total += lists[p].entries[rank].score;
+            if (rank != 0) total += penalty(p, rank);
           }
         }
         if (text.empty() || text.size() != length) continue;
@@ -413,12 +462,12 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
     if (!mixed && !block.candidates.empty()) {
       // The word recognizer's further readings, ranked by one distance: the
       // first reading's changes of one or two letters by their mean
-      // distance; the line's other groupings of its strokes into letters
-      // (the further paths) by a third of their mean's rise over the first
-      // reading, those of fewer letters 10 less (a letter read as two
-      // pieces that each resemble a letter lowers the mean of the longer
-      // reading: "iplease" for "please"); the case forms 45 above the first
-      // reading. Each comes after the first reading, and the scores fall
+      // distance, their learned penalties counted in; the line's other
+      // groupings of its strokes into letters (the further paths) by a third
+      // of their mean's rise over the first reading, those of fewer letters
+      // 10 less (a letter read as two pieces that each resemble a letter
+      // lowers the mean of the longer reading: "iplease" for "please"); the
+      // case forms 45 above the first reading. Each comes after the first reading, and the scores fall
       // strictly with the rank, so that the line's list keeps this order.
       struct Further {
         std::wstring text;
