@@ -220,13 +220,16 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
     // before the letters' heights chose their case and letters), 60 among
     // the first five (43 %; 59 before the further groupings of the strokes
     // ranked with the letters' changes, 53 before those changes), 5 answers
-    // longer by more than one letter (4 %; 7 before), 54 with a further
-    // reading of another length (66 when the line's next grouping always
+    // longer by more than one letter (4 %; 7 before), 53 with a further
+    // reading of another length (54 before letters whose strokes meet were
+    // also read in their parts, 66 when the line's next grouping always
     // came second); letters and symbols: 25 first, 53 among five (54 before a
     // change of two letters followed the one-letter changes of its cost, 46
     // without one-letter changes of the first reading), 5 overlong. Every word of the
-    // files (TARVO_PRINTED_WORDS_ALL set), both cases: 1,055 of 2,585 first
-    // (40.8 %; 1,308 among five, 80 overlong, since the model holds letters
+    // files (TARVO_PRINTED_WORDS_ALL set), both cases: 1,056 of 2,585 first
+    // (40.9 %; 1,309 among five, 80 overlong, since letters whose strokes
+    // meet side by side are also read in their parts; 1,055 and 1,308
+    // before, since the model holds letters
     // in stroke counts of other writers and a case-alike capital beside its
     // small letter follows the other letters, 1,305 with those letters
     // alone; 1,033 before a grouping of fewer letters came first, 851
