@@ -5,7 +5,6 @@
 // that split one letter in two or join a digit with its neighbour.
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -26,6 +25,12 @@ int16_t _nSegGroups = 0;
 namespace {
 
 constexpr const char kArunonSource[] = "arunon";
+// What a run that parts a segment joined where its strokes meet costs more
+// than the joined segment read whole: the parts are read as two letters only
+// when they are that much nearer to the templates (chosen on the printed
+// words of the kai writers of UNIPEN: 50 to 200 read more of them than the
+// joined segment alone; 100 read the most words of the other writers too).
+constexpr int32_t kPartedSegmentCost = 100;
 
 struct ArLetterBits {
   uint16_t code;
@@ -100,7 +105,10 @@ void ArFreeCellList(SEG_CELL* cell) {
 
 
 
-SEG_NODE* ArBuildSegments(const RECOG_CONTEXT* context, const INK_DATA* ink, int16_t* count, bool join);
+SEG_NODE* ArBuildSegments(const RECOG_CONTEXT* context, const INK_DATA* ink, int16_t* count, bool join,
+                          SEG_MEETING_JOINS* meetings = nullptr);
+SEG_CELL* ArRecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* ink, const SEGMENTATION* group, int16_t ref,
+                           const SEG_MEETING_JOINS* meetings);
 
 }  // namespace
 
@@ -447,7 +455,8 @@ bool ArWidenTaps(CHAR_INK_DATA* piece) {
   return true;
 }
 
-SEG_NODE* ArBuildSegments(const RECOG_CONTEXT*, const INK_DATA* ink, int16_t* count, bool join) {
+SEG_NODE* ArBuildSegments(const RECOG_CONTEXT*, const INK_DATA* ink, int16_t* count, bool join,
+                          SEG_MEETING_JOINS* meetings) {
   if (count != nullptr) *count = 0;
   if (ink == nullptr || ink->nStrokes < 1 || ink->nStrokes > kMaxInkStrokes) return nullptr;
   SEG_NODE head{};
@@ -462,7 +471,7 @@ SEG_NODE* ArBuildSegments(const RECOG_CONTEXT*, const INK_DATA* ink, int16_t* co
     ++n;
   }
   // The strokes of one printed letter are kept together.
-  if (join) return SEG_JoinLetterSegments(ink, head.pNext, count);
+  if (join) return SEG_JoinLetterSegments(ink, head.pNext, count, meetings);
   if (count != nullptr) *count = n;
   return head.pNext;
 }
@@ -471,6 +480,13 @@ SEG_NODE* ArBuildSegments(const RECOG_CONTEXT*, const INK_DATA* ink, int16_t* co
 
 SEG_CELL* ARUNON_RecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* ink, const SEGMENTATION* group,
                                 int16_t ref) {
+  return ArRecognizeCells(context, ink, group, ref, nullptr);
+}
+
+namespace {
+
+SEG_CELL* ArRecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* ink, const SEGMENTATION* group, int16_t ref,
+                           const SEG_MEETING_JOINS* meetings) {
   if (group == nullptr || group->nSegments < 1) return nullptr;
   const int16_t n = group->nSegments;
   const int16_t* b = group->pnBoundary;
@@ -525,6 +541,12 @@ SEG_CELL* ARUNON_RecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* in
       }
       list->nStrokes = b[j + 1];
       ARUNON_ApplyCellRules(&local, &_udInkC, group, ref, i, j, list, matrix);
+      // A run that begins or ends inside a joined segment (takes one of the
+      // letters written touching, or a part of one letter).
+      if (meetings != nullptr && ((i > 0 && meetings->test(static_cast<size_t>(b[i]))) ||
+                                  (j + 1 < n && meetings->test(static_cast<size_t>(b[j + 1]))))) {
+        CAND_AddScore(list, kPartedSegmentCost);
+      }
       if (list->nCand < 1 || list->udCandList[0].unCode == kRejectCode) {
         varnel::Memory::Deallocate(list);
         continue;
@@ -594,6 +616,8 @@ SEG_CELL* ARUNON_RecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* in
   return matrix;
 }
 
+}  // namespace
+
 int16_t ARUNON_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* results, int16_t wanted) {
   _nSegGroups = 0;
   if (context == nullptr || ink == nullptr || results == nullptr) return 0;
@@ -612,7 +636,8 @@ int16_t ARUNON_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESU
     if (!join && count == ink->nStrokes) continue;  // no strokes were joined: the same groups again
     gDotJoinsNext = attempt >= 2;
     count = 0;
-    _pudSegmentList = ArBuildSegments(context, ink, &count, join);
+    SEG_MEETING_JOINS meetings;
+    _pudSegmentList = ArBuildSegments(context, ink, &count, join, &meetings);
     if (_pudSegmentList == nullptr) {
       gDotJoinsNext = false;
       return 0;
@@ -623,8 +648,15 @@ int16_t ARUNON_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESU
     const int32_t smaller = std::min(meanWidth, meanHeight);
     const int16_t ref = static_cast<int16_t>((2 * larger + smaller) / 3);
     const int16_t gap = SEG_RaiseToLetterSize(context, SEG_GetGapThreshold(_pudSegmentList, ref), ref, meanHeight);
+    // Segments joined only where their strokes meet are read whole and also
+    // in their parts (the word's letter size and gap stay those of the
+    // joined list).
+    if (meetings.any()) {
+      int16_t parted = 0;
+      _pudSegmentList = SEG_SplitMeetingJoins(_pudSegmentList, _udStrokeBoxes, meetings, &parted);
+    }
     const int16_t words = SEG_CollectWordGroups(context, _pudSegmentList, gap, [&](SEGMENTATION* group) {
-      return ARUNON_RecognizeCells(context, ink, group, ref);
+      return ArRecognizeCells(context, ink, group, ref, &meetings);
     });
     n = SEG_RecognizeSegmentations(context, _udSegGroups, words, results, wanted);
     varnel::LogPrint(varnel::kLogDebug, kArunonSource, __LINE__, "ARUNON_WordRecognition", "nReturn: %d, pudResult:0x%04x\n",

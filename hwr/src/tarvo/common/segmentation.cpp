@@ -148,7 +148,7 @@ SEG_NODE* SEG_GroupStrokeBoxes(const INK_BOX* boxes, const RECOG_CONTEXT* contex
   return head.pNext;
 }
 
-SEG_NODE* SEG_JoinLetterSegments(const INK_DATA* ink, SEG_NODE* list, int16_t* count) {
+SEG_NODE* SEG_JoinLetterSegments(const INK_DATA* ink, SEG_NODE* list, int16_t* count, SEG_MEETING_JOINS* meetings) {
   // The segments kept so far, the last one on top; a new segment that lies
   // over the top one (the bars of an E over its stem, the arch of an n or an
   // h from its stem, the stem of an a beside its bowl, the bar of an H or an
@@ -177,7 +177,15 @@ SEG_NODE* SEG_JoinLetterSegments(const INK_DATA* ink, SEG_NODE* list, int16_t* c
       const int32_t reach = std::max<int32_t>(2, taller / 10);
       const bool touching = std::max(a.left, b.left) - std::min(a.right, b.right) <= 0 &&
                             SgEndsTouch(ink, previous->nFirst, previous->nEnd, top->nFirst, top->nEnd, reach);
-      if (!SgLiesOver(a, b) && !touching) break;
+      const bool over = SgLiesOver(a, b);
+      if (!over && !touching) break;
+      // Segments that only meet, each reaching past the other on its own
+      // side by a tenth of the taller one's height, may be two letters
+      // written touching ("he", "at") as well as the halves of one (M, W).
+      const bool sideBySide = 10 * (b.right - a.right) >= taller && 10 * (b.left - a.left) >= taller;
+      if (!over && sideBySide && meetings != nullptr && top->nFirst >= 0 && top->nFirst <= kMaxInkStrokes) {
+        meetings->set(static_cast<size_t>(top->nFirst));
+      }
       previous->udBox = SgUnion(a, b);
       previous->nEnd = top->nEnd;
       previous->pNext = nullptr;
@@ -189,6 +197,30 @@ SEG_NODE* SEG_JoinLetterSegments(const INK_DATA* ink, SEG_NODE* list, int16_t* c
   }
   if (count != nullptr) *count = n;
   return n > 0 ? kept[0] : nullptr;
+}
+
+SEG_NODE* SEG_SplitMeetingJoins(SEG_NODE* list, const INK_BOX* strokeBoxes, const SEG_MEETING_JOINS& meetings,
+                                int16_t* count) {
+  int16_t n = 0;
+  for (SEG_NODE* node = list; node != nullptr; node = node->pNext) {
+    ++n;
+    if (strokeBoxes == nullptr) continue;
+    for (int16_t k = static_cast<int16_t>(node->nFirst + 1); k < node->nEnd && k <= kMaxInkStrokes; ++k) {
+      if (!meetings.test(static_cast<size_t>(k))) continue;
+      // The strokes from k on become a node of their own after this one.
+      INK_BOX head = strokeBoxes[node->nFirst];
+      for (int16_t t = static_cast<int16_t>(node->nFirst + 1); t < k; ++t) head = SgUnion(head, strokeBoxes[t]);
+      INK_BOX tail = strokeBoxes[k];
+      for (int16_t t = static_cast<int16_t>(k + 1); t < node->nEnd; ++t) tail = SgUnion(tail, strokeBoxes[t]);
+      SEG_NODE* part = SEG_AddSegment(node, tail, node->nValue, k, node->nEnd);
+      if (part == nullptr) break;  // out of memory: the rest stays joined
+      node->nEnd = k;
+      node->udBox = head;
+      break;  // the part is walked next and parted at its own joins
+    }
+  }
+  if (count != nullptr) *count = n;
+  return list;
 }
 
 SEGMENTATION* SEG_CreateSegmentation(const SEG_NODE* node, int16_t n) {

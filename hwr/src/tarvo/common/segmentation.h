@@ -6,6 +6,7 @@
 #ifndef HWR_SRC_TARVO_COMMON_SEGMENTATION_H
 #define HWR_SRC_TARVO_COMMON_SEGMENTATION_H
 
+#include <bitset>
 #include <cstdint>
 
 #include "hwr/src/tarvo/common/engine.h"
@@ -140,7 +141,19 @@ int16_t SEG_RaiseToLetterSize(const RECOG_CONTEXT* context, int16_t threshold, i
 // before it in x, or whose strokes meet the strokes before it end to end
 // while their boxes touch in x, joins that segment (up to the most strokes
 // a character's shapes hold). Answers the list and its new segment count.
-SEG_NODE* SEG_JoinLetterSegments(const INK_DATA* ink, SEG_NODE* list, int16_t* count);
+// Where `meetings` is given, it marks the joins of segments that only meet
+// end to end while each reaches past the other on its own side (entry k: the
+// segment that starts at stroke k met the one before it so): two letters
+// written touching join so as well as the halves of an M.
+using SEG_MEETING_JOINS = std::bitset<kMaxInkStrokes + 1>;
+SEG_NODE* SEG_JoinLetterSegments(const INK_DATA* ink, SEG_NODE* list, int16_t* count,
+                                 SEG_MEETING_JOINS* meetings = nullptr);
+// Parts a joined segment list again at its meeting joins (each part's box is
+// the union of its strokes' boxes), in place; answers the list and its new
+// segment count. The parts of one joined segment overlap in x, so the word
+// gaps between segments stay as they were.
+SEG_NODE* SEG_SplitMeetingJoins(SEG_NODE* list, const INK_BOX* strokeBoxes, const SEG_MEETING_JOINS& meetings,
+                                int16_t* count);
 // Korean single-character judgement of a whole ink (the Hangul recognizer's).
 bool HANGUL_IsSingleCharacter(const RECOG_CONTEXT* context, const INK_DATA* ink);
 

@@ -295,6 +295,15 @@ TEST(TarvoPrintedWords, FewerLettersReadFirst) {
 // Both were answered with nothing (the letter holding the tap matched no
 // template of several strokes, and a leading tap could join no letter), as
 // were 27 of the kai writers' 1,013 printed words.
+TraceBase<Point> StrokeTrace(const std::vector<std::vector<Point>>& strokes) {
+  TraceBase<Point> t;
+  for (const auto& stroke : strokes) {
+    for (const Point& p : stroke) t.PushBack(p);
+    t.PushBackAttrib(1);
+  }
+  return t;
+}
+
 TEST(TarvoPrintedWords, PenTapsInAWord) {
   const std::vector<std::vector<Point>> kIs = {
       {{77, -5}, {77, -8}, {79, -11}, {80, -14}, {82, -18}, {83, -21}, {84, -24}, {85, -27}, {85, -30}, {86, -27},
@@ -303,14 +312,6 @@ TEST(TarvoPrintedWords, PenTapsInAWord) {
       {{127, -32}, {128, -35}, {128, -38}, {124, -39}, {121, -38}, {119, -35}, {116, -31}, {114, -28}, {113, -25},
        {116, -24}, {119, -23}, {122, -23}, {125, -23}, {128, -21}, {132, -20}, {132, -17}, {131, -14}, {128, -12},
        {125, -11}, {122, -9}, {118, -7}, {117, -5}}};
-  auto trace = [](const std::vector<std::vector<Point>>& strokes) {
-    TraceBase<Point> t;
-    for (const auto& stroke : strokes) {
-      for (const Point& p : stroke) t.PushBack(p);
-      t.PushBackAttrib(1);
-    }
-    return t;
-  };
   std::vector<std::vector<Point>> tapFirst = kIs;
   tapFirst.insert(tapFirst.begin(), std::vector<Point>{{86, -32}});
   const struct {
@@ -321,16 +322,53 @@ TEST(TarvoPrintedWords, PenTapsInAWord) {
   ASSERT_EQ(0, package.applied());
   for (const auto& c : cases) {
     std::vector<std::wstring> candidates;
-    ASSERT_EQ(0, package.Recognize(trace(c.strokes), &candidates)) << c.name;
+    ASSERT_EQ(0, package.Recognize(StrokeTrace(c.strokes), &candidates)) << c.name;
     ASSERT_FALSE(candidates.empty()) << c.name;
     EXPECT_EQ(2u, candidates[0].size()) << c.name;
     EXPECT_NE(candidates.end(), std::find(candidates.begin(), candidates.end(), L"is")) << c.name;
   }
   // The i's dot read with its letter, the word first.
   std::vector<std::wstring> candidates;
-  ASSERT_EQ(0, package.Recognize(trace(kIs), &candidates));
+  ASSERT_EQ(0, package.Recognize(StrokeTrace(kIs), &candidates));
   ASSERT_FALSE(candidates.empty());
   EXPECT_EQ(L"is", candidates[0]);
+}
+
+// Two letters whose strokes meet end to end: the word "of" of a kai writer as
+// written, an o, then the f's stem, then its bar drawn from where the o
+// began. The bar meets the o and lies over the stem, so the three strokes
+// were joined into one segment and the word was read as one letter ("H");
+// the joined segment is now also read in its parts, and the parts read
+// nearer than the whole. The same strokes one after the other with a gap
+// between the o and the f (nothing meets) read the same word.
+TEST(TarvoPrintedWords, LettersWhoseStrokesMeet) {
+  const std::vector<std::vector<Point>> kOf = {
+      {{16, -45}, {13, -47}, {10, -49}, {6, -48}, {3, -45}, {0, -41}, {0, -38}, {0, -35}, {0, -31}, {3, -29},
+       {6, -29}, {10, -30}, {13, -32}, {16, -35}, {17, -39}, {17, -44}, {14, -45}, {11, -45}, {8, -45}, {8, -43}},
+      {{50, -70}, {50, -74}, {51, -78}, {51, -83}, {51, -86}, {49, -90}, {48, -93}, {45, -96}, {41, -99},
+       {37, -100}, {34, -99}, {32, -95}, {31, -91}, {30, -88}, {30, -82}, {29, -79}, {29, -76}, {29, -72},
+       {29, -67}, {29, -63}, {30, -59}, {30, -55}, {32, -46}, {32, -43}, {33, -40}, {34, -36}, {34, -31},
+       {35, -28}, {35, -24}, {35, -20}, {35, -16}, {35, -13}, {35, -7}, {35, -4}, {34, -1}, {32, 0}},
+      {{17, -50}, {22, -53}, {26, -53}, {30, -54}, {33, -55}, {39, -55}, {43, -55}, {46, -55}, {49, -52},
+       {51, -52}}};
+  // The f moved right by a little more than its bar reaches over the o.
+  std::vector<std::vector<Point>> apart = kOf;
+  for (size_t s = 1; s < apart.size(); ++s) {
+    for (Point& p : apart[s]) p.x += 8;
+  }
+  const struct {
+    const char* name;
+    std::vector<std::vector<Point>> strokes;
+  } cases[] = {{"bar meeting the o", kOf}, {"f apart from the o", apart}};
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4));
+  ASSERT_EQ(0, package.applied());
+  for (const auto& c : cases) {
+    std::vector<std::wstring> candidates;
+    ASSERT_EQ(0, package.Recognize(StrokeTrace(c.strokes), &candidates)) << c.name;
+    ASSERT_FALSE(candidates.empty()) << c.name;
+    const std::string first(candidates[0].begin(), candidates[0].end());
+    EXPECT_EQ(L"of", candidates[0]) << c.name << " read \"" << first << "\"";
+  }
 }
 
 // Small letters in a number of strokes that the model's first writers never
