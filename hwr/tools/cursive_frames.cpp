@@ -32,6 +32,18 @@
 // the order in which they put down the strokes of a letter far more than in
 // its shape, and the network reads the frames in writing order.
 //
+//   cursive_frames --augment <copies> <seed> [--stroke-order] --vary <unipen root> ...
+//
+// makes the copies vary more, as writers outside the training vary: slant up
+// to +-0.45, width 0.7 to 1.35, height 0.85 to 1.15, rotation up to +-5
+// degrees; then the ink's x is warped by a slow wave (letters and the spaces
+// between them wider here, narrower there, amplitude up to 0.06 ink heights,
+// period 1 to 3 ink heights), every stroke wanders by a smooth wave of up to
+// 0.025 ink heights (a shakier or rounder hand), and a word or line starts,
+// in a quarter of its copies, with a lead-in: its first stroke begins
+// 0.15 to 0.35 ink heights further left and a little lower, as an entry
+// stroke from the baseline.
+//
 //   cursive_frames [--augment ...] --lines <per writer> <seed> <unipen root> ...
 //
 // writes, instead of the samples of the files, lines of text made up from the
@@ -322,11 +334,34 @@ int WriteLaidGaps(int argc, char** argv) {
 
 // A copy of `trace` slanted, stretched and turned about the centre of its
 // ink by amounts drawn from `random`.
+// How far the copies vary: the default ranges, or the wider ones of --vary.
+struct Variation {
+  double slant = 0.3;
+  double width_low = 0.8, width_high = 1.2;
+  double height_low = 0.9, height_high = 1.1;
+  double turn = 0.07;  // radians
+  bool reshape = false;  // the x wave, the stroke wander and the lead-in
+};
+
+Variation WideVariation() {
+  Variation v;
+  v.slant = 0.45;
+  v.width_low = 0.7;
+  v.width_high = 1.35;
+  v.height_low = 0.85;
+  v.height_high = 1.15;
+  v.turn = 0.087;
+  v.reshape = true;
+  return v;
+}
+
 varnel::hwr::TraceBase<varnel::hwr::Point> Distort(
-    const varnel::hwr::TraceBase<varnel::hwr::Point>& trace, std::mt19937& random) {
+    const varnel::hwr::TraceBase<varnel::hwr::Point>& trace, const Variation& variation,
+    std::mt19937& random) {
   using Trace = varnel::hwr::TraceBase<varnel::hwr::Point>;
-  std::uniform_real_distribution<double> slant(-0.3, 0.3), stretch_x(0.8, 1.2),
-      stretch_y(0.9, 1.1), turn(-0.07, 0.07);
+  std::uniform_real_distribution<double> slant(-variation.slant, variation.slant),
+      stretch_x(variation.width_low, variation.width_high),
+      stretch_y(variation.height_low, variation.height_high), turn(-variation.turn, variation.turn);
   const double s = slant(random), ax = stretch_x(random), ay = stretch_y(random),
                r = turn(random);
   double cx = 0.0, cy = 0.0;
@@ -349,6 +384,77 @@ varnel::hwr::TraceBase<varnel::hwr::Point> Distort(
     const double sx = ax * (x - s * y), sy = ay * y;  // y grows downward: -s*y leans right
     p.x = static_cast<int32_t>(std::lround(cx + c * sx - sn * sy));
     p.y = static_cast<int32_t>(std::lround(cy + sn * sx + c * sy));
+  }
+  return out;
+}
+
+// A copy of `trace` reshaped as another hand might write it: x warped by a
+// slow wave over the ink's width (amplitude up to 0.06 ink heights, period
+// 1 to 3 heights, so the wave never turns x back), each stroke moved along
+// its length by a smooth wave of up to 0.025 heights in x and y (period 0.5
+// to 1.5 heights of arc length), and with `lead_in` the first stroke begun
+// by a straight entry stroke from 0.15 to 0.35 heights to the left and a
+// fifth of that below its first point (y grows downward).
+varnel::hwr::TraceBase<varnel::hwr::Point> Reshape(
+    const varnel::hwr::TraceBase<varnel::hwr::Point>& trace, bool lead_in, std::mt19937& random) {
+  using Trace = varnel::hwr::TraceBase<varnel::hwr::Point>;
+  using varnel::hwr::Point;
+  int64_t left = INT64_MAX, top = INT64_MAX, bottom = INT64_MIN;
+  for (const Point& p : trace) {
+    if (Trace::IsAttrib(p)) continue;
+    left = std::min<int64_t>(left, p.x);
+    top = std::min<int64_t>(top, p.y);
+    bottom = std::max<int64_t>(bottom, p.y);
+  }
+  if (left == INT64_MAX || bottom <= top) return trace;
+  const double h = static_cast<double>(bottom - top);
+  constexpr double kTwoPi = 6.283185307179586;
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double warp_amplitude = 0.06 * h * unit(random);
+  const double warp_period = h * (1.0 + 2.0 * unit(random));
+  const double warp_phase = kTwoPi * unit(random);
+  const double wander = 0.025 * h * unit(random);
+  const double wander_period = h * (0.5 + unit(random));
+  const double lead = h * (0.15 + 0.2 * unit(random));
+  Trace out;
+  out.Reserve(trace.Size() + 8);
+  bool stroke_start = true, first_stroke = true;
+  double arc = 0.0, phase_x = 0.0, phase_y = 0.0;
+  Point last{};
+  for (const Point& p : trace) {
+    if (Trace::IsAttrib(p)) {
+      out.PushBack(p);
+      if (!stroke_start) first_stroke = false;
+      stroke_start = true;
+      continue;
+    }
+    if (stroke_start) {
+      arc = 0.0;
+      phase_x = kTwoPi * unit(random);
+      phase_y = kTwoPi * unit(random);
+    } else {
+      arc += std::hypot(static_cast<double>(p.x) - last.x, static_cast<double>(p.y) - last.y);
+    }
+    last = p;
+    const double x = static_cast<double>(p.x) +
+                     warp_amplitude * std::sin(kTwoPi * (static_cast<double>(p.x - left)) / warp_period +
+                                               warp_phase) +
+                     wander * std::sin(kTwoPi * arc / wander_period + phase_x);
+    const double y = static_cast<double>(p.y) + wander * std::sin(kTwoPi * arc / wander_period + phase_y);
+    Point q = p;
+    q.x = static_cast<int32_t>(std::lround(x));
+    q.y = static_cast<int32_t>(std::lround(y));
+    if (stroke_start && first_stroke && lead_in) {
+      // Six points of a straight entry stroke ending at the first point.
+      for (int k = 6; k >= 1; --k) {
+        Point e = q;
+        e.x = static_cast<int32_t>(std::lround(x - lead * k / 6.0));
+        e.y = static_cast<int32_t>(std::lround(y + 0.2 * lead * k / 6.0));
+        out.PushBack(e);
+      }
+    }
+    stroke_start = false;
+    out.PushBack(q);
   }
   return out;
 }
@@ -399,6 +505,7 @@ int main(int argc, char** argv) {
   if (argc >= 7 && std::string(argv[1]) == "--laid-gaps") return WriteLaidGaps(argc, argv);
   int copies = 0;
   bool stroke_order = false;
+  Variation variation;
   std::mt19937 random(1);
   if (argc >= 4 && std::string(argv[1]) == "--augment") {
     copies = std::max(0, std::atoi(argv[2]));
@@ -407,6 +514,11 @@ int main(int argc, char** argv) {
     argc -= 3;
     if (argc >= 2 && std::string(argv[1]) == "--stroke-order") {
       stroke_order = true;
+      ++argv;
+      --argc;
+    }
+    if (argc >= 2 && std::string(argv[1]) == "--vary") {
+      variation = WideVariation();
       ++argv;
       --argc;
     }
@@ -426,7 +538,7 @@ int main(int argc, char** argv) {
   }
   if (argc < 5) {
     std::fprintf(stderr,
-                 "usage: %s [--augment <copies> <seed> [--stroke-order]] [--lines <per writer> <seed>]"
+                 "usage: %s [--augment <copies> <seed> [--stroke-order] [--vary]] [--lines <per writer> <seed>]"
                  " <unipen root> <feature configuration>"
                  " <output> <data file>...\n"
                  "       %s --gaps <unipen root> <output> <data file>...\n"
@@ -456,8 +568,12 @@ int main(int argc, char** argv) {
   auto emit = [&](const std::string& name, const varnel::hwr::testing::UnipenSample& sample) {
     for (int copy = 0; copy <= copies; ++copy) {
       varnel::hwr::TraceBase<varnel::hwr::Point> ink =
-          copy == 0 ? sample.trace : Distort(sample.trace, random);
+          copy == 0 ? sample.trace : Distort(sample.trace, variation, random);
       if (copy > 0 && stroke_order && sample.level == "CHARACTER") ink = Reorder(ink, random);
+      if (copy > 0 && variation.reshape) {
+        const bool lead_in = sample.level != "CHARACTER" && Uniform(random) < 0.25;
+        ink = Reshape(ink, lead_in, random);
+      }
       if (extractor->Extract(ink, &frames, nullptr) != 0 || frames.empty() ||
           frames[0].empty()) {
         ++refused;

@@ -149,6 +149,8 @@ def extract_jobs(args, root, category, files):
         options = [root, str(args.augment), str(args.seed)]
         if args.stroke_order:
             options.append("stroke-order")
+        if args.vary:
+            options.append("vary")
         if category == LINES:
             options += ["lines", str(args.lines), str(args.lines_seed)]
         key = hashlib.sha1("\n".join(options + chunk).encode()
@@ -160,6 +162,8 @@ def extract_jobs(args, root, category, files):
             cmd += ["--augment", str(args.augment), str(args.seed)]
             if args.stroke_order:
                 cmd.append("--stroke-order")
+            if args.vary:
+                cmd.append("--vary")
         if category == LINES:
             cmd += ["--lines", str(args.lines), str(args.lines_seed)]
         cmd += [root, args.feature, out + ".part"] + chunk
@@ -456,6 +460,10 @@ def main():
     parser.add_argument("--stroke-order", action="store_true",
                         help="with --augment: the copies of isolated characters also vary the "
                         "order and direction of their strokes")
+    parser.add_argument("--vary", action="store_true",
+                        help="with --augment: copies that vary more (wider slant, width and "
+                        "rotation, an x wave, a stroke wander, lead-in strokes; see the frames "
+                        "tool)")
     parser.add_argument("--repeat", default="",
                         help="category=n,...: every sample of the category is trained on n times "
                         "per epoch (e.g. 6=3 weights words more than isolated characters)")
@@ -471,6 +479,8 @@ def main():
         parser.error("--cap: counts must be whole numbers")
     if "" not in caps or min(caps.values()) < 1:
         parser.error("--cap needs a default count and counts of at least 1")
+    if args.vary and args.augment <= 0:
+        parser.error("--vary needs --augment")
     if args.average and (not args.init or args.widen):
         parser.error("--average needs --init and no --widen")
     if args.init and args.classes_of:
