@@ -38,6 +38,17 @@ std::string MultiAcceptorBytes(uint32_t classes) {
   return acceptor.Save();
 }
 
+// Puts a language model that knows `words` under "Cur/words.*".
+void PutMultiWords(const std::vector<std::wstring>& words, RecPackage* package) {
+  hwrlm::ModelSource source;
+  for (const std::wstring& word : words) source.unigrams.push_back({word, -0.7f, 0.0f});
+  std::string dictionary;
+  std::string model;
+  EXPECT_TRUE(hwrlm::WriteModelFiles(source, &dictionary, &model));
+  package->Put("Cur/words.dict", dictionary);
+  package->Put("Cur/words.hlm", model);
+}
+
 // A package with an acceptor and a two-word language model under "Cur/".
 RecPackage MultiPackage() {
   RecPackage package;
@@ -45,13 +56,7 @@ RecPackage MultiPackage() {
   // An automaton made for a network of one class more.
   package.Put("Cur/wide_acceptor.bin",
               MultiAcceptorBytes(static_cast<uint32_t>(kMultiLabels.size() + 1)));
-  hwrlm::ModelSource source;
-  source.unigrams = {{L"ab", -0.7f, 0.0f}, {L"cd", -0.7f, 0.0f}};
-  std::string dictionary;
-  std::string model;
-  EXPECT_TRUE(hwrlm::WriteModelFiles(source, &dictionary, &model));
-  package.Put("Cur/words.dict", dictionary);
-  package.Put("Cur/words.hlm", model);
+  PutMultiWords({L"ab", L"cd"}, &package);
   return package;
 }
 
@@ -398,13 +403,7 @@ TEST_F(MultiRunTest, NothingToSearchFails) {
 // A package whose language model knows `words`.
 RecPackage MultiWordsPackage(const std::vector<std::wstring>& words) {
   RecPackage package;
-  hwrlm::ModelSource source;
-  for (const std::wstring& word : words) source.unigrams.push_back({word, -0.7f, 0.0f});
-  std::string dictionary;
-  std::string model;
-  EXPECT_TRUE(hwrlm::WriteModelFiles(source, &dictionary, &model));
-  package.Put("Cur/words.dict", dictionary);
-  package.Put("Cur/words.hlm", model);
+  PutMultiWords(words, &package);
   return package;
 }
 
