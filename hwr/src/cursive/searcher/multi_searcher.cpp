@@ -478,12 +478,15 @@ int MultiSearcher::SearchBlocks(const MutableArray<TimeRange>& ranges,
 namespace {
 
 // The first candidate of a cell: 1 a word of the language model's
-// dictionary, -1 an unknown word of two characters or more, 0 anything else
-// (no candidate, one character, not scored by the model).
+// dictionary, -1 an unknown word of two characters or more, 2 one character
+// that is no dictionary word, 0 anything else (no candidate, not scored by
+// the model).
 int FirstWordKind(const CandidateMatrix& m, uint64_t i, uint64_t j) {
   const CandidateList& cell = CellAt(m, i, j).second;
-  if (cell.Empty() || !cell[0].lm_flag1) return 0;
-  if (!cell[0].lm_flag2) return 1;
+  if (cell.Empty()) return 0;
+  if (cell[0].lm_flag1 && !cell[0].lm_flag2) return 1;
+  if (cell[0].classes.size() == 1) return 2;
+  if (!cell[0].lm_flag1) return 0;
   return cell[0].classes.size() >= 2 ? -1 : 0;
 }
 
@@ -517,9 +520,31 @@ void MultiSearcher::DecideUncertainGaps(const std::vector<UncertainGapFrame>& ga
     const int across = FirstWordKind(matrix, b, b + 1);
     if (left == 1 && right == 1 && across == -1) (*decisions)[g] = 1;
     if (across == 1 && (left == -1 || right == -1)) (*decisions)[g] = 2;
-    if (left == 1 && right == 1 && across == 1) {
-      // Both readings are words: the one the network reads better over the
-      // same frames (the gap's frame weighed as the word extractor weighs it).
+    // A character written apart from a word that is itself cut ("A fri
+    // can"): joined when the three segments across the gap make a
+    // dictionary word, one of them a single character and one an unknown
+    // word, where the two across the gap alone make none.
+    if ((*decisions)[g] == 0 && across != 1) {
+      for (uint64_t i = (b > 0 ? b - 1 : 0); i <= b && i + 2 < n; ++i) {
+        if (FirstWordKind(matrix, i, i + 2) != 1) continue;
+        bool single = false;
+        bool unknown = false;
+        for (uint64_t k = i; k <= i + 2; ++k) {
+          const int kind = FirstWordKind(matrix, k, k);
+          single = single || kind == 2;
+          unknown = unknown || kind == -1;
+        }
+        if (single && unknown) (*decisions)[g] = 2;
+      }
+    }
+    // Both readings are words, a single character beside a dictionary word
+    // counted as one ("a way" against "away", "B ear" against "Bear"; two
+    // single characters decide nothing, "1 2" against "12"): the one the
+    // network reads better over the same frames (the gap's frame weighed as
+    // the word extractor weighs it).
+    const bool word_left = left == 1 || left == 2;
+    const bool word_right = right == 1 || right == 2;
+    if (across == 1 && word_left && word_right && (left == 1 || right == 1)) {
       const float split = FirstAcoustic(matrix, b, b) + FirstAcoustic(matrix, b + 1, b + 1);
       const float joined = FirstAcoustic(matrix, b, b + 1);
       if (std::isfinite(split) && std::isfinite(joined)) (*decisions)[g] = split > joined ? 1 : 2;

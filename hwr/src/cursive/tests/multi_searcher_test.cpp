@@ -407,10 +407,12 @@ RecPackage MultiWordsPackage(const std::vector<std::wstring>& words) {
   return package;
 }
 
-// "ab", a gap left to the reading at frame 4, "cd": the dictionary decides
-// where it knows one reading's words and not the other's, the network where
-// it knows both, and otherwise the gap is what the word extractor made of
-// it (a certain space when `forced`, else the frame as the network gave it).
+// "ab", a gap left to the reading at frame 4, "cd" (or other sides): the
+// dictionary decides where it knows one reading's words and not the
+// other's, the network where it knows both (a single character beside a
+// dictionary word counted as one), and otherwise the gap is what the word
+// extractor made of it (a certain space when `forced`, else the frame as
+// the network gave it).
 TEST_F(MultiRunTest, UncertainGapsAreDecidedByTheReading) {
   struct Case {
     const char* name;
@@ -418,6 +420,13 @@ TEST_F(MultiRunTest, UncertainGapsAreDecidedByTheReading) {
     float open_space;                 // the gap frame's space while open
     bool forced;
     std::vector<std::vector<unsigned int>> blocks;  // first candidate of each block
+    std::string left = "ab";
+    std::string right = "cd";
+  };
+  const auto spelled = [](std::initializer_list<const char*> words) {
+    std::vector<std::vector<unsigned int>> blocks;
+    for (const char* word : words) blocks.push_back(testing::RecClasses(word));
+    return blocks;
   };
   const std::vector<std::vector<unsigned int>> split = {testing::RecClasses("ab"),
                                                         testing::RecClasses("cd")};
@@ -433,21 +442,35 @@ TEST_F(MultiRunTest, UncertainGapsAreDecidedByTheReading) {
       {"no language model: the word extractor's verdict", {}, 0.5f, true, split},
       {"a frame that another gap's certain break cut stays cut", {L"ab", L"abcd"}, 1.0f, false,
        split},
+      {"one character beside a known word, the network reads a space better", {L"bcd", L"abcd"},
+       0.7f, false, spelled({"a", "bcd"}), "a", "bcd"},
+      {"one character beside a known word, the network reads no space better",
+       {L"bcd", L"abcd"}, 0.3f, true, spelled({"abcd"}), "a", "bcd"},
+      {"a known word, then one character", {L"abc", L"abcd"}, 0.3f, true, spelled({"abcd"}),
+       "abc", "d"},
+      {"one character beside an unknown word, known across: joined", {L"abcd"}, 0.7f, true,
+       spelled({"abcd"}), "a", "bcd"},
+      {"two single characters decide nothing: a forced gap stays cut", {L"ab"}, 0.3f, true,
+       spelled({"a", "b"}), "a", "b"},
+      {"two single characters decide nothing: an unforced gap stays open", {L"ab"}, 0.7f, false,
+       spelled({"ab"}), "a", "b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RecPosteriors post(9, 6, 0.0f);
+    const uint64_t at = 2 * c.left.size();
+    const uint64_t frames = at + 1 + 2 * c.right.size();
+    RecPosteriors post(frames, 6, 0.0f);
     uint64_t t = 0;
-    MultiSpell(&post, &t, "ab");
+    MultiSpell(&post, &t, c.left);
     post.Frame(t++, {{kMultiBlank, 0.9995f}, {kMultiSpace, 0.0005f}});
-    MultiSpell(&post, &t, "cd");
-    ASSERT_EQ(t, 9u);
+    MultiSpell(&post, &t, c.right);
+    ASSERT_EQ(t, frames);
     UncertainGapFrame gap;
-    gap.frame = 4;
+    gap.frame = at;
     gap.split = c.forced;
     gap.forced = c.forced;
-    gap.original.assign(&post.view.At(4, 0), &post.view.At(4, 0) + 6);
-    post.Frame(4, {{kMultiSpace, c.open_space}, {kMultiBlank, 1.0f - c.open_space}});
+    gap.original.assign(&post.view.At(at, 0), &post.view.At(at, 0) + 6);
+    post.Frame(at, {{kMultiSpace, c.open_space}, {kMultiBlank, 1.0f - c.open_space}});
 
     const RecPackage package = MultiWordsPackage(c.words);
     Options options;
@@ -456,7 +479,7 @@ TEST_F(MultiRunTest, UncertainGapsAreDecidedByTheReading) {
     ASSERT_EQ(multi.Initialize(network_.get(), options, "Cur", RecSetting(0), package.data()), 0);
     multi.uncertain_gaps.push_back(gap);
     CandidateMatrices matrices;
-    ASSERT_EQ(multi.Run(MultiRanges({{0, 4}, {5, 9}}), post.view, &matrices), 0);
+    ASSERT_EQ(multi.Run(MultiRanges({{0, at}, {at + 1, frames}}), post.view, &matrices), 0);
     EXPECT_TRUE(multi.uncertain_gaps.empty());
     ASSERT_EQ(matrices.Size(), c.blocks.size());
     for (size_t b = 0; b < c.blocks.size(); ++b) {
@@ -467,8 +490,64 @@ TEST_F(MultiRunTest, UncertainGapsAreDecidedByTheReading) {
       EXPECT_EQ(whole[0].classes, c.blocks[b]) << b;
     }
     // The frame is left as the kept reading read it.
-    const float space = ProbabilityOf(&post.view.At(4, kMultiSpace));
+    const float space = ProbabilityOf(&post.view.At(at, kMultiSpace));
     EXPECT_EQ(space, c.blocks.size() == 2 ? 1.0f : 0.0005f);
+  }
+}
+
+// "a", "bc" and "d" with a gap left to the reading before and after "bc":
+// a character written apart from a word that is itself cut is joined to it
+// when the three make a dictionary word and one of them is an unknown word;
+// the gaps are forced, so a gap that nothing decides stays cut.
+TEST_F(MultiRunTest, ACharacterWrittenApartJoinsTheCutWordItBegins) {
+  const struct {
+    const char* name;
+    std::vector<std::wstring> words;
+    std::vector<std::vector<unsigned int>> blocks;  // first candidate of each block
+  } cases[] = {
+      {"\"abcd\" known, \"bc\" not: joined", {L"abcd"}, {testing::RecClasses("abcd")}},
+      {"\"bc\" known as well: the gaps stay cut",
+       {L"abcd", L"bc"},
+       {testing::RecClasses("a"), testing::RecClasses("bc"), testing::RecClasses("d")}},
+      {"\"abcd\" unknown: the gaps stay cut",
+       {L"dd"},
+       {testing::RecClasses("a"), testing::RecClasses("bc"), testing::RecClasses("d")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecPosteriors post(10, 6, 0.0f);
+    uint64_t t = 0;
+    std::vector<UncertainGapFrame> gaps;
+    for (const char* part : {"a", "bc", "d"}) {
+      if (t > 0) {
+        post.Frame(t, {{kMultiBlank, 0.9995f}, {kMultiSpace, 0.0005f}});
+        UncertainGapFrame gap;
+        gap.frame = t;
+        gap.split = true;
+        gap.forced = true;
+        gap.original.assign(&post.view.At(t, 0), &post.view.At(t, 0) + 6);
+        post.Frame(t, {{kMultiSpace, 0.5f}, {kMultiBlank, 0.5f}});
+        gaps.push_back(gap);
+        ++t;
+      }
+      MultiSpell(&post, &t, part);
+    }
+    ASSERT_EQ(t, 10u);
+    const RecPackage package = MultiWordsPackage(c.words);
+    MultiSearcher multi;
+    ASSERT_EQ(multi.Initialize(network_.get(), {{"searchers", "lm"}, {"language_model", "words"}},
+                               "Cur", RecSetting(0), package.data()),
+              0);
+    multi.uncertain_gaps = gaps;
+    CandidateMatrices matrices;
+    ASSERT_EQ(multi.Run(MultiRanges({{0, 2}, {3, 7}, {8, 10}}), post.view, &matrices), 0);
+    ASSERT_EQ(matrices.Size(), c.blocks.size());
+    for (size_t b = 0; b < c.blocks.size(); ++b) {
+      const CandidateMatrix& m = matrices[b];
+      const CandidateList& whole = CellAt(m, 0, m.dims[0] - 1).second;
+      ASSERT_FALSE(whole.Empty()) << b;
+      EXPECT_EQ(whole[0].classes, c.blocks[b]) << b;
+    }
   }
 }
 
