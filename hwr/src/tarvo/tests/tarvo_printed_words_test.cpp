@@ -288,13 +288,7 @@ TEST(TarvoPrintedWords, FewerLettersReadFirst) {
   EXPECT_EQ(4, checked);
 }
 
-// A pen tap (a stroke of one point) in a printed word: the dot of an i, or a
-// tap before the first letter. The word "is" of a kai writer as written
-// (the i's dot is one point), and the same ink with a tap in front of it
-// (where the pen came down at the top of the i's stem before drawing it).
-// Both were answered with nothing (the letter holding the tap matched no
-// template of several strokes, and a leading tap could join no letter), as
-// were 27 of the kai writers' 1,013 printed words.
+// A trace of the given strokes, in their order.
 TraceBase<Point> StrokeTrace(const std::vector<std::vector<Point>>& strokes) {
   TraceBase<Point> t;
   for (const auto& stroke : strokes) {
@@ -304,6 +298,20 @@ TraceBase<Point> StrokeTrace(const std::vector<std::vector<Point>>& strokes) {
   return t;
 }
 
+// The readings of a list, quoted, for a failure's message.
+std::string Readings(const std::vector<std::wstring>& candidates) {
+  std::string read;
+  for (const std::wstring& c : candidates) read += " \"" + std::string(c.begin(), c.end()) + "\"";
+  return read;
+}
+
+// A pen tap (a stroke of one point) in a printed word: the dot of an i, or a
+// tap before the first letter. The word "is" of a kai writer as written
+// (the i's dot is one point), and the same ink with a tap in front of it
+// (where the pen came down at the top of the i's stem before drawing it).
+// Both were answered with nothing (the letter holding the tap matched no
+// template of several strokes, and a leading tap could join no letter), as
+// were 27 of the kai writers' 1,013 printed words.
 TEST(TarvoPrintedWords, PenTapsInAWord) {
   const std::vector<std::vector<Point>> kIs = {
       {{77, -5}, {77, -8}, {79, -11}, {80, -14}, {82, -18}, {83, -21}, {84, -24}, {85, -27}, {85, -30}, {86, -27},
@@ -411,9 +419,7 @@ TEST(TarvoPrintedWords, LettersInStrokeCountsOfOtherWriters) {
       const std::string first(candidates[0].begin(), candidates[0].end());
       if (c.among != 0) {
         const auto five = candidates.begin() + static_cast<std::ptrdiff_t>(std::min(c.among, candidates.size()));
-        std::string read;
-        for (const std::wstring& r : candidates) read += " \"" + std::string(r.begin(), r.end()) + "\"";
-        EXPECT_NE(five, std::find(candidates.begin(), five, want)) << c.word << " read" << read;
+        EXPECT_NE(five, std::find(candidates.begin(), five, want)) << c.word << " read" << Readings(candidates);
       } else {
         EXPECT_EQ(want[0], candidates[0][0]) << c.word << " read \"" << first << "\"";
       }
@@ -449,20 +455,13 @@ TEST(TarvoPrintedWords, LearnedLetterChangesRankTheWrittenWord) {
        {183, -78}, {182, -81}, {179, -82}, {176, -82}, {173, -80}, {170, -77}, {167, -74}, {165, -71}, {163, -68},
        {161, -64}, {160, -60}, {158, -57}, {157, -53}, {156, -50}, {155, -46}, {155, -43}, {155, -40}, {157, -37},
        {160, -35}, {163, -35}, {166, -35}, {169, -35}, {172, -35}, {175, -36}, {178, -37}, {180, -40}, {181, -40}}};
-  TraceBase<Point> trace;
-  for (const auto& stroke : kGive) {
-    for (const Point& p : stroke) trace.PushBack(p);
-    trace.PushBackAttrib(1);
-  }
   TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4));
   ASSERT_EQ(0, package.applied());
   std::vector<std::wstring> candidates;
-  ASSERT_EQ(0, package.Recognize(trace, &candidates));
+  ASSERT_EQ(0, package.Recognize(StrokeTrace(kGive), &candidates));
   ASSERT_FALSE(candidates.empty());
-  std::string read;
-  for (const std::wstring& c : candidates) read += " \"" + std::string(c.begin(), c.end()) + "\"";
-  EXPECT_EQ(4u, candidates[0].size()) << read;
-  EXPECT_NE(candidates.end(), std::find(candidates.begin(), candidates.end(), L"give")) << read;
+  EXPECT_EQ(4u, candidates[0].size()) << Readings(candidates);
+  EXPECT_NE(candidates.end(), std::find(candidates.begin(), candidates.end(), L"give")) << Readings(candidates);
 }
 
 // The table the tool writes is looked up by a binary search: its rows must
