@@ -141,6 +141,42 @@ TEST_F(CursivePages, OverlappingLinesKeepTheirStrokes) {
   }
 }
 
+// Three words written one under another as one text segment (apc's "Claws
+// Coat Concern", 8 strokes): too few strokes for the segmenter to read a
+// page structure, yet three lines, each with its own strokes, top first.
+// Before, the whole ink came back as one line of one word ("The"). A word
+// of as few strokes written on one row stays one line.
+TEST_F(CursivePages, WordsWrittenOneUnderAnotherComeBackAsLines) {
+  const std::string root = kData + "/unipen";
+  varnel::hwr::testing::UnipenReader reader(root);
+  std::vector<UnipenSample> samples;
+  std::string error;
+  ASSERT_TRUE(reader.Read("data/8/apc/apc25/app2517.dat", &samples, &error)) << error;
+  const UnipenSample* rows = nullptr;
+  for (const UnipenSample& s : samples) {
+    if (s.level == "TEXT" && s.label == "Claws Coat Concern") rows = &s;
+  }
+  ASSERT_NE(nullptr, rows);
+  ASSERT_EQ(8u, varnel::hwr::testing::CountStrokes(rows->trace));
+  const std::vector<std::set<int>> expected = {{0, 1, 2}, {3, 4}, {5, 6, 7}};
+  EXPECT_EQ(expected, Lines(rows->trace));
+  ASSERT_EQ(3u, INKORAGetLineSize(result_));
+  for (unsigned int l = 0; l < 3; ++l) {
+    SCOPED_TRACE("line " + std::to_string(l));
+    EXPECT_GE(INKORAGetBlockSize(INKORAGetLine(result_, l)), 1u);
+  }
+
+  std::vector<TraceBase<Point>> words;
+  ASSERT_NO_FATAL_FAILURE(SampleWords(&words));
+  for (size_t w = 0; w < words.size() && w < 40; w += 8) {
+    SCOPED_TRACE("word " + std::to_string(w));
+    const size_t strokes = varnel::hwr::testing::CountStrokes(words[w]);
+    std::set<int> all;
+    for (size_t s = 0; s < strokes; ++s) all.insert(static_cast<int>(s));
+    EXPECT_EQ(std::vector<std::set<int>>({all}), Lines(words[w]));
+  }
+}
+
 // The words of the repository's UNIPEN sample (apc and imp) laid out as
 // synthetic pages: every line's strokes come back as one line of the result.
 TEST_F(CursivePages, SyntheticPagesOfWords) {

@@ -16,6 +16,7 @@
 #include "hwr/src/base/common/result.h"
 #include "hwr/src/hwr/api/v1/impl/ink_context_impl.h"
 #include "hwr/src/hwr/geometry/geometry.h"
+#include "hwr/src/hwr/line_segmenter/stacked_rows.h"
 
 namespace varnel {
 namespace hwr {
@@ -485,6 +486,9 @@ bool TextRecognizerImpl::RunModules(InkContextImpl& ink, unsigned long block_can
     if (line_segmenters.Size() != 1) return false;
     if (line_segmenters.modules[0]->Run(ink.trace(), &lines) != kSuccess) return false;
     if (lines.empty()) return false;
+    // A segmenter keeps an ink of few strokes as one line whatever its
+    // layout; words written one under another are still lines of their own.
+    CutStackedRows(ink.trace(), &lines);
   } else {
     lines.emplace_back();
     lines.back().trace = ink.TakeTrace();
