@@ -35,13 +35,15 @@
 //                     the laid line): a gap it finds that the reading does not
 //                     return is lost after it
 //   --votes           with --show, the forest's vote at every gap between the
-//                     line's stroke groups (a bar after a break)
+//                     stroke groups of each returned line (a bar after a
+//                     break, "/" between lines)
 //   --losses          where the label's words that are not read went: words
 //                     with marks (punctuation, symbols), words among a block's
 //                     later candidates, inside a longer block, across two
 //                     blocks, or misread
 //   --symbols         also allow symbols (type 0x80)
 //   --candidates N    the setting's candidate count (default 5)
+//   --label TEXT      only the lines whose label holds TEXT
 //   --gap-stats       no recognition: of TEXT segments, the gaps between
 //                     stroke groups (strokes overlapping in x) in median word
 //                     heights, the n - 1 widest of a line of n words taken as
@@ -89,6 +91,7 @@ struct Options {
   bool losses = false;
   bool symbols = false;
   int candidates = 5;
+  std::string label;  // only the lines whose label holds this text
 };
 
 std::vector<double> ParseNumbers(const char* text) {
@@ -125,16 +128,63 @@ double Quantile(std::vector<double> values, double q) {
   return values[static_cast<size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
 }
 
-// Gaps between stroke groups of single written lines, in median word heights.
-// The forest's vote at every gap between the stroke groups of a line, in
-// group order, a bar after each vote that reaches the break threshold.
-void PrintVotes(varnel::hwr::RfWordExtractor* extractor, const TraceBase<Point>& trace) {
-  std::vector<std::vector<int>> words;
-  std::vector<varnel::hwr::StrokeGroup> groups;
-  if (extractor->GetWordIndexList(trace, &words, &groups) != 0) return;
+// The forest's vote at every gap between the stroke groups of each line the
+// engine returned (the strokes its blocks name, in input order), in group
+// order, a bar after each vote that reaches the break threshold; a "/"
+// between lines. Without a result, the votes over the whole ink.
+void PrintVotes(varnel::hwr::RfWordExtractor* extractor, const TraceBase<Point>& trace,
+                INKORAResult* result) {
+  std::vector<std::vector<unsigned int>> line_strokes;
+  if (result != nullptr) {
+    for (unsigned int l = 0; l < INKORAGetLineSize(result); ++l) {
+      void* line = INKORAGetLine(result, l);
+      std::vector<unsigned int> strokes;
+      for (unsigned int b = 0; b < INKORAGetBlockSize(line); ++b) {
+        void* block = INKORAGetBlock(line, b);
+        const unsigned int count = INKORAGetStrokeSize(block);
+        std::vector<int> indices(count);
+        if (count > 0) INKORAGetStrokeIndices(block, indices.data(), static_cast<int>(count));
+        for (int s : indices) {
+          if (s >= 0) strokes.push_back(static_cast<unsigned int>(s));
+        }
+      }
+      std::sort(strokes.begin(), strokes.end());
+      line_strokes.push_back(strokes);
+    }
+  }
+  // The strokes of the ink, each closed by a stroke-end entry.
+  std::vector<TraceBase<Point>> strokes(1);
+  for (const Point& p : trace) {
+    if (TraceBase<Point>::IsAttrib(p)) {
+      if ((p.y & 1) != 0 && !strokes.back().Empty()) strokes.emplace_back();
+      continue;
+    }
+    strokes.back().PushBack(p);
+  }
+  if (strokes.back().Empty()) strokes.pop_back();
+  std::vector<TraceBase<Point>> inks;
+  if (line_strokes.empty()) {
+    inks.push_back(trace);
+  } else {
+    for (const auto& line : line_strokes) {
+      TraceBase<Point> ink;
+      for (unsigned int s : line) {
+        if (s >= strokes.size()) continue;
+        for (const Point& p : strokes[s]) ink.PushBack(p);
+        ink.PushBackAttrib(1);
+      }
+      inks.push_back(ink);
+    }
+  }
   std::printf("    votes:");
-  for (size_t g = 0; g + 1 < groups.size(); ++g) {
-    std::printf(" %.2f%s", groups[g].score, groups[g].score >= extractor->threshold() ? "|" : "");
+  for (size_t l = 0; l < inks.size(); ++l) {
+    std::vector<std::vector<int>> words;
+    std::vector<varnel::hwr::StrokeGroup> groups;
+    if (l > 0) std::printf(" /");
+    if (extractor->GetWordIndexList(inks[l], &words, &groups) != 0) continue;
+    for (size_t g = 0; g + 1 < groups.size(); ++g) {
+      std::printf(" %.2f%s", groups[g].score, groups[g].score >= extractor->threshold() ? "|" : "");
+    }
   }
   std::printf("\n");
 }
@@ -358,6 +408,8 @@ int main(int argc, char** argv) {
       options.symbols = true;
     } else if (arg == "--candidates" && has_value) {
       options.candidates = std::atoi(argv[++i]);
+    } else if (arg == "--label" && has_value) {
+      options.label = argv[++i];
     } else if (arg == "--gap-stats") {
       options.gap_stats = true;
     } else {
@@ -406,7 +458,10 @@ int main(int argc, char** argv) {
   std::uniform_real_distribution<double> uniform(options.uniform_low, options.uniform_high);
   size_t next_gap = 0;
   if (options.words == 0) {
-    for (UnipenSample& s : samples) lines.push_back({s.label, std::move(s.trace), {}});
+    for (UnipenSample& s : samples) {
+      if (s.label.find(options.label) == std::string::npos) continue;
+      lines.push_back({s.label, std::move(s.trace), {}});
+    }
   } else {
     for (size_t first = 0; first + options.words <= samples.size(); first += options.words) {
       std::vector<const TraceBase<Point>*> words;
@@ -532,7 +587,7 @@ int main(int argc, char** argv) {
       if (options.extractor) std::printf("; the extractor found %zu", line_found);
       std::printf(")\n");
       if (options.votes) {
-        PrintVotes(&extractor, line.trace);
+        PrintVotes(&extractor, line.trace, rc == 0 ? result : nullptr);
         if (rc == 0) PrintResultLines(result);
       }
     }
