@@ -75,7 +75,7 @@
 // files, so that the gap labels are known: per writer (the path's third
 // part) at most 1,500 words, a word of category 7 that repeats one of
 // category 6 (same label and ink size) read once; per pass the writer's
-// words are shuffled and laid side by side in lines of 1 to 7 words, their
+// words are shuffled and laid side by side in lines of 2 to 7 words, their
 // middles on one line give or take a small baseline wander (normal, 0.05
 // word heights; one line in five has its words entered in a random order),
 // at gaps drawn from a log-normal distribution of median
@@ -260,12 +260,8 @@ int WriteLaidGaps(int argc, char** argv) {
       for (size_t k = 0; k < order.size(); ++k) order[k] = k;
       for (size_t k = order.size(); k > 1; --k) std::swap(order[k - 1], order[random() % k]);
       size_t next = 0;
-      while (next < order.size()) {
-        // One line in seven is a single word: lines without a word gap (a
-        // list written one word a line) are lines too, and a forest that
-        // never saw one takes the widest letter gaps of such a line for
-        // word gaps.
-        const size_t count = std::min<size_t>(1 + random() % 7, order.size() - next);
+      while (next + 2 <= order.size()) {
+        const size_t count = std::min<size_t>(2 + random() % 6, order.size() - next);
         std::vector<const varnel::hwr::TraceBase<varnel::hwr::Point>*> line_words;
         std::vector<double> line_gaps, shifts;
         std::string label;
