@@ -20,7 +20,8 @@
 // hwr/tools/page_inks.py writes them; format in
 // hwr/src/hwr/tests/page_file.h), right under the same rule. Pages of fewer
 // than 12 strokes, which the segmenter keeps as one line whatever their
-// layout, are counted apart.
+// layout (through the function interface they are then cut only at blank
+// bands between their rows), are counted apart.
 // For example the text lines of three contributors:
 //   line_pages hwr/src/hwr/tests/data/cursive /work/shared/data/unipen data/8 aga,art,ced
 // Pages are taken in file order without overlap, for every size from 2 to 5.
@@ -140,7 +141,8 @@ int main(int argc, char** argv) {
     INKORAInk* ink = INKORACreateInkObject();
     INKORAResult* result = INKORACreateResultObject();
     std::vector<size_t> total(6, 0), right(6, 0);
-    // Pages of fewer than 12 strokes are one line by the segmenter's rule.
+    // Pages of fewer than 12 strokes are one line by the segmenter's rule;
+    // the text recognizer cuts them at blank bands between rows only.
     size_t few = 0, few_right = 0;
     for (size_t i = 0; i < pages.size(); ++i) {
       int rc = 0;
@@ -168,8 +170,8 @@ int main(int argc, char** argv) {
     if (all > 0) {
       std::printf("all: %zu pages, right %zu (%.1f %%)\n", all, all_right, 100.0 * all_right / all);
     }
-    std::printf("and %zu pages of fewer than 12 strokes (one line by rule), right %zu\n", few,
-                few_right);
+    std::printf("and %zu pages of fewer than 12 strokes (rows apart only at blank bands), right %zu\n",
+                few, few_right);
     INKORADestroyResultObject(result);
     INKORADestroyInkObject(ink);
     INKORADestroySettingObject(setting);

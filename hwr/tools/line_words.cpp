@@ -36,7 +36,8 @@
 //                     return is lost after it
 //   --votes           with --show, the forest's vote at every gap between the
 //                     stroke groups of each returned line (a bar after a
-//                     break, "/" between lines)
+//                     break, "/" between lines), each with the gap's width in
+//                     median group heights in brackets
 //   --losses          where the label's words that are not read went: words
 //                     with marks (punctuation, symbols), words among a block's
 //                     later candidates, inside a longer block, across two
@@ -182,8 +183,28 @@ void PrintVotes(varnel::hwr::RfWordExtractor* extractor, const TraceBase<Point>&
     std::vector<varnel::hwr::StrokeGroup> groups;
     if (l > 0) std::printf(" /");
     if (extractor->GetWordIndexList(inks[l], &words, &groups) != 0) continue;
+    // Each gap's width (from the right edge of the group before it to the
+    // left edge of the one after it) in median group heights.
+    const std::vector<Rect> boxes = StrokeBoxes(inks[l]);
+    std::vector<Rect> group_boxes;
+    std::vector<double> heights;
+    for (const auto& group : groups) {
+      Rect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+      for (int s : group.strokes) {
+        if (s < 0 || static_cast<size_t>(s) >= boxes.size()) continue;
+        const Rect& b = boxes[static_cast<size_t>(s)];
+        box = {std::min(box.left, b.left), std::min(box.top, b.top), std::max(box.right, b.right),
+               std::max(box.bottom, b.bottom)};
+      }
+      group_boxes.push_back(box);
+      if (box.bottom >= box.top) heights.push_back(static_cast<double>(box.bottom) - box.top);
+    }
+    const double height = std::max(1.0, Quantile(heights, 0.5));
     for (size_t g = 0; g + 1 < groups.size(); ++g) {
-      std::printf(" %.2f%s", groups[g].score, groups[g].score >= extractor->threshold() ? "|" : "");
+      const double width =
+          (static_cast<double>(group_boxes[g + 1].left) - group_boxes[g].right) / height;
+      std::printf(" %.2f%s(%.2f)", groups[g].score,
+                  groups[g].score >= extractor->threshold() ? "|" : "", width);
     }
   }
   std::printf("\n");
