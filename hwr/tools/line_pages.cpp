@@ -170,8 +170,9 @@ int main(int argc, char** argv) {
     if (all > 0) {
       std::printf("all: %zu pages, right %zu (%.1f %%)\n", all, all_right, 100.0 * all_right / all);
     }
-    std::printf("and %zu pages of fewer than 12 strokes (rows apart only at blank bands), right %zu\n",
-                few, few_right);
+    std::printf(
+        "and %zu pages of fewer than 12 strokes (rows apart only at blank bands), right %zu\n", few,
+        few_right);
     INKORADestroyResultObject(result);
     INKORADestroyInkObject(ink);
     INKORADestroySettingObject(setting);

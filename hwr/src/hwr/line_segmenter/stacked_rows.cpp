@@ -60,6 +60,7 @@ MutableArray<MutableArray<int>> FindStackedRows(const TraceBase<Point>& ink, int
                    [&](size_t a, size_t b) { return boxes[a].top < boxes[b].top; });
   const int64_t reach = h * gap_percent / 100;
   std::vector<Row> rows;
+  std::vector<size_t> row_of(boxes.size(), SIZE_MAX);
   for (size_t s : bodies) {
     const StrokeBox& b = boxes[s];
     if (rows.empty() || b.top > rows.back().bottom + reach) {
@@ -67,29 +68,27 @@ MutableArray<MutableArray<int>> FindStackedRows(const TraceBase<Point>& ink, int
     } else {
       rows.back().bottom = std::max(rows.back().bottom, b.bottom);
     }
+    row_of[s] = rows.size() - 1;
   }
   if (rows.size() < 2) return one;
 
-  // The row of every stroke: body strokes by their extent, marks by their
-  // centre, strokes without points by their neighbours.
-  std::vector<size_t> row_of(boxes.size(), SIZE_MAX);
+  // Every other stroke with points goes to the row nearest to its centre:
+  // the rows are disjoint and ordered, so the first row not ending above
+  // the centre and the one before it are the only candidates.
   for (size_t s = 0; s < boxes.size(); ++s) {
     const StrokeBox& b = boxes[s];
-    if (!b.has_points) continue;
-    // A body stroke's centre lies inside its own row's extent.
+    if (!b.has_points || row_of[s] != SIZE_MAX) continue;
     const int64_t centre = (b.top + b.bottom) / 2;
-    size_t best = 0;
-    int64_t best_distance = INT64_MAX;
-    for (size_t r = 0; r < rows.size(); ++r) {
-      const int64_t distance = centre < rows[r].top      ? rows[r].top - centre
-                               : centre > rows[r].bottom ? centre - rows[r].bottom
-                                                         : 0;
-      if (distance < best_distance) {
-        best = r;
-        best_distance = distance;
-      }
+    const auto below = std::lower_bound(rows.begin(), rows.end(), centre,
+                                        [](const Row& r, int64_t y) { return r.bottom < y; });
+    size_t r = static_cast<size_t>(below - rows.begin());
+    if (r == rows.size()) {
+      r = rows.size() - 1;
+    } else if (centre < rows[r].top && r > 0 &&
+               centre - rows[r - 1].bottom <= rows[r].top - centre) {
+      r = r - 1;
     }
-    row_of[s] = best;
+    row_of[s] = r;
   }
   for (size_t s = 0; s < row_of.size(); ++s) {
     if (row_of[s] == SIZE_MAX && s > 0) row_of[s] = row_of[s - 1];

@@ -62,7 +62,8 @@ TEST(StackedRows, RowsOfStrokes) {
     Word(0, 0, 3, &ink);
     Word(0, 60, 2, &ink);
     Word(0, 120, 3, &ink);
-    cases.push_back({"three one-word rows, half a height apart", ink, {{0, 1, 2}, {3, 4}, {5, 6, 7}}});
+    cases.push_back(
+        {"three one-word rows, half a height apart", ink, {{0, 1, 2}, {3, 4}, {5, 6, 7}}});
   }
   {
     // The reach is 15 % of 40: 6 units.
@@ -82,7 +83,8 @@ TEST(StackedRows, RowsOfStrokes) {
     Word(0, 120, 2, &ink);
     Word(0, 0, 2, &ink);
     Word(0, 60, 2, &ink);
-    cases.push_back({"rows written bottom first come back top first, strokes in input order", ink,
+    cases.push_back({"rows written bottom first come back top first, strokes in input order",
+                     ink,
                      {{2, 3}, {4, 5}, {0, 1}}});
   }
   {
@@ -97,8 +99,8 @@ TEST(StackedRows, RowsOfStrokes) {
     Dot(20, -30, &ink);     // an i's dot, far above its letter
     Bar(0, 70, 40, &ink);   // an underline, below a blank band
     Word(0, 120, 3, &ink);  // the next row
-    cases.push_back({"a dot and an underline stay with their row", ink,
-                     {{0, 1, 2, 3, 4}, {5, 6, 7}}});
+    cases.push_back(
+        {"a dot and an underline stay with their row", ink, {{0, 1, 2, 3, 4}, {5, 6, 7}}});
   }
   {
     TraceBase<Point> ink;
@@ -106,6 +108,17 @@ TEST(StackedRows, RowsOfStrokes) {
     Word(0, 100, 2, &ink);
     Bar(0, 85, 30, &ink);  // a bar nearer the lower row
     cases.push_back({"a bar between rows joins the nearer one", ink, {{0, 1}, {2, 3, 4}}});
+  }
+  {
+    TraceBase<Point> ink;
+    Dot(5, 300, &ink);  // below every row, written first
+    Word(0, 0, 2, &ink);
+    Word(0, 100, 2, &ink);
+    Dot(5, 55, &ink);  // between the first two rows, nearer the upper
+    Word(0, 200, 1, &ink);
+    Dot(5, 150, &ink);  // between the last two rows, nearer the upper
+    cases.push_back(
+        {"dots go to the nearest row, below or between rows", ink, {{1, 2, 5}, {3, 4, 7}, {0, 6}}});
   }
   {
     TraceBase<Point> ink;
