@@ -81,11 +81,19 @@ bool EveryWordHasAPath(const std::vector<varnel::TriangularMatrix<varnel::hwr::R
 // The ranking of the word recognizer's further readings (chosen on the
 // printed words of the kai writers of UNIPEN): a further grouping of the
 // strokes counts a third of its mean distance's rise over the first
-// reading, one of fewer letters kFewerLettersRelief less; a case form of the
-// first reading kCaseFormRise more than it.
+// reading, one of fewer letters kFewerLettersRelief less; the first reading
+// in capitals kCapitalsFormRise more than it, its other case forms (small
+// letters, one capital first) kCaseFormRise more.
 constexpr int32_t kGroupingRiseShare = 3;
 constexpr int32_t kFewerLettersRelief = 10;
 constexpr int32_t kCaseFormRise = 45;
+// Words printed in capitals whose case-alike letters (O, U, P, S, ...) read
+// small ("onE" for "ONE", "Up" for "UP") have their capitals form among the
+// first five more often than a further change or grouping of that distance.
+// Chosen on the kai writers' printed words: alone, 15, 25 and 35 read 6, 5
+// and 3 more among the first five than 45; with two-letter changes at 40
+// (below), 25 read 643, 15 640 and 5 641.
+constexpr int32_t kCapitalsFormRise = 25;
 // A further grouping of fewer letters at most this much above the first
 // reading's mean distance is read first (chosen on the same words).
 constexpr int32_t kFewerLettersLead = 25;
@@ -99,6 +107,15 @@ constexpr int32_t kFewerLettersLead = 25;
 // 100 611, 50 608, none 603 (the mixed-class line 541 at 400 and 1,000,
 // 538 at 200, 536 at 100, 533 at 50).
 constexpr int32_t kTwoLetterChangeCost = 400;
+// In the word recognizer's list a change of two letters stands this much
+// further than its mean distance (the mean spreads the two changes' cost over
+// the word's letters, so that without it a two-letter change of a long word
+// stood among the one-letter changes; of the changes among the first five, a
+// two-letter one was the word 2 % of the time, a one-letter one 5 %). Chosen
+// on the kai writers' printed words: alone, 40 read 8 more among the first
+// five than none (10: 2, 20: 5, 80: 6); with the capitals form at 25, 40 read
+// 6 more (30: 5, 60: 4).
+constexpr int32_t kTwoLetterChangeRise = 40;
 
 // A letter's change into one of the next kChangeRanks - 1 candidates of its
 // position costs their distance gap and kLetterChangeScale / 100 distance
@@ -113,11 +130,19 @@ constexpr int32_t kTwoLetterChangeCost = 400;
 // line 516.
 constexpr int16_t kChangeRanks = 8;
 constexpr int32_t kLetterChangeScale = 80;
+// A pair's weight counts at most this much against a change. The table is
+// counted on the model's own writers, whose letters the templates were cut
+// from: a pair they never wrote (n read, r offered: 89 offers, none right)
+// weighs -317 there, while other writers' r often reads n. Chosen on the kai
+// writers' printed words, with the two rises above: a floor of 150 read 3
+// more among the first five than none (125 and 175: 2, 200: 1, 100: none).
+constexpr int32_t kLetterChangeWeightFloor = -150;
 
 // The distance a change of `read` into `offered` costs beyond their
 // distance gap.
 int32_t LetterChangePenalty(uint16_t read, uint16_t offered, bool fits) {
-  return -TarvoLetterChangeWeight(read, offered, fits) * kLetterChangeScale / 100;
+  const int32_t weight = std::max(TarvoLetterChangeWeight(read, offered, fits), kLetterChangeWeightFloor);
+  return -weight * kLetterChangeScale / 100;
 }
 
 }  // namespace
@@ -356,6 +381,7 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
     struct Change {
       std::wstring text;
       int32_t mean, cost;
+      bool twoLetters;
     };
     auto collectReplacements = [&]() {
       struct Replacement {
@@ -419,7 +445,7 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
           }
         }
         if (text.empty() || text.size() != length) continue;
-        changes.push_back({text, total / static_cast<int32_t>(text.size()), r.cost});
+        changes.push_back({text, total / static_cast<int32_t>(text.size()), r.cost, r.position2 >= 0});
       }
       return changes;
     };
@@ -462,13 +488,15 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
     if (!mixed && !block.candidates.empty()) {
       // The word recognizer's further readings, ranked by one distance: the
       // first reading's changes of one or two letters by their mean
-      // distance, their learned penalties counted in; the line's other
-      // groupings of its strokes into letters (the further paths) by a third
-      // of their mean's rise over the first reading, those of fewer letters
-      // 10 less (a letter read as two pieces that each resemble a letter
-      // lowers the mean of the longer reading: "iplease" for "please"); the
-      // case forms 45 above the first reading. Each comes after the first reading, and the scores fall
-      // strictly with the rank, so that the line's list keeps this order.
+      // distance, their learned penalties counted in (two letters
+      // kTwoLetterChangeRise further); the line's other groupings of its
+      // strokes into letters (the further paths) by a third of their mean's
+      // rise over the first reading, those of fewer letters 10 less (a
+      // letter read as two pieces that each resemble a letter lowers the
+      // mean of the longer reading: "iplease" for "please"); the case forms
+      // above the first reading (in capitals 25, the others 45). Each comes
+      // after the first reading, and the scores fall strictly with the rank,
+      // so that the line's list keeps this order.
       struct Further {
         std::wstring text;
         int32_t distance;
@@ -493,9 +521,13 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
         const int32_t rise = (mean - first) / kGroupingRiseShare - relief;
         further.push_back({std::move(text), first + 1 + std::max(rise, 0)});
       }
-      for (const Change& c : changes) further.push_back({c.text, std::max(c.mean, first + 1)});
-      for (std::wstring& text : caseForms()) {
-        further.push_back({std::move(text), first + kCaseFormRise});
+      for (const Change& c : changes) {
+        further.push_back({c.text, std::max(c.mean + (c.twoLetters ? kTwoLetterChangeRise : 0), first + 1)});
+      }
+      std::vector<std::wstring> forms = caseForms();
+      for (size_t f = 0; f < forms.size(); ++f) {
+        // caseForms() gives the capitals form first.
+        further.push_back({std::move(forms[f]), first + (f == 0 ? kCapitalsFormRise : kCaseFormRise)});
       }
       std::stable_sort(further.begin(), further.end(),
                        [](const Further& a, const Further& b) { return a.distance < b.distance; });
