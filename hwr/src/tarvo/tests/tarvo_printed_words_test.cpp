@@ -535,6 +535,62 @@ TEST(TarvoPrintedWords, WrittenWordAmongTheFirstFive) {
   }
 }
 
+// A first reading that mixes the cases inside a word comes second, after
+// the word in the case most of its letters have. Two kai writers' printed
+// words: "am" (its m's three humps read as a capital M: "aM") and "ALSO"
+// (its L read small: "AlSO"), in the text mode of both cases and with
+// symbols (the mixed-class line). Both were read first as written before.
+TEST(TarvoPrintedWords, MixedCaseReadingAfterTheWordsCase) {
+  const std::vector<std::vector<Point>> kAm = {
+      {{69, -29}, {70, -32}, {67, -34}, {64, -36}, {60, -35}, {57, -34}, {54, -31}, {52, -28}, {48, -23}, {47, -19},
+       {46, -16}, {46, -12}, {46, -9}, {46, -6}, {50, -4}, {53, -4}, {56, -6}, {59, -8}, {62, -11}, {63, -14},
+       {64, -17}, {65, -21}, {66, -24}, {66, -27}, {66, -30}, {66, -33}, {68, -30}, {68, -27}, {70, -24}, {70, -21},
+       {70, -16}, {70, -13}, {70, -10}, {72, -9}},
+      {{86, -32}, {86, -29}, {86, -26}, {85, -23}, {84, -20}, {83, -17}, {81, -13}, {80, -9}, {80, -13}, {81, -16},
+       {83, -20}, {86, -22}, {87, -25}, {90, -28}, {93, -31}, {96, -31}, {99, -30}, {99, -27}, {98, -23}, {97, -19},
+       {95, -14}, {94, -11}, {93, -8}, {92, -5}, {90, -2}, {91, -5}, {94, -9}, {96, -12}, {97, -16}, {99, -20},
+       {101, -23}, {103, -26}, {105, -29}, {108, -30}, {111, -29}, {113, -25}, {114, -22}, {113, -18}, {112, -15},
+       {111, -12}, {110, -9}, {109, -6}, {109, -3}, {108, 0}, {109, -3}}};
+  const std::vector<std::vector<Point>> kAlso = {
+      {{95, -65}, {93, -62}, {91, -57}, {90, -53}, {88, -48}, {86, -44}, {85, -40}, {83, -36}, {82, -32}, {79, -29},
+       {78, -25}, {76, -22}, {74, -16}, {73, -13}, {72, -10}, {71, -6}, {69, -3}, {68, 0}, {68, -3}, {70, -8}},
+      {{98, -68}, {98, -65}, {98, -60}, {98, -57}, {98, -54}, {98, -51}, {98, -47}, {98, -44}, {98, -41}, {98, -37},
+       {98, -34}, {97, -31}, {97, -23}, {97, -20}, {97, -16}, {97, -12}, {96, -9}, {96, -6}, {95, -9}, {95, -12},
+       {96, -17}},
+      {{81, -40}, {84, -40}, {87, -40}, {91, -40}, {96, -40}, {100, -40}, {104, -40}, {107, -40}, {109, -40}},
+      {{124, -66}, {123, -61}, {122, -56}, {120, -52}, {120, -49}, {119, -46}, {119, -43}, {118, -39}, {117, -36},
+       {117, -33}, {115, -28}, {113, -23}, {112, -20}, {112, -17}, {112, -14}, {110, -11}, {113, -11}, {116, -11},
+       {119, -11}, {122, -11}, {125, -11}, {129, -10}, {131, -13}, {131, -16}},
+      {{168, -63}, {167, -66}, {163, -68}, {159, -68}, {156, -68}, {152, -66}, {149, -65}, {146, -63}, {144, -60},
+       {141, -57}, {139, -53}, {139, -50}, {139, -46}, {139, -42}, {140, -39}, {144, -37}, {147, -35}, {150, -34},
+       {153, -33}, {156, -31}, {158, -28}, {158, -25}, {155, -21}, {153, -18}, {150, -16}, {147, -14}, {143, -13},
+       {139, -13}, {136, -14}, {134, -17}, {133, -20}, {133, -23}, {133, -25}},
+      {{191, -59}, {190, -62}, {187, -63}, {184, -62}, {182, -59}, {179, -56}, {176, -53}, {172, -47}, {170, -44},
+       {168, -39}, {167, -36}, {165, -31}, {165, -26}, {165, -21}, {166, -14}, {167, -10}, {168, -7}, {172, -4},
+       {175, -4}, {182, -7}, {187, -12}, {192, -17}, {194, -20}, {196, -23}, {198, -26}, {200, -29}, {202, -32},
+       {204, -36}, {205, -39}, {206, -45}, {206, -49}, {206, -52}, {206, -55}, {206, -58}, {204, -62}, {200, -66},
+       {197, -67}, {192, -68}, {189, -68}, {186, -68}, {182, -67}, {179, -65}, {177, -62}, {176, -57}}};
+  const struct {
+    const char* word;
+    const char* read;  // the reading that mixes the cases
+    const std::vector<std::vector<Point>>& strokes;
+  } cases[] = {{"am", "aM", kAm}, {"ALSO", "AlSO", kAlso}};
+  const unsigned int modes[] = {INKORA_TYPE_0x2 | INKORA_TYPE_0x4,
+                                INKORA_TYPE_0x2 | INKORA_TYPE_0x4 | INKORA_TYPE_0x80};
+  for (const unsigned int mode : modes) {
+    TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(mode));
+    ASSERT_EQ(0, package.applied());
+    for (const auto& c : cases) {
+      std::vector<std::wstring> candidates;
+      ASSERT_EQ(0, package.Recognize(StrokeTrace(c.strokes), &candidates)) << c.word;
+      const std::string word(c.word), read(c.read);
+      ASSERT_GE(candidates.size(), 2u) << c.word << " read" << Readings(candidates);
+      EXPECT_EQ(std::wstring(word.begin(), word.end()), candidates[0]) << c.word << " read" << Readings(candidates);
+      EXPECT_EQ(std::wstring(read.begin(), read.end()), candidates[1]) << c.word << " read" << Readings(candidates);
+    }
+  }
+}
+
 // The table the tool writes is looked up by a binary search: its rows must
 // stand in (read, offered, fits) order, each pair once, with counts that
 // make sense; every row is found, a pair it lacks weighs 0.
