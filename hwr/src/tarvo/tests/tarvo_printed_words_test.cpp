@@ -536,10 +536,9 @@ TEST(TarvoPrintedWords, WrittenWordAmongTheFirstFive) {
 }
 
 // A first reading that mixes the cases inside a word comes second, after
-// the word in the case most of its letters have. Two kai writers' printed
-// words: "am" (its m's three humps read as a capital M: "aM") and "ALSO"
-// (its L read small: "AlSO"), in the text mode of both cases and with
-// symbols (the mixed-class line). Both were read first as written before.
+// the word in the case most of its letters have (small letters on a tie).
+// Two kai writers' printed words, read "aM" and "AlSO" first before, in the
+// text mode of both cases and with symbols (the mixed-class line).
 TEST(TarvoPrintedWords, MixedCaseReadingAfterTheWordsCase) {
   const std::vector<std::vector<Point>> kAm = {
       {{69, -29}, {70, -32}, {67, -34}, {64, -36}, {60, -35}, {57, -34}, {54, -31}, {52, -28}, {48, -23}, {47, -19},
