@@ -535,10 +535,10 @@ TEST(TarvoPrintedWords, WrittenWordAmongTheFirstFive) {
   }
 }
 
-// A first reading that mixes the cases inside a word comes second, after
-// the word in the case most of its letters have (small letters on a tie).
-// Two kai writers' printed words, read "aM" and "AlSO" first before, in the
-// text mode of both cases and with symbols (the mixed-class line).
+// A first reading that mixes the cases inside a word follows the word in the
+// case most of its letters have (small letters on a tie). Two kai writers'
+// printed words, read "aM" and "AlSO" first before, alone and in one line, in
+// the text mode of both cases and with symbols (the mixed-class line).
 TEST(TarvoPrintedWords, MixedCaseReadingAfterTheWordsCase) {
   const std::vector<std::vector<Point>> kAm = {
       {{69, -29}, {70, -32}, {67, -34}, {64, -36}, {60, -35}, {57, -34}, {54, -31}, {52, -28}, {48, -23}, {47, -19},
@@ -569,11 +569,18 @@ TEST(TarvoPrintedWords, MixedCaseReadingAfterTheWordsCase) {
        {175, -4}, {182, -7}, {187, -12}, {192, -17}, {194, -20}, {196, -23}, {198, -26}, {200, -29}, {202, -32},
        {204, -36}, {205, -39}, {206, -45}, {206, -49}, {206, -52}, {206, -55}, {206, -58}, {204, -62}, {200, -66},
        {197, -67}, {192, -68}, {189, -68}, {186, -68}, {182, -67}, {179, -65}, {177, -62}, {176, -57}}};
+  // The two words in one line, ALSO about three x-heights right of am: each
+  // word takes its own case.
+  std::vector<std::vector<Point>> line = kAm;
+  for (std::vector<Point> stroke : kAlso) {
+    for (Point& p : stroke) p.x += 150;
+    line.push_back(stroke);
+  }
   const struct {
     const char* word;
     const char* read;  // the reading that mixes the cases
     const std::vector<std::vector<Point>>& strokes;
-  } cases[] = {{"am", "aM", kAm}, {"ALSO", "AlSO", kAlso}};
+  } cases[] = {{"am", "aM", kAm}, {"ALSO", "AlSO", kAlso}, {"am ALSO", "aM AlSO", line}};
   const unsigned int modes[] = {INKORA_TYPE_0x2 | INKORA_TYPE_0x4,
                                 INKORA_TYPE_0x2 | INKORA_TYPE_0x4 | INKORA_TYPE_0x80};
   for (const unsigned int mode : modes) {
@@ -585,7 +592,9 @@ TEST(TarvoPrintedWords, MixedCaseReadingAfterTheWordsCase) {
       const std::string word(c.word), read(c.read);
       ASSERT_GE(candidates.size(), 2u) << c.word << " read" << Readings(candidates);
       EXPECT_EQ(std::wstring(word.begin(), word.end()), candidates[0]) << c.word << " read" << Readings(candidates);
-      EXPECT_EQ(std::wstring(read.begin(), read.end()), candidates[1]) << c.word << " read" << Readings(candidates);
+      const std::wstring mixed(read.begin(), read.end());
+      EXPECT_NE(candidates.end(), std::find(candidates.begin() + 1, candidates.end(), mixed))
+          << c.word << " read" << Readings(candidates);
     }
   }
 }

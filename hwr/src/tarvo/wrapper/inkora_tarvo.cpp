@@ -145,62 +145,62 @@ int32_t LetterChangePenalty(uint16_t read, uint16_t offered, bool fits) {
   return -weight * kLetterChangeScale / 100;
 }
 
-// Counts the capitals and small letters of a reading; true when a word of
-// it mixes the cases: a capital after its first letter beside a small letter
-// ("gamE", "moJt", "nEED"). A capital first and small letters after it is a
-// word's own case ("Under"), as are words all in capitals or all small.
-bool MixesWordCase(const std::wstring& text, int32_t* capitals, int32_t* smalls) {
+// True when a word mixes the cases: a capital after its first letter beside
+// a small letter ("gamE", "moJt", "nEED"). A capital first and small letters
+// after it is a word's own case ("Under"), as are words all in capitals or
+// all small. Counts its capitals and small letters.
+bool MixesWordCase(const wchar_t* word, size_t length, int32_t* capitals, int32_t* smalls) {
   *capitals = 0;
   *smalls = 0;
-  bool mixed = false;
-  bool laterCapital = false, small = false;
-  size_t inWord = 0;
-  for (const wchar_t c : text) {
-    const uint16_t code = static_cast<uint16_t>(c);
-    if (c == L' ') {
-      mixed = mixed || (laterCapital && small);
-      laterCapital = small = false;
-      inWord = 0;
-      continue;
-    }
+  bool laterCapital = false;
+  for (size_t i = 0; i < length; ++i) {
+    const uint16_t code = static_cast<uint16_t>(word[i]);
     if (tarvo::CHAR_IsUpperLetter(code)) {
       ++*capitals;
-      laterCapital = laterCapital || inWord > 0;
+      laterCapital = laterCapital || i > 0;
     } else if (tarvo::CHAR_IsLowerLetter(code)) {
       ++*smalls;
-      small = true;
     }
-    ++inWord;
   }
-  return mixed || (laterCapital && small);
+  return laterCapital && *smalls > 0;
 }
 
-// A first reading that mixes the cases inside a word is offered first in
-// the case most of its letters have (small letters on a tie), then as read,
-// then in the other case; the list keeps its length (at most `limit`) and
-// its scores place by place. Words so written are rare ("McDonald"), and
-// the letters' case read so often wrong where a letter's capital and small
-// forms differ in size only, that the word's own case is the likelier
-// reading: of the kai writers' printed words (none of them mixed), 65 first
-// readings in the text mode of both cases mixed the cases, 7 of them the
-// word in small letters and 4 in capitals; with the rule 488 read first (481
-// before) and 648 among the first five (646); with letters and symbols 436
-// first (385). Keeping a first capital in the small-letter form ("Unden" for
-// "UndeN") read fewer (433 with letters and symbols).
+// A first reading with a word that mixes the cases is offered first with
+// each such word in the case most of its letters have (small letters on a
+// tie), then as read, then with those words in the other case; the list
+// keeps its length (at most `limit`) and its scores place by place. Words so
+// written are rare ("McDonald"), and the letters' case read so often wrong
+// where a letter's capital and small forms differ in size only, that the
+// word's own case is the likelier reading: of the kai writers' printed words
+// (none of them mixed), 65 first readings in the text mode of both cases
+// mixed the cases, 7 of them the word in small letters and 4 in capitals;
+// with the rule 488 read first (481 before) and 648 among the first five
+// (646); with letters and symbols 436 first (385). Keeping a first capital in
+// the small-letter form ("Unden" for "UndeN") read fewer (433 with letters
+// and symbols).
 void OfferWordCaseFirst(std::vector<RecognitionResult::Candidate>* candidates, size_t limit) {
   if (candidates->empty()) return;
-  int32_t capitals = 0, smalls = 0;
   const std::wstring read = candidates->front().text;
-  if (!MixesWordCase(read, &capitals, &smalls)) return;
-  std::wstring upper = read, lower = read;
-  for (wchar_t& c : upper) c = static_cast<wchar_t>(tarvo::CHAR_ToUpperLetter(static_cast<uint16_t>(c)));
-  for (wchar_t& c : lower) c = static_cast<wchar_t>(tarvo::CHAR_ToLowerLetter(static_cast<uint16_t>(c)));
-  std::vector<std::wstring> order;
-  if (capitals > smalls) {
-    order = {upper, read, lower};
-  } else {
-    order = {lower, read, upper};
+  std::wstring major = read, minor = read;
+  bool mixed = false;
+  for (size_t start = 0; start < read.size();) {
+    size_t end = read.find(L' ', start);
+    if (end == std::wstring::npos) end = read.size();
+    int32_t capitals = 0, smalls = 0;
+    if (MixesWordCase(read.data() + start, end - start, &capitals, &smalls)) {
+      mixed = true;
+      for (size_t i = start; i < end; ++i) {
+        const uint16_t code = static_cast<uint16_t>(read[i]);
+        const wchar_t upper = static_cast<wchar_t>(tarvo::CHAR_ToUpperLetter(code));
+        const wchar_t lower = static_cast<wchar_t>(tarvo::CHAR_ToLowerLetter(code));
+        major[i] = capitals > smalls ? upper : lower;
+        minor[i] = capitals > smalls ? lower : upper;
+      }
+    }
+    start = end + 1;
   }
+  if (!mixed) return;
+  std::vector<std::wstring> order = {major, read, minor};
   for (size_t i = 1; i < candidates->size(); ++i) order.push_back((*candidates)[i].text);
   std::vector<float> scores;
   for (const auto& c : *candidates) scores.push_back(c.score);
