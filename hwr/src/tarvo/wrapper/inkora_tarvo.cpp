@@ -81,11 +81,19 @@ bool EveryWordHasAPath(const std::vector<varnel::TriangularMatrix<varnel::hwr::R
 // The ranking of the word recognizer's further readings (chosen on the
 // printed words of the kai writers of UNIPEN): a further grouping of the
 // strokes counts a third of its mean distance's rise over the first
-// reading, one of fewer letters kFewerLettersRelief less; a case form of the
-// first reading kCaseFormRise more than it.
+// reading, one of fewer letters kFewerLettersRelief less; the first reading
+// in capitals kCapitalsFormRise more than it, its other case forms (small
+// letters, one capital first) kCaseFormRise more.
 constexpr int32_t kGroupingRiseShare = 3;
 constexpr int32_t kFewerLettersRelief = 10;
 constexpr int32_t kCaseFormRise = 45;
+// Words printed in capitals whose case-alike letters (O, U, P, S, ...) read
+// small ("onE" for "ONE", "Up" for "UP") have their capitals form among the
+// first five more often than a further change or grouping of that distance.
+// Chosen on the kai writers' printed words: alone, 15, 25 and 35 read 6, 5
+// and 3 more among the first five than 45; with two-letter changes at 40
+// (below), 25 read 643, 15 640 and 5 641.
+constexpr int32_t kCapitalsFormRise = 25;
 // A further grouping of fewer letters at most this much above the first
 // reading's mean distance is read first (chosen on the same words).
 constexpr int32_t kFewerLettersLead = 25;
@@ -99,6 +107,15 @@ constexpr int32_t kFewerLettersLead = 25;
 // 100 611, 50 608, none 603 (the mixed-class line 541 at 400 and 1,000,
 // 538 at 200, 536 at 100, 533 at 50).
 constexpr int32_t kTwoLetterChangeCost = 400;
+// In the word recognizer's list a change of two letters stands this much
+// further than its mean distance (the mean spreads the two changes' cost over
+// the word's letters, so that without it a two-letter change of a long word
+// stood among the one-letter changes; of the changes among the first five, a
+// two-letter one was the word 2 % of the time, a one-letter one 5 %). Chosen
+// on the kai writers' printed words: alone, 40 read 8 more among the first
+// five than none (10: 2, 20: 5, 80: 6); with the capitals form at 25, 40 read
+// 6 more (30: 5, 60: 4).
+constexpr int32_t kTwoLetterChangeRise = 40;
 
 // A letter's change into one of the next kChangeRanks - 1 candidates of its
 // position costs their distance gap and kLetterChangeScale / 100 distance
@@ -113,11 +130,92 @@ constexpr int32_t kTwoLetterChangeCost = 400;
 // line 516.
 constexpr int16_t kChangeRanks = 8;
 constexpr int32_t kLetterChangeScale = 80;
+// A pair's weight counts at most this much against a change. The table is
+// counted on the model's own writers, whose letters the templates were cut
+// from: a pair they never wrote (n read, r offered: 89 offers, none right)
+// weighs -317 there, while other writers' r often reads n. Chosen on the kai
+// writers' printed words, with the two rises above: a floor of 150 read 3
+// more among the first five than none (125 and 175: 2, 200: 1, 100: none).
+constexpr int32_t kLetterChangeWeightFloor = -150;
 
 // The distance a change of `read` into `offered` costs beyond their
 // distance gap.
 int32_t LetterChangePenalty(uint16_t read, uint16_t offered, bool fits) {
-  return -TarvoLetterChangeWeight(read, offered, fits) * kLetterChangeScale / 100;
+  const int32_t weight = std::max(TarvoLetterChangeWeight(read, offered, fits), kLetterChangeWeightFloor);
+  return -weight * kLetterChangeScale / 100;
+}
+
+// True when a word mixes the cases: a capital after its first letter beside
+// a small letter ("gamE", "moJt", "nEED"). A capital first and small letters
+// after it is a word's own case ("Under"), as are words all in capitals or
+// all small. Counts its capitals and small letters.
+bool MixesWordCase(const wchar_t* word, size_t length, int32_t* capitals, int32_t* smalls) {
+  *capitals = 0;
+  *smalls = 0;
+  bool laterCapital = false;
+  for (size_t i = 0; i < length; ++i) {
+    const uint16_t code = static_cast<uint16_t>(word[i]);
+    if (tarvo::CHAR_IsUpperLetter(code)) {
+      ++*capitals;
+      laterCapital = laterCapital || i > 0;
+    } else if (tarvo::CHAR_IsLowerLetter(code)) {
+      ++*smalls;
+    }
+  }
+  return laterCapital && *smalls > 0;
+}
+
+// A first reading with a word that mixes the cases is offered first with
+// each such word in the case most of its letters have (small letters on a
+// tie), then as read, then with those words in the other case; the list
+// keeps its length (at most `limit`) and its scores place by place. Words so
+// written are rare ("McDonald"), and the letters' case read so often wrong
+// where a letter's capital and small forms differ in size only, that the
+// word's own case is the likelier reading: of the kai writers' printed words
+// (none of them mixed), 65 first readings in the text mode of both cases
+// mixed the cases, 7 of them the word in small letters and 4 in capitals;
+// with the rule 488 read first (481 before) and 648 among the first five
+// (646); with letters and symbols 436 first (385). Keeping a first capital in
+// the small-letter form ("Unden" for "UndeN") read fewer (433 with letters
+// and symbols).
+void OfferWordCaseFirst(std::vector<RecognitionResult::Candidate>* candidates, size_t limit) {
+  if (candidates->empty()) return;
+  const std::wstring read = candidates->front().text;
+  std::wstring major = read, minor = read;
+  bool mixed = false;
+  for (size_t start = 0; start < read.size();) {
+    size_t end = read.find(L' ', start);
+    if (end == std::wstring::npos) end = read.size();
+    int32_t capitals = 0, smalls = 0;
+    if (MixesWordCase(read.data() + start, end - start, &capitals, &smalls)) {
+      mixed = true;
+      for (size_t i = start; i < end; ++i) {
+        const uint16_t code = static_cast<uint16_t>(read[i]);
+        const wchar_t upper = static_cast<wchar_t>(tarvo::CHAR_ToUpperLetter(code));
+        const wchar_t lower = static_cast<wchar_t>(tarvo::CHAR_ToLowerLetter(code));
+        major[i] = capitals > smalls ? upper : lower;
+        minor[i] = capitals > smalls ? lower : upper;
+      }
+    }
+    start = end + 1;
+  }
+  if (!mixed) return;
+  std::vector<std::wstring> order = {major, read, minor};
+  for (size_t i = 1; i < candidates->size(); ++i) order.push_back((*candidates)[i].text);
+  std::vector<float> scores;
+  for (const auto& c : *candidates) scores.push_back(c.score);
+  std::vector<RecognitionResult::Candidate> offered;
+  for (std::wstring& text : order) {
+    if (offered.size() >= limit) break;
+    bool known = false;
+    for (const auto& c : offered) known = known || c.text == text;
+    if (known) continue;
+    RecognitionResult::Candidate candidate;
+    candidate.text = std::move(text);
+    candidate.score = offered.size() < scores.size() ? scores[offered.size()] : offered.back().score - 1.0f;
+    offered.push_back(std::move(candidate));
+  }
+  *candidates = std::move(offered);
 }
 
 }  // namespace
@@ -356,6 +454,7 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
     struct Change {
       std::wstring text;
       int32_t mean, cost;
+      bool twoLetters;
     };
     auto collectReplacements = [&]() {
       struct Replacement {
@@ -419,7 +518,7 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
           }
         }
         if (text.empty() || text.size() != length) continue;
-        changes.push_back({text, total / static_cast<int32_t>(text.size()), r.cost});
+        changes.push_back({text, total / static_cast<int32_t>(text.size()), r.cost, r.position2 >= 0});
       }
       return changes;
     };
@@ -462,13 +561,15 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
     if (!mixed && !block.candidates.empty()) {
       // The word recognizer's further readings, ranked by one distance: the
       // first reading's changes of one or two letters by their mean
-      // distance, their learned penalties counted in; the line's other
-      // groupings of its strokes into letters (the further paths) by a third
-      // of their mean's rise over the first reading, those of fewer letters
-      // 10 less (a letter read as two pieces that each resemble a letter
-      // lowers the mean of the longer reading: "iplease" for "please"); the
-      // case forms 45 above the first reading. Each comes after the first reading, and the scores fall
-      // strictly with the rank, so that the line's list keeps this order.
+      // distance, their learned penalties counted in (two letters
+      // kTwoLetterChangeRise further); the line's other groupings of its
+      // strokes into letters (the further paths) by a third of their mean's
+      // rise over the first reading, those of fewer letters 10 less (a
+      // letter read as two pieces that each resemble a letter lowers the
+      // mean of the longer reading: "iplease" for "please"); the case forms
+      // above the first reading (in capitals 25, the others 45). Each comes
+      // after the first reading, and the scores fall strictly with the rank,
+      // so that the line's list keeps this order.
       struct Further {
         std::wstring text;
         int32_t distance;
@@ -493,9 +594,13 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
         const int32_t rise = (mean - first) / kGroupingRiseShare - relief;
         further.push_back({std::move(text), first + 1 + std::max(rise, 0)});
       }
-      for (const Change& c : changes) further.push_back({c.text, std::max(c.mean, first + 1)});
-      for (std::wstring& text : caseForms()) {
-        further.push_back({std::move(text), first + kCaseFormRise});
+      for (const Change& c : changes) {
+        further.push_back({c.text, std::max(c.mean + (c.twoLetters ? kTwoLetterChangeRise : 0), first + 1)});
+      }
+      std::vector<std::wstring> forms = caseForms();
+      for (size_t f = 0; f < forms.size(); ++f) {
+        // caseForms() gives the capitals form first.
+        further.push_back({std::move(forms[f]), first + (f == 0 ? kCapitalsFormRise : kCaseFormRise)});
       }
       std::stable_sort(further.begin(), further.end(),
                        [](const Further& a, const Further& b) { return a.distance < b.distance; });
@@ -541,6 +646,9 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
       addReplacements(changes.size());
       const int16_t ranks = std::clamp<int16_t>(lists[0].count, 0, tarvo::kMaxCandidates);
       for (int16_t r = 1; r < ranks; ++r) add(lists, filled, r);
+    }
+    if ((context.modeFlags & cases) == cases) {
+      OfferWordCaseFirst(&block.candidates, static_cast<size_t>(std::max<int16_t>(k, 1)));
     }
     size_t strokes = 0;
     const size_t entries = trace->Size();
