@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <climits>
 #include <cstring>
 
 #include "hwr/src/base/port/memory.h"
@@ -18,6 +19,7 @@ uint16_t _unPathMemoryFailure = 0;
 int32_t _nBestPenalisedScore = 32767;
 SEG_LINE_ALTERNATIVE _udLineAlternatives[kLineAlternatives] = {};
 int16_t _nLineAlternatives = 0;
+SEG_PathsObserver gSegPathsObserver = nullptr;
 
 namespace {
 
@@ -328,6 +330,38 @@ SEG_PATH_ARRAY* lattice::SEG_SearchPaths(const RECOG_CONTEXT* context, SEG_CELL*
   return paths;
 }
 
+bool SEG_BestPathOfCount(SEG_CELL* lattice, int16_t n, int16_t cells, int32_t* sum, int16_t* ends) {
+  if (lattice == nullptr || n < 1 || n > kMaxWordSegments || cells < 1 || cells > n) return false;
+  // best[c][e]: the least sum of c spans covering segments 0 .. e - 1; from
+  // [c][e]: where the last of them starts.
+  constexpr int32_t kNone = INT32_MAX;
+  static std::array<std::array<int32_t, kMaxWordSegments + 1>, kMaxWordSegments + 1> best;
+  static std::array<std::array<int8_t, kMaxWordSegments + 1>, kMaxWordSegments + 1> from;
+  for (auto& row : best) row.fill(kNone);
+  best[0][0] = 0;
+  for (int16_t e = 1; e <= n; ++e) {
+    for (int16_t s = 0; s < e; ++s) {
+      const RECOG_RESULT* list = SEG_CellAt(lattice, s, static_cast<int16_t>(e - 1), n)->pResult;
+      if (list == nullptr || list->nCand < 1) continue;
+      const int32_t c = SpSpanCost(list);
+      if (c >= kNoReadingCost) continue;
+      for (int16_t k = 0; k < cells && k < e; ++k) {
+        if (best[k][s] == kNone || best[k][s] + c >= best[k + 1][e]) continue;
+        best[k + 1][e] = best[k][s] + c;
+        from[k + 1][e] = static_cast<int8_t>(s);
+      }
+    }
+  }
+  if (best[cells][n] == kNone) return false;
+  *sum = best[cells][n];
+  int16_t e = n;
+  for (int16_t k = cells; k > 0; --k) {
+    ends[k - 1] = static_cast<int16_t>(e - 1);
+    e = from[k][e];
+  }
+  return true;
+}
+
 bool SEG_CopyPathLists(const SEG_PATH_ARRAY* paths, RECOG_RESULT* out, int16_t* count, int16_t max) {
   if (paths == nullptr || paths->pPath[0] == nullptr) return false;
   const int16_t start = *count;
@@ -466,6 +500,7 @@ int16_t SEG_RecognizeSegmentations(RECOG_CONTEXT* context, SEG_HYPOTHESIS* words
     }
     ++written;
   }
+  if (gSegPathsObserver != nullptr) gSegPathsObserver(words, count);
   // Other paths of the words give the line's further readings, for a caller
   // that asks for more than one.
   if (context->nCandidate > 1 && written > 0) SpCollectLineAlternatives(count, max);
