@@ -31,6 +31,15 @@ constexpr const char kArunonSource[] = "arunon";
 // words of the kai writers of UNIPEN: 50 to 200 read more of them than the
 // joined segment alone; 100 read the most words of the other writers too).
 constexpr int32_t kPartedSegmentCost = 100;
+// The same for a segment joined otherwise (one part lying over the other in
+// x) where the later part stands beside the earlier one or sweeps under it:
+// a y whose tail runs back under the b before it, two l written slanting.
+// Such joins hold one letter more often, so parting them costs more. Chosen
+// on the kai writers' words with every such join parted: 50, 100, 150, 200,
+// 250, 300 and 400 read 486/633, 489/644, 491/647, 491/647, 489/647, 489/647
+// and 487/643 of them first and among the first five, against 481/632 with
+// such segments read whole only.
+constexpr int32_t kPartedOverlapCost = 200;
 
 struct ArLetterBits {
   uint16_t code;
@@ -106,9 +115,9 @@ void ArFreeCellList(SEG_CELL* cell) {
 
 
 SEG_NODE* ArBuildSegments(const RECOG_CONTEXT* context, const INK_DATA* ink, int16_t* count, bool join,
-                          SEG_MEETING_JOINS* meetings = nullptr);
+                          SEG_MEETING_JOINS* meetings = nullptr, SEG_MEETING_JOINS* others = nullptr);
 SEG_CELL* ArRecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* ink, const SEGMENTATION* group, int16_t ref,
-                           const SEG_MEETING_JOINS* meetings);
+                           const SEG_MEETING_JOINS* meetings, const SEG_MEETING_JOINS* others = nullptr);
 
 }  // namespace
 
@@ -456,7 +465,7 @@ bool ArWidenTaps(CHAR_INK_DATA* piece) {
 }
 
 SEG_NODE* ArBuildSegments(const RECOG_CONTEXT*, const INK_DATA* ink, int16_t* count, bool join,
-                          SEG_MEETING_JOINS* meetings) {
+                          SEG_MEETING_JOINS* meetings, SEG_MEETING_JOINS* others) {
   if (count != nullptr) *count = 0;
   if (ink == nullptr || ink->nStrokes < 1 || ink->nStrokes > kMaxInkStrokes) return nullptr;
   SEG_NODE head{};
@@ -471,7 +480,7 @@ SEG_NODE* ArBuildSegments(const RECOG_CONTEXT*, const INK_DATA* ink, int16_t* co
     ++n;
   }
   // The strokes of one printed letter are kept together.
-  if (join) return SEG_JoinLetterSegments(ink, head.pNext, count, meetings);
+  if (join) return SEG_JoinLetterSegments(ink, head.pNext, count, meetings, others);
   if (count != nullptr) *count = n;
   return head.pNext;
 }
@@ -486,7 +495,7 @@ SEG_CELL* ARUNON_RecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* in
 namespace {
 
 SEG_CELL* ArRecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* ink, const SEGMENTATION* group, int16_t ref,
-                           const SEG_MEETING_JOINS* meetings) {
+                           const SEG_MEETING_JOINS* meetings, const SEG_MEETING_JOINS* others) {
   if (group == nullptr || group->nSegments < 1) return nullptr;
   const int16_t n = group->nSegments;
   const int16_t* b = group->pnBoundary;
@@ -542,10 +551,13 @@ SEG_CELL* ArRecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* ink, co
       list->nStrokes = b[j + 1];
       ARUNON_ApplyCellRules(&local, &_udInkC, group, ref, i, j, list, matrix);
       // A run that begins or ends inside a joined segment (takes one of the
-      // letters written touching, or a part of one letter).
+      // letters written touching or overlapping, or a part of one letter).
       if (meetings != nullptr && ((i > 0 && meetings->test(static_cast<size_t>(b[i]))) ||
                                   (j + 1 < n && meetings->test(static_cast<size_t>(b[j + 1]))))) {
         CAND_AddScore(list, kPartedSegmentCost);
+      } else if (others != nullptr && ((i > 0 && others->test(static_cast<size_t>(b[i]))) ||
+                                       (j + 1 < n && others->test(static_cast<size_t>(b[j + 1]))))) {
+        CAND_AddScore(list, kPartedOverlapCost);
       }
       if (list->nCand < 1 || list->udCandList[0].unCode == kRejectCode) {
         varnel::Memory::Deallocate(list);
@@ -637,7 +649,8 @@ int16_t ARUNON_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESU
     gDotJoinsNext = attempt >= 2;
     count = 0;
     SEG_MEETING_JOINS meetings;
-    _pudSegmentList = ArBuildSegments(context, ink, &count, join, &meetings);
+    SEG_MEETING_JOINS others;
+    _pudSegmentList = ArBuildSegments(context, ink, &count, join, &meetings, &others);
     if (_pudSegmentList == nullptr) {
       gDotJoinsNext = false;
       return 0;
@@ -648,15 +661,14 @@ int16_t ARUNON_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESU
     const int32_t smaller = std::min(meanWidth, meanHeight);
     const int16_t ref = static_cast<int16_t>((2 * larger + smaller) / 3);
     const int16_t gap = SEG_RaiseToLetterSize(context, SEG_GetGapThreshold(_pudSegmentList, ref), ref, meanHeight);
-    // Segments joined only where their strokes meet are read whole and also
-    // in their parts (the word's letter size and gap stay those of the
-    // joined list).
-    if (meetings.any()) {
+    // Joined segments are read whole and also in their parts (the word's
+    // letter size and gap stay those of the joined list).
+    if (meetings.any() || others.any()) {
       int16_t parted = 0;
-      _pudSegmentList = SEG_SplitMeetingJoins(_pudSegmentList, _udStrokeBoxes, meetings, &parted);
+      _pudSegmentList = SEG_SplitMeetingJoins(_pudSegmentList, _udStrokeBoxes, meetings | others, &parted);
     }
     const int16_t words = SEG_CollectWordGroups(context, _pudSegmentList, gap, [&](SEGMENTATION* group) {
-      return ArRecognizeCells(context, ink, group, ref, &meetings);
+      return ArRecognizeCells(context, ink, group, ref, &meetings, &others);
     });
     n = SEG_RecognizeSegmentations(context, _udSegGroups, words, results, wanted);
     varnel::LogPrint(varnel::kLogDebug, kArunonSource, __LINE__, "ARUNON_WordRecognition", "nReturn: %d, pudResult:0x%04x\n",

@@ -379,6 +379,40 @@ TEST(TarvoPrintedWords, LettersWhoseStrokesMeet) {
   }
 }
 
+// A letter whose stroke sweeps back under the letter before it: the word
+// "by" of a kai writer as written, the y's tail running left under the b.
+// The y's box lies over the b's, so the two strokes were joined into one
+// segment as the strokes of one letter are, and the word was read as one
+// letter ("Y"); the joined segment is now also read in its parts. The same
+// strokes with the y moved right until nothing overlaps read the same word.
+TEST(TarvoPrintedWords, LetterSweepingUnderTheOneBefore) {
+  const std::vector<std::vector<Point>> kBy = {
+      {{23, -93}, {23, -90}, {21, -87}, {21, -83}, {20, -79}, {19, -75}, {18, -71}, {17, -67}, {16, -64}, {15, -60},
+       {15, -56}, {13, -51}, {12, -43}, {12, -39}, {11, -36}, {10, -32}, {9, -28}, {9, -25}, {8, -29}, {8, -32},
+       {8, -35}, {10, -40}, {11, -46}, {13, -49}, {13, -52}, {15, -56}, {18, -58}, {21, -61}, {24, -61}, {29, -61},
+       {32, -58}, {33, -54}, {33, -50}, {32, -46}, {32, -43}, {28, -38}, {25, -35}, {22, -33}, {19, -32}, {16, -31},
+       {13, -31}, {11, -34}, {12, -36}},
+      {{38, -52}, {38, -49}, {38, -46}, {38, -42}, {39, -39}, {40, -36}, {43, -35}, {46, -35}, {49, -38}, {52, -41},
+       {54, -46}, {58, -53}, {59, -56}, {60, -60}, {61, -63}, {62, -66}, {62, -63}, {61, -60}, {61, -57}, {60, -54},
+       {59, -49}, {58, -46}, {57, -43}, {55, -40}, {54, -36}, {51, -33}, {50, -30}, {46, -25}, {43, -22}, {40, -17},
+       {35, -12}, {30, -8}, {27, -6}, {24, -4}, {20, -3}, {14, -1}, {9, 0}, {5, 0}, {1, 0}, {0, -1}}};
+  // The y moved right past the b's right edge.
+  std::vector<std::vector<Point>> apart = kBy;
+  for (Point& p : apart[1]) p.x += 40;
+  const struct {
+    const char* name;
+    std::vector<std::vector<Point>> strokes;
+  } cases[] = {{"tail under the b", kBy}, {"y apart from the b", apart}};
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4));
+  ASSERT_EQ(0, package.applied());
+  for (const auto& c : cases) {
+    std::vector<std::wstring> candidates;
+    ASSERT_EQ(0, package.Recognize(StrokeTrace(c.strokes), &candidates)) << c.name;
+    ASSERT_FALSE(candidates.empty()) << c.name;
+    EXPECT_EQ(L"by", candidates[0]) << c.name << " read" << Readings(candidates);
+  }
+}
+
 // Small letters in a number of strokes that the model's first writers never
 // (or once) wrote them in (a, g, l, q, s, u, v and w in two strokes; g, i, p
 // and q in three): the model holds one template of each such shape, from
