@@ -413,6 +413,41 @@ TEST(TarvoPrintedWords, LetterSweepingUnderTheOneBefore) {
   }
 }
 
+// Two letters written in one movement: the word "he" of a kai writer, one
+// stroke from the top of the h's stem to the end of the e. Every stroke was a
+// segment of its own, so the word could only be read as one letter ("m");
+// the stroke is now also cut where the pen turns at the bottom between the
+// letters and read in its parts. A w of the same writers written in one
+// stroke, whose pen turns at the bottom between its halves, stays one letter.
+TEST(TarvoPrintedWords, TwoLettersInOneStroke) {
+  const std::vector<std::vector<Point>> kHe = {
+      {{0, -44}, {0, -41}, {0, -38}, {0, -33}, {0, -30}, {1, -26}, {1, -22}, {1, -18}, {1, -15}, {1, -11},
+       {1, -8}, {1, -5}, {1, -10}, {5, -13}, {5, -16}, {6, -20}, {9, -24}, {12, -28}, {14, -25}, {13, -21},
+       {13, -17}, {13, -14}, {13, -10}, {15, -7}, {18, -4}, {21, -2}, {25, -2}, {30, -3}, {32, -6}, {35, -9},
+       {35, -12}, {35, -16}, {35, -20}, {32, -21}, {29, -19}, {27, -15}, {27, -11}, {27, -7}, {31, -2}, {34, -2},
+       {37, 0}, {41, 0}, {44, 0}, {48, 0}}};
+  const std::vector<std::vector<Point>> kWe = {
+      {{1, -39}, {1, -33}, {0, -30}, {0, -27}, {0, -24}, {0, -20}, {0, -16}, {1, -13}, {4, -13}, {5, -16},
+       {6, -19}, {9, -21}, {10, -18}, {11, -15}, {11, -11}, {13, -8}, {16, -8}, {19, -8}, {22, -9}, {24, -12},
+       {25, -15}, {26, -18}, {26, -21}, {26, -25}, {26, -29}, {25, -32}, {25, -33}},
+      {{43, -7}, {47, -9}, {50, -12}, {53, -15}, {56, -18}, {57, -21}, {57, -24}, {57, -27}, {56, -30}, {54, -33},
+       {51, -33}, {47, -33}, {44, -30}, {41, -27}, {39, -22}, {39, -19}, {39, -16}, {39, -10}, {41, -6}, {46, -2},
+       {51, 0}, {56, 0}, {59, 0}, {62, 0}, {65, 0}}};
+  const struct {
+    const char* name;
+    std::vector<std::vector<Point>> strokes;
+    const wchar_t* word;
+  } cases[] = {{"he in one stroke", kHe, L"he"}, {"w in one stroke", kWe, L"we"}};
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4));
+  ASSERT_EQ(0, package.applied());
+  for (const auto& c : cases) {
+    std::vector<std::wstring> candidates;
+    ASSERT_EQ(0, package.Recognize(StrokeTrace(c.strokes), &candidates)) << c.name;
+    ASSERT_FALSE(candidates.empty()) << c.name;
+    EXPECT_EQ(c.word, candidates[0]) << c.name << " read" << Readings(candidates);
+  }
+}
+
 // Small letters in a number of strokes that the model's first writers never
 // (or once) wrote them in (a, g, l, q, s, u, v and w in two strokes; g, i, p
 // and q in three): the model holds one template of each such shape, from
