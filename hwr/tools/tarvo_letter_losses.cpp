@@ -24,7 +24,9 @@
 // in one group of strokes) is looked up in the path search: the best path
 // of the written letter count through the word's lattice (does it exist; is
 // it among the paths the search kept, at which rank; its mean cost against
-// the chosen path's; does it read the word).
+// the chosen path's; does it read the word); and, over every word read in
+// one group, how often a path of the written count is in the lattice, among
+// the kept paths and first.
 //
 //   tarvo_letter_losses <unipen root> <latin_1.mod> <word file>... [--list] [--paths]
 #include <algorithm>
@@ -241,6 +243,9 @@ int main(int argc, char** argv) {
   // path of the written count over the chosen path.
   int fewerOneGroup = 0, fewerNoPath = 0, fewerFewStrokes = 0, fewerKept = 0, fewerKeptOther = 0, fewerNotKept = 0, fewerReadsWord = 0;
   std::map<int, int> rises;  // rise of the mean, in steps of 10
+  // Words read in one group: a path of the written count in the lattice, among
+  // the kept paths, first.
+  int oneGroup = 0, countFound = 0, countKept = 0, countFirst = 0;
   varnel::hwr::testing::UnipenReader reader(root, true);
   static tarvo::TarvoInk ink;
   auto* lists = new tarvo::RECOG_RESULT[tarvo::kSentenceLists];
@@ -271,6 +276,12 @@ int main(int argc, char** argv) {
       std::vector<int16_t> positions;
       for (int16_t p = 0; p < filled; ++p) {
         if (lists[p].nCand > 0 && lists[p].udCandList[0].unCode != ' ') positions.push_back(p);
+      }
+      if (lookAtPaths && gLook.groups == 1 && gLook.segments > 0) {
+        ++oneGroup;
+        if (gLook.exists) ++countFound;
+        if (gLook.firstOfCountRank >= 0) ++countKept;
+        if (gLook.chosenCells == gLook.want) ++countFirst;
       }
       if (positions.size() != s.label.size()) {
         ++(positions.size() > s.label.size() ? longer : shorter);
@@ -369,7 +380,9 @@ int main(int argc, char** argv) {
                 "chosen path's:",
                 fewerOneGroup, fewerNoPath, fewerFewStrokes, fewerKept, fewerKeptOther, fewerNotKept, fewerReadsWord);
     for (const auto& [step, n] : rises) std::printf(" %d..%d:%d", step * 10, step * 10 + 9, n);
-    std::printf("\n");
+    std::printf("\nwords in one group %d: a path of the written letter count in the lattice %d, among the kept "
+                "paths %d, first %d\n",
+                oneGroup, countFound, countKept, countFirst);
   }
   delete[] lists;
   return 0;
