@@ -448,6 +448,44 @@ TEST(TarvoPrintedWords, TwoLettersInOneStroke) {
   }
 }
 
+// Strokes with many bottom turns, at the ink's limits: each stroke is cut at
+// three turns at most, and an ink whose cut strokes or points would not fit
+// the engine's ink record is read uncut. Every word is read (or refused)
+// without fault, in no more letters than its cut strokes.
+TEST(TarvoPrintedWords, StrokesCutAtTheInksLimits) {
+  // A stroke of `turns` bottom turns, `step` apart in x, from x0.
+  auto zigzag = [](int x0, int turns, int step, int points) {
+    std::vector<Point> stroke;
+    for (int i = 0; i < points; ++i) {
+      const int phase = i * turns * 2 / points;
+      const int y = phase % 2 == 0 ? 40 * (i * turns * 2 % points) / points : 40 - 40 * (i * turns * 2 % points) / points;
+      stroke.push_back(Point{x0 + i * turns * step / points, y, 0});
+    }
+    return stroke;
+  };
+  const struct {
+    const char* name;
+    int strokes, turns, points;
+  } cases[] = {
+      {"24 strokes, cut into 96", 24, 10, 60},
+      {"25 strokes, 100 when cut: read uncut", 25, 10, 60},
+      {"one stroke of 2,500 points", 1, 40, 2500},
+  };
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4));
+  ASSERT_EQ(0, package.applied());
+  for (const auto& c : cases) {
+    std::vector<std::vector<Point>> strokes;
+    for (int s = 0; s < c.strokes; ++s) strokes.push_back(zigzag(s * 400, c.turns, 30, c.points));
+    std::vector<std::wstring> candidates;
+    const int answer = package.Recognize(StrokeTrace(strokes), &candidates);
+    EXPECT_TRUE(answer == 0 || answer == 1) << c.name << ": " << answer;
+    for (const std::wstring& reading : candidates) {
+      const size_t letters = static_cast<size_t>(std::count_if(reading.begin(), reading.end(), [](wchar_t ch) { return ch != L' '; }));
+      EXPECT_LE(letters, static_cast<size_t>(4 * c.strokes)) << c.name;
+    }
+  }
+}
+
 // Small letters in a number of strokes that the model's first writers never
 // (or once) wrote them in (a, g, l, q, s, u, v and w in two strokes; g, i, p
 // and q in three): the model holds one template of each such shape, from
