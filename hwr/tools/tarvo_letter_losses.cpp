@@ -30,7 +30,9 @@
 //
 //   tarvo_letter_losses <unipen root> <latin_1.mod> <word file>... [--list] [--paths]
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -135,6 +137,41 @@ std::string Diagnose(tarvo::RECOG_CONTEXT* context, const tarvo::INK_DATA& ink, 
   return InList(alone, want) ? "word" : "filter";
 }
 
+// The least sum of span costs of a reading of an n-segment lattice in exactly
+// `cells` spans, and those spans' last segments in reading order (ends[0 ..
+// cells - 1]); false when no reading of that many readable spans exists.
+bool BestPathOfCount(tarvo::SEG_CELL* lattice, int16_t n, int16_t cells, int32_t* sum, int16_t* ends) {
+  if (lattice == nullptr || n < 1 || n > tarvo::kMaxWordSegments || cells < 1 || cells > n) return false;
+  // best[c][e]: the least sum of c spans covering segments 0 .. e - 1; from
+  // [c][e]: where the last of them starts.
+  constexpr int32_t kNone = INT32_MAX;
+  static std::array<std::array<int32_t, tarvo::kMaxWordSegments + 1>, tarvo::kMaxWordSegments + 1> best;
+  static std::array<std::array<int8_t, tarvo::kMaxWordSegments + 1>, tarvo::kMaxWordSegments + 1> from;
+  for (auto& row : best) row.fill(kNone);
+  best[0][0] = 0;
+  for (int16_t e = 1; e <= n; ++e) {
+    for (int16_t s = 0; s < e; ++s) {
+      const tarvo::RECOG_RESULT* list = tarvo::SEG_CellAt(lattice, s, static_cast<int16_t>(e - 1), n)->pResult;
+      if (list == nullptr || list->nCand < 1) continue;
+      const int32_t c = list->udCandList[0].nScore;
+      if (c >= tarvo::kNoReadingCost) continue;
+      for (int16_t k = 0; k < cells && k < e; ++k) {
+        if (best[k][s] == kNone || best[k][s] + c >= best[k + 1][e]) continue;
+        best[k + 1][e] = best[k][s] + c;
+        from[k + 1][e] = static_cast<int8_t>(s);
+      }
+    }
+  }
+  if (best[cells][n] == kNone) return false;
+  *sum = best[cells][n];
+  int16_t e = n;
+  for (int16_t k = cells; k > 0; --k) {
+    ends[k - 1] = static_cast<int16_t>(e - 1);
+    e = from[k][e];
+  }
+  return true;
+}
+
 // What the path search offered for the last word read (see --paths).
 struct PathLook {
   int16_t want = 0;      // letters written
@@ -189,7 +226,7 @@ void ObservePaths(const tarvo::SEG_HYPOTHESIS* words, int16_t count) {
   gLook.chosenMean = sum / static_cast<int32_t>(chosen.size());
   int16_t ends[tarvo::kMaxWordSegments];
   int32_t best = 0;
-  gLook.exists = tarvo::SEG_BestPathOfCount(words[0].pCells, n, gLook.want, &best, ends);
+  gLook.exists = BestPathOfCount(words[0].pCells, n, gLook.want, &best, ends);
   if (!gLook.exists) return;
   gLook.wantMean = best / gLook.want;
   gLook.wantText.clear();

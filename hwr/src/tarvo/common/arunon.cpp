@@ -4,7 +4,6 @@
 // the group's reading. Rules between neighbouring cells penalise readings
 // that split one letter in two or join a digit with its neighbour.
 #include <algorithm>
-#include <cstdlib>
 #include <climits>
 #include <cstring>
 #include <iterator>
@@ -469,9 +468,9 @@ bool ArRejoinCuts(CHAR_INK_DATA* piece, const SEG_MEETING_JOINS* cuts, int16_t f
 }
 
 // The word's ink with a stroke cut where it may hold two letters written in
-// one movement: at a bottom turn of the pen (it went down by a sixth of the
-// word's letter size and comes up again as much) with a quarter of that size
-// of the stroke on either side in x. Each cut stroke starts at the point its
+// one movement: at a bottom turn of the pen (it went down by a sixth of
+// `size`, the tallest stroke's height, and comes up again as much) with a
+// quarter of that size of the stroke on either side in x. Each cut stroke starts at the point its
 // part before ends with; cuts marks it. False (and no cut) when nothing is
 // cut or the cut ink would not fit its record.
 INK_DATA _udCutInk;

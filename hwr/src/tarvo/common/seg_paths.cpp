@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
-#include <climits>
 #include <cstring>
 
 #include "hwr/src/base/port/memory.h"
@@ -328,38 +327,6 @@ SEG_PATH_ARRAY* lattice::SEG_SearchPaths(const RECOG_CONTEXT* context, SEG_CELL*
   for (int16_t a = 0; a < found; ++a) _udFoundPaths[a] = SEG_FOUND_PATH{};
   SEG_FreePaths(open);
   return paths;
-}
-
-bool SEG_BestPathOfCount(SEG_CELL* lattice, int16_t n, int16_t cells, int32_t* sum, int16_t* ends) {
-  if (lattice == nullptr || n < 1 || n > kMaxWordSegments || cells < 1 || cells > n) return false;
-  // best[c][e]: the least sum of c spans covering segments 0 .. e - 1; from
-  // [c][e]: where the last of them starts.
-  constexpr int32_t kNone = INT32_MAX;
-  static std::array<std::array<int32_t, kMaxWordSegments + 1>, kMaxWordSegments + 1> best;
-  static std::array<std::array<int8_t, kMaxWordSegments + 1>, kMaxWordSegments + 1> from;
-  for (auto& row : best) row.fill(kNone);
-  best[0][0] = 0;
-  for (int16_t e = 1; e <= n; ++e) {
-    for (int16_t s = 0; s < e; ++s) {
-      const RECOG_RESULT* list = SEG_CellAt(lattice, s, static_cast<int16_t>(e - 1), n)->pResult;
-      if (list == nullptr || list->nCand < 1) continue;
-      const int32_t c = SpSpanCost(list);
-      if (c >= kNoReadingCost) continue;
-      for (int16_t k = 0; k < cells && k < e; ++k) {
-        if (best[k][s] == kNone || best[k][s] + c >= best[k + 1][e]) continue;
-        best[k + 1][e] = best[k][s] + c;
-        from[k + 1][e] = static_cast<int8_t>(s);
-      }
-    }
-  }
-  if (best[cells][n] == kNone) return false;
-  *sum = best[cells][n];
-  int16_t e = n;
-  for (int16_t k = cells; k > 0; --k) {
-    ends[k - 1] = static_cast<int16_t>(e - 1);
-    e = from[k][e];
-  }
-  return true;
 }
 
 bool SEG_CopyPathLists(const SEG_PATH_ARRAY* paths, RECOG_RESULT* out, int16_t* count, int16_t max) {

@@ -94,11 +94,6 @@ void SEG_FreeWordPaths();
 int16_t SEG_RecognizeSegmentations(RECOG_CONTEXT* context, SEG_HYPOTHESIS* words, int16_t count,
                                    RECOG_RESULT* out, int16_t max);
 
-// The least sum of span costs of a reading of an n-segment lattice in exactly
-// `cells` spans, and those spans' last segments in reading order (ends[0 ..
-// cells - 1]); false when no reading of that many readable spans exists.
-bool SEG_BestPathOfCount(SEG_CELL* lattice, int16_t n, int16_t cells, int32_t* sum, int16_t* ends);
-
 // Called by SEG_RecognizeSegmentations, when set, after the words' paths are
 // searched (the words' lattices and _pudWordPaths still held): the measuring
 // tools look at the paths the search offered.
