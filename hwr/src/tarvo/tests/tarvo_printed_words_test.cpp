@@ -453,13 +453,15 @@ TEST(TarvoPrintedWords, TwoLettersInOneStroke) {
 // the engine's ink record is read uncut. Every word is read (or refused)
 // without fault, in no more letters than its cut strokes.
 TEST(TarvoPrintedWords, StrokesCutAtTheInksLimits) {
-  // A stroke of `turns` bottom turns, `step` apart in x, from x0.
+  // A stroke of `turns` bottom turns, `step` apart in x, from x0: legs down
+  // and up by 40, `points` points in all.
   auto zigzag = [](int x0, int turns, int step, int points) {
     std::vector<Point> stroke;
+    const int legs = 2 * turns;
     for (int i = 0; i < points; ++i) {
-      const int phase = i * turns * 2 / points;
-      const int y = phase % 2 == 0 ? 40 * (i * turns * 2 % points) / points : 40 - 40 * (i * turns * 2 % points) / points;
-      stroke.push_back(Point{x0 + i * turns * step / points, y, 0});
+      const int leg = i * legs / points;
+      const int along = 40 * (i * legs % points) / points;
+      stroke.push_back(Point{x0 + i * turns * step / points, leg % 2 == 0 ? along : 40 - along, 0});
     }
     return stroke;
   };
@@ -480,8 +482,8 @@ TEST(TarvoPrintedWords, StrokesCutAtTheInksLimits) {
     const int answer = package.Recognize(StrokeTrace(strokes), &candidates);
     EXPECT_TRUE(answer == 0 || answer == 1) << c.name << ": " << answer;
     for (const std::wstring& reading : candidates) {
-      const size_t letters = static_cast<size_t>(std::count_if(reading.begin(), reading.end(), [](wchar_t ch) { return ch != L' '; }));
-      EXPECT_LE(letters, static_cast<size_t>(4 * c.strokes)) << c.name;
+      const auto letters = std::count_if(reading.begin(), reading.end(), [](wchar_t ch) { return ch != L' '; });
+      EXPECT_LE(letters, 4 * c.strokes) << c.name;
     }
   }
 }
