@@ -20,9 +20,19 @@
 //             (mode tables, verifiers);
 //   word      the cell read alone keeps it; the word's steps drop it.
 //
-//   tarvo_letter_losses <unipen root> <latin_1.mod> <word file>... [--list]
+// With --paths, every word read with fewer letters than written (and kept
+// in one group of strokes) is looked up in the path search: the best path
+// of the written letter count through the word's lattice (does it exist; is
+// it among the paths the search kept, at which rank; its mean cost against
+// the chosen path's; does it read the word); and, over every word read in
+// one group, how often a path of the written count is in the lattice, among
+// the kept paths and first.
+//
+//   tarvo_letter_losses <unipen root> <latin_1.mod> <word file>... [--list] [--paths]
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -33,6 +43,7 @@
 #include "hwr/src/hwr/tests/unipen_reader.h"
 #include "hwr/src/tarvo/common/engine.h"
 #include "hwr/src/tarvo/common/model_reader.h"
+#include "hwr/src/tarvo/common/seg_paths.h"
 #include "hwr/src/tarvo/tests/tarvo_package_session.h"
 #include "hwr/src/tarvo/wrapper/inkora_tarvo.h"
 
@@ -126,6 +137,123 @@ std::string Diagnose(tarvo::RECOG_CONTEXT* context, const tarvo::INK_DATA& ink, 
   return InList(alone, want) ? "word" : "filter";
 }
 
+// The least sum of span costs of a reading of an n-segment lattice in exactly
+// `cells` spans, and those spans' last segments in reading order (ends[0 ..
+// cells - 1]); false when no reading of that many readable spans exists.
+bool BestPathOfCount(tarvo::SEG_CELL* lattice, int16_t n, int16_t cells, int32_t* sum, int16_t* ends) {
+  if (lattice == nullptr || n < 1 || n > tarvo::kMaxWordSegments || cells < 1 || cells > n) return false;
+  // best[c][e]: the least sum of c spans covering segments 0 .. e - 1; from
+  // [c][e]: where the last of them starts.
+  constexpr int32_t kNone = INT32_MAX;
+  static std::array<std::array<int32_t, tarvo::kMaxWordSegments + 1>, tarvo::kMaxWordSegments + 1> best;
+  static std::array<std::array<int8_t, tarvo::kMaxWordSegments + 1>, tarvo::kMaxWordSegments + 1> from;
+  for (auto& row : best) row.fill(kNone);
+  best[0][0] = 0;
+  for (int16_t e = 1; e <= n; ++e) {
+    for (int16_t s = 0; s < e; ++s) {
+      const tarvo::RECOG_RESULT* list = tarvo::SEG_CellAt(lattice, s, static_cast<int16_t>(e - 1), n)->pResult;
+      if (list == nullptr || list->nCand < 1) continue;
+      const int32_t c = list->udCandList[0].nScore;
+      if (c >= tarvo::kNoReadingCost) continue;
+      for (int16_t k = 0; k < cells && k < e; ++k) {
+        if (best[k][s] == kNone || best[k][s] + c >= best[k + 1][e]) continue;
+        best[k + 1][e] = best[k][s] + c;
+        from[k + 1][e] = static_cast<int8_t>(s);
+      }
+    }
+  }
+  if (best[cells][n] == kNone) return false;
+  *sum = best[cells][n];
+  int16_t e = n;
+  for (int16_t k = cells; k > 0; --k) {
+    ends[k - 1] = static_cast<int16_t>(e - 1);
+    e = from[k][e];
+  }
+  return true;
+}
+
+// What the path search offered for the last word read (see --paths).
+struct PathLook {
+  int16_t want = 0;      // letters written
+  int16_t groups = 0;    // groups of strokes the word was read in
+  int16_t segments = 0;  // segments of its one group
+  int16_t strokes = 0;   // strokes of the ink
+  int32_t chosenMean = 0;
+  int16_t chosenCells = 0;
+  std::string chosenText;
+  std::string chosenCosts;
+  bool exists = false;
+  int32_t wantMean = 0;
+  std::string wantText;
+  std::string wantCosts;
+  int keptRank = -1;  // rank of the best path of `want` cells among the kept paths
+  int keptCount = 0;
+  int firstOfCountRank = -1;  // first kept path of `want` cells
+};
+PathLook gLook;
+
+std::string Codes(const tarvo::RECOG_RESULT* list) {
+  const uint16_t c = list != nullptr && list->nCand > 0 ? list->udCandList[0].unCode : '?';
+  return std::string(1, c < 128 ? static_cast<char>(c) : '?');
+}
+
+void ObservePaths(const tarvo::SEG_HYPOTHESIS* words, int16_t count) {
+  gLook.groups = count;
+  if (count != 1 || tarvo::_pudWordPaths[0] == nullptr || tarvo::_pudWordPaths[0]->pPath[0] == nullptr) return;
+  const int16_t n = words[0].nSegments;
+  gLook.segments = n;
+  tarvo::SEG_PATH_ARRAY* paths = tarvo::_pudWordPaths[0];
+  auto spans = [](const tarvo::SEG_SPAN_NODE* first, std::vector<const tarvo::SEG_SPAN_NODE*>* out) {
+    const tarvo::SEG_SPAN_NODE* node = first;
+    do {
+      out->push_back(node);
+      node = node->pNext;
+    } while (node != nullptr && node != first);
+  };
+  std::vector<const tarvo::SEG_SPAN_NODE*> chosen;
+  spans(paths->pPath[0], &chosen);
+  int32_t sum = 0;
+  gLook.chosenText.clear();
+  gLook.chosenCosts.clear();
+  for (const auto* node : chosen) {
+    const int32_t c = node->pResult->udCandList[0].nScore;
+    sum += c;
+    gLook.chosenText += Codes(node->pResult);
+    if (!gLook.chosenCosts.empty()) gLook.chosenCosts += ' ';
+    gLook.chosenCosts += std::to_string(c);
+  }
+  gLook.chosenCells = static_cast<int16_t>(chosen.size());
+  gLook.chosenMean = sum / static_cast<int32_t>(chosen.size());
+  int16_t ends[tarvo::kMaxWordSegments];
+  int32_t best = 0;
+  gLook.exists = BestPathOfCount(words[0].pCells, n, gLook.want, &best, ends);
+  if (!gLook.exists) return;
+  gLook.wantMean = best / gLook.want;
+  gLook.wantText.clear();
+  gLook.wantCosts.clear();
+  int16_t start = 0;
+  for (int16_t k = 0; k < gLook.want; ++k) {
+    const tarvo::RECOG_RESULT* list = tarvo::SEG_CellAt(words[0].pCells, start, ends[k], n)->pResult;
+    gLook.wantText += Codes(list);
+    if (k != 0) gLook.wantCosts += ' ';
+    gLook.wantCosts += std::to_string(list->udCandList[0].nScore);
+    start = static_cast<int16_t>(ends[k] + 1);
+  }
+  gLook.keptRank = -1;
+  gLook.firstOfCountRank = -1;
+  gLook.keptCount = 0;
+  for (int r = 0; r <= tarvo::kSegPathsPerWord && paths->pPath[r] != nullptr; ++r) {
+    ++gLook.keptCount;
+    std::vector<const tarvo::SEG_SPAN_NODE*> path;
+    spans(paths->pPath[r], &path);
+    if (static_cast<int16_t>(path.size()) != gLook.want) continue;
+    if (gLook.firstOfCountRank < 0) gLook.firstOfCountRank = r;
+    bool same = true;
+    for (int16_t k = 0; k < gLook.want; ++k) same = same && path[static_cast<size_t>(k)]->nLast == ends[k];
+    if (same && gLook.keptRank < 0) gLook.keptRank = r;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,11 +268,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool list = false;
+  bool lookAtPaths = false;
   std::vector<std::string> files;
   for (int a = 3; a < argc; ++a) {
     if (std::string(argv[a]) == "--list") list = true;
+    else if (std::string(argv[a]) == "--paths") lookAtPaths = true;
     else files.push_back(argv[a]);
   }
+  if (lookAtPaths) tarvo::gSegPathsObserver = ObservePaths;
+  // Fewer-letter words in one group: counts, and the mean rise of the best
+  // path of the written count over the chosen path.
+  int fewerOneGroup = 0, fewerNoPath = 0, fewerFewStrokes = 0, fewerKept = 0, fewerKeptOther = 0, fewerNotKept = 0, fewerReadsWord = 0;
+  std::map<int, int> rises;  // rise of the mean, in steps of 10
+  // Words read in one group: a path of the written count in the lattice, among
+  // the kept paths, first.
+  int oneGroup = 0, countFound = 0, countKept = 0, countFirst = 0;
   varnel::hwr::testing::UnipenReader reader(root, true);
   static tarvo::TarvoInk ink;
   auto* lists = new tarvo::RECOG_RESULT[tarvo::kSentenceLists];
@@ -165,6 +303,9 @@ int main(int argc, char** argv) {
       if (TarvoConvertTrace(&s.trace, &ink) != 0) continue;
       ++words;
       tarvo::RECOG_CONTEXT context = gTarvoState.activeContext;
+      gLook = PathLook{};
+      gLook.want = static_cast<int16_t>(s.label.size());
+      gLook.strokes = ink.nStrokes;
       std::memset(lists, 0, sizeof(tarvo::RECOG_RESULT) * tarvo::kSentenceLists);
       const int16_t filled = std::clamp<int16_t>(
           tarvo::vrnRecognizeSentence(&context, &ink, lists, tarvo::kSentenceLists), 0, tarvo::kSentenceLists);
@@ -173,8 +314,35 @@ int main(int argc, char** argv) {
       for (int16_t p = 0; p < filled; ++p) {
         if (lists[p].nCand > 0 && lists[p].udCandList[0].unCode != ' ') positions.push_back(p);
       }
+      if (lookAtPaths && gLook.groups == 1 && gLook.segments > 0) {
+        ++oneGroup;
+        if (gLook.exists) ++countFound;
+        if (gLook.firstOfCountRank >= 0) ++countKept;
+        if (gLook.chosenCells == gLook.want) ++countFirst;
+      }
       if (positions.size() != s.label.size()) {
         ++(positions.size() > s.label.size() ? longer : shorter);
+        if (lookAtPaths && positions.size() < s.label.size() && gLook.groups == 1 && gLook.segments > 0) {
+          ++fewerOneGroup;
+          if (!gLook.exists) {
+            ++fewerNoPath;
+            if (gLook.strokes < gLook.want) ++fewerFewStrokes;
+          } else {
+            ++(gLook.keptRank >= 0 ? fewerKept : gLook.firstOfCountRank >= 0 ? fewerKeptOther : fewerNotKept);
+            ++rises[(gLook.wantMean - gLook.chosenMean) / 10];
+            std::string lower = gLook.wantText;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            std::string label = s.label;
+            for (char& c : label) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (lower == label) ++fewerReadsWord;
+          }
+          std::printf("  paths %s: %d strokes, %d segments; chosen %s (%s) mean %d; %d letters %s (%s) mean %d, kept rank %d, "
+                      "first of that count %d of %d\n",
+                      s.label.c_str(), gLook.strokes, gLook.segments, gLook.chosenText.c_str(), gLook.chosenCosts.c_str(),
+                      gLook.chosenMean, gLook.want, gLook.exists ? gLook.wantText.c_str() : "-",
+                      gLook.wantCosts.c_str(), gLook.wantMean, gLook.keptRank, gLook.firstOfCountRank,
+                      gLook.keptCount);
+        }
         if (list) {
           std::string read;
           for (int16_t p : positions) read += static_cast<char>(lists[p].udCandList[0].unCode);
@@ -243,6 +411,16 @@ int main(int argc, char** argv) {
     std::printf(" %s %d", top[i].second.c_str(), top[i].first);
   }
   std::printf("\n");
+  if (lookAtPaths) {
+    std::printf("fewer letters in one group: %d; no path of the written count %d (%d of them of fewer strokes than letters); that best path kept %d, another "
+                "of that count kept %d, none kept %d; its first letters read the word %d\nrise of its mean over the "
+                "chosen path's:",
+                fewerOneGroup, fewerNoPath, fewerFewStrokes, fewerKept, fewerKeptOther, fewerNotKept, fewerReadsWord);
+    for (const auto& [step, n] : rises) std::printf(" %d..%d:%d", step * 10, step * 10 + 9, n);
+    std::printf("\nwords in one group %d: a path of the written letter count in the lattice %d, among the kept "
+                "paths %d, first %d\n",
+                oneGroup, countFound, countKept, countFirst);
+  }
   delete[] lists;
   return 0;
 }

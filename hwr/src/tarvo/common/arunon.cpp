@@ -31,6 +31,19 @@ constexpr const char kArunonSource[] = "arunon";
 // words of the kai writers of UNIPEN: 50 to 200 read more of them than the
 // joined segment alone; 100 read the most words of the other writers too).
 constexpr int32_t kPartedSegmentCost = 100;
+// The same for a segment joined otherwise (one part lying over the other in
+// x) where the later part stands beside the earlier one or sweeps under it:
+// a y whose tail runs back under the b before it, two l written slanting.
+// Such joins hold one letter more often, so parting them costs more. Chosen
+// on the kai writers' words with every such join parted: 50, 100, 150, 200,
+// 250, 300 and 400 read 486/633, 489/644, 491/647, 491/647, 489/647, 489/647
+// and 487/643 of them first and among the first five, against 481/632 with
+// such segments read whole only.
+constexpr int32_t kPartedOverlapCost = 200;
+// What a run that begins or ends at a cut inside a written stroke costs more
+// than the stroke read whole, and how many cuts one stroke takes at most.
+constexpr int32_t kCutStrokeCost = 200;
+constexpr int16_t kMaxCutsPerStroke = 3;
 
 struct ArLetterBits {
   uint16_t code;
@@ -106,9 +119,10 @@ void ArFreeCellList(SEG_CELL* cell) {
 
 
 SEG_NODE* ArBuildSegments(const RECOG_CONTEXT* context, const INK_DATA* ink, int16_t* count, bool join,
-                          SEG_MEETING_JOINS* meetings = nullptr);
+                          SEG_MEETING_JOINS* meetings = nullptr, SEG_MEETING_JOINS* others = nullptr);
 SEG_CELL* ArRecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* ink, const SEGMENTATION* group, int16_t ref,
-                           const SEG_MEETING_JOINS* meetings);
+                           const SEG_MEETING_JOINS* meetings, const SEG_MEETING_JOINS* others = nullptr,
+                           const SEG_MEETING_JOINS* cuts = nullptr);
 
 }  // namespace
 
@@ -424,6 +438,112 @@ namespace {
 // Set while a word is read again with its dots joining the letters after them.
 bool gDotJoinsNext = false;
 
+// The number of strokes of [first, end) that continue the stroke before them
+// (cut out of one written stroke).
+int16_t ArCutsWithin(const SEG_MEETING_JOINS* cuts, int16_t first, int16_t end) {
+  if (cuts == nullptr) return 0;
+  int16_t n = 0;
+  for (int16_t k = static_cast<int16_t>(first + 1); k < end && k <= kMaxInkStrokes; ++k) {
+    n = static_cast<int16_t>(n + (cuts->test(static_cast<size_t>(k)) ? 1 : 0));
+  }
+  return n;
+}
+
+// Joins again, in a piece copied from stroke `first` of the cut ink on, the
+// strokes that were cut out of one written stroke: the piece reads that
+// stroke as written. Each cut stroke begins with the point its stroke before
+// ended with, which goes.
+bool ArRejoinCuts(CHAR_INK_DATA* piece, const SEG_MEETING_JOINS* cuts, int16_t first) {
+  if (cuts == nullptr) return true;
+  for (int16_t s = static_cast<int16_t>(piece->nStrokes - 1); s >= 1; --s) {
+    const int32_t k = first + s;
+    if (k > kMaxInkStrokes || !cuts->test(static_cast<size_t>(k))) continue;
+    const int16_t begin = piece->nStrokeEnd[s];
+    for (int16_t p = begin; p + 1 < piece->nPoints; ++p) piece->udPoint[p] = piece->udPoint[p + 1];
+    for (int16_t t = s; t < piece->nStrokes; ++t) piece->nStrokeEnd[t] = static_cast<int16_t>(piece->nStrokeEnd[t + 1] - 1);
+    piece->nStrokes = static_cast<int16_t>(piece->nStrokes - 1);
+    piece->nPoints = static_cast<int16_t>(piece->nPoints - 1);
+  }
+  return piece->nStrokes >= 1;
+}
+
+// The word's ink with a stroke cut where it may hold two letters written in
+// one movement: at a bottom turn of the pen (it went down by a sixth of
+// `size`, the tallest stroke's height, and comes up again as much) with a
+// quarter of that size of the stroke on either side in x. Each cut stroke starts at the point its
+// part before ends with; cuts marks it. False (and no cut) when nothing is
+// cut or the cut ink would not fit its record.
+INK_DATA _udCutInk;
+int16_t gLeftmost[kMaxInkPoints];
+int16_t gRightmost[kMaxInkPoints];
+
+bool ArCutStrokes(const INK_DATA* ink, int16_t size, INK_DATA* out, SEG_MEETING_JOINS* cuts) {
+  cuts->reset();
+  if (ink == nullptr || size < 8) return false;
+  const int32_t drop = std::max<int32_t>(2, size / 6);
+  const int32_t side = std::max<int32_t>(2, size / 4);
+  int16_t strokes = 0;
+  int16_t points = 0;
+  out->nStrokeEnd[0] = 0;
+  bool any = false;
+  for (int16_t s = 0; s < ink->nStrokes; ++s) {
+    const int16_t begin = ink->nStrokeEnd[s];
+    const int16_t end = ink->nStrokeEnd[s + 1];
+    if (begin < 0 || end < begin || end > kMaxInkPoints) {
+      cuts->reset();
+      return false;
+    }
+    // The stroke's leftmost x up to each point and rightmost x from it on.
+    for (int16_t p = begin; p < end; ++p) {
+      const int16_t x = ink->udPoint[p].x;
+      gLeftmost[p] = p > begin ? std::min(gLeftmost[p - 1], x) : x;
+    }
+    for (int16_t p = static_cast<int16_t>(end - 1); p >= begin; --p) {
+      const int16_t x = ink->udPoint[p].x;
+      gRightmost[p] = p + 1 < end ? std::max(gRightmost[p + 1], x) : x;
+    }
+    // The bottom turns of the stroke, found with a hysteresis of `drop`.
+    int16_t at[kMaxCutsPerStroke];
+    int16_t found = 0;
+    int16_t top = begin;
+    int16_t bottom = -1;
+    for (int16_t p = begin; p < end && found < kMaxCutsPerStroke; ++p) {
+      const INK_POINT& q = ink->udPoint[p];
+      if (bottom < 0) {
+        if (q.y < ink->udPoint[top].y) top = p;
+        else if (q.y - ink->udPoint[top].y >= drop) bottom = p;
+      } else if (q.y > ink->udPoint[bottom].y) {
+        bottom = p;
+      } else if (ink->udPoint[bottom].y - q.y >= drop) {
+        const int32_t x = ink->udPoint[bottom].x;
+        if (x - gLeftmost[bottom] >= side && gRightmost[bottom] - x >= side) at[found++] = bottom;
+        top = p;
+        bottom = -1;
+      }
+    }
+    if (strokes + found + 1 > kMaxInkStrokes || points + (end - begin) + found > kMaxInkPoints) {
+      cuts->reset();
+      return false;
+    }
+    int16_t from = begin;
+    for (int16_t c = 0; c <= found; ++c) {
+      const int16_t to = c < found ? static_cast<int16_t>(at[c] + 1) : end;
+      for (int16_t p = from; p < to; ++p) out->udPoint[points++] = ink->udPoint[p];
+      out->nStrokeEnd[++strokes] = points;
+      if (c < found) {
+        // The next part starts where this one ends.
+        cuts->set(static_cast<size_t>(strokes));
+        from = at[c];
+        any = true;
+      }
+    }
+  }
+  out->nStrokes = strokes;
+  out->nPoints = points;
+  if (!any) cuts->reset();
+  return any;
+}
+
 // A stroke of a single point (a pen tap: the dot of an i or a j) is kept
 // by the shape features as a dot that no template of several strokes can
 // match, so a letter holding one had no reading and, its column left empty,
@@ -456,7 +576,7 @@ bool ArWidenTaps(CHAR_INK_DATA* piece) {
 }
 
 SEG_NODE* ArBuildSegments(const RECOG_CONTEXT*, const INK_DATA* ink, int16_t* count, bool join,
-                          SEG_MEETING_JOINS* meetings) {
+                          SEG_MEETING_JOINS* meetings, SEG_MEETING_JOINS* others) {
   if (count != nullptr) *count = 0;
   if (ink == nullptr || ink->nStrokes < 1 || ink->nStrokes > kMaxInkStrokes) return nullptr;
   SEG_NODE head{};
@@ -471,7 +591,7 @@ SEG_NODE* ArBuildSegments(const RECOG_CONTEXT*, const INK_DATA* ink, int16_t* co
     ++n;
   }
   // The strokes of one printed letter are kept together.
-  if (join) return SEG_JoinLetterSegments(ink, head.pNext, count, meetings);
+  if (join) return SEG_JoinLetterSegments(ink, head.pNext, count, meetings, others);
   if (count != nullptr) *count = n;
   return head.pNext;
 }
@@ -486,7 +606,8 @@ SEG_CELL* ARUNON_RecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* in
 namespace {
 
 SEG_CELL* ArRecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* ink, const SEGMENTATION* group, int16_t ref,
-                           const SEG_MEETING_JOINS* meetings) {
+                           const SEG_MEETING_JOINS* meetings, const SEG_MEETING_JOINS* others,
+                           const SEG_MEETING_JOINS* cuts) {
   if (group == nullptr || group->nSegments < 1) return nullptr;
   const int16_t n = group->nSegments;
   const int16_t* b = group->pnBoundary;
@@ -503,8 +624,11 @@ SEG_CELL* ArRecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* ink, co
     for (int16_t j = i; j < n; ++j) {
       SEG_CELL* cell = SEG_CellAt(matrix, i, j, n);
       cell->nCost = kNoReadingCost;
-      if (b[j + 1] - b[i] >= 7) continue;
-      if (!INK_CopyStrokeRange(ink, b[i], b[j + 1], &_udInkC) || !ArWidenTaps(&_udInkC)) continue;
+      if (b[j + 1] - b[i] - ArCutsWithin(cuts, b[i], b[j + 1]) >= 7) continue;
+      if (!INK_CopyStrokeRange(ink, b[i], b[j + 1], &_udInkC) || !ArRejoinCuts(&_udInkC, cuts, b[i]) ||
+          !ArWidenTaps(&_udInkC)) {
+        continue;
+      }
       auto* list = static_cast<RECOG_RESULT*>(varnel::Memory::Allocate(sizeof(RECOG_RESULT)));
       if (list == nullptr) {
         // The group record stays with the caller: only the lists and the
@@ -542,10 +666,16 @@ SEG_CELL* ArRecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* ink, co
       list->nStrokes = b[j + 1];
       ARUNON_ApplyCellRules(&local, &_udInkC, group, ref, i, j, list, matrix);
       // A run that begins or ends inside a joined segment (takes one of the
-      // letters written touching, or a part of one letter).
-      if (meetings != nullptr && ((i > 0 && meetings->test(static_cast<size_t>(b[i]))) ||
+      // letters written touching or overlapping, or a part of one letter).
+      if (cuts != nullptr && ((i > 0 && cuts->test(static_cast<size_t>(b[i]))) ||
+                              (j + 1 < n && cuts->test(static_cast<size_t>(b[j + 1]))))) {
+        CAND_AddScore(list, kCutStrokeCost);
+      } else if (meetings != nullptr && ((i > 0 && meetings->test(static_cast<size_t>(b[i]))) ||
                                   (j + 1 < n && meetings->test(static_cast<size_t>(b[j + 1]))))) {
         CAND_AddScore(list, kPartedSegmentCost);
+      } else if (others != nullptr && ((i > 0 && others->test(static_cast<size_t>(b[i]))) ||
+                                       (j + 1 < n && others->test(static_cast<size_t>(b[j + 1]))))) {
+        CAND_AddScore(list, kPartedOverlapCost);
       }
       if (list->nCand < 1 || list->udCandList[0].unCode == kRejectCode) {
         varnel::Memory::Deallocate(list);
@@ -624,6 +754,18 @@ int16_t ARUNON_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESU
   int16_t w = 0;
   int16_t h = 0;
   INK_GetStrokeBoxes(_udStrokeBoxes, ink, &w, &h);
+  // A stroke that may hold two letters written in one movement is cut there;
+  // the word is read on the cut ink, every run across a cut reading its
+  // stroke as written.
+  SEG_MEETING_JOINS cuts;
+  INK_DATA* work = ink;
+  if (ArLetterModeAllowed(context) && ArCutStrokes(ink, h, &_udCutInk, &cuts)) {
+    work = &_udCutInk;
+    int16_t cw = 0;
+    int16_t ch = 0;
+    INK_GetStrokeBoxes(_udStrokeBoxes, work, &cw, &ch);
+  }
+  const SEG_MEETING_JOINS* cut = cuts.any() ? &cuts : nullptr;
   // The strokes of a letter are first kept together; when some such letter
   // has no reading at all, the line is read again stroke by stroke.
   int16_t n = 0;
@@ -633,11 +775,12 @@ int16_t ARUNON_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESU
   int16_t count = 0;
   for (int attempt = 0; attempt < 4; ++attempt) {
     const bool join = attempt % 2 == 0;
-    if (!join && count == ink->nStrokes) continue;  // no strokes were joined: the same groups again
+    if (!join && count == work->nStrokes) continue;  // no strokes were joined: the same groups again
     gDotJoinsNext = attempt >= 2;
     count = 0;
     SEG_MEETING_JOINS meetings;
-    _pudSegmentList = ArBuildSegments(context, ink, &count, join, &meetings);
+    SEG_MEETING_JOINS others;
+    _pudSegmentList = ArBuildSegments(context, work, &count, join, &meetings, &others);
     if (_pudSegmentList == nullptr) {
       gDotJoinsNext = false;
       return 0;
@@ -648,15 +791,14 @@ int16_t ARUNON_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESU
     const int32_t smaller = std::min(meanWidth, meanHeight);
     const int16_t ref = static_cast<int16_t>((2 * larger + smaller) / 3);
     const int16_t gap = SEG_RaiseToLetterSize(context, SEG_GetGapThreshold(_pudSegmentList, ref), ref, meanHeight);
-    // Segments joined only where their strokes meet are read whole and also
-    // in their parts (the word's letter size and gap stay those of the
-    // joined list).
-    if (meetings.any()) {
+    // Joined segments are read whole and also in their parts (the word's
+    // letter size and gap stay those of the joined list).
+    if (meetings.any() || others.any() || cuts.any()) {
       int16_t parted = 0;
-      _pudSegmentList = SEG_SplitMeetingJoins(_pudSegmentList, _udStrokeBoxes, meetings, &parted);
+      _pudSegmentList = SEG_SplitMeetingJoins(_pudSegmentList, _udStrokeBoxes, meetings | others | cuts, &parted);
     }
     const int16_t words = SEG_CollectWordGroups(context, _pudSegmentList, gap, [&](SEGMENTATION* group) {
-      return ArRecognizeCells(context, ink, group, ref, &meetings);
+      return ArRecognizeCells(context, work, group, ref, &meetings, &others, cut);
     });
     n = SEG_RecognizeSegmentations(context, _udSegGroups, words, results, wanted);
     varnel::LogPrint(varnel::kLogDebug, kArunonSource, __LINE__, "ARUNON_WordRecognition", "nReturn: %d, pudResult:0x%04x\n",
@@ -667,6 +809,18 @@ int16_t ARUNON_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESU
     for (int16_t k = 0; k < wanted; ++k) results[k] = RECOG_RESULT{};
   }
   gDotJoinsNext = false;
+  if (cut != nullptr) {
+    // Stroke ends count the strokes as written.
+    auto written = [&](int32_t end) {
+      return end - ArCutsWithin(cut, 0, static_cast<int16_t>(std::clamp<int32_t>(end, 0, kMaxInkStrokes)));
+    };
+    for (int16_t k = 0; k < n; ++k) results[k].nStrokes = written(results[k].nStrokes);
+    for (int16_t a = 0; a < _nLineAlternatives; ++a) {
+      for (int16_t k = 0; k < _udLineAlternatives[a].nLists; ++k) {
+        _udLineAlternatives[a].pLists[k].nStrokes = written(_udLineAlternatives[a].pLists[k].nStrokes);
+      }
+    }
+  }
   return n;
 }
 

@@ -18,6 +18,7 @@ uint16_t _unPathMemoryFailure = 0;
 int32_t _nBestPenalisedScore = 32767;
 SEG_LINE_ALTERNATIVE _udLineAlternatives[kLineAlternatives] = {};
 int16_t _nLineAlternatives = 0;
+SEG_PathsObserver gSegPathsObserver = nullptr;
 
 namespace {
 
@@ -466,6 +467,7 @@ int16_t SEG_RecognizeSegmentations(RECOG_CONTEXT* context, SEG_HYPOTHESIS* words
     }
     ++written;
   }
+  if (gSegPathsObserver != nullptr) gSegPathsObserver(words, count);
   // Other paths of the words give the line's further readings, for a caller
   // that asks for more than one.
   if (context->nCandidate > 1 && written > 0) SpCollectLineAlternatives(count, max);

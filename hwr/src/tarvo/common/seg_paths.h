@@ -94,6 +94,12 @@ void SEG_FreeWordPaths();
 int16_t SEG_RecognizeSegmentations(RECOG_CONTEXT* context, SEG_HYPOTHESIS* words, int16_t count,
                                    RECOG_RESULT* out, int16_t max);
 
+// Called by SEG_RecognizeSegmentations, when set, after the words' paths are
+// searched (the words' lattices and _pudWordPaths still held): the measuring
+// tools look at the paths the search offered.
+using SEG_PathsObserver = void (*)(const SEG_HYPOTHESIS* words, int16_t count);
+extern SEG_PathsObserver gSegPathsObserver;
+
 // Further readings of the line that SEG_RecognizeSegmentations wrote: each
 // takes another path of one word (the one whose next path costs least over
 // its best), every other word keeping the path it had, as the lists of its

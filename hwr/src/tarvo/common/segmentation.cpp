@@ -4,6 +4,7 @@
 #include "hwr/src/tarvo/common/segmentation.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -148,7 +149,8 @@ SEG_NODE* SEG_GroupStrokeBoxes(const INK_BOX* boxes, const RECOG_CONTEXT* contex
   return head.pNext;
 }
 
-SEG_NODE* SEG_JoinLetterSegments(const INK_DATA* ink, SEG_NODE* list, int16_t* count, SEG_MEETING_JOINS* meetings) {
+SEG_NODE* SEG_JoinLetterSegments(const INK_DATA* ink, SEG_NODE* list, int16_t* count, SEG_MEETING_JOINS* meetings,
+                                 SEG_MEETING_JOINS* others) {
   // The segments kept so far, the last one on top; a new segment that lies
   // over the top one (the bars of an E over its stem, the arch of an n or an
   // h from its stem, the stem of an a beside its bowl, the bar of an H or an
@@ -183,8 +185,16 @@ SEG_NODE* SEG_JoinLetterSegments(const INK_DATA* ink, SEG_NODE* list, int16_t* c
       // side by a tenth of the taller one's height, may be two letters
       // written touching ("he", "at") as well as the halves of one (M, W).
       const bool sideBySide = 10 * (b.right - a.right) >= taller && 10 * (b.left - a.left) >= taller;
-      if (!over && sideBySide && meetings != nullptr && top->nFirst >= 0 && top->nFirst <= kMaxInkStrokes) {
-        meetings->set(static_cast<size_t>(top->nFirst));
+      if (top->nFirst >= 0 && top->nFirst <= kMaxInkStrokes) {
+        // Other joins are marked where the later segment reaches past the
+        // earlier one on the right by a tenth of the taller one's height and
+        // their left edges stand a twentieth apart: a letter beside (or
+        // sweeping under) the one before it, not the bars or the bowl of an
+        // E, a D or a P drawn from their stem's left edge.
+        const bool apartOnTheLeft = 20 * std::abs(b.left - a.left) >= taller;
+        const bool pastOnTheRight = 10 * (b.right - a.right) >= taller;
+        SEG_MEETING_JOINS* mark = !over && sideBySide ? meetings : apartOnTheLeft && pastOnTheRight ? others : nullptr;
+        if (mark != nullptr) mark->set(static_cast<size_t>(top->nFirst));
       }
       previous->udBox = SgUnion(a, b);
       previous->nEnd = top->nEnd;

@@ -144,11 +144,15 @@ int16_t SEG_RaiseToLetterSize(const RECOG_CONTEXT* context, int16_t threshold, i
 // Where `meetings` is given, it marks the joins of segments that only meet
 // end to end while each reaches past the other on its own side (entry k: the
 // segment that starts at stroke k met the one before it so): two letters
-// written touching join so as well as the halves of an M.
+// written touching join so as well as the halves of an M. Where `others` is
+// given, it marks every other join the same way (a segment lying over the
+// one before it, or meeting it without reaching past it): the strokes of one
+// letter mostly, but also a letter whose stroke sweeps back under the one
+// before it (the tail of a y under its b).
 using SEG_MEETING_JOINS = std::bitset<kMaxInkStrokes + 1>;
 SEG_NODE* SEG_JoinLetterSegments(const INK_DATA* ink, SEG_NODE* list, int16_t* count,
-                                 SEG_MEETING_JOINS* meetings = nullptr);
-// Parts a joined segment list again at its meeting joins (each part's box is
+                                 SEG_MEETING_JOINS* meetings = nullptr, SEG_MEETING_JOINS* others = nullptr);
+// Parts a joined segment list again at the marked joins (each part's box is
 // the union of its strokes' boxes), in place; answers the list and its new
 // segment count. The parts of one joined segment overlap in x, so the word
 // gaps between segments stay as they were.

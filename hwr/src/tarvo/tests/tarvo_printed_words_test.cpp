@@ -379,6 +379,115 @@ TEST(TarvoPrintedWords, LettersWhoseStrokesMeet) {
   }
 }
 
+// A letter whose stroke sweeps back under the letter before it: the word
+// "by" of a kai writer as written, the y's tail running left under the b.
+// The y's box lies over the b's, so the two strokes were joined into one
+// segment as the strokes of one letter are, and the word was read as one
+// letter ("Y"); the joined segment is now also read in its parts. The same
+// strokes with the y moved right until nothing overlaps read the same word.
+TEST(TarvoPrintedWords, LetterSweepingUnderTheOneBefore) {
+  const std::vector<std::vector<Point>> kBy = {
+      {{23, -93}, {23, -90}, {21, -87}, {21, -83}, {20, -79}, {19, -75}, {18, -71}, {17, -67}, {16, -64}, {15, -60},
+       {15, -56}, {13, -51}, {12, -43}, {12, -39}, {11, -36}, {10, -32}, {9, -28}, {9, -25}, {8, -29}, {8, -32},
+       {8, -35}, {10, -40}, {11, -46}, {13, -49}, {13, -52}, {15, -56}, {18, -58}, {21, -61}, {24, -61}, {29, -61},
+       {32, -58}, {33, -54}, {33, -50}, {32, -46}, {32, -43}, {28, -38}, {25, -35}, {22, -33}, {19, -32}, {16, -31},
+       {13, -31}, {11, -34}, {12, -36}},
+      {{38, -52}, {38, -49}, {38, -46}, {38, -42}, {39, -39}, {40, -36}, {43, -35}, {46, -35}, {49, -38}, {52, -41},
+       {54, -46}, {58, -53}, {59, -56}, {60, -60}, {61, -63}, {62, -66}, {62, -63}, {61, -60}, {61, -57}, {60, -54},
+       {59, -49}, {58, -46}, {57, -43}, {55, -40}, {54, -36}, {51, -33}, {50, -30}, {46, -25}, {43, -22}, {40, -17},
+       {35, -12}, {30, -8}, {27, -6}, {24, -4}, {20, -3}, {14, -1}, {9, 0}, {5, 0}, {1, 0}, {0, -1}}};
+  // The y moved right past the b's right edge.
+  std::vector<std::vector<Point>> apart = kBy;
+  for (Point& p : apart[1]) p.x += 40;
+  const struct {
+    const char* name;
+    std::vector<std::vector<Point>> strokes;
+  } cases[] = {{"tail under the b", kBy}, {"y apart from the b", apart}};
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4));
+  ASSERT_EQ(0, package.applied());
+  for (const auto& c : cases) {
+    std::vector<std::wstring> candidates;
+    ASSERT_EQ(0, package.Recognize(StrokeTrace(c.strokes), &candidates)) << c.name;
+    ASSERT_FALSE(candidates.empty()) << c.name;
+    EXPECT_EQ(L"by", candidates[0]) << c.name << " read" << Readings(candidates);
+  }
+}
+
+// Two letters written in one movement: the word "he" of a kai writer, one
+// stroke from the top of the h's stem to the end of the e. Every stroke was a
+// segment of its own, so the word could only be read as one letter ("m");
+// the stroke is now also cut where the pen turns at the bottom between the
+// letters and read in its parts. A w of the same writers written in one
+// stroke, whose pen turns at the bottom between its halves, stays one letter.
+TEST(TarvoPrintedWords, TwoLettersInOneStroke) {
+  const std::vector<std::vector<Point>> kHe = {
+      {{0, -44}, {0, -41}, {0, -38}, {0, -33}, {0, -30}, {1, -26}, {1, -22}, {1, -18}, {1, -15}, {1, -11},
+       {1, -8}, {1, -5}, {1, -10}, {5, -13}, {5, -16}, {6, -20}, {9, -24}, {12, -28}, {14, -25}, {13, -21},
+       {13, -17}, {13, -14}, {13, -10}, {15, -7}, {18, -4}, {21, -2}, {25, -2}, {30, -3}, {32, -6}, {35, -9},
+       {35, -12}, {35, -16}, {35, -20}, {32, -21}, {29, -19}, {27, -15}, {27, -11}, {27, -7}, {31, -2}, {34, -2},
+       {37, 0}, {41, 0}, {44, 0}, {48, 0}}};
+  const std::vector<std::vector<Point>> kWe = {
+      {{1, -39}, {1, -33}, {0, -30}, {0, -27}, {0, -24}, {0, -20}, {0, -16}, {1, -13}, {4, -13}, {5, -16},
+       {6, -19}, {9, -21}, {10, -18}, {11, -15}, {11, -11}, {13, -8}, {16, -8}, {19, -8}, {22, -9}, {24, -12},
+       {25, -15}, {26, -18}, {26, -21}, {26, -25}, {26, -29}, {25, -32}, {25, -33}},
+      {{43, -7}, {47, -9}, {50, -12}, {53, -15}, {56, -18}, {57, -21}, {57, -24}, {57, -27}, {56, -30}, {54, -33},
+       {51, -33}, {47, -33}, {44, -30}, {41, -27}, {39, -22}, {39, -19}, {39, -16}, {39, -10}, {41, -6}, {46, -2},
+       {51, 0}, {56, 0}, {59, 0}, {62, 0}, {65, 0}}};
+  const struct {
+    const char* name;
+    std::vector<std::vector<Point>> strokes;
+    const wchar_t* word;
+  } cases[] = {{"he in one stroke", kHe, L"he"}, {"w in one stroke", kWe, L"we"}};
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4));
+  ASSERT_EQ(0, package.applied());
+  for (const auto& c : cases) {
+    std::vector<std::wstring> candidates;
+    ASSERT_EQ(0, package.Recognize(StrokeTrace(c.strokes), &candidates)) << c.name;
+    ASSERT_FALSE(candidates.empty()) << c.name;
+    EXPECT_EQ(c.word, candidates[0]) << c.name << " read" << Readings(candidates);
+  }
+}
+
+// Strokes with many bottom turns, at the ink's limits: each stroke is cut at
+// three turns at most, and an ink whose cut strokes or points would not fit
+// the engine's ink record is read uncut. Every word is read (or refused)
+// without fault, in no more letters than its cut strokes.
+TEST(TarvoPrintedWords, StrokesCutAtTheInksLimits) {
+  // A stroke of `turns` bottom turns, `step` apart in x, from x0: legs down
+  // and up by 40, `points` points in all.
+  auto zigzag = [](int x0, int turns, int step, int points) {
+    std::vector<Point> stroke;
+    const int legs = 2 * turns;
+    for (int i = 0; i < points; ++i) {
+      const int leg = i * legs / points;
+      const int along = 40 * (i * legs % points) / points;
+      stroke.push_back(Point{x0 + i * turns * step / points, leg % 2 == 0 ? along : 40 - along, 0});
+    }
+    return stroke;
+  };
+  const struct {
+    const char* name;
+    int strokes, turns, points;
+  } cases[] = {
+      {"24 strokes, cut into 96", 24, 10, 60},
+      {"25 strokes, 100 when cut: read uncut", 25, 10, 60},
+      {"one stroke of 2,500 points", 1, 40, 2500},
+  };
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4));
+  ASSERT_EQ(0, package.applied());
+  for (const auto& c : cases) {
+    std::vector<std::vector<Point>> strokes;
+    for (int s = 0; s < c.strokes; ++s) strokes.push_back(zigzag(s * 400, c.turns, 30, c.points));
+    std::vector<std::wstring> candidates;
+    const int answer = package.Recognize(StrokeTrace(strokes), &candidates);
+    EXPECT_TRUE(answer == 0 || answer == 1) << c.name << ": " << answer;
+    for (const std::wstring& reading : candidates) {
+      const auto letters = std::count_if(reading.begin(), reading.end(), [](wchar_t ch) { return ch != L' '; });
+      EXPECT_LE(letters, 4 * c.strokes) << c.name;
+    }
+  }
+}
+
 // Small letters in a number of strokes that the model's first writers never
 // (or once) wrote them in (a, g, l, q, s, u, v and w in two strokes; g, i, p
 // and q in three): the model holds one template of each such shape, from
