@@ -27,6 +27,10 @@ constexpr int32_t kStandingMaxDepth = 55;
 // What a letter that cannot stand at its cell's height costs more (100 to
 // 300 read about as many kai words; 150 the most in the first five).
 constexpr int32_t kBandMisfitCost = 150;
+// The steepest slope of a word's lines, in 1/1024 (one in eight): the median
+// slope between a few letters' bottoms is a rough one, and the kai writers
+// write level (steeper bounds read fewer of their words).
+constexpr int32_t kMaxLineSlope = 128;
 
 // Letters whose capital is the small letter written larger: their case is
 // a matter of size, which a character read alone cannot see.
@@ -200,21 +204,34 @@ LetterReach sentence_Reach(uint16_t c) {
 }
 
 // The word's baseline and the top of its small letters as the first
-// readings of the letters other than `skip` show them: the median bottom of
-// the letters that stand on the baseline and the median top of the small
-// letters and descenders. False when fewer than two letters show either
-// line, or the two do not stand apart.
-bool sentence_WordBand(const RECOG_RESULT* results, int16_t first, int16_t end, int16_t skip, int32_t* base,
-                       int32_t* smallTop) {
-  std::vector<int32_t> bottoms, tops;
+// readings of the letters other than `skip` show them, as lines that may
+// slope (a word written uphill): the slope is the median of the slopes
+// between the bottoms (at the letters' centres) of each two letters that
+// stand on the baseline, the baseline and the small
+// letters' top pass through the median of those bottoms and of the tops of
+// the small letters and descenders. The lines at x are base + slope * x and
+// smallTop + slope * x, slope in 1/1024 and at most kMaxLineSlope either
+// way. False when fewer than two letters show either line, or the two do not
+// stand apart.
+struct WordLines {
+  int32_t base = 0, smallTop = 0, slope = 0;
+  int32_t BaseAt(int32_t x) const { return base + slope * x / 1024; }
+  int32_t SmallTopAt(int32_t x) const { return smallTop + slope * x / 1024; }
+};
+bool sentence_WordBand(const RECOG_RESULT* results, int16_t first, int16_t end, int16_t skip, WordLines* lines) {
+  struct Mark {
+    int32_t x, y;
+  };
+  std::vector<Mark> bottoms, tops;
   for (int16_t p = first; p < end; ++p) {
     if (p == skip || results[p].nCand < 1) continue;
     const CAND_ITEM& head = results[p].udCandList[0];
     const LetterReach reach = sentence_Reach(head.unCode);
+    const int32_t x = (head.udBox.nLeft + head.udBox.nRight) / 2;
     if (reach == LetterReach::kSmall || reach == LetterReach::kAscender || reach == LetterReach::kCapital) {
-      bottoms.push_back(head.udBox.nBottom);
+      bottoms.push_back(Mark{x, head.udBox.nBottom});
     }
-    if (reach == LetterReach::kSmall || reach == LetterReach::kDescender) tops.push_back(head.udBox.nTop);
+    if (reach == LetterReach::kSmall || reach == LetterReach::kDescender) tops.push_back(Mark{x, head.udBox.nTop});
   }
   if (bottoms.size() < 2 || tops.size() < 2) return false;
   const auto median = [](std::vector<int32_t>* v) {
@@ -222,9 +239,22 @@ bool sentence_WordBand(const RECOG_RESULT* results, int16_t first, int16_t end, 
     const size_t m = v->size() / 2;
     return v->size() % 2 != 0 ? (*v)[m] : ((*v)[m - 1] + (*v)[m]) / 2;
   };
-  *base = median(&bottoms);
-  *smallTop = median(&tops);
-  return *base > *smallTop;
+  std::vector<int32_t> slopes;
+  for (size_t a = 0; a < bottoms.size(); ++a) {
+    for (size_t b = a + 1; b < bottoms.size(); ++b) {
+      const int32_t dx = bottoms[b].x - bottoms[a].x;
+      if (dx == 0) continue;
+      slopes.push_back(1024 * (bottoms[b].y - bottoms[a].y) / dx);
+    }
+  }
+  lines->slope = slopes.empty() ? 0 : std::clamp(median(&slopes), -kMaxLineSlope, kMaxLineSlope);
+  std::vector<int32_t> at;
+  for (const Mark& m : bottoms) at.push_back(m.y - lines->slope * m.x / 1024);
+  lines->base = median(&at);
+  at.clear();
+  for (const Mark& m : tops) at.push_back(m.y - lines->slope * m.x / 1024);
+  lines->smallTop = median(&at);
+  return lines->base > lines->smallTop;
 }
 
 // Whether a letter of this reach may stand where its cell stands: `top` is
@@ -252,22 +282,25 @@ bool sentence_FitsBand(uint16_t c, int32_t top, int32_t bottom) {
 // case-alike one or I at the small letters' height) is left alone: its
 // letters read as small ones show no small letters' top.
 void sentence_FitLettersToBand(RECOG_RESULT* results, int16_t first, int16_t end) {
-  int32_t base = 0, smallTop = 0;
-  if (!sentence_WordBand(results, first, end, -1, &base, &smallTop)) return;
+  WordLines lines;
+  if (!sentence_WordBand(results, first, end, -1, &lines)) return;
   for (int16_t p = first; p < end; ++p) {
     if (results[p].nCand < 1) continue;
     const CAND_ITEM& head = results[p].udCandList[0];
     if (!CHAR_IsUpperLetter(head.unCode) || sentence_IsCaseAlike(head.unCode) || head.unCode == 'I') continue;
-    if (100 * (base - head.udBox.nTop) < kTallLetterMinTop * (base - smallTop)) return;
+    const int32_t x = (head.udBox.nLeft + head.udBox.nRight) / 2;
+    if (100 * (lines.BaseAt(x) - head.udBox.nTop) < kTallLetterMinTop * (lines.base - lines.smallTop)) return;
   }
   std::vector<INK_BOX> boxes;
   for (int16_t p = first; p < end; ++p) boxes.push_back(results[p].udCandList[0].udBox);
   for (int16_t p = first; p < end; ++p) {
     RECOG_RESULT& list = results[p];
     const int16_t count = std::clamp<int16_t>(list.nCand, 0, kMaxCandidates);
-    if (count < 1 || !sentence_WordBand(results, first, end, p, &base, &smallTop)) continue;
+    if (count < 1 || !sentence_WordBand(results, first, end, p, &lines)) continue;
     const INK_BOX box = boxes[static_cast<size_t>(p - first)];
-    const int32_t height = base - smallTop;
+    const int32_t x = (box.nLeft + box.nRight) / 2;
+    const int32_t base = lines.BaseAt(x);
+    const int32_t height = lines.base - lines.smallTop;
     const int32_t top = 100 * (base - box.nTop) / height;
     const int32_t bottom = 100 * (box.nBottom - base) / height;
     bool changed = false;

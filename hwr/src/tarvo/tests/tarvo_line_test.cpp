@@ -825,6 +825,15 @@ TEST(TarvoWordCase, WordLinesRankEachCellsLetters) {
       {"a word of capitals", {{"B", 100, 140}, {"a", 100, 140}, {"c", 100, 140}, {"kx", 100, 140}}, "Back"},
       // Fewer than two other letters show the small letters' top.
       {"a word of two letters", {{"a", 100, 140}, {"le", 100, 140}}, "al"},
+      // A word written uphill, each letter 5 higher than the one before: its
+      // lines slope with it, and its last p, read as n, hangs 70 % of a small
+      // letter's height below the baseline there (level lines through the
+      // middle of the word would see it reach 29 %, too little for a p, and
+      // too high for an n: it stayed an n).
+      {"a word written uphill",
+       {{"e", 100, 140}, {"n", 95, 135}, {"v", 90, 130}, {"e", 85, 125}, {"l", 40, 120}, {"o", 75, 115},
+        {"np", 70, 138}},
+       "envelop"},
       // A letter whose near readings all stand elsewhere keeps its order.
       {"no reading fits", {{"o", 100, 140}, {"n", 100, 140}, {"lh", 100, 140}, {"e", 100, 140}}, "onle"},
   };
