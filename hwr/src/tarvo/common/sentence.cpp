@@ -16,10 +16,10 @@ constexpr const char kSentenceSource[] = "vrnpen";
 // the small letters' height over the baseline (chosen on the printed words
 // of the kai writers of UNIPEN, whose small letters' tops stand at 80 to
 // 130, ascenders' at 160 to 250, descenders' bottoms 60 to 180 under the
-// baseline, other letters' bottoms at most 35 under it): a small letter reaches at most
-// kSmallLetterMaxTop, an ascender or a capital at least kTallLetterMinTop, a
-// descender at least kDescenderMinDepth below the baseline, any other letter
-// at most kStandingMaxDepth.
+// baseline, other letters' bottoms at most 35 under it): a small letter
+// reaches at most kSmallLetterMaxTop, an ascender or a capital at least
+// kTallLetterMinTop, a descender at least kDescenderMinDepth below the
+// baseline, any other letter at most kStandingMaxDepth.
 constexpr int32_t kSmallLetterMaxTop = 150;
 constexpr int32_t kTallLetterMinTop = 135;
 constexpr int32_t kDescenderMinDepth = 35;
@@ -207,16 +207,15 @@ LetterReach sentence_Reach(uint16_t c) {
 // readings of the letters other than `skip` show them, as lines that may
 // slope (a word written uphill): the slope is the median of the slopes
 // between the bottoms (at the letters' centres) of each two letters that
-// stand on the baseline, the baseline and the small
-// letters' top pass through the median of those bottoms and of the tops of
-// the small letters and descenders. The lines at x are base + slope * x and
-// smallTop + slope * x, slope in 1/1024 and at most kMaxLineSlope either
+// stand on the baseline; the baseline and the small letters' top pass
+// through the median of those bottoms and of the tops of the small letters
+// and descenders. The baseline at x is base + slope * x, the small letters'
+// top smallTop + slope * x, slope in 1/1024 and at most kMaxLineSlope either
 // way. False when fewer than two letters show either line, or the two do not
 // stand apart.
 struct WordLines {
   int32_t base = 0, smallTop = 0, slope = 0;
   int32_t BaseAt(int32_t x) const { return base + slope * x / 1024; }
-  int32_t SmallTopAt(int32_t x) const { return smallTop + slope * x / 1024; }
 };
 bool sentence_WordBand(const RECOG_RESULT* results, int16_t first, int16_t end, int16_t skip, WordLines* lines) {
   struct Mark {
