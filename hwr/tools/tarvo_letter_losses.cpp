@@ -28,7 +28,13 @@
 // one group, how often a path of the written count is in the lattice, among
 // the kept paths and first.
 //
-//   tarvo_letter_losses <unipen root> <latin_1.mod> <word file>... [--list] [--paths]
+//   tarvo_letter_losses <unipen root> <latin_1.mod> <word file>... [--list] [--paths] [--geometry]
+//
+// --geometry prints, for every letter of a word read with its letter count, a
+// line "G <word> <position> <letter written> <top> <bottom> <left> <right>
+// <codes:scores>..." (the box of the position's strokes in the engine's
+// coordinates, y downward; the position's list as read), for measuring how
+// the letters' heights in their word tell look-alikes apart.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -269,10 +275,12 @@ int main(int argc, char** argv) {
   }
   bool list = false;
   bool lookAtPaths = false;
+  bool geometry = false;
   std::vector<std::string> files;
   for (int a = 3; a < argc; ++a) {
     if (std::string(argv[a]) == "--list") list = true;
     else if (std::string(argv[a]) == "--paths") lookAtPaths = true;
+    else if (std::string(argv[a]) == "--geometry") geometry = true;
     else files.push_back(argv[a]);
   }
   if (lookAtPaths) tarvo::gSegPathsObserver = ObservePaths;
@@ -352,6 +360,27 @@ int main(int argc, char** argv) {
         continue;
       }
       ++sameLength;
+      if (geometry) {
+        int16_t from = 0;
+        for (size_t k = 0; k < positions.size(); ++k) {
+          const tarvo::RECOG_RESULT& l = lists[positions[k]];
+          const int16_t end = static_cast<int16_t>(l.nStrokes);
+          int top = 32767, bottom = -32768, left = 32767, right = -32768;
+          for (int16_t i = ink.nStrokeEnd[from]; i < ink.nStrokeEnd[std::min<int16_t>(end, ink.nStrokes)]; ++i) {
+            top = std::min<int>(top, ink.udPoint[i].y);
+            bottom = std::max<int>(bottom, ink.udPoint[i].y);
+            left = std::min<int>(left, ink.udPoint[i].x);
+            right = std::max<int>(right, ink.udPoint[i].x);
+          }
+          std::printf("G %d %zu %c %d %d %d %d", words, k, s.label[k], top, bottom, left, right);
+          for (int16_t i = 0; i < std::min<int16_t>(l.nCand, tarvo::kMaxCandidates); ++i) {
+            std::printf(" %c:%d", l.udCandList[i].unCode < 128 ? static_cast<char>(l.udCandList[i].unCode) : '?',
+                        l.udCandList[i].nScore);
+          }
+          std::printf("\n");
+          from = end;
+        }
+      }
       int16_t start = 0;
       for (size_t k = 0; k < positions.size(); ++k) {
         const tarvo::RECOG_RESULT& l = lists[positions[k]];

@@ -12,6 +12,26 @@ namespace tarvo {
 namespace {
 constexpr const char kSentenceSource[] = "vrnpen";
 
+// The heights of a letter's cell against its word's lines, in hundredths of
+// the small letters' height over the baseline (chosen on the printed words
+// of the kai writers of UNIPEN, whose small letters' tops stand at 80 to
+// 130, ascenders' at 160 to 250, descenders' bottoms 60 to 180 under the
+// baseline, other letters' bottoms at most 35 under it): a small letter
+// reaches at most kSmallLetterMaxTop, an ascender or a capital at least
+// kTallLetterMinTop, a descender at least kDescenderMinDepth below the
+// baseline, any other letter at most kStandingMaxDepth.
+constexpr int32_t kSmallLetterMaxTop = 150;
+constexpr int32_t kTallLetterMinTop = 135;
+constexpr int32_t kDescenderMinDepth = 35;
+constexpr int32_t kStandingMaxDepth = 55;
+// What a letter that cannot stand at its cell's height costs more (100 to
+// 300 read about as many kai words; 150 the most in the first five).
+constexpr int32_t kBandMisfitCost = 150;
+// The steepest slope of a word's lines, in 1/1024 (one in eight): the median
+// slope between a few letters' bottoms is a rough one, and the kai writers
+// write level (steeper bounds read fewer of their words).
+constexpr int32_t kMaxLineSlope = 128;
+
 // Letters whose capital is the small letter written larger: their case is
 // a matter of size, which a character read alone cannot see.
 bool sentence_IsCaseAlike(uint16_t c) {
@@ -163,6 +183,139 @@ void sentence_SetTall(RECOG_RESULT* list, int16_t limit) {
   sentence_RaiseFirst(list, limit, [](uint16_t code) { return sentence_HasAscender(code); });
 }
 
+// How far a letter reaches in its word: small letters between the baseline
+// and the small letters' top, ascenders and capitals above it, descenders
+// below the baseline. i and t (whose dot or stem reaches between the two
+// tops), digits and accented letters are left to their shapes.
+enum class LetterReach : uint8_t { kFree, kSmall, kAscender, kDescender, kCapital };
+LetterReach sentence_Reach(uint16_t c) {
+  if (c >= 'A' && c <= 'Z') return LetterReach::kCapital;
+  switch (c) {
+    case 'a': case 'c': case 'e': case 'm': case 'n': case 'o': case 'r': case 's': case 'u': case 'v':
+    case 'w': case 'x': case 'z':
+      return LetterReach::kSmall;
+    case 'b': case 'd': case 'f': case 'h': case 'k': case 'l':
+      return LetterReach::kAscender;
+    case 'g': case 'j': case 'p': case 'q': case 'y':
+      return LetterReach::kDescender;
+    default:
+      return LetterReach::kFree;
+  }
+}
+
+// The word's baseline and the top of its small letters as the first
+// readings of the letters other than `skip` show them, as lines that may
+// slope (a word written uphill): the slope is the median of the slopes
+// between the bottoms (at the letters' centres) of each two letters that
+// stand on the baseline; the baseline and the small letters' top pass
+// through the median of those bottoms and of the tops of the small letters
+// and descenders. The baseline at x is base + slope * x, the small letters'
+// top smallTop + slope * x, slope in 1/1024 and at most kMaxLineSlope either
+// way. False when fewer than two letters show either line, or the two do not
+// stand apart.
+struct WordLines {
+  int32_t base = 0, smallTop = 0, slope = 0;
+  int32_t BaseAt(int32_t x) const { return base + slope * x / 1024; }
+};
+bool sentence_WordBand(const RECOG_RESULT* results, int16_t first, int16_t end, int16_t skip, WordLines* lines) {
+  struct Mark {
+    int32_t x, y;
+  };
+  std::vector<Mark> bottoms, tops;
+  for (int16_t p = first; p < end; ++p) {
+    if (p == skip || results[p].nCand < 1) continue;
+    const CAND_ITEM& head = results[p].udCandList[0];
+    const LetterReach reach = sentence_Reach(head.unCode);
+    const int32_t x = (head.udBox.nLeft + head.udBox.nRight) / 2;
+    if (reach == LetterReach::kSmall || reach == LetterReach::kAscender || reach == LetterReach::kCapital) {
+      bottoms.push_back(Mark{x, head.udBox.nBottom});
+    }
+    if (reach == LetterReach::kSmall || reach == LetterReach::kDescender) tops.push_back(Mark{x, head.udBox.nTop});
+  }
+  if (bottoms.size() < 2 || tops.size() < 2) return false;
+  const auto median = [](std::vector<int32_t>* v) {
+    std::sort(v->begin(), v->end());
+    const size_t m = v->size() / 2;
+    return v->size() % 2 != 0 ? (*v)[m] : ((*v)[m - 1] + (*v)[m]) / 2;
+  };
+  std::vector<int32_t> slopes;
+  for (size_t a = 0; a < bottoms.size(); ++a) {
+    for (size_t b = a + 1; b < bottoms.size(); ++b) {
+      const int32_t dx = bottoms[b].x - bottoms[a].x;
+      if (dx == 0) continue;
+      slopes.push_back(1024 * (bottoms[b].y - bottoms[a].y) / dx);
+    }
+  }
+  lines->slope = slopes.empty() ? 0 : std::clamp(median(&slopes), -kMaxLineSlope, kMaxLineSlope);
+  std::vector<int32_t> at;
+  for (const Mark& m : bottoms) at.push_back(m.y - lines->slope * m.x / 1024);
+  lines->base = median(&at);
+  at.clear();
+  for (const Mark& m : tops) at.push_back(m.y - lines->slope * m.x / 1024);
+  lines->smallTop = median(&at);
+  return lines->base > lines->smallTop;
+}
+
+// Whether a letter of this reach may stand where its cell stands: `top` is
+// the height of the cell's top over the baseline, `bottom` the depth of its
+// bottom under it, both in hundredths of the small letters' height.
+bool sentence_FitsBand(uint16_t c, int32_t top, int32_t bottom) {
+  switch (sentence_Reach(c)) {
+    case LetterReach::kSmall: return top <= kSmallLetterMaxTop && bottom <= kStandingMaxDepth;
+    // An f may reach below the baseline.
+    case LetterReach::kAscender: return top >= kTallLetterMinTop && (c == 'f' || bottom <= kStandingMaxDepth);
+    case LetterReach::kDescender: return bottom >= kDescenderMinDepth;
+    case LetterReach::kCapital: return top >= kTallLetterMinTop && bottom <= kStandingMaxDepth;
+    case LetterReach::kFree: break;
+  }
+  return true;
+}
+
+// Letters are read one cell at a time, so a cell whose shape is near an
+// ascender or a descender (e as l, n as h, t as y) can be read as one where
+// the word's own lines show a small letter, and the other way round. Where
+// the word's other letters show its baseline and the small letters' top,
+// every letter of a cell's list that cannot stand at the cell's height costs
+// kBandMisfitCost more and the list is ranked again (the cell's box stays at
+// its head). A word whose letters are capitals (a capital other than a
+// case-alike one or I at the small letters' height) is left alone: its
+// letters read as small ones show no small letters' top.
+void sentence_FitLettersToBand(RECOG_RESULT* results, int16_t first, int16_t end) {
+  WordLines lines;
+  if (!sentence_WordBand(results, first, end, -1, &lines)) return;
+  for (int16_t p = first; p < end; ++p) {
+    if (results[p].nCand < 1) continue;
+    const CAND_ITEM& head = results[p].udCandList[0];
+    if (!CHAR_IsUpperLetter(head.unCode) || sentence_IsCaseAlike(head.unCode) || head.unCode == 'I') continue;
+    const int32_t x = (head.udBox.nLeft + head.udBox.nRight) / 2;
+    if (100 * (lines.BaseAt(x) - head.udBox.nTop) < kTallLetterMinTop * (lines.base - lines.smallTop)) return;
+  }
+  std::vector<INK_BOX> boxes;
+  for (int16_t p = first; p < end; ++p) boxes.push_back(results[p].udCandList[0].udBox);
+  for (int16_t p = first; p < end; ++p) {
+    RECOG_RESULT& list = results[p];
+    const int16_t count = std::clamp<int16_t>(list.nCand, 0, kMaxCandidates);
+    if (count < 1 || !sentence_WordBand(results, first, end, p, &lines)) continue;
+    const INK_BOX box = boxes[static_cast<size_t>(p - first)];
+    const int32_t x = (box.nLeft + box.nRight) / 2;
+    const int32_t base = lines.BaseAt(x);
+    const int32_t height = lines.base - lines.smallTop;
+    const int32_t top = 100 * (base - box.nTop) / height;
+    const int32_t bottom = 100 * (box.nBottom - base) / height;
+    bool changed = false;
+    for (int16_t k = 0; k < count; ++k) {
+      CAND_ITEM& item = list.udCandList[k];
+      if (sentence_FitsBand(item.unCode, top, bottom)) continue;
+      item.nScore = static_cast<int16_t>(std::min<int32_t>(item.nScore + kBandMisfitCost, kWorstScore));
+      changed = true;
+    }
+    if (!changed) continue;
+    std::stable_sort(list.udCandList, list.udCandList + count,
+                     [](const CAND_ITEM& a, const CAND_ITEM& b) { return a.nScore < b.nScore; });
+    for (int16_t k = 0; k < count; ++k) list.udCandList[k].udBox = box;
+  }
+}
+
 // Reorders the candidates after the first so that those `fits` accepts come
 // before those it does not, each group in its order; the distances stay with
 // the ranks.
@@ -194,6 +347,7 @@ void CHAR_UnifyWordCase(const RECOG_CONTEXT* context, RECOG_RESULT* results, int
   for (int16_t first = 0; first < n;) {
     int16_t end = first;
     while (end < n && !(results[end].nCand >= 1 && results[end].udCandList[0].unCode == ' ')) ++end;
+    sentence_FitLettersToBand(results, first, end);
     // The letters after the first whose case shows in their shape decide the
     // word's case; the first letter may be a capital of a lower-case word.
     int32_t lower = 0, upper = 0;

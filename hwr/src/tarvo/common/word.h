@@ -198,12 +198,14 @@ uint16_t LATIN_ComposeAccent(uint16_t base, uint16_t mark);
 // Forces the case of the letter candidates of n lists by the mode's case
 // bits (exactly upper: to upper case; exactly lower: to lower case).
 void CHAR_ApplyCaseToResults(const RECOG_CONTEXT* context, RECOG_RESULT* results, int16_t n);
-// In a mode of both cases, gives the case-alike letters (c k o p s u v w x y
-// z) of every word of n lists the word's case: capitals when more of the
-// other letters after the first are capitals, else small letters after a
-// first letter that is a capital when its top stands above the tops of the
-// word's small letters without ascender or descender by a third of their
-// height.
+// In a mode of both cases, first ranks every letter's list of every word of
+// n lists by the word's own lines (its baseline and small letters' top, as
+// its other letters show them): a letter that cannot stand at its cell's
+// height costs more. Then gives the case-alike letters (c k o p s u v w x y
+// z) the word's case: capitals when more of the other letters after the
+// first are capitals, else small letters after a first letter that is a
+// capital when its top stands above the tops of the word's small letters
+// without ascender or descender by a third of their height.
 void CHAR_UnifyWordCase(const RECOG_CONTEXT* context, RECOG_RESULT* results, int16_t n);
 
 }  // namespace tarvo

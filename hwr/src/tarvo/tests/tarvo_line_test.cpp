@@ -791,6 +791,86 @@ TEST(TarvoWordCase, LetterHeightsChooseAmongEachLettersCandidates) {
   }
 }
 
+TEST(TarvoWordCase, WordLinesRankEachCellsLetters) {
+  // Words as the word recognizer leaves them: each letter its candidates
+  // (best first, 50 apart) and its box; small letters stand from 100 to the
+  // base line at 140, ascenders and capitals from 60, descenders reach 180.
+  // A letter that cannot stand where its cell stands costs more, where the
+  // word's other letters show both lines.
+  struct Letter {
+    const char* candidates;
+    int16_t top, bottom;
+  };
+  const struct {
+    const char* name;
+    std::vector<Letter> letters;
+    const char* want;  // each letter's first candidate afterwards
+  } rows[] = {
+      {"an e read as l at the small letters' height",
+       {{"m", 100, 140}, {"o", 100, 140}, {"r", 100, 140}, {"le", 100, 140}},
+       "more"},
+      {"an n read as h", {{"o", 100, 140}, {"hn", 100, 140}, {"e", 100, 140}}, "one"},
+      {"an l read as e at the ascenders' height",
+       {{"s", 100, 140}, {"e", 100, 140}, {"el", 60, 140}, {"f", 60, 150}},
+       "self"},
+      {"a descender offered for a letter on the base line",
+       {{"c", 100, 140}, {"a", 100, 140}, {"n", 100, 140}, {"yng", 100, 140}, {"o", 100, 140}, {"t", 70, 140}},
+       "cannot"},
+      {"a letter on the base line offered for a descender",
+       {{"v", 100, 140}, {"a", 100, 140}, {"np", 100, 180}, {"o", 100, 140}, {"u", 100, 140}, {"r", 100, 140}},
+       "vapour"},
+      // A capital other than a case-alike one at the small letters' height:
+      // a word of capitals whose letters read as small show no small
+      // letters' top, and nothing changes.
+      {"a word of capitals", {{"B", 100, 140}, {"a", 100, 140}, {"c", 100, 140}, {"kx", 100, 140}}, "Back"},
+      // Fewer than two other letters show the small letters' top.
+      {"a word of two letters", {{"a", 100, 140}, {"le", 100, 140}}, "al"},
+      // A word written uphill, each letter 5 higher than the one before: its
+      // lines slope with it, and its last p, read as n, hangs 70 % of a small
+      // letter's height below the baseline there (level lines through the
+      // middle of the word would see it reach 29 %, too little for a p, and
+      // too high for an n: it stayed an n).
+      {"a word written uphill",
+       {{"e", 100, 140}, {"n", 95, 135}, {"v", 90, 130}, {"e", 85, 125}, {"l", 40, 120}, {"o", 75, 115},
+        {"np", 70, 138}},
+       "envelop"},
+      // A letter whose near readings all stand elsewhere keeps its order.
+      {"no reading fits", {{"o", 100, 140}, {"n", 100, 140}, {"lh", 100, 140}, {"e", 100, 140}}, "onle"},
+  };
+  for (const auto& row : rows) {
+    static RECOG_RESULT results[8];
+    std::fill(std::begin(results), std::end(results), RECOG_RESULT{});
+    const int16_t n = static_cast<int16_t>(row.letters.size());
+    for (int16_t p = 0; p < n; ++p) {
+      const Letter& letter = row.letters[static_cast<size_t>(p)];
+      const std::string codes = letter.candidates;
+      results[p].nCand = static_cast<int16_t>(codes.size());
+      for (size_t k = 0; k < codes.size(); ++k) {
+        results[p].udCandList[k].unCode = static_cast<uint8_t>(codes[k]);
+        results[p].udCandList[k].nScore = static_cast<int16_t>(100 + 50 * k);
+        results[p].udCandList[k].udBox =
+            INK_BOX{{letter.top}, {static_cast<int16_t>(50 * p)}, {static_cast<int16_t>(50 * p + 40)}, {letter.bottom}};
+      }
+    }
+    const RECOG_CONTEXT context = Context(5, RECOG_MODE_LETTERS | RECOG_MODE_CODE_UNICODE);
+    CHAR_UnifyWordCase(&context, results, n);
+    std::string heads;
+    for (int16_t p = 0; p < n; ++p) {
+      const Letter& letter = row.letters[static_cast<size_t>(p)];
+      heads.push_back(static_cast<char>(results[p].udCandList[0].unCode));
+      for (int16_t k = 0; k < results[p].nCand; ++k) {
+        // Ranked by distance; every entry keeps the cell's box.
+        if (k > 0) {
+          EXPECT_LE(results[p].udCandList[k - 1].nScore, results[p].udCandList[k].nScore) << row.name;
+        }
+        EXPECT_EQ(letter.top, results[p].udCandList[k].udBox.nTop) << row.name;
+        EXPECT_EQ(letter.bottom, results[p].udCandList[k].udBox.nBottom) << row.name;
+      }
+    }
+    EXPECT_EQ(row.want, heads) << row.name;
+  }
+}
+
 // ---- Routing by mode ----
 
 TEST(TarvoLineRouting, ModesReachTheirStringRecognizers) {
