@@ -11,7 +11,6 @@
 #include "hwr/src/base/common/result.h"
 #include "hwr/src/lm/lattice_expander.h"
 #include "hwr/src/lm/lm_format.h"
-#include "hwr/src/lm/word_case.h"
 
 namespace varnel {
 namespace hwrlm {
@@ -112,14 +111,8 @@ class Search {
   void Run(const hwr::Lattice::Graph& graph, int wanted, std::vector<Path>* paths);
 
  private:
-  // Appends the model word ids of the node's text to units_. For English a
-  // unit the dictionary does not list as written is looked up in its case
-  // forms (word_case.h) when it is written in capitals, or when it is the
-  // first unit of a node that starts the line (`line_start`), where writers
-  // capitalise any word ("Did" as "did"). Elsewhere a capitalised word that
-  // the texts never showed capitalised stays unknown: inside a line that is
-  // mostly a name.
-  void AddUnits(const std::wstring& text, bool line_start);
+  // Appends the model word ids of the node's text to units_.
+  void AddUnits(const std::wstring& text);
   // ln P of the node's units after `state`; the state after them in *next.
   double Score(size_t node, uint32_t state, uint32_t* next) const;
   void BuildPath(int64_t last, double score, Path* path) const;
@@ -135,12 +128,11 @@ class Search {
   std::vector<size_t> unit_begin_;                // node k: units_[unit_begin_[k], unit_begin_[k+1])
   std::vector<Hypothesis> kept_;                  // surviving hypotheses
   std::vector<TextRange> words_;                  // scratch
-  std::vector<TextRange> unit_texts_;             // scratch
-  std::vector<std::wstring> case_forms_;          // scratch
+  std::vector<TextRange> unit_texts_;                 // scratch
   std::vector<MergeHead> heap_;                   // scratch of Merge
 };
 
-void Search::AddUnits(const std::wstring& text, bool line_start) {
+void Search::AddUnits(const std::wstring& text) {
   words_.clear();
   SplitWords(text, &words_);
   unit_texts_.clear();
@@ -153,20 +145,8 @@ void Search::AddUnits(const std::wstring& text, bool line_start) {
       unit_texts_.push_back(word);
     }
   }
-  for (size_t u = 0; u < unit_texts_.size(); ++u) {
-    const TextRange& unit = unit_texts_[u];
-    uint32_t id = store_.dictionary.Find(unit.text, unit.length);
-    if (id == kNoWord && store_.chain == Chain::kEnglish) {
-      const std::wstring written(unit.text, unit.length);
-      if ((line_start && u == 0) || IsCapitals(written)) {
-        CaseForms(written, &case_forms_);
-        for (const std::wstring& form : case_forms_) {
-          id = store_.dictionary.Find(form.data(), form.size());
-          if (id != kNoWord) break;
-        }
-      }
-    }
-    units_.push_back(id);
+  for (const TextRange& unit : unit_texts_) {
+    units_.push_back(store_.dictionary.Find(unit.text, unit.length));
   }
 }
 
@@ -229,7 +209,7 @@ void Search::Run(const hwr::Lattice::Graph& graph, int wanted, std::vector<Path>
     ++bucket[begin_of[k] + 1];
     const double weight = nodes_[k]->score;
     weights_[k] = Key(weight);
-    AddUnits(nodes_[k]->text, nodes_[k]->begin == start);
+    AddUnits(nodes_[k]->text);
     unit_begin_.push_back(units_.size());
   }
   for (size_t p = 1; p < bucket.size(); ++p) bucket[p] += bucket[p - 1];

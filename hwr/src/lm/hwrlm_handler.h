@@ -73,10 +73,7 @@ class HwrlmHandler {
   // `graph`, best first: a path's score is the sum of its nodes' scores and
   // of the model's log probabilities of the units of its words (see
   // lattice_expander.h), the sentence start and end included when the model
-  // has them. For English a unit the dictionary does not list as written is
-  // looked up in its case forms (word_case.h) when it is written in capitals
-  // or begins the line: "Did" at the line's start is the listed "did" with
-  // its bigrams. None when `wanted` is 0 or less. Returns 1 when `graph` or
+  // has them. None when `wanted` is 0 or less. Returns 1 when `graph` or
   // `paths` is null or no model is loaded, else 0. Nodes outside the graph's
   // start and end positions or not moving forward are not used; a NaN node
   // score counts as minus infinity.

@@ -14,15 +14,6 @@ wchar_t WordCaseLower(wchar_t c) {
 
 }  // namespace
 
-bool IsCapitals(const std::wstring& word) {
-  size_t capitals = 0;
-  for (wchar_t c : word) {
-    if (WordCaseIsLower(c)) return false;
-    if (WordCaseIsUpper(c)) ++capitals;
-  }
-  return capitals >= 2;
-}
-
 void CaseForms(const std::wstring& word, std::vector<std::wstring>* forms) {
   forms->clear();
   size_t capitals = 0;

@@ -1,10 +1,10 @@
-// Case forms of a written word for dictionary lookups. The dictionaries list
-// a word in lower case, capitalised, and (common words only) in capitals, or
-// as the training texts wrote it; a reading written with capitals that the
-// dictionary does not list exactly is the same word when one of these forms
-// is listed: a word at a sentence start ("Did" for "did"), a word in capitals
-// ("RESPONSIBLE" for "responsible", "ANDREW" for "Andrew"). Only the lookup
-// changes; the reading keeps the case it was written in.
+// Case forms of a written word for lexicon lookups. The cursive lexicon lists
+// a word in lower case and capitalised, and only common words in capitals; a
+// reading written with capitals that it does not list exactly is the same
+// word when one of these forms is listed: a word in capitals ("RESPONSIBLE"
+// for "responsible", "ANDREW" for "Andrew"), a capitalised word listed in
+// lower case only ("Did" for "did"). Only the lookup changes; the reading
+// keeps the case it was written in.
 #ifndef HWR_SRC_LM_WORD_CASE_H
 #define HWR_SRC_LM_WORD_CASE_H
 
@@ -25,9 +25,6 @@ namespace hwrlm {
 // Letters are ASCII letters (the classes of the handwriting networks); other
 // characters (digits, marks) stay as they are and do not decide the shape.
 void CaseForms(const std::wstring& word, std::vector<std::wstring>* forms);
-
-// Whether `word` is written in capitals: two or more letters, all capitals.
-bool IsCapitals(const std::wstring& word);
 
 }  // namespace hwrlm
 }  // namespace varnel

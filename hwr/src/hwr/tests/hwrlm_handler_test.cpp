@@ -356,50 +356,6 @@ TEST_F(HwrlmSearchTest, EnglishContractionsAreScoredAsTwoWords) {
   EXPECT_NEAR(-0.5 - 0.7 - 0.5 - 2.0, Search(two, 1).at(0).score, 1e-6);
 }
 
-TEST_F(HwrlmSearchTest, WordsWrittenWithCapitalsAreScoredAsTheirListedForms) {
-  // Each line scores as its stand-in: a word written with capitals that the
-  // dictionary does not list is its lower-case (or capitalised) form in
-  // capitals anywhere and capitalised at the line's start, in English only;
-  // a stand-in "xyz" is unknown.
-  struct Case {
-    const char* locale;
-    std::vector<std::wstring> written;
-    std::vector<std::wstring> scored_as;
-  };
-  const Case cases[] = {
-      {"en_US", {L"Saw", L"it"}, {L"saw", L"it"}},      // capitalised at the start
-      {"en_US", {L"I", L"Saw"}, {L"I", L"xyz"}},        // capitalised inside the line
-      {"en_US", {L"I", L"SAW", L"IT"}, {L"I", L"saw", L"it"}},  // in capitals anywhere
-      {"en_US", {L"SAW", L"IT"}, {L"saw", L"it"}},
-      {"en_US", {L"We're"}, {L"we're"}},                // the first unit of a contraction
-      {"en_US", {L"sAw", L"it"}, {L"xyz", L"it"}},      // mixed case
-      {"en_US", {L"Sow"}, {L"sow"}},
-      {"en_UK", {L"I", L"SOW"}, {L"I", L"sow"}},
-      {"fr_FR", {L"Saw", L"it"}, {L"xyz", L"it"}},      // other languages: as written
-      {"fr_FR", {L"I", L"SAW"}, {L"I", L"xyz"}},
-  };
-  auto line_of = [](const std::vector<std::wstring>& words) {
-    std::vector<std::vector<hwr::Candidate>> cells;
-    for (const std::wstring& word : words) cells.push_back({Cand(word, 4000)});
-    return WordLine(cells);
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.locale << " " << c.written.size() << " words, first "
-                                      << std::string(c.written[0].begin(), c.written[0].end()));
-    Load(GrammarSource(), c.locale);
-    const std::vector<Path> written = Search(line_of(c.written), 1);
-    const std::vector<Path> scored_as = Search(line_of(c.scored_as), 1);
-    ASSERT_EQ(1u, written.size());
-    ASSERT_EQ(1u, scored_as.size());
-    EXPECT_NEAR(scored_as[0].score, written[0].score, 1e-9);
-    // The path shows the words as written.
-    ASSERT_EQ(c.written.size(), written[0].tokens.size());
-    for (size_t k = 0; k < c.written.size(); ++k) {
-      EXPECT_EQ(c.written[k], written[0].tokens[k].text);
-    }
-  }
-}
-
 // Score of a node sequence as the model defines it, for plain languages and
 // texts of one word.
 double ReferenceScore(const BigramModel& model, const WordDictionary& dictionary,
