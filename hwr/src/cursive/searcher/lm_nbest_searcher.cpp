@@ -10,6 +10,7 @@
 #include "hwr/src/base/common/hangul_code.h"
 #include "hwr/src/cursive/main/lattice_converter.h"
 #include "hwr/src/dnn/dnn.h"
+#include "hwr/src/lm/word_case.h"
 
 namespace varnel {
 namespace hwr {
@@ -319,18 +320,32 @@ void LMNBestSearcher::AddDictionaryWords(size_t wanted) {
   }
 }
 
-double LMNBestSearcher::GetWordLogProb(const std::wstring& word, bool* known) const {
-  double log_prob = 0.0;
-  *known = false;
-  if (language_model && language_model->held()) {
-    *known = language_model->WordLogProb(word, &log_prob);
-  } else if (language_model && lexicon_model_ == language_model.get() &&
-             lexicon_network_ == network) {
+bool LMNBestSearcher::LookUpWord(const std::wstring& word, double* log_prob) const {
+  if (language_model && language_model->held()) return language_model->WordLogProb(word, log_prob);
+  if (language_model && lexicon_model_ == language_model.get() && lexicon_network_ == network) {
     std::vector<unsigned int> classes;
     float value = 0.0f;
     if (SpellWord(word, &classes) && lexicon_.Find(classes, &value) != LexiconTrie::kNoWord) {
-      *known = true;
-      log_prob = value;
+      *log_prob = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+double LMNBestSearcher::GetWordLogProb(const std::wstring& word, bool* known) const {
+  double log_prob = 0.0;
+  *known = LookUpWord(word, &log_prob);
+  if (!*known) {
+    // A word written with capitals that the lexicon lists in another case
+    // ("Did", "RESPONSIBLE") is that word.
+    std::vector<std::wstring> forms;
+    hwrlm::CaseForms(word, &forms);
+    for (const std::wstring& form : forms) {
+      if (LookUpWord(form, &log_prob)) {
+        *known = true;
+        break;
+      }
     }
   }
   if (*known) return log_prob;

@@ -18,6 +18,9 @@
 //
 // Scores, as natural logarithms, for a candidate whose word is w:
 //   lm(w) = ln P(w)                              w in the dictionary (unigram),
+//         = ln P(f)                              else, w written with capitals and
+//                                                f its first case form listed
+//                                                (hwrlm::CaseForms),
 //         = unknown + ln(oov_penalty)            otherwise;
 //   combined = acoustic + lm(w).
 // The candidate's language-model fields then hold:
@@ -99,7 +102,10 @@ class LMNBestSearcher : public NBestSearcher {
   // The word a candidate spells: its classes' labels joined. False for a
   // class without a label.
   virtual bool GetCandidateText(const Candidate& candidate, std::wstring* text) const;
-  // lm(word) as above; *known tells whether the dictionary holds it. Once
+  // lm(word) as above; *known tells whether the dictionary holds it, as
+  // written or, for a word written with capitals, in a form of another case
+  // (hwrlm::CaseForms: "Did" as "did", "ARCTIC" as "arctic" or "Arctic"),
+  // whose value it then takes. Once
   // the model's bytes are released the word is looked up in the searcher's
   // tree (spelled as SpellWord spells it; a dictionary word that the
   // network's one-character labels cannot spell is then unknown).
@@ -123,6 +129,9 @@ class LMNBestSearcher : public NBestSearcher {
   void PrepareLexicon();
 
  private:
+  // ln P(word) of the dictionary entry spelled exactly `word`; false when
+  // there is none.
+  bool LookUpWord(const std::wstring& word, double* log_prob) const;
   // Adds to every cell the dictionary words that rank among its `wanted`
   // best by combined score; the cells' candidates are scored already.
   void AddDictionaryWords(size_t wanted);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -416,6 +417,100 @@ TEST(LmModelTest, RefusesBadBlocks) {
   EXPECT_FLOAT_EQ(static_cast<float>(log_prob), -1.0f);
   EXPECT_FALSE(lm.WordLogProb(L"", &log_prob));
   EXPECT_FALSE(lm.WordLogProb(L"abc", &log_prob));
+}
+
+// Words written with capitals: the lexicon lists words in lower case,
+// capitalised and (some) in capitals; a reading it does not list as written
+// takes the value of its listed form in another case, and keeps its own case.
+// Classes: 0 " ", 1 a, 2 d, 3 e, 4 i, 5 n, 6 r, 7 w, 8 A, 9 D, 10 E, 11 I,
+// 12 N, 13 R, 14 W, 15 the blank.
+const std::vector<std::u16string> kCaseLabels = {u" ", u"a", u"d", u"e", u"i", u"n",
+                                                 u"r", u"w", u"A", u"D", u"E", u"I",
+                                                 u"N", u"R", u"W", u"<blank>"};
+constexpr uint64_t kCaseBlank = 15;
+
+TEST(LmCaseTest, WordsWrittenWithCapitalsTakeTheValueOfTheirListedForm) {
+  std::unique_ptr<dnn::Dnn> network = testing::RecNetwork(kCaseLabels);
+  ASSERT_NE(network, nullptr);
+  hwrlm::ModelSource source;
+  source.unigrams = {{L"AND", -1.25f, 0.0f}, {L"Andrew", -3.0f, 0.0f}, {L"Wed", -4.0f, 0.0f},
+                     {L"and", -1.0f, 0.0f},  {L"did", -2.0f, 0.0f},    {L"wed", -5.0f, 0.0f}};
+  source.unknown = kLmUnknown;
+  std::string dictionary;
+  std::string model_bytes;
+  ASSERT_TRUE(hwrlm::WriteModelFiles(source, &dictionary, &model_bytes));
+  boost::shared_ptr<SearchLanguageModel> model(new SearchLanguageModel());
+  ASSERT_TRUE(model->Open(testing::RecBlock(dictionary), testing::RecBlock(model_bytes)));
+
+  // "Aid" or "Did": the network prefers "A" (0.55 against 0.45).
+  RecPosteriors post(6, kCaseLabels.size(), 0.0f);
+  post.Frame(0, {{8, 0.55f}, {9, 0.45f}});
+  post.Frame(1, {{kCaseBlank, 1.0f}});
+  post.Frame(2, {{4, 1.0f}});
+  post.Frame(3, {{kCaseBlank, 1.0f}});
+  post.Frame(4, {{2, 1.0f}});
+  post.Frame(5, {{kCaseBlank, 1.0f}});
+  TimeRange block{0, 6};
+  LMNBestSearcher lm;
+  lm.language_model = model;
+  lm.oov_penalty = 0.5f;
+  lm.SetNetwork(network.get());
+  lm.SetSeparatorClass(0);
+  lm.posteriors = &post.view;
+  lm.blank_class = static_cast<uint32_t>(kCaseBlank);
+  lm.block = &block;
+  lm.last_block = true;
+  lm.nbest = 30;
+  lm.mode = 0;
+
+  const double unknown = kLmUnknown + std::log(0.5);
+  struct Case {
+    const wchar_t* word;
+    bool known;
+    double value;
+  };
+  const Case cases[] = {
+      {L"did", true, -2.0},        // as listed
+      {L"Did", true, -2.0},        // capitalised: its lower case
+      {L"DID", true, -2.0},        // in capitals: its lower case
+      {L"Andrew", true, -3.0},     // as listed
+      {L"ANDREW", true, -3.0},     // in capitals: not in lower case, capitalised
+      {L"AND", true, -1.25},       // a form listed as written keeps its own value
+      {L"And", true, -1.0},        // capitalised: its lower case
+      {L"Wed", true, -4.0},        // as listed, not its lower case's -5
+      {L"WED", true, -5.0},        // in capitals: lower case first
+      {L"andrew", false, unknown}, // lower case is not raised
+      {L"dId", false, unknown},    // mixed case
+      {L"AnDrew", false, unknown}, // mixed case
+      {L"D", false, unknown},      // a single capital
+      {L"DIDN", false, unknown},   // no form listed
+  };
+  auto check = [&](const char* where) {
+    for (const Case& c : cases) {
+      const std::string word(c.word, c.word + std::wcslen(c.word));
+      SCOPED_TRACE(::testing::Message() << where << " " << word);
+      bool known = !c.known;
+      EXPECT_NEAR(lm.GetWordLogProb(c.word, &known), c.value, 1e-6);
+      EXPECT_EQ(known, c.known);
+    }
+  };
+  check("model bytes held");
+  lm.PrepareLexicon();
+  model->ReleaseBytes();
+  check("read from the tree");
+
+  // The reading keeps its case: "Did" with the value of "did" outranks the
+  // unknown "Aid", which the network reads better.
+  ASSERT_TRUE(lm.Run());
+  const CandidateList& cell = CellAt(lm.matrix, 0, lm.matrix.dims[0] - 1).second;
+  ASSERT_GE(cell.Size(), 2u);
+  EXPECT_EQ(cell[0].classes, (std::vector<unsigned int>{9, 4, 2}));  // D i d
+  EXPECT_FALSE(cell[0].lm_flag2);
+  ASSERT_EQ(cell[0].lm_values.Size(), 1u);
+  EXPECT_FLOAT_EQ(cell[0].lm_values[0], -2.0f);
+  EXPECT_NEAR(cell[0].score.log_value, std::log(0.45) - 2.0, 1e-5);
+  EXPECT_EQ(cell[1].classes, (std::vector<unsigned int>{8, 4, 2}));  // A i d
+  EXPECT_TRUE(cell[1].lm_flag2);
 }
 
 }  // namespace
