@@ -8,6 +8,7 @@
 #                                      JUnit 4 test on a real JVM (-Xcheck:jni)
 #   vendor_no_unity(<target>...)       compile those targets file by file
 #   vendor_no_unity_sources(<file>...) compile those files alone (same folder)
+#   vendor_machine_tool(<target>...)   programs run on the build machine only
 #   vendor_finalize()                  once, after every folder (benchmarks)
 
 set(VENDOR_LIB_DIR vendor/lib64)
@@ -51,6 +52,16 @@ endfunction()
 # the target.
 function(vendor_no_unity_sources)
   set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
+# Programs the developers run on the build machine (model and table makers,
+# training helpers): the sanitizer builds compile and link them, so that they
+# keep building; a cross build leaves them out of its default build, since
+# nothing runs them on the target (build them there on request by name).
+function(vendor_machine_tool)
+  if(CMAKE_CROSSCOMPILING)
+    set_target_properties(${ARGN} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
 endfunction()
 
 # Linker: LLVM's lld when installed (package lld). The test configurations
