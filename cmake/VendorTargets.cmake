@@ -8,6 +8,7 @@
 #                                      JUnit 4 test on a real JVM (-Xcheck:jni)
 #   vendor_no_unity(<target>...)       compile those targets file by file
 #   vendor_no_unity_sources(<file>...) compile those files alone (same folder)
+#   vendor_machine_tool(<target>...)   programs run on the build machine only
 #   vendor_finalize()                  once, after every folder (benchmarks)
 
 set(VENDOR_LIB_DIR vendor/lib64)
@@ -51,6 +52,16 @@ endfunction()
 # the target.
 function(vendor_no_unity_sources)
   set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
+# Programs the developers run on the build machine (model and table makers,
+# training helpers): the sanitizer builds compile and link them, so that they
+# keep building; a cross build leaves them out of its default build, since
+# nothing runs them on the target (build them there on request by name).
+function(vendor_machine_tool)
+  if(CMAKE_CROSSCOMPILING)
+    set_target_properties(${ARGN} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
 endfunction()
 
 # Linker: LLVM's lld when installed (package lld). The test configurations
@@ -200,12 +211,14 @@ endfunction()
 # binary's time is split among its shards). CTest starts tests in
 # decreasing COST, so these start first and a run on two cores does not end
 # with one long test on one core while the other idles. The secure kernel's
-# tests spend most of theirs making RSA keys with the emulated OpenSSL
-# (secboot: 51 of 56 s).
+# tests spend much of theirs making RSA keys with the emulated OpenSSL; their
+# test files make each key once where the tests allow. Figures of the timing
+# at fdfcb376; those of the Tarvo, storage and image-loader tests scaled by
+# what their later changes saved on one core.
 set(VENDOR_EMULATED_COSTS
-  inkora_engine_test=414 inkora_tarvo_test=169 securekernel_storage_test=132
-  inkora_cursive_test=83 securekernel_crypto_pk_test=59 securekernel_secboot_test=56
-  securekernel_pil_test=31)
+  inkora_engine_test=366 inkora_tarvo_test=69 securekernel_crypto_pk_test=61
+  securekernel_storage_test=56 inkora_cursive_test=55 appbaselib_crypto_test=49
+  securekernel_app_test=35 navfusion_test=32 securekernel_pil_test=24)
 
 #   SHARDS n: the binary runs as n CTest tests, each one GoogleTest shard,
 #   so that a long binary runs on several cores.

@@ -52,6 +52,7 @@ endif()
 add_executable(cursive_frames ${PROJECT_SOURCE_DIR}/hwr/tools/cursive_frames.cpp)
 target_link_libraries(cursive_frames PRIVATE inkora-core inkora-base)
 vendor_warnings(cursive_frames)
+vendor_machine_tool(cursive_frames)
 
 # Accuracy of a package on UNIPEN writers through the function interface;
 # a hand-run measuring tool, built only when asked for.

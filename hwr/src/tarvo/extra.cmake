@@ -11,6 +11,7 @@ function(tarvo_model_tool name)
   add_executable(${name} ${PROJECT_SOURCE_DIR}/hwr/tools/${name}.cpp)
   target_link_libraries(${name} PRIVATE inkora-core inkora-base)
   vendor_warnings(${name})
+  vendor_machine_tool(${name})
 endfunction()
 
 tarvo_model_tool(tarvo_model_builder)
@@ -29,6 +30,7 @@ tarvo_model_tool(tarvo_letter_changes)
 add_executable(tarvo_kana_ink ${PROJECT_SOURCE_DIR}/hwr/tools/kana_ink.cpp)
 target_link_libraries(tarvo_kana_ink PRIVATE inkora-core inkora-base)
 vendor_warnings(tarvo_kana_ink)
+vendor_machine_tool(tarvo_kana_ink)
 
 # The Korean template model from jamo stroke paths.
 tarvo_model_tool(tarvo_hangul_model)
@@ -36,6 +38,7 @@ tarvo_model_tool(tarvo_hangul_model)
 # Writes the Korean code tables (common/hangul_code_tables.cpp) from iconv.
 add_executable(tarvo_hangul_tables ${PROJECT_SOURCE_DIR}/hwr/tools/tarvo_hangul_tables.cpp)
 vendor_warnings(tarvo_hangul_tables)
+vendor_machine_tool(tarvo_hangul_tables)
 
 if(TARGET inkora_tarvo_test)
   # The module is also driven through the function interface (libinkora).

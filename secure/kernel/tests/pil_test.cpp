@@ -144,13 +144,20 @@ struct image_opts {
   int32_t code_size_skew = 0;    // signed header's code size minus the hash table's
 };
 
+// The chain of an image id, made once. The chains of all ids share their
+// three keys (root, CA, attestation), made once: making RSA keys was much of
+// these tests' time under the emulator, and the ids' chains differ in what
+// their attestation certificates say, not in their keys.
 const signed_image::chain &chain_for(uint32_t sw_id) {
+  static const signed_image::key keys[3] = {signed_image::rsa_key(2048), signed_image::rsa_key(2048),
+                                            signed_image::rsa_key(2048)};
   static std::map<uint32_t, signed_image::chain> chains;
   auto it = chains.find(sw_id);
   if (it == chains.end()) {
     signed_image::image_spec s;
     s.sw_id = sw_id;
-    it = chains.emplace(sw_id, signed_image::make_chain(s)).first;
+    it = chains.emplace(sw_id, signed_image::make_chain_with(s, keys[0].get(), keys[1].get(), keys[2].get()))
+             .first;
   }
   return it->second;
 }

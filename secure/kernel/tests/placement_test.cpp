@@ -129,6 +129,9 @@ void one_boot(boot_report *r) {
 }
 
 boot_report boot_in_child() {
+  // The key chain that signs the app, made in the parent once: each child
+  // inherits it rather than making three RSA keys of its own.
+  test_app::default_signer();
   boot_report r{};
   int fds[2];
   if (pipe(fds) != 0) return r;

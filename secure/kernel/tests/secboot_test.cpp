@@ -42,6 +42,20 @@ class Cpu0 : public ::testing::Environment {
 
 constexpr uint32_t kHwIdUpper = 0x0000ABCD;
 
+// The 2048-bit keys of a chain's three places (root, CA, attestation), made
+// once for the whole binary: making RSA keys was most of these tests' time
+// (under the emulator nearly all of it). Chains that differ in what their
+// certificates say share them; keys of other sizes are made where needed.
+EVP_PKEY *shared_key(int place) {
+  static const signed_image::key keys[3] = {signed_image::rsa_key(2048), signed_image::rsa_key(2048),
+                                            signed_image::rsa_key(2048)};
+  return keys[place].get();
+}
+
+signed_image::chain shared_chain(const signed_image::image_spec &s) {
+  return signed_image::make_chain_with(s, shared_key(0), shared_key(1), shared_key(2));
+}
+
 // The device: authentication on for segment 1 with the root-key hash in
 // the fuse rows, hardware id upper half 0xABCD (lower 0x00010000).
 class Secboot : public ::testing::Test {
@@ -90,7 +104,7 @@ class Secboot : public ::testing::Test {
 
 TEST_F(Secboot, OpenSslSignedChainAuthenticatesAndEveryTamperingFails) {
   const signed_image::image_spec spec;
-  const signed_image::chain chain = signed_image::make_chain(spec);
+  const signed_image::chain chain = shared_chain(spec);
   const signed_image::image img = signed_image::make_image(spec, chain);
   const bytes seg = img.segment();
   fuse_root(chain.root_digest());
@@ -169,7 +183,7 @@ TEST_F(Secboot, OpenSslSignedChainAuthenticatesAndEveryTamperingFails) {
 
 TEST_F(Secboot, WrongRootWrongDeviceAndWronglyConstrainedCertificatesFail) {
   const signed_image::image_spec spec;
-  const signed_image::chain chain = signed_image::make_chain(spec);
+  const signed_image::chain chain = shared_chain(spec);
   const bytes seg = signed_image::make_image(spec, chain).segment();
   secboot_verified_info out{};
   // Another root in the fuses.
@@ -193,7 +207,7 @@ TEST_F(Secboot, WrongRootWrongDeviceAndWronglyConstrainedCertificatesFail) {
     signed_image::image_spec s;
     if (variant == 0) s.ca_is_ca = false;
     if (variant == 1) s.ca_signs_certs = false;
-    const signed_image::chain c = signed_image::make_chain(s);
+    const signed_image::chain c = shared_chain(s);
     const bytes sg = signed_image::make_image(s, c).segment();
     fuse_root(c.root_digest());
     EXPECT_EQ(authenticate(sg, 3, 0, &out), SECBOOT_E_CHAIN) << variant;
@@ -225,12 +239,11 @@ TEST_F(Secboot, KeysBelow2048BitsAreRefusedAtBothChecks) {
       {2048, 2048, 2047, SECBOOT_E_CERT_SIG, 407},
       {2048, 1024, 2048, SECBOOT_E_CERT_SIG, 407},
   };
-  // One key of each size short of 2048 bits, three of 2048 (the three places
-  // of a chain), each made once.
+  // One key of each size short of 2048 bits, made once, and the shared keys
+  // of 2048 bits in the three places of a chain.
   std::map<int, signed_image::key> odd;
-  signed_image::key full[3] = {signed_image::rsa_key(2048), signed_image::rsa_key(2048), signed_image::rsa_key(2048)};
   auto key_of = [&](int bits, int place) {
-    if (bits == 2048) return full[place].get();
+    if (bits == 2048) return shared_key(place);
     signed_image::key &k = odd[bits];
     if (!k) k = signed_image::rsa_key(bits);
     return k.get();
@@ -270,7 +283,7 @@ TEST_F(Secboot, AuthenticationOffChecksAgainstTheImagesOwnHardwareId) {
   secboot_fuse_reset();
   signed_image::image_spec spec;
   spec.hw_id = 0x1122334455667788ull;  // not this device
-  const signed_image::chain chain = signed_image::make_chain(spec);
+  const signed_image::chain chain = shared_chain(spec);
   const bytes seg = signed_image::make_image(spec, chain).segment();
   secboot_verified_info out{};
   EXPECT_EQ(authenticate(seg, 3, 0, &out), 0u);
@@ -396,7 +409,7 @@ bool openssl_parses(const bytes &cert) {
 // authenticates exactly when the attestation certificate is in DER.
 TEST_F(Secboot, CertificateIntegersMustBeInDer) {
   const signed_image::image_spec spec;
-  const signed_image::chain base = signed_image::make_chain(spec);
+  const signed_image::chain base = shared_chain(spec);
   fuse_root(base.root_digest());
   struct serial_case {
     const char *what;

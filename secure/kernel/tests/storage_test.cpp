@@ -74,9 +74,13 @@ securehw::rpmb_state *shared_device() {
   return s;
 }
 
-// Runs one boot in a child process: 0 when it found nothing wrong.
+// Runs one boot in a child process: 0 when it found nothing wrong. The key
+// chain that signs the test apps is made here, in the parent, once: every
+// child inherits it rather than making three RSA keys of its own (most of a
+// boot's time, and under the emulator most of the test's).
 template <typename F>
 int in_child(F body) {
+  test_app::default_signer();
   std::fflush(stdout);
   std::fflush(stderr);
   const pid_t pid = fork();

@@ -115,7 +115,7 @@ bool CHAR_IsCandidateAllowed(const RECOG_CONTEXT* context, uint16_t c) {
   const bool byMode = CHAR_IsAllowedByMode(context, c);
   if (gTarvoCharacterSetLength <= 0) return byMode;
   if (!byMode) return false;
-  if (!CHAR_IsInClasses(CHAR_GetCharacterSetClasses(0, context), c, context)) return true;
+  if (!CHAR_IsInClasses(gTarvoCharacterSetClasses, c, context)) return true;
   return CHAR_IsInCharacterSet(c);
 }
 

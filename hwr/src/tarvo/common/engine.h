@@ -376,6 +376,10 @@ int TarvoGetAreaRatio();
 const uint8_t* GetTempletModel(uint32_t model, size_t* size = nullptr);
 // Allowed characters in engine codes and their count (0: no restriction).
 extern int32_t gTarvoCharacterSetLength;
+// The classes of the allowed characters (tarvo::CHAR_GetCharacterSetClasses),
+// found once when the characters are set: every template a recognition reads
+// asks for them.
+extern uint32_t gTarvoCharacterSetClasses;
 uint16_t TarvoCharacterSetAt(int32_t index);
 
 #endif  // HWR_SRC_TARVO_COMMON_ENGINE_H

@@ -22,6 +22,7 @@ using varnel::hwr::TraceBase;
 
 TarvoEntryState gTarvoState;
 int32_t gTarvoCharacterSetLength = 0;
+uint32_t gTarvoCharacterSetClasses = 0;
 
 namespace {
 
@@ -761,6 +762,7 @@ int TarvoSetCharacterSet(const std::wstring& characters) {
       }
     }
   }
+  gTarvoCharacterSetClasses = tarvo::CHAR_GetCharacterSetClasses(0, nullptr);
   return 0;
 }
 
