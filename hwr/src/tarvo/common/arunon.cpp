@@ -544,6 +544,55 @@ bool ArCutStrokes(const INK_DATA* ink, int16_t size, INK_DATA* out, SEG_MEETING_
   return any;
 }
 
+// The one-point strokes (pen taps) of strokes [first, end) of the ink.
+int16_t ArTapsWithin(const INK_DATA* ink, int16_t first, int16_t end) {
+  int16_t n = 0;
+  for (int16_t s = first; s < end && s < ink->nStrokes; ++s) {
+    n = static_cast<int16_t>(n + (ink->nStrokeEnd[s + 1] - ink->nStrokeEnd[s] == 1 ? 1 : 0));
+  }
+  return n;
+}
+
+// A pen tap that lies within the box of a piece's other strokes (a
+// twentieth of its height around it) is the pen touching down on the
+// letter it writes, not a dot: it goes from the piece, which keeps the
+// letter's shape (an E whose writer tapped twice on its top bar, or eight
+// times where its middle bar then went, matched no template and left its
+// word unread). Dots above or beside the letter stay. False when nothing is
+// left of the piece.
+bool ArDropInnerTaps(CHAR_INK_DATA* piece) {
+  if (piece->nStrokes < 2) return true;
+  int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+  for (int16_t s = 0; s < piece->nStrokes; ++s) {
+    if (piece->nStrokeEnd[s + 1] - piece->nStrokeEnd[s] < 2) continue;
+    for (int16_t k = piece->nStrokeEnd[s]; k < piece->nStrokeEnd[s + 1]; ++k) {
+      left = std::min<int32_t>(left, piece->udPoint[k].x);
+      right = std::max<int32_t>(right, piece->udPoint[k].x);
+      top = std::min<int32_t>(top, piece->udPoint[k].y);
+      bottom = std::max<int32_t>(bottom, piece->udPoint[k].y);
+    }
+  }
+  if (left > right) return true;  // taps only
+  const int32_t margin = std::max<int32_t>(1, (bottom - top) / 20);
+  int16_t strokes = 0;
+  int16_t points = 0;
+  for (int16_t s = 0; s < piece->nStrokes; ++s) {
+    const int16_t begin = piece->nStrokeEnd[s];
+    const int16_t end = piece->nStrokeEnd[s + 1];
+    if (end - begin == 1) {
+      const TarvoPoint& p = piece->udPoint[begin];
+      if (p.x >= left - margin && p.x <= right + margin && p.y >= top - margin && p.y <= bottom + margin) continue;
+    }
+    piece->nStrokeEnd[strokes] = points;
+    for (int16_t k = begin; k < end; ++k) piece->udPoint[points++] = piece->udPoint[k];
+    ++strokes;
+  }
+  piece->nStrokeEnd[strokes] = points;
+  piece->nStrokes = strokes;
+  piece->nPoints = points;
+  return strokes >= 1;
+}
+
 // A stroke of a single point (a pen tap: the dot of an i or a j) is kept
 // by the shape features as a dot that no template of several strokes can
 // match, so a letter holding one had no reading and, its column left empty,
@@ -624,9 +673,12 @@ SEG_CELL* ArRecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* ink, co
     for (int16_t j = i; j < n; ++j) {
       SEG_CELL* cell = SEG_CellAt(matrix, i, j, n);
       cell->nCost = kNoReadingCost;
-      if (b[j + 1] - b[i] - ArCutsWithin(cuts, b[i], b[j + 1]) >= 7) continue;
+      // At most six strokes a letter, taps inside it aside (known once the
+      // piece is read out).
+      const int16_t written = static_cast<int16_t>(b[j + 1] - b[i] - ArCutsWithin(cuts, b[i], b[j + 1]));
+      if (written - ArTapsWithin(ink, b[i], b[j + 1]) >= 7) continue;
       if (!INK_CopyStrokeRange(ink, b[i], b[j + 1], &_udInkC) || !ArRejoinCuts(&_udInkC, cuts, b[i]) ||
-          !ArWidenTaps(&_udInkC)) {
+          !ArDropInnerTaps(&_udInkC) || _udInkC.nStrokes >= 7 || !ArWidenTaps(&_udInkC)) {
         continue;
       }
       auto* list = static_cast<RECOG_RESULT*>(varnel::Memory::Allocate(sizeof(RECOG_RESULT)));
