@@ -43,6 +43,16 @@ constexpr int32_t kPartedOverlapCost = 200;
 // What a run that begins or ends at a cut inside a written stroke costs more
 // than the stroke read whole, and how many cuts one stroke takes at most.
 constexpr int32_t kCutStrokeCost = 200;
+// What a stem letter (l, I, L) read from a run whose box overlaps the segment
+// before it by more than a tenth of either's width costs more. Such a stem
+// is more often a part of that letter than a letter, but slanted ll, a t's
+// or b's stem leaning over its neighbour and overlapping joins read in their
+// parts are letters: the stem is not barred. Chosen on the kai writers'
+// printed words (top-1 / top-5, the stem barred: 524 / 692): costs 0, 50,
+// 100, 150, 200, 300, 500 and 1,000 read 528 / 694, 527 / 694, 527 / 695,
+// 525 / 694, 525 / 695, 524 / 696, 524 / 694, 522 / 691; barred only where
+// the run does not begin inside a parted join or at a cut, 523 / 692.
+constexpr int32_t kStemOverlapCost = 100;
 constexpr int16_t kMaxCutsPerStroke = 3;
 
 struct ArLetterBits {
@@ -355,7 +365,7 @@ void ARUNON_CheckNeighbourPairs(const SEGMENTATION* group, int16_t i, int16_t j,
   uint32_t bits = 0;
   ArFindBits(_ulLetterPairAttrs, R, &bits);
   if ((bits & ArBit(24)) != 0 && (bits & (ArBit(0) | ArBit(5))) != 0) {
-    if (ARUNON_PenalizeOverlapRatio(boxR, group->pudBox[i - 1], list, 10, kWorstScore)) return;
+    if (ARUNON_PenalizeOverlapRatio(boxR, group->pudBox[i - 1], list, 10, kStemOverlapCost)) return;
   }
   if (i >= 2) {
     const SEG_CELL* pair = SEG_CellAt(matrix, static_cast<int16_t>(i - 2), static_cast<int16_t>(i - 1), n);
@@ -544,6 +554,55 @@ bool ArCutStrokes(const INK_DATA* ink, int16_t size, INK_DATA* out, SEG_MEETING_
   return any;
 }
 
+// The one-point strokes (pen taps) of strokes [first, end) of the ink.
+int16_t ArTapsWithin(const INK_DATA* ink, int16_t first, int16_t end) {
+  int16_t n = 0;
+  for (int16_t s = first; s < end && s < ink->nStrokes; ++s) {
+    n = static_cast<int16_t>(n + (ink->nStrokeEnd[s + 1] - ink->nStrokeEnd[s] == 1 ? 1 : 0));
+  }
+  return n;
+}
+
+// A pen tap that lies within the box of a piece's other strokes (a
+// twentieth of its height around it) is the pen touching down on the
+// letter it writes, not a dot: it goes from the piece, which keeps the
+// letter's shape (an E whose writer tapped twice on its top bar, or eight
+// times where its middle bar then went, matched no template and left its
+// word unread). Dots above or beside the letter stay. False when nothing is
+// left of the piece.
+bool ArDropInnerTaps(CHAR_INK_DATA* piece) {
+  if (piece->nStrokes < 2) return true;
+  int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+  for (int16_t s = 0; s < piece->nStrokes; ++s) {
+    if (piece->nStrokeEnd[s + 1] - piece->nStrokeEnd[s] < 2) continue;
+    for (int16_t k = piece->nStrokeEnd[s]; k < piece->nStrokeEnd[s + 1]; ++k) {
+      left = std::min<int32_t>(left, piece->udPoint[k].x);
+      right = std::max<int32_t>(right, piece->udPoint[k].x);
+      top = std::min<int32_t>(top, piece->udPoint[k].y);
+      bottom = std::max<int32_t>(bottom, piece->udPoint[k].y);
+    }
+  }
+  if (left > right) return true;  // taps only
+  const int32_t margin = std::max<int32_t>(1, (bottom - top) / 20);
+  int16_t strokes = 0;
+  int16_t points = 0;
+  for (int16_t s = 0; s < piece->nStrokes; ++s) {
+    const int16_t begin = piece->nStrokeEnd[s];
+    const int16_t end = piece->nStrokeEnd[s + 1];
+    if (end - begin == 1) {
+      const TarvoPoint& p = piece->udPoint[begin];
+      if (p.x >= left - margin && p.x <= right + margin && p.y >= top - margin && p.y <= bottom + margin) continue;
+    }
+    piece->nStrokeEnd[strokes] = points;
+    for (int16_t k = begin; k < end; ++k) piece->udPoint[points++] = piece->udPoint[k];
+    ++strokes;
+  }
+  piece->nStrokeEnd[strokes] = points;
+  piece->nStrokes = strokes;
+  piece->nPoints = points;
+  return strokes >= 1;
+}
+
 // A stroke of a single point (a pen tap: the dot of an i or a j) is kept
 // by the shape features as a dot that no template of several strokes can
 // match, so a letter holding one had no reading and, its column left empty,
@@ -624,9 +683,12 @@ SEG_CELL* ArRecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* ink, co
     for (int16_t j = i; j < n; ++j) {
       SEG_CELL* cell = SEG_CellAt(matrix, i, j, n);
       cell->nCost = kNoReadingCost;
-      if (b[j + 1] - b[i] - ArCutsWithin(cuts, b[i], b[j + 1]) >= 7) continue;
+      // At most six strokes a letter, taps inside it aside (known once the
+      // piece is read out).
+      const int16_t written = static_cast<int16_t>(b[j + 1] - b[i] - ArCutsWithin(cuts, b[i], b[j + 1]));
+      if (written - ArTapsWithin(ink, b[i], b[j + 1]) >= 7) continue;
       if (!INK_CopyStrokeRange(ink, b[i], b[j + 1], &_udInkC) || !ArRejoinCuts(&_udInkC, cuts, b[i]) ||
-          !ArWidenTaps(&_udInkC)) {
+          !ArDropInnerTaps(&_udInkC) || _udInkC.nStrokes >= 7 || !ArWidenTaps(&_udInkC)) {
         continue;
       }
       auto* list = static_cast<RECOG_RESULT*>(varnel::Memory::Allocate(sizeof(RECOG_RESULT)));
