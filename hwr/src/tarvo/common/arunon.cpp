@@ -43,16 +43,6 @@ constexpr int32_t kPartedOverlapCost = 200;
 // What a run that begins or ends at a cut inside a written stroke costs more
 // than the stroke read whole, and how many cuts one stroke takes at most.
 constexpr int32_t kCutStrokeCost = 200;
-// What a stem letter (l, I, L) read from a run whose box overlaps the segment
-// before it by more than a tenth of either's width costs more. Such a stem
-// is more often a part of that letter than a letter, but slanted ll, a t's
-// or b's stem leaning over its neighbour and overlapping joins read in their
-// parts are letters: the stem is not barred. Chosen on the kai writers'
-// printed words (top-1 / top-5, the stem barred: 524 / 692): costs 0, 50,
-// 100, 150, 200, 300, 500 and 1,000 read 528 / 694, 527 / 694, 527 / 695,
-// 525 / 694, 525 / 695, 524 / 696, 524 / 694, 522 / 691; barred only where
-// the run does not begin inside a parted join or at a cut, 523 / 692.
-constexpr int32_t kStemOverlapCost = 100;
 constexpr int16_t kMaxCutsPerStroke = 3;
 
 struct ArLetterBits {
@@ -365,7 +355,7 @@ void ARUNON_CheckNeighbourPairs(const SEGMENTATION* group, int16_t i, int16_t j,
   uint32_t bits = 0;
   ArFindBits(_ulLetterPairAttrs, R, &bits);
   if ((bits & ArBit(24)) != 0 && (bits & (ArBit(0) | ArBit(5))) != 0) {
-    if (ARUNON_PenalizeOverlapRatio(boxR, group->pudBox[i - 1], list, 10, kStemOverlapCost)) return;
+    if (ARUNON_PenalizeOverlapRatio(boxR, group->pudBox[i - 1], list, 10, kWorstScore)) return;
   }
   if (i >= 2) {
     const SEG_CELL* pair = SEG_CellAt(matrix, static_cast<int16_t>(i - 2), static_cast<int16_t>(i - 1), n);
