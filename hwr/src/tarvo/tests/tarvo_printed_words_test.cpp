@@ -25,6 +25,9 @@
 namespace tarvo_printed_words_test {
 
 namespace fs = std::filesystem;
+
+// The text mode of both cases, in which the printed words are read.
+const INKORA_TYPE kBothCases = static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4);
 using varnel::hwr::Point;
 using varnel::hwr::TraceBase;
 using varnel::hwr::testing::UnipenSample;
@@ -242,7 +245,7 @@ TEST(TarvoPrintedWords, BarFirstE) {
   varnel::hwr::testing::UnipenReader reader(shared + "/unipen-extra", true);
   std::string error;
   ASSERT_TRUE(reader.Read("data/6/phi/phi1/dej.p4.dat", &samples, &error)) << error;
-  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4));
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", kBothCases);
   ASSERT_EQ(0, package.applied());
   int checked = 0;
   std::vector<std::wstring> candidates;
@@ -270,7 +273,7 @@ TEST(TarvoPrintedWords, FewerLettersReadFirst) {
   varnel::hwr::testing::UnipenReader reader(shared + "/unipen-extra", true);
   std::string error;
   ASSERT_TRUE(reader.Read("data/6/phi/phi1/ber.p3.dat", &samples, &error)) << error;
-  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4));
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", kBothCases);
   ASSERT_EQ(0, package.applied());
   const char* const kWords[] = {"Spirit", "Temperature", "PRINCIPAL", "Popular"};
   int checked = 0;
@@ -326,7 +329,7 @@ TEST(TarvoPrintedWords, PenTapsInAWord) {
     const char* name;
     std::vector<std::vector<Point>> strokes;
   } cases[] = {{"dot of one point", kIs}, {"tap before the word", tapFirst}};
-  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4));
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", kBothCases);
   ASSERT_EQ(0, package.applied());
   for (const auto& c : cases) {
     std::vector<std::wstring> candidates;
@@ -368,7 +371,7 @@ TEST(TarvoPrintedWords, LettersWhoseStrokesMeet) {
     const char* name;
     std::vector<std::vector<Point>> strokes;
   } cases[] = {{"bar meeting the o", kOf}, {"f apart from the o", apart}};
-  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4));
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", kBothCases);
   ASSERT_EQ(0, package.applied());
   for (const auto& c : cases) {
     std::vector<std::wstring> candidates;
@@ -403,7 +406,7 @@ TEST(TarvoPrintedWords, LetterSweepingUnderTheOneBefore) {
     const char* name;
     std::vector<std::vector<Point>> strokes;
   } cases[] = {{"tail under the b", kBy}, {"y apart from the b", apart}};
-  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4));
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", kBothCases);
   ASSERT_EQ(0, package.applied());
   for (const auto& c : cases) {
     std::vector<std::wstring> candidates;
@@ -438,7 +441,7 @@ TEST(TarvoPrintedWords, TwoLettersInOneStroke) {
     std::vector<std::vector<Point>> strokes;
     const wchar_t* word;
   } cases[] = {{"he in one stroke", kHe, L"he"}, {"w in one stroke", kWe, L"we"}};
-  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4));
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", kBothCases);
   ASSERT_EQ(0, package.applied());
   for (const auto& c : cases) {
     std::vector<std::wstring> candidates;
@@ -473,7 +476,7 @@ TEST(TarvoPrintedWords, StrokesCutAtTheInksLimits) {
       {"25 strokes, 100 when cut: read uncut", 25, 10, 60},
       {"one stroke of 2,500 points", 1, 40, 2500},
   };
-  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4));
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", kBothCases);
   ASSERT_EQ(0, package.applied());
   for (const auto& c : cases) {
     std::vector<std::vector<Point>> strokes;
@@ -509,7 +512,7 @@ TEST(TarvoPrintedWords, LettersInStrokeCountsOfOtherWriters) {
       {"data/6/phi/phi1/flo.p3.dat", "role", 5},
       {"data/6/phi/phi1/clu.p4.dat", "good", 0},
   };
-  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4), 1,
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", kBothCases, 1,
                       {"latin_1.mod"}, 10);
   ASSERT_EQ(0, package.applied());
   varnel::hwr::testing::UnipenReader reader(shared + "/unipen-extra", true);
@@ -564,7 +567,7 @@ TEST(TarvoPrintedWords, LearnedLetterChangesRankTheWrittenWord) {
        {183, -78}, {182, -81}, {179, -82}, {176, -82}, {173, -80}, {170, -77}, {167, -74}, {165, -71}, {163, -68},
        {161, -64}, {160, -60}, {158, -57}, {157, -53}, {156, -50}, {155, -46}, {155, -43}, {155, -40}, {157, -37},
        {160, -35}, {163, -35}, {166, -35}, {169, -35}, {172, -35}, {175, -36}, {178, -37}, {180, -40}, {181, -40}}};
-  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4));
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", kBothCases);
   ASSERT_EQ(0, package.applied());
   std::vector<std::wstring> candidates;
   ASSERT_EQ(0, package.Recognize(StrokeTrace(kGive), &candidates));
@@ -641,7 +644,7 @@ TEST(TarvoPrintedWords, PenTapsOnALetter) {
     std::vector<std::vector<Point>> strokes;
     const wchar_t* among;  // the written word among the five, or nullptr
   } cases[] = {{"READ, eight taps in its E", kRead, L"READ"}, {"GIVE, two taps on its E's bar", kGive, nullptr}};
-  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4));
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", kBothCases);
   ASSERT_EQ(0, package.applied());
   for (const auto& c : cases) {
     std::vector<std::wstring> candidates;
@@ -716,7 +719,7 @@ TEST(TarvoPrintedWords, WrittenWordAmongTheFirstFive) {
     const std::vector<std::vector<Point>>& strokes;
     size_t within;  // the word stands among this many first readings
   } cases[] = {{"UP", kUp, 5}, {"has", kHas, 5}, {"weather", kWeather, 10}};
-  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4), 1,
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", kBothCases, 1,
                       {"latin_1.mod"}, 10);
   ASSERT_EQ(0, package.applied());
   for (const auto& c : cases) {
@@ -844,7 +847,7 @@ TEST(TarvoPrintedWords, WordLinesTellLookAlikesApart) {
     size_t position;           // the look-alike's letter
     const char* cannotStand;   // letters that may not be read there
   } cases[] = {{"cannot", kCannot, 3, "gjpqy"}, {"vapour", kVapour, 2, "t"}};
-  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4));
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", kBothCases);
   ASSERT_EQ(0, package.applied());
   for (const auto& c : cases) {
     std::vector<std::wstring> candidates;
@@ -928,14 +931,13 @@ TEST(TarvoPrintedWords, AccentModelUnusedInEnglish) {
   ASSERT_TRUE(reader.Read("data/6/apc/apc17/app1721.dat", &words, &error)) << error;
   ASSERT_GE(words.size(), 3u);
   words.resize(std::min<size_t>(words.size(), 6));
-  const INKORA_TYPE both = static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4);
   std::vector<std::vector<std::wstring>> answers[2];
   double seconds[2] = {1e9, 1e9};
   // The two packages are timed in turn, three times each, so that a host
   // whose load changes weighs on both alike.
   for (int turn = 0; turn < 6; ++turn) {
     const int with = turn % 2;
-    TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", both, 1,
+    TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", kBothCases, 1,
                         with != 0 ? std::initializer_list<const char*>{"latin_1.mod", "latin_ex_a.mod", "vi.mod", "ar.mod", "ar_sym.mod",
                                                                          "ko.mod", "ja_kana.mod", "ja_kana_ex.mod"}
                                   : std::initializer_list<const char*>{"latin_1.mod"});
