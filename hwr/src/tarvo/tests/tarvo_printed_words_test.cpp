@@ -680,9 +680,10 @@ TEST(TarvoPrintedWords, PenTapsOnALetter) {
 // letters whose cost the mean spread over the word's three letters.
 // "weather" reads "weathen"; its change of n into r weighed as a pair the
 // model's own writers never confused (they wrote no r that read n), and it
-// came eleventh. Since strokes are also cut where the pen turns at the
-// bottom, three further groupings of "weather" come before its letter
-// changes and it stands tenth: it is asked for among the first ten.
+// came eleventh (tenth once strokes were also cut where the pen turns at
+// the bottom, three further groupings coming before its letter changes).
+// That look-alike pair's weight now counts for a change only, and it stands
+// third.
 TEST(TarvoPrintedWords, WrittenWordAmongTheFirstFive) {
   const std::vector<std::vector<Point>> kUp = {
       {{43, -75}, {43, -72}, {42, -67}, {41, -64}, {41, -61}, {41, -56}, {41, -52}, {41, -48}, {41, -44}, {41, -41},
@@ -733,7 +734,7 @@ TEST(TarvoPrintedWords, WrittenWordAmongTheFirstFive) {
     const char* word;
     const std::vector<std::vector<Point>>& strokes;
     size_t within;  // the word stands among this many first readings
-  } cases[] = {{"UP", kUp, 5}, {"has", kHas, 5}, {"weather", kWeather, 10}};
+  } cases[] = {{"UP", kUp, 5}, {"has", kHas, 5}, {"weather", kWeather, 5}};
   TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", kBothCases, 1,
                       {"latin_1.mod"}, 10);
   ASSERT_EQ(0, package.applied());

@@ -147,15 +147,33 @@ constexpr int32_t kLetterChangeWeightFloor = -150;
 // behind one of 100 or more, while the other changes stood about 405 behind
 // either. Chosen on the kai writers' printed words: scales 100 to 250 against
 // offsets 0 to 200 read 683 to 708 among the first five (692 with the plain
-// gap); 150 and 100 read 700.
+// gap); 150 and 100 read 702 (709 with n read, r offered below).
 constexpr int32_t kGapScale = 150;
 constexpr int32_t kGapOffset = 100;
+
+// Look-alikes of one height that the model's own writers never confused in
+// one direction, while other writers do: their weight counts for a change,
+// never against it. The model's writers wrote no r that read n (89 offers
+// of r for an n, none right: -317), the templates being cut from their own
+// letters; of the kai writers' printed words read with their letter count,
+// r offered for an n was the word 13 times in 25. Measured on those words,
+// each of the look-alike pairs a/u, v/u, r/n, r/v, e/c and l/I in either
+// direction, alone: n read, r offered read 7 more among the first five (702
+// -> 709; the letters and symbols mode 547 -> 550); e read, c offered 2
+// fewer, the others none more.
+constexpr struct {
+  uint16_t read, offered;
+} kUnderWeightedLookAlikes[] = {{'n', 'r'}};
 
 // The distance a change of `read` into `offered` costs beyond their
 // distance gap.
 int32_t LetterChangePenalty(uint16_t read, uint16_t offered, bool fits) {
   const int32_t weight = std::max(TarvoLetterChangeWeight(read, offered, fits), kLetterChangeWeightFloor);
-  return -weight * kLetterChangeScale / 100;
+  const int32_t penalty = -weight * kLetterChangeScale / 100;
+  for (const auto& pair : kUnderWeightedLookAlikes) {
+    if (pair.read == read && pair.offered == offered) return std::min(penalty, 0);
+  }
+  return penalty;
 }
 
 // True when a word mixes the cases: a capital after its first letter beside
