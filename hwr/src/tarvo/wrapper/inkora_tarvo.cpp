@@ -146,7 +146,7 @@ constexpr int32_t kLetterChangeWeightFloor = -150;
 // stood a median 10 behind a first letter of distance below 100 and 82
 // behind one of 100 or more, while the other changes stood about 405 behind
 // either. Chosen on the kai writers' printed words: scales 100 to 250 against
-// offsets 0 to 200 read 683 to 708 among the first five (692 with the plain
+// offsets 0 to 200 read 679 to 703 among the first five (692 with the plain
 // gap); 150 and 100 read 702 (709 with n read, r offered below).
 constexpr int32_t kGapScale = 150;
 constexpr int32_t kGapOffset = 100;
@@ -159,8 +159,8 @@ constexpr int32_t kGapOffset = 100;
 // r offered for an n was the word 13 times in 25. Measured on those words,
 // each of the look-alike pairs a/u, v/u, r/n, r/v, e/c and l/I in either
 // direction, alone: n read, r offered read 7 more among the first five (702
-// -> 709; the letters and symbols mode 547 -> 550); e read, c offered 2
-// fewer, the others none more.
+// -> 709; with the plain gap 692 -> 697; the letters and symbols mode 547 ->
+// 550); e read, c offered 2 fewer, the others none more.
 constexpr struct {
   uint16_t read, offered;
 } kUnderWeightedLookAlikes[] = {{'n', 'r'}};
