@@ -186,8 +186,13 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
       {"both cases", INKORA_TYPE_0x2 | INKORA_TYPE_0x4, 35, 40, 4},
       {"letters and symbols", INKORA_TYPE_0x2 | INKORA_TYPE_0x4 | INKORA_TYPE_0x80, 16, 35, 0},
   };
+  // TARVO_PRINTED_WORDS_CANDIDATES asks for a longer list (at most 20), to
+  // see where the words missed among the first five stand.
+  const char* asked = std::getenv("TARVO_PRINTED_WORDS_CANDIDATES");
+  const int listLength = asked != nullptr ? std::clamp(std::atoi(asked), 5, 20) : 5;
   for (const auto& mode : modes) {
-    TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(mode.type));
+    TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(mode.type), 1, {"latin_1.mod"},
+                        listLength);
     ASSERT_EQ(0, package.applied()) << mode.name;
     tarvo::testing::Tally tally;
     int refused = 0, overlong = 0, tight = 0, tightCut = 0, regrouped = 0;
@@ -215,7 +220,17 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
         ++tight;
         if (first.find(L' ') != std::wstring::npos) ++tightCut;
       }
-      if (every != nullptr && !found) std::printf("  %s read \"%ls\"\n", word.label.c_str(), first.c_str());
+      if (every != nullptr && (!found || listLength > 5)) {
+        // With a longer list, every word's list and the written word's rank
+        // in it (0: not in it).
+        const auto at = std::find(candidates.begin(), candidates.end(), want);
+        std::printf("  %s read \"%ls\"", word.label.c_str(), first.c_str());
+        if (listLength > 5) {
+          std::printf(" rank %d:", at != candidates.end() ? static_cast<int>(at - candidates.begin()) + 1 : 0);
+          for (const auto& c : candidates) std::printf(" %ls", c.c_str());
+        }
+        std::printf("\n");
+      }
     }
     std::printf("%s, printed words: %d, top-1 %d, top-5 %d, refused %d, longer by more than one letter %d, "
                 "%d with letter gaps only, %d of them cut, %d with a further reading of another length\n",
@@ -665,9 +680,10 @@ TEST(TarvoPrintedWords, PenTapsOnALetter) {
 // letters whose cost the mean spread over the word's three letters.
 // "weather" reads "weathen"; its change of n into r weighed as a pair the
 // model's own writers never confused (they wrote no r that read n), and it
-// came eleventh. Since strokes are also cut where the pen turns at the
-// bottom, three further groupings of "weather" come before its letter
-// changes and it stands tenth: it is asked for among the first ten.
+// came eleventh (tenth once strokes were also cut where the pen turns at
+// the bottom, three further groupings coming before its letter changes).
+// That look-alike pair's weight now counts for a change only, and it stands
+// third.
 TEST(TarvoPrintedWords, WrittenWordAmongTheFirstFive) {
   const std::vector<std::vector<Point>> kUp = {
       {{43, -75}, {43, -72}, {42, -67}, {41, -64}, {41, -61}, {41, -56}, {41, -52}, {41, -48}, {41, -44}, {41, -41},
@@ -718,7 +734,7 @@ TEST(TarvoPrintedWords, WrittenWordAmongTheFirstFive) {
     const char* word;
     const std::vector<std::vector<Point>>& strokes;
     size_t within;  // the word stands among this many first readings
-  } cases[] = {{"UP", kUp, 5}, {"has", kHas, 5}, {"weather", kWeather, 10}};
+  } cases[] = {{"UP", kUp, 5}, {"has", kHas, 5}, {"weather", kWeather, 5}};
   TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", kBothCases, 1,
                       {"latin_1.mod"}, 10);
   ASSERT_EQ(0, package.applied());
@@ -731,6 +747,39 @@ TEST(TarvoPrintedWords, WrittenWordAmongTheFirstFive) {
     const auto end = candidates.begin() + static_cast<std::ptrdiff_t>(std::min(c.within, candidates.size()));
     EXPECT_NE(end, std::find(candidates.begin(), end, want)) << c.word << " read" << Readings(candidates);
   }
+}
+
+// A kai writer's printed "desk" reads "desh": its h matched poorly (distance
+// 400, its other letters 48 to 87), and the k stood 318 behind it, eleventh
+// in the list, behind changes of the well matched letters at smaller gaps
+// ("degh", "dcsh", "lesh", "dzsh"). A change's gap counts against the
+// distance of the letter read first, and the word is among the first five.
+TEST(TarvoPrintedWords, ChangeBehindAPoorlyMatchedLetter) {
+  const std::vector<std::vector<Point>> kDesk = {
+      {{72, -65}, {72, -61}, {71, -57}, {71, -52}, {71, -46}, {71, -40}, {72, -37}, {73, -32}, {73, -29}, {73, -26},
+       {73, -21}, {73, -18}, {74, -15}, {71, -14}, {69, -17}, {67, -20}, {66, -23}, {64, -26}, {61, -28}, {58, -28},
+       {56, -25}, {54, -21}, {53, -18}, {53, -15}, {53, -11}, {54, -8}, {57, -6}, {60, -6}, {63, -6}, {67, -6},
+       {70, -6}, {71, -9}, {72, -10}},
+      {{99, -21}, {102, -19}, {106, -19}, {109, -19}, {112, -20}, {112, -23}, {112, -27}, {110, -30}, {106, -31},
+       {103, -32}, {99, -32}, {96, -30}, {94, -27}, {91, -24}, {88, -20}, {87, -17}, {87, -12}, {87, -9}, {89, -6},
+       {91, -3}, {94, -1}, {97, 0}, {100, -1}, {103, -2}, {105, -5}, {108, -5}},
+      {{142, -28}, {142, -31}, {139, -33}, {134, -33}, {130, -30}, {128, -27}, {126, -23}, {125, -20}, {128, -18},
+       {133, -16}, {136, -16}, {139, -14}, {143, -13}, {146, -12}, {148, -9}, {148, -6}, {145, -3}, {141, -2},
+       {135, -2}, {132, -2}, {129, -2}, {129, -5}, {129, -6}},
+      {{167, -52}, {167, -55}, {167, -58}, {167, -54}, {166, -51}, {166, -44}, {166, -41}, {166, -38}, {166, -35},
+       {167, -31}, {168, -27}, {169, -24}, {169, -21}, {169, -18}, {172, -14}, {173, -8}, {174, -5}, {174, -8},
+       {174, -11}, {176, -15}, {177, -18}, {178, -21}, {181, -24}, {184, -27}, {188, -29}, {191, -30}, {194, -31},
+       {197, -31}, {200, -31}, {203, -32}, {200, -34}, {198, -34}},
+      {{186, -24}, {187, -20}, {190, -17}, {192, -13}, {195, -10}, {196, -6}, {200, -3}, {203, -2}, {203, -5},
+       {204, -7}}};
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", kBothCases);
+  ASSERT_EQ(0, package.applied());
+  std::vector<std::wstring> candidates;
+  ASSERT_EQ(0, package.Recognize(StrokeTrace(kDesk), &candidates));
+  ASSERT_FALSE(candidates.empty());
+  EXPECT_EQ(4u, candidates[0].size()) << "read" << Readings(candidates);
+  EXPECT_NE(candidates.end(), std::find(candidates.begin(), candidates.end(), L"desk"))
+      << "read" << Readings(candidates);
 }
 
 // A first reading that mixes the cases inside a word follows the word in the

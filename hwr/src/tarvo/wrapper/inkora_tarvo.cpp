@@ -138,12 +138,42 @@ constexpr int32_t kLetterChangeScale = 80;
 // writers' printed words, with the two rises above: a floor of 150 read 3
 // more among the first five than none (125 and 175: 2, 200: 1, 100: none).
 constexpr int32_t kLetterChangeWeightFloor = -150;
+// A change's distance gap counts against how well the letter read first
+// matched: the gap times kGapScale / (that letter's distance + kGapOffset),
+// so that a gap behind a close first match costs more than the same gap
+// behind a poor one. Measured on the kai writers' printed words read with
+// their letter count: the written letter, where a one-letter change gave it,
+// stood a median 10 behind a first letter of distance below 100 and 82
+// behind one of 100 or more, while the other changes stood about 405 behind
+// either. Chosen on the kai writers' printed words: scales 100 to 250 against
+// offsets 0 to 200 read 679 to 703 among the first five (692 with the plain
+// gap); 150 and 100 read 702 (709 with n read, r offered below).
+constexpr int32_t kGapScale = 150;
+constexpr int32_t kGapOffset = 100;
+
+// Look-alikes of one height that the model's own writers never confused in
+// one direction, while other writers do: their weight counts for a change,
+// never against it. The model's writers wrote no r that read n (89 offers
+// of r for an n, none right: -317), the templates being cut from their own
+// letters; of the kai writers' printed words read with their letter count,
+// r offered for an n was the word 13 times in 25. Measured on those words,
+// each of the look-alike pairs a/u, v/u, r/n, r/v, e/c and l/I in either
+// direction, alone: n read, r offered read 7 more among the first five (702
+// -> 709; with the plain gap 692 -> 697; the letters and symbols mode 547 ->
+// 550); e read, c offered 2 fewer, the others none more.
+constexpr struct {
+  uint16_t read, offered;
+} kUnderWeightedLookAlikes[] = {{'n', 'r'}};
 
 // The distance a change of `read` into `offered` costs beyond their
 // distance gap.
 int32_t LetterChangePenalty(uint16_t read, uint16_t offered, bool fits) {
   const int32_t weight = std::max(TarvoLetterChangeWeight(read, offered, fits), kLetterChangeWeightFloor);
-  return -weight * kLetterChangeScale / 100;
+  const int32_t penalty = -weight * kLetterChangeScale / 100;
+  for (const auto& pair : kUnderWeightedLookAlikes) {
+    if (pair.read == read && pair.offered == offered) return std::min(penalty, 0);
+  }
+  return penalty;
 }
 
 // True when a word mixes the cases: a capital after its first letter beside
@@ -449,9 +479,9 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
     };
     // The first reading with the letters of one or two positions replaced by
     // one of each position's next seven candidates, the replacements that
-    // cost the least first (their distance gap and the pair's learned
-    // penalty); each with its text and mean distance, the penalties counted
-    // in.
+    // cost the least first (their distance gap, against the distance of the
+    // letter read first, and the pair's learned penalty); each with its text
+    // and mean distance, those costs counted in.
     struct Change {
       std::wstring text;
       int32_t mean, cost;
@@ -469,6 +499,11 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
       for (int16_t p = 0; p < filled; ++p) {
         firstCodes[static_cast<size_t>(p)] = lists[p].count > 0 ? lists[p].entries[0].code : 0;
       }
+      // The cost of a change's distance gap (kGapScale above).
+      auto gapCost = [&](int16_t p, int16_t r) {
+        const int32_t gap = lists[p].entries[r].score - lists[p].entries[0].score;
+        return gap * kGapScale / std::max(lists[p].entries[0].score + kGapOffset, 1);
+      };
       auto penalty = [&](int16_t p, int16_t r) {
         const uint16_t offered = lists[p].entries[r].code;
         const bool fits =
@@ -480,7 +515,7 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
         if (count < 1 || lists[p].entries[0].code == 0) continue;
         for (int16_t r = 1; r < std::min<int16_t>(count, kChangeRanks); ++r) {
           if (lists[p].entries[r].code == 0 || lists[p].entries[r].code == ' ' || lists[p].entries[0].code == ' ') continue;
-          replacements.push_back({lists[p].entries[r].score - lists[p].entries[0].score + penalty(p, r), p, r});
+          replacements.push_back({gapCost(p, r) + penalty(p, r), p, r});
         }
       }
       // Changes of two positions cost the sum of theirs and
@@ -514,8 +549,8 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
           const int16_t rank = p == r.position ? r.rank : p == r.position2 ? r.rank2 : 0;
           if (lists[p].count > rank && lists[p].entries[rank].code != 0) {
             text.push_back(static_cast<wchar_t>(lists[p].entries[rank].code));
-            total += lists[p].entries[rank].score;
-            if (rank != 0) total += penalty(p, rank);
+            total += lists[p].entries[0].score;
+            if (rank != 0) total += gapCost(p, rank) + penalty(p, rank);
           }
         }
         if (text.empty() || text.size() != length) continue;
