@@ -470,9 +470,13 @@ bool ArRejoinCuts(CHAR_INK_DATA* piece, const SEG_MEETING_JOINS* cuts, int16_t f
 // The word's ink with a stroke cut where it may hold two letters written in
 // one movement: at a bottom turn of the pen (it went down by a sixth of
 // `size`, the tallest stroke's height, and comes up again as much) with a
-// quarter of that size of the stroke on either side in x. Each cut stroke starts at the point its
-// part before ends with; cuts marks it. False (and no cut) when nothing is
-// cut or the cut ink would not fit its record.
+// sixth of that size of the stroke before it in x and a quarter after it.
+// The stroke before the turn may end a narrow letter (the h of "he", an e
+// or a t, a sixth of an ascender's height wide); the turn at the foot of
+// the stroke's first downstroke stays uncut, and so does a tail too short
+// for a letter after it. Each cut stroke starts at the point its part before
+// ends with; cuts marks it. False (and no cut) when nothing is cut or the
+// cut ink would not fit its record.
 INK_DATA _udCutInk;
 int16_t gLeftmost[kMaxInkPoints];
 int16_t gRightmost[kMaxInkPoints];
@@ -481,7 +485,8 @@ bool ArCutStrokes(const INK_DATA* ink, int16_t size, INK_DATA* out, SEG_MEETING_
   cuts->reset();
   if (ink == nullptr || size < 8) return false;
   const int32_t drop = std::max<int32_t>(2, size / 6);
-  const int32_t side = std::max<int32_t>(2, size / 4);
+  const int32_t before = std::max<int32_t>(2, size / 6);
+  const int32_t after = std::max<int32_t>(2, size / 4);
   int16_t strokes = 0;
   int16_t points = 0;
   out->nStrokeEnd[0] = 0;
@@ -516,7 +521,7 @@ bool ArCutStrokes(const INK_DATA* ink, int16_t size, INK_DATA* out, SEG_MEETING_
         bottom = p;
       } else if (ink->udPoint[bottom].y - q.y >= drop) {
         const int32_t x = ink->udPoint[bottom].x;
-        if (x - gLeftmost[bottom] >= side && gRightmost[bottom] - x >= side) at[found++] = bottom;
+        if (x - gLeftmost[bottom] >= before && gRightmost[bottom] - x >= after) at[found++] = bottom;
         top = p;
         bottom = -1;
       }
