@@ -473,6 +473,39 @@ TEST(TarvoPrintedWords, TwoLettersInOneStroke) {
   }
 }
 
+// A letter whose strokes come in another order than the model's writers
+// wrote them: the word "do" of a kai writer, whose d is drawn stem first
+// (top to bottom), then its bowl. The model's two-stroke d begin with the
+// bowl, so the d matched no d at all and the word came back as "ko" (a
+// capital D lay deep in the list), with no "do" among the first five. The
+// strokes of one segment are now also read in their other orders. The same
+// word with the d's strokes in the model's order reads the same.
+TEST(TarvoPrintedWords, LetterStrokesInAnotherOrder) {
+  const std::vector<Point> kStem = {{64, -66}, {64, -63}, {65, -60}, {65, -56}, {65, -53}, {65, -49}, {66, -42},
+                                    {66, -39}, {67, -35}, {67, -32}, {67, -27}, {67, -23}, {67, -18}, {68, -15},
+                                    {68, -12}, {68, -9},  {68, -6},  {67, -3},  {67, -4}};
+  const std::vector<Point> kBowl = {{62, -31}, {59, -31}, {56, -31}, {52, -29}, {51, -26}, {48, -22}, {45, -17},
+                                    {45, -14}, {45, -11}, {45, -7},  {48, -4},  {49, -1},  {54, 0},   {58, 0},
+                                    {61, 0},   {64, 0},   {68, -1},  {71, -1},  {74, -2}};
+  const std::vector<Point> kO = {{104, -33}, {101, -32}, {98, -31}, {95, -29}, {91, -26}, {89, -23}, {87, -19},
+                                 {87, -16},  {87, -11},  {87, -8},  {88, -5},  {92, -2},  {95, -1},  {99, -1},
+                                 {102, -2},  {105, -2},  {109, -5}, {111, -9}, {111, -12}, {111, -16}, {109, -20},
+                                 {108, -24}, {105, -27}, {102, -30}, {99, -30}, {96, -29}, {96, -27}};
+  const struct {
+    const char* name;
+    std::vector<std::vector<Point>> strokes;
+  } cases[] = {{"d stem first, as written", {kStem, kBowl, kO}}, {"d bowl first", {kBowl, kStem, kO}}};
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", kBothCases);
+  ASSERT_EQ(0, package.applied());
+  for (const auto& c : cases) {
+    std::vector<std::wstring> candidates;
+    ASSERT_EQ(0, package.Recognize(StrokeTrace(c.strokes), &candidates)) << c.name;
+    ASSERT_FALSE(candidates.empty()) << c.name;
+    EXPECT_NE(candidates.end(), std::find(candidates.begin(), candidates.end(), L"do"))
+        << c.name << " read" << Readings(candidates);
+  }
+}
+
 // Strokes with many bottom turns, at the ink's limits: each stroke is cut at
 // three turns at most, and an ink whose cut strokes or points would not fit
 // the engine's ink record is read uncut. Every word is read (or refused)
