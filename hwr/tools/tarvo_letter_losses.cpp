@@ -29,6 +29,35 @@
 // the kept paths and first.
 //
 //   tarvo_letter_losses <unipen root> <latin_1.mod> <word file>... [--list] [--paths] [--geometry]
+//                       [--nowhere [--cells WORD]]
+//
+// --nowhere reads every word through the function interface with twenty
+// readings asked for and puts each word that is not among them in the first
+// class that holds, by what the word's span lattices offered (the path
+// search's lattices, seen while the interface reads the word):
+//   not read over segments   the word recognizer over segments never ran;
+//   cut into groups          the strokes were read as two words or more;
+//   no path of the count     no run of readable cells holds the written
+//                            number of letters: fewer strokes than letters,
+//                            fewer segments than letters (two letters in one
+//                            stroke or segment), or segments that read
+//                            nothing alone (a bar taken for a dot);
+//   letters there            a path of the written count whose every cell
+//                            lists its letter exists: a cell of it barred by
+//                            a cell rule (first score 5000), the path not
+//                            among the kept ones, or kept (first or further
+//                            path) with letters to change at their cells'
+//                            places (beyond the seventh: out of the list's
+//                            changes);
+//   only in another case     such a path exists only with some letter in its
+//                            other case;
+//   letter missing           on the path holding the most letters, the
+//                            letters no cell lists in either case, each
+//                            traced through the template matcher as above.
+// Each such word is also read as the list is made from (the sentence
+// recognizer's final lists): its wrong letters' places there. --list prints
+// a line per word; --cells WORD prints the lattices of every word so written
+// and its strokes.
 //
 // --geometry prints, for every letter of a word read with its letter count, a
 // line "G <word> <position> <letter written> <top> <bottom> <left> <right>
@@ -59,11 +88,16 @@ namespace {
 
 class Package : public tarvo_package_session::TarvoPackageSession {
  public:
-  explicit Package(const std::string& model) {
+  Package(const std::string& model, int candidates) {
     const fs::path tarvo = MakePackage("tarvo_losses_XXXXXX", "en_US.hdb");
     if (tarvo.empty()) return;
     fs::copy_file(model, tarvo / "latin_1.mod");
-    Open(1, INKORA_LANG_EN_US, static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4), 5);
+    Open(1, INKORA_LANG_EN_US, static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4), candidates);
+  }
+  // The interface's list for a trace (empty when it answers nothing).
+  std::vector<std::wstring> Read(const varnel::hwr::TraceBase<varnel::hwr::Point>& trace) {
+    if (RecognizeTrace(trace) != 0) return {};
+    return FirstBlockCandidates();
   }
 };
 
@@ -260,15 +294,440 @@ void ObservePaths(const tarvo::SEG_HYPOTHESIS* words, int16_t count) {
   }
 }
 
+
+// --nowhere: what the lattices of a word offered for its written letters
+// (filled by ObserveClasses while the interface reads the word).
+struct ClassLook {
+  std::string label;        // the word written
+  bool seen = false;        // the observer ran
+  int16_t groups = 0;       // groups of strokes the word was read in
+  int16_t strokes = 0;      // strokes of the (possibly cut) ink the groups cover
+  int16_t segments = 0;     // segments of all groups
+  int16_t emptySingles = 0; // segments that read nothing alone
+  bool countPath = false;   // a path of the written letter count exists
+  bool exactPath = false;   // ... whose every cell lists its letter
+  bool casePath = false;    // ... whose every cell lists its letter in some case
+  int keptRank = -1;        // exact path among the kept paths (one group)
+  int keptCount = 0;
+  bool exactBarred = false; // a cell of the exact path costs kWorstScore or more
+  int exactDeep = 0;        // its letters below the cell's first place
+  int exactDeepest = 0;     // the lowest place of such a letter
+  int32_t exactMean = 0;    // its mean cell cost
+  int32_t chosenMean = 0;   // the best path's mean cell cost
+  int16_t chosenCells = 0;
+  int mostMissing = 0;      // letters missing from the path holding the most
+  std::vector<std::string> missing;  // per missing letter: a description
+  struct Cell {
+    uint16_t want;
+    int16_t first, end;
+  };
+  std::vector<Cell> missingCells;  // strokes of the (possibly cut) ink
+};
+ClassLook gClass;
+std::string gDumpWord;  // --cells WORD: the lattices of that word are printed
+
+// A path through the words' lattices (cells never cross a group) of exactly
+// `cells` cells, cell k costing cost(group, s, e, k) (negative: not allowed);
+// the least sum and each cell's (group, first, last). False when none.
+struct PathCell {
+  int16_t g, s, e;
+};
+template <class Cost>
+bool BestLetterPath(const tarvo::SEG_HYPOTHESIS* words, int16_t count, int16_t cells, Cost cost, int64_t* sum,
+                    std::vector<PathCell>* path) {
+  std::vector<int16_t> offset(static_cast<size_t>(count) + 1, 0);
+  for (int16_t g = 0; g < count; ++g) {
+    if (words[g].pCells == nullptr || words[g].nSegments < 1) return false;
+    offset[static_cast<size_t>(g) + 1] = static_cast<int16_t>(offset[static_cast<size_t>(g)] + words[g].nSegments);
+  }
+  const int total = offset[static_cast<size_t>(count)];
+  constexpr int64_t kNone = INT64_MAX;
+  std::vector<std::vector<int64_t>> best(static_cast<size_t>(cells) + 1,
+                                         std::vector<int64_t>(static_cast<size_t>(total) + 1, kNone));
+  std::vector<std::vector<PathCell>> from(static_cast<size_t>(cells) + 1,
+                                          std::vector<PathCell>(static_cast<size_t>(total) + 1, PathCell{0, 0, 0}));
+  best[0][0] = 0;
+  for (int16_t g = 0; g < count; ++g) {
+    const int16_t n = words[g].nSegments;
+    const int16_t base = offset[static_cast<size_t>(g)];
+    for (int16_t s = 0; s < n; ++s) {
+      for (int16_t k = 0; k < cells; ++k) {
+        const int64_t here = best[static_cast<size_t>(k)][static_cast<size_t>(base + s)];
+        if (here == kNone) continue;
+        for (int16_t e = s; e < n; ++e) {
+          const int64_t c = cost(g, s, e, k);
+          if (c < 0) continue;
+          int64_t& there = best[static_cast<size_t>(k) + 1][static_cast<size_t>(base + e + 1)];
+          if (here + c < there) {
+            there = here + c;
+            from[static_cast<size_t>(k) + 1][static_cast<size_t>(base + e + 1)] = PathCell{g, s, e};
+          }
+        }
+      }
+    }
+  }
+  if (best[static_cast<size_t>(cells)][static_cast<size_t>(total)] == kNone) return false;
+  *sum = best[static_cast<size_t>(cells)][static_cast<size_t>(total)];
+  path->assign(static_cast<size_t>(cells), PathCell{0, 0, 0});
+  int at = total;
+  for (int16_t k = cells; k > 0; --k) {
+    const PathCell c = from[static_cast<size_t>(k)][static_cast<size_t>(at)];
+    (*path)[static_cast<size_t>(k) - 1] = c;
+    at = offset[static_cast<size_t>(c.g)] + c.s;
+  }
+  return true;
+}
+
+int PlaceIn(const tarvo::RECOG_RESULT* list, uint16_t code) {
+  if (list == nullptr) return -1;
+  for (int16_t i = 0; i < std::min<int16_t>(list->nCand, tarvo::kMaxCandidates); ++i) {
+    if (list->udCandList[i].unCode == code) return i;
+  }
+  return -1;
+}
+
+const tarvo::RECOG_RESULT* ReadableList(const tarvo::SEG_HYPOTHESIS& word, int16_t s, int16_t e) {
+  const tarvo::SEG_CELL* cell = tarvo::SEG_CellAt(word.pCells, s, e, word.nSegments);
+  const tarvo::RECOG_RESULT* list = cell->pResult;
+  if (list == nullptr || list->nCand < 1 || list->udCandList[0].nScore >= tarvo::kNoReadingCost) return nullptr;
+  return list;
+}
+
+void ObserveClasses(const tarvo::SEG_HYPOTHESIS* words, int16_t count) {
+  ClassLook& look = gClass;
+  const std::string label = look.label;
+  look = ClassLook{};
+  look.label = label;
+  look.seen = true;
+  look.groups = count;
+  if (count < 1) return;
+  if (label == gDumpWord) {
+    for (int16_t g = 0; g < count; ++g) {
+      const tarvo::SEGMENTATION* seg = words[g].pSegmentation;
+      std::printf("group %d: %d segments, boundaries", g, words[g].nSegments);
+      for (int16_t k = 0; k <= words[g].nSegments; ++k) std::printf(" %d", seg->pnBoundary[k]);
+      std::printf("\n");
+      for (int16_t a = 0; a < words[g].nSegments; ++a) {
+        for (int16_t b = a; b < words[g].nSegments; ++b) {
+          const tarvo::SEG_CELL* cell = tarvo::SEG_CellAt(words[g].pCells, a, b, words[g].nSegments);
+          std::printf("  (%d,%d) cost %d:", a, b, cell->nCost);
+          if (cell->pResult != nullptr) {
+            for (int16_t i = 0; i < std::min<int16_t>(cell->pResult->nCand, 8); ++i) {
+              const uint16_t c = cell->pResult->udCandList[i].unCode;
+              std::printf(" %c%d", c < 128 ? static_cast<char>(c) : '?', cell->pResult->udCandList[i].nScore);
+            }
+          }
+          std::printf("\n");
+        }
+      }
+    }
+  }
+  const auto L = static_cast<int16_t>(label.size());
+  const tarvo::SEGMENTATION* last = words[count - 1].pSegmentation;
+  look.strokes = last != nullptr ? last->pnBoundary[last->nSegments] : 0;
+  for (int16_t g = 0; g < count; ++g) {
+    look.segments = static_cast<int16_t>(look.segments + words[g].nSegments);
+    for (int16_t a = 0; a < words[g].nSegments && words[g].pCells != nullptr; ++a) {
+      if (ReadableList(words[g], a, a) == nullptr) ++look.emptySingles;
+    }
+  }
+  auto want = [&](int16_t k) { return static_cast<uint16_t>(static_cast<uint8_t>(label[static_cast<size_t>(k)])); };
+  int64_t sum = 0;
+  std::vector<PathCell> path;
+  look.countPath = BestLetterPath(words, count, L, [&](int16_t g, int16_t s, int16_t e, int16_t) -> int64_t {
+    const tarvo::RECOG_RESULT* list = ReadableList(words[g], s, e);
+    return list == nullptr ? -1 : list->udCandList[0].nScore;
+  }, &sum, &path);
+  if (count == 1 && tarvo::_pudWordPaths[0] != nullptr && tarvo::_pudWordPaths[0]->pPath[0] != nullptr) {
+    const tarvo::SEG_SPAN_NODE* first = tarvo::_pudWordPaths[0]->pPath[0];
+    const tarvo::SEG_SPAN_NODE* node = first;
+    int32_t total = 0;
+    int16_t n = 0;
+    do {
+      total += node->pResult->udCandList[0].nScore;
+      ++n;
+      node = node->pNext;
+    } while (node != nullptr && node != first);
+    look.chosenCells = n;
+    look.chosenMean = total / n;
+  }
+  if (!look.countPath) return;
+  look.exactPath = BestLetterPath(words, count, L, [&](int16_t g, int16_t s, int16_t e, int16_t k) -> int64_t {
+    const tarvo::RECOG_RESULT* list = ReadableList(words[g], s, e);
+    return list == nullptr || PlaceIn(list, want(k)) < 0 ? -1 : list->udCandList[0].nScore;
+  }, &sum, &path);
+  if (look.exactPath) {
+    look.exactMean = static_cast<int32_t>(sum / L);
+    for (int16_t k = 0; k < L; ++k) {
+      const PathCell& c = path[static_cast<size_t>(k)];
+      const tarvo::RECOG_RESULT* list = ReadableList(words[c.g], c.s, c.e);
+      const int place = PlaceIn(list, want(k));
+      if (place >= 7) {
+        std::string head;
+        for (int i = 0; i <= place; ++i) head += static_cast<char>(list->udCandList[i].unCode);
+        look.missing.push_back(std::string("deep ") + static_cast<char>(want(k)) + " at " + std::to_string(place) +
+                               ": " + head);
+      }
+      if (place > 0) {
+        ++look.exactDeep;
+        look.exactDeepest = std::max(look.exactDeepest, place);
+      }
+      if (list->udCandList[0].nScore >= tarvo::kWorstScore) look.exactBarred = true;
+    }
+    if (count == 1 && tarvo::_pudWordPaths[0] != nullptr) {
+      const tarvo::SEG_PATH_ARRAY* kept = tarvo::_pudWordPaths[0];
+      for (int r = 0; r <= tarvo::kSegPathsPerWord && kept->pPath[r] != nullptr; ++r) {
+        ++look.keptCount;
+        std::vector<int16_t> ends;
+        const tarvo::SEG_SPAN_NODE* node = kept->pPath[r];
+        do {
+          ends.push_back(static_cast<int16_t>(node->nLast));
+          node = node->pNext;
+        } while (node != nullptr && node != kept->pPath[r]);
+        if (static_cast<int16_t>(ends.size()) != L || look.keptRank >= 0) continue;
+        bool same = true;
+        for (int16_t k = 0; k < L; ++k) same = same && ends[static_cast<size_t>(k)] == path[static_cast<size_t>(k)].e;
+        if (same) look.keptRank = r;
+      }
+    }
+    return;
+  }
+  look.casePath = BestLetterPath(words, count, L, [&](int16_t g, int16_t s, int16_t e, int16_t k) -> int64_t {
+    const tarvo::RECOG_RESULT* list = ReadableList(words[g], s, e);
+    return list == nullptr || (PlaceIn(list, want(k)) < 0 && PlaceIn(list, OtherCase(want(k))) < 0)
+               ? -1
+               : list->udCandList[0].nScore;
+  }, &sum, &path);
+  if (look.casePath) {
+    for (int16_t k = 0; k < L; ++k) {
+      const PathCell& c = path[static_cast<size_t>(k)];
+      const tarvo::RECOG_RESULT* list = ReadableList(words[c.g], c.s, c.e);
+      if (PlaceIn(list, want(k)) >= 0) continue;
+      const tarvo::SEGMENTATION* seg = words[c.g].pSegmentation;
+      char text[96];
+      std::snprintf(text, sizeof(text), "case %c read %c (%d strokes, place %d)", static_cast<char>(want(k)),
+                    static_cast<char>(list->udCandList[0].unCode), seg->pnBoundary[c.e + 1] - seg->pnBoundary[c.s],
+                    PlaceIn(list, OtherCase(want(k))));
+      look.missing.push_back(text);
+    }
+    return;
+  }
+  // The path that holds the most letters (then the cheapest): its missing
+  // letters.
+  constexpr int64_t kMiss = 1000000;
+  BestLetterPath(words, count, L, [&](int16_t g, int16_t s, int16_t e, int16_t k) -> int64_t {
+    const tarvo::RECOG_RESULT* list = ReadableList(words[g], s, e);
+    if (list == nullptr) return -1;
+    const bool has = PlaceIn(list, want(k)) >= 0 || PlaceIn(list, OtherCase(want(k))) >= 0;
+    return list->udCandList[0].nScore + (has ? 0 : kMiss);
+  }, &sum, &path);
+  look.mostMissing = static_cast<int>(sum / kMiss);
+  for (int16_t k = 0; k < L; ++k) {
+    const PathCell& c = path[static_cast<size_t>(k)];
+    const tarvo::RECOG_RESULT* list = ReadableList(words[c.g], c.s, c.e);
+    if (PlaceIn(list, want(k)) >= 0 || PlaceIn(list, OtherCase(want(k))) >= 0) continue;
+    const tarvo::SEGMENTATION* seg = words[c.g].pSegmentation;
+    const int strokes = seg->pnBoundary[c.e + 1] - seg->pnBoundary[c.s];
+    char text[96];
+    std::snprintf(text, sizeof(text), "%c read %c (%d strokes, cost %d, first %d end %d)",
+                  static_cast<char>(want(k)), static_cast<char>(list->udCandList[0].unCode), strokes,
+                  list->udCandList[0].nScore, seg->pnBoundary[c.s], seg->pnBoundary[c.e + 1]);
+    look.missing.push_back(text);
+    look.missingCells.push_back({want(k), seg->pnBoundary[c.s], seg->pnBoundary[c.e + 1]});
+  }
+}
+
+
+// --nowhere: every plain word is read through the interface with twenty
+// readings asked for; a word not among them is put in the first class that
+// holds (below) by what the lattices offered for its written letters.
+int Nowhere(Package* package, const std::string& root, const std::vector<std::string>& files, bool list) {
+  tarvo::gSegPathsObserver = ObserveClasses;
+  varnel::hwr::testing::UnipenReader reader(root, true);
+  int words = 0, top1 = 0, top5 = 0, top20 = 0;
+  int capitals[4] = {};  // words in capitals: all, first, among five, among twenty
+  std::map<std::string, int> classes;
+  std::map<std::string, int> causes;
+  std::map<std::string, int> finals;
+  for (const std::string& file : files) {
+    std::vector<varnel::hwr::testing::UnipenSample> samples;
+    std::string error;
+    if (!reader.Read(file, &samples, &error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      continue;
+    }
+    for (auto& s : samples) {
+      if (!IsPlainWord(s.label) || s.trace.Size() == 0) continue;
+      ++words;
+      gClass = ClassLook{};
+      gClass.label = s.label;
+      const std::vector<std::wstring> read = package->Read(s.trace);
+      if (s.label == gDumpWord) {
+        static tarvo::TarvoInk dump;
+        if (TarvoConvertTrace(&s.trace, &dump) == 0) {
+          for (int16_t k = 0; k < dump.nStrokes; ++k) {
+            std::printf("stroke %d:", k);
+            for (int16_t q = dump.nStrokeEnd[k]; q < dump.nStrokeEnd[k + 1]; ++q) {
+              std::printf(" %d,%d", dump.udPoint[q].x, dump.udPoint[q].y);
+            }
+            std::printf("\n");
+          }
+        }
+      }
+      const std::wstring want(s.label.begin(), s.label.end());
+      const auto at = std::find(read.begin(), read.end(), want);
+      const long rank = at == read.end() ? -1 : at - read.begin();
+      if (rank == 0) ++top1;
+      if (rank >= 0 && rank < 5) ++top5;
+      if (rank >= 0) ++top20;
+      const bool capitalsWord = s.label.size() > 1 && std::all_of(s.label.begin(), s.label.end(), [](char ch) {
+        return ch >= 'A' && ch <= 'Z';
+      });
+      if (capitalsWord) {
+        ++capitals[0];
+        if (rank == 0) ++capitals[1];
+        if (rank >= 0 && rank < 5) ++capitals[2];
+        if (rank >= 0) ++capitals[3];
+      }
+      if (rank >= 0) continue;
+      const ClassLook c = gClass;
+      const auto L = static_cast<int16_t>(s.label.size());
+      // The word's final lists (after the case steps), as the interface's
+      // list is made from them: the places of its wrong letters there.
+      std::string finalPlaces;
+      {
+        static tarvo::TarvoInk ink;
+        static tarvo::RECOG_RESULT lists[tarvo::kSentenceLists];
+        if (TarvoConvertTrace(&s.trace, &ink) == 0) {
+          tarvo::gSegPathsObserver = nullptr;
+          tarvo::RECOG_CONTEXT context = gTarvoState.activeContext;
+          std::memset(lists, 0, sizeof(lists));
+          const int16_t filled = std::clamp<int16_t>(
+              tarvo::vrnRecognizeSentence(&context, &ink, lists, tarvo::kSentenceLists), 0, tarvo::kSentenceLists);
+          if (gTarvoState.latticesReady != 0) gTarvoState.latticesReady = 0;
+          tarvo::SEG_FreeLineAlternatives();
+          tarvo::gSegPathsObserver = ObserveClasses;
+          std::vector<int16_t> positions;
+          for (int16_t p = 0; p < filled; ++p) {
+            if (lists[p].nCand > 0 && lists[p].udCandList[0].unCode != ' ') positions.push_back(p);
+          }
+          if (static_cast<int16_t>(positions.size()) == L) {
+            int wrong = 0, far = 0;
+            for (int16_t k = 0; k < L; ++k) {
+              const int place = PlaceIn(&lists[positions[static_cast<size_t>(k)]],
+                                        static_cast<uint16_t>(static_cast<uint8_t>(s.label[static_cast<size_t>(k)])));
+              if (place == 0) continue;
+              ++wrong;
+              if (place < 0 || place >= 7) ++far;
+              finalPlaces += " " + std::to_string(place);
+              if (place >= 7) {
+                finalPlaces += "(";
+                const tarvo::RECOG_RESULT& fl = lists[positions[static_cast<size_t>(k)]];
+                for (int i = 0; i <= place; ++i) {
+                  const uint16_t code = fl.udCandList[i].unCode;
+                  finalPlaces += static_cast<char>(code < 128 ? code : '?');
+                }
+                finalPlaces += ")";
+              }
+            }
+            std::string kind = "final lists: changes of " + std::to_string(std::min(wrong, 3));
+            if (wrong == 0) kind = "final lists read it";
+            else if (far > 0) kind = "final lists: a letter beyond the seventh place or absent";
+            else if (wrong == 1) kind = "final lists: one change";
+            ++finals[kind];
+          } else {
+            ++finals["final lists: another letter count"];
+          }
+        }
+      }
+      std::string cls;
+      if (!c.seen) {
+        cls = "not read over segments";
+      } else if (c.groups > 1) {
+        cls = "cut into groups";
+      } else if (!c.countPath) {
+        cls = c.strokes < L ? "no path of the count: fewer strokes than letters"
+              : c.segments < L ? "no path of the count: fewer segments than letters"
+              : c.segments - c.emptySingles < L ? "no path of the count: segments that read nothing alone"
+                                                 : "no path of the count: other";
+      } else if (c.exactPath) {
+        if (c.exactBarred) cls = "letters there: a cell barred (5000)";
+        else if (c.keptRank < 0) cls = "letters there: path not kept";
+        else if (c.exactDeep == 0) cls = "letters there: kept path read first";
+        else if (c.exactDeepest >= 7) cls = "letters there: kept, a letter beyond the seventh place";
+        else if (c.exactDeep == 1) cls = "letters there: kept, one letter to change";
+        else cls = "letters there: kept, letters to change " + std::to_string(std::min(c.exactDeep, 3));
+        if (c.keptRank >= 0 && !c.exactBarred) cls += c.keptRank == 0 ? " (first path)" : " (further path)";
+      } else if (c.casePath) {
+        cls = "letters there only in another case";
+      } else {
+        cls = "letter missing: " + std::to_string(std::min(c.mostMissing, 3)) + (c.mostMissing >= 3 ? "+" : "");
+      }
+      std::string why;
+      if (!c.missingCells.empty()) {
+        static tarvo::TarvoInk ink;
+        if (TarvoConvertTrace(&s.trace, &ink) == 0 && ink.nStrokes == c.strokes) {
+          for (const ClassLook::Cell& m : c.missingCells) {
+            int r = -1;
+            tarvo::RECOG_CONTEXT diag = gTarvoState.activeContext;
+            const std::string cause = Diagnose(&diag, ink, m.first, m.end, m.want, &r);
+            ++causes[cause + " " + std::to_string(m.end - m.first) + " strokes"];
+            why += " " + std::string(1, static_cast<char>(m.want)) + ":" + cause + " [";
+            for (int16_t k = m.first; k < m.end; ++k) {
+              int16_t l = 32767, t = 32767, r = -32768, b = -32768;
+              for (int16_t q = ink.nStrokeEnd[k]; q < ink.nStrokeEnd[k + 1]; ++q) {
+                l = std::min(l, ink.udPoint[q].x);
+                r = std::max(r, ink.udPoint[q].x);
+                t = std::min(t, ink.udPoint[q].y);
+                b = std::max(b, ink.udPoint[q].y);
+              }
+              why += std::to_string(ink.nStrokeEnd[k + 1] - ink.nStrokeEnd[k]) + "p " + std::to_string(r - l) + "x" +
+                     std::to_string(b - t) + (k + 1 < m.end ? ", " : "]");
+            }
+          }
+        } else {
+          ++causes["cut ink"];
+        }
+      }
+      ++classes[cls];
+      if (list) {
+        const std::string first = read.empty() ? "" : std::string(read[0].begin(), read[0].end());
+        std::printf("  [%s] %s read %s: %s; chosen %d cells mean %d, exact mean %d, kept rank %d of %d",
+                    fs::path(file).stem().c_str(), s.label.c_str(),
+                    first.c_str(), cls.c_str(), c.chosenCells, c.chosenMean, c.exactMean, c.keptRank, c.keptCount);
+        for (const std::string& m : c.missing) std::printf("; %s", m.c_str());
+        if (!why.empty()) std::printf(";%s", why.c_str());
+        if (!finalPlaces.empty()) std::printf("; final places%s", finalPlaces.c_str());
+        std::printf(" |");
+        for (const std::wstring& r : read) std::printf(" %s", std::string(r.begin(), r.end()).c_str());
+        std::printf("\n");
+      }
+    }
+  }
+  tarvo::gSegPathsObserver = nullptr;
+  std::printf("%d words: top-1 %d, top-5 %d, top-20 %d, nowhere %d\n", words, top1, top5, top20, words - top20);
+  std::printf("words in capitals %d: top-1 %d, top-5 %d, top-20 %d\n", capitals[0], capitals[1], capitals[2],
+              capitals[3]);
+  for (const auto& [cls, n] : classes) std::printf("  %4d  %s\n", n, cls.c_str());
+  for (const auto& [f, n] : finals) std::printf("  %4d  %s\n", n, f.c_str());
+  std::printf("missing letters of the path holding the most:");
+  for (const auto& [cause, n] : causes) std::printf(" %s %d;", cause.c_str(), n);
+  std::printf("\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s <unipen root> <latin_1.mod> <word file>... [--list]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <unipen root> <latin_1.mod> <word file>... [--list] [--paths] [--geometry] "
+                 "[--nowhere]\n", argv[0]);
     return 2;
   }
   const std::string root = argv[1];
-  Package package(argv[2]);
+  bool nowhere = false;
+  for (int a = 3; a < argc; ++a) nowhere = nowhere || std::string(argv[a]) == "--nowhere";
+  Package package(argv[2], nowhere ? tarvo::kMaxCandidates : 5);
   if (package.applied() != 0) {
     std::fprintf(stderr, "the package cannot be opened\n");
     return 1;
@@ -281,8 +740,11 @@ int main(int argc, char** argv) {
     if (std::string(argv[a]) == "--list") list = true;
     else if (std::string(argv[a]) == "--paths") lookAtPaths = true;
     else if (std::string(argv[a]) == "--geometry") geometry = true;
+    else if (std::string(argv[a]) == "--nowhere") continue;
+    else if (std::string(argv[a]) == "--cells" && a + 1 < argc) gDumpWord = argv[++a];
     else files.push_back(argv[a]);
   }
+  if (nowhere) return Nowhere(&package, root, files, list);
   if (lookAtPaths) tarvo::gSegPathsObserver = ObservePaths;
   // Fewer-letter words in one group: counts, and the mean rise of the best
   // path of the written count over the chosen path.

@@ -44,6 +44,14 @@ constexpr int32_t kPartedOverlapCost = 200;
 // than the stroke read whole, and how many cuts one stroke takes at most.
 constexpr int32_t kCutStrokeCost = 200;
 constexpr int16_t kMaxCutsPerStroke = 3;
+// What a letter read from the strokes of one segment taken in another order
+// than written costs more than one read in the written order. Writers differ
+// in the order of a letter's strokes (a d drawn stem first, then its bowl; an
+// H drawn stem, bar, stem), while the templates hold the orders of the
+// model's writers only. Chosen on the printed words of the kai writers of
+// UNIPEN: 100 to 250 read 528/699 of them first and among the first five, 300
+// 528/698, 400 and 500 527/696, against 526/695 in the written order only.
+constexpr int32_t kOtherStrokeOrderCost = 300;
 
 struct ArLetterBits {
   uint16_t code;
@@ -467,12 +475,88 @@ bool ArRejoinCuts(CHAR_INK_DATA* piece, const SEG_MEETING_JOINS* cuts, int16_t f
   return piece->nStrokes >= 1;
 }
 
+// Readings of the piece in _udInkC with its strokes in every order other
+// than written, each kOtherStrokeOrderCost further, a code once at its best
+// score, best first in `others` (at most kMaxCandidates). Only a piece of two
+// or three strokes none of which is a tap (a point written twice): a tap's
+// place among the strokes is what tells a dot from a letter's part. At most
+// five further readings of the piece. False when none was read.
+bool ArReadOtherStrokeOrders(RECOG_CONTEXT* context, RECOG_RESULT* others) {
+  static CHAR_INK_DATA reordered;
+  static RECOG_RESULT read;
+  std::memset(others, 0, sizeof(*others));
+  const int16_t n = _udInkC.nStrokes;
+  if (n < 2 || n > 3) return false;
+  for (int16_t k = 0; k < n; ++k) {
+    if (_udInkC.nStrokeEnd[k + 1] - _udInkC.nStrokeEnd[k] < 3) return false;
+  }
+  int order[3] = {0, 1, 2};
+  while (std::next_permutation(order, order + n)) {
+    int16_t points = 0;
+    reordered.nStrokeEnd[0] = 0;
+    for (int16_t s = 0; s < n; ++s) {
+      for (int16_t q = _udInkC.nStrokeEnd[order[s]]; q < _udInkC.nStrokeEnd[order[s] + 1]; ++q) {
+        reordered.udPoint[points++] = _udInkC.udPoint[q];
+      }
+      reordered.nStrokeEnd[s + 1] = points;
+    }
+    reordered.nStrokes = n;
+    reordered.nPoints = points;
+    std::memset(&read, 0, sizeof(read));
+    if (CHAR_RecognizeLatinArabicAndCheck(context, &reordered, &read) == 0) continue;
+    for (int16_t k = 0; k < std::min<int16_t>(read.nCand, kMaxCandidates); ++k) {
+      CAND_ITEM item = read.udCandList[k];
+      item.nScore = static_cast<int16_t>(std::min<int32_t>(item.nScore + kOtherStrokeOrderCost, kWorstScore));
+      int16_t at = 0;
+      while (at < others->nCand && others->udCandList[at].unCode != item.unCode) ++at;
+      if (at < others->nCand) {
+        if (item.nScore < others->udCandList[at].nScore) others->udCandList[at] = item;
+      } else if (others->nCand < kMaxCandidates) {
+        others->udCandList[others->nCand++] = item;
+      } else if (item.nScore < others->udCandList[kMaxCandidates - 1].nScore) {
+        others->udCandList[kMaxCandidates - 1] = item;
+      }
+      std::stable_sort(others->udCandList, others->udCandList + others->nCand,
+                       [](const CAND_ITEM& a, const CAND_ITEM& b) { return a.nScore < b.nScore; });
+    }
+  }
+  return others->nCand > 0;
+}
+
+// Merges the readings `others` into the list (a code once, at its better
+// score), best first, at most kMaxCandidates.
+void ArMergeReadings(RECOG_RESULT* list, const RECOG_RESULT& others) {
+  CAND_ITEM merged[2 * kMaxCandidates];
+  int16_t count = 0;
+  for (int16_t k = 0; k < std::clamp<int16_t>(list->nCand, 0, kMaxCandidates); ++k) merged[count++] = list->udCandList[k];
+  const int16_t written = count;
+  for (int16_t k = 0; k < std::clamp<int16_t>(others.nCand, 0, kMaxCandidates); ++k) {
+    const CAND_ITEM& item = others.udCandList[k];
+    int16_t at = 0;
+    while (at < written && merged[at].unCode != item.unCode) ++at;
+    if (at == written) {
+      merged[count++] = item;
+    } else if (item.nScore < merged[at].nScore) {
+      merged[at].nScore = item.nScore;
+      merged[at].unFlags = item.unFlags;
+    }
+  }
+  std::stable_sort(merged, merged + count, [](const CAND_ITEM& a, const CAND_ITEM& b) { return a.nScore < b.nScore; });
+  const int16_t keep = std::min<int16_t>(count, kMaxCandidates);
+  for (int16_t k = 0; k < keep; ++k) list->udCandList[k] = merged[k];
+  list->nCand = keep;
+}
+
 // The word's ink with a stroke cut where it may hold two letters written in
 // one movement: at a bottom turn of the pen (it went down by a sixth of
 // `size`, the tallest stroke's height, and comes up again as much) with a
-// quarter of that size of the stroke on either side in x. Each cut stroke starts at the point its
-// part before ends with; cuts marks it. False (and no cut) when nothing is
-// cut or the cut ink would not fit its record.
+// sixth of that size of the stroke before it in x and a quarter after it.
+// The stroke before the turn may end a narrow letter (the h of "he", an e
+// or a t, a sixth of an ascender's height wide); the turn at the foot of
+// the stroke's first downstroke stays uncut, and so does a tail too short
+// for a letter after it. Each cut stroke starts at the point its part before
+// ends with; cuts marks it. False (and no cut) when nothing is cut or the
+// cut ink would not fit its record.
 INK_DATA _udCutInk;
 int16_t gLeftmost[kMaxInkPoints];
 int16_t gRightmost[kMaxInkPoints];
@@ -481,7 +565,8 @@ bool ArCutStrokes(const INK_DATA* ink, int16_t size, INK_DATA* out, SEG_MEETING_
   cuts->reset();
   if (ink == nullptr || size < 8) return false;
   const int32_t drop = std::max<int32_t>(2, size / 6);
-  const int32_t side = std::max<int32_t>(2, size / 4);
+  const int32_t before = std::max<int32_t>(2, size / 6);
+  const int32_t after = std::max<int32_t>(2, size / 4);
   int16_t strokes = 0;
   int16_t points = 0;
   out->nStrokeEnd[0] = 0;
@@ -516,7 +601,7 @@ bool ArCutStrokes(const INK_DATA* ink, int16_t size, INK_DATA* out, SEG_MEETING_
         bottom = p;
       } else if (ink->udPoint[bottom].y - q.y >= drop) {
         const int32_t x = ink->udPoint[bottom].x;
-        if (x - gLeftmost[bottom] >= side && gRightmost[bottom] - x >= side) at[found++] = bottom;
+        if (x - gLeftmost[bottom] >= before && gRightmost[bottom] - x >= after) at[found++] = bottom;
         top = p;
         bottom = -1;
       }
@@ -711,9 +796,18 @@ SEG_CELL* ArRecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* ink, co
         INK_GetBoundingBox(_udInkC.udPoint, 0, _udInkC.nPoints, &box);
         list->udCandList[0].udBox = box;
         STROKE_SetInkBox(box, _pudStrokeData);
-      } else if (CHAR_RecognizeLatinArabicAndCheck(&local, &_udInkC, list) == 0 || list->nCand < 1) {
-        varnel::Memory::Deallocate(list);
-        continue;
+      } else {
+        // The strokes of one segment (those of one letter) are also read in
+        // the other orders, before the written order, whose reading the
+        // engine's stroke record then holds for the rules below.
+        static RECOG_RESULT others;
+        const bool reordered = i == j && ArReadOtherStrokeOrders(&local, &others);
+        if (CHAR_RecognizeLatinArabicAndCheck(&local, &_udInkC, list) == 0) list->nCand = 0;
+        if (reordered) ArMergeReadings(list, others);
+        if (list->nCand < 1) {
+          varnel::Memory::Deallocate(list);
+          continue;
+        }
       }
       list->nStrokes = b[j + 1];
       ARUNON_ApplyCellRules(&local, &_udInkC, group, ref, i, j, list, matrix);

@@ -437,6 +437,11 @@ TEST(TarvoPrintedWords, LetterSweepingUnderTheOneBefore) {
 // the stroke is now also cut where the pen turns at the bottom between the
 // letters and read in its parts. A w of the same writers written in one
 // stroke, whose pen turns at the bottom between its halves, stays one letter.
+// The word "the" of another kai writer: the t in two strokes, then the h and
+// the e in one, whose h is narrow (its leg's foot a fifth of the stroke's
+// height right of its stem). That turn was not cut (a quarter of the height
+// was asked for before it) and the word came back as "tr" with no reading of
+// three letters among the first five.
 TEST(TarvoPrintedWords, TwoLettersInOneStroke) {
   const std::vector<std::vector<Point>> kHe = {
       {{0, -44}, {0, -41}, {0, -38}, {0, -33}, {0, -30}, {1, -26}, {1, -22}, {1, -18}, {1, -15}, {1, -11},
@@ -451,18 +456,68 @@ TEST(TarvoPrintedWords, TwoLettersInOneStroke) {
       {{43, -7}, {47, -9}, {50, -12}, {53, -15}, {56, -18}, {57, -21}, {57, -24}, {57, -27}, {56, -30}, {54, -33},
        {51, -33}, {47, -33}, {44, -30}, {41, -27}, {39, -22}, {39, -19}, {39, -16}, {39, -10}, {41, -6}, {46, -2},
        {51, 0}, {56, 0}, {59, 0}, {62, 0}, {65, 0}}};
+  const std::vector<std::vector<Point>> kThe = {
+      {{90, -63}, {87, -61}, {85, -56}, {82, -53}, {82, -50}, {82, -46}, {79, -42}, {78, -37}, {76, -32}, {75, -28},
+       {73, -24}, {72, -20}, {71, -15}, {70, -9}, {70, -6}, {71, -2}, {74, 0}, {77, 0}, {81, -1}, {82, -4}, {85, -6},
+       {87, -6}},
+      {{55, -34}, {58, -34}, {61, -34}, {69, -34}, {74, -34}, {80, -36}, {83, -36}, {86, -36}, {89, -37}, {92, -38},
+       {98, -38}, {102, -38}},
+      {{113, -81}, {111, -78}, {109, -74}, {107, -68}, {106, -65}, {106, -60}, {105, -56}, {104, -52}, {103, -47},
+       {103, -43}, {102, -38}, {100, -34}, {99, -30}, {99, -27}, {98, -21}, {98, -18}, {98, -15}, {99, -18},
+       {102, -22}, {103, -25}, {104, -28}, {105, -31}, {108, -35}, {110, -38}, {113, -39}, {116, -38}, {116, -34},
+       {116, -30}, {116, -26}, {115, -22}, {113, -19}, {112, -15}, {116, -17}, {119, -18}, {122, -20}, {125, -21},
+       {128, -22}, {131, -23}, {134, -23}, {138, -25}, {141, -26}, {142, -29}, {144, -32}, {144, -35}, {144, -38},
+       {143, -42}, {140, -44}, {136, -43}, {132, -42}, {129, -40}, {126, -34}, {124, -31}, {124, -28}, {124, -24},
+       {124, -20}, {125, -17}, {129, -13}, {136, -11}, {139, -11}, {142, -11}, {147, -12}, {150, -13}, {155, -13}}};
   const struct {
     const char* name;
     std::vector<std::vector<Point>> strokes;
     const wchar_t* word;
-  } cases[] = {{"he in one stroke", kHe, L"he"}, {"w in one stroke", kWe, L"we"}};
+    size_t among;  // the word among this many readings
+  } cases[] = {{"he in one stroke", kHe, L"he", 1},
+               {"w in one stroke", kWe, L"we", 1},
+               {"narrow h and e in one stroke", kThe, L"the", 5}};
   TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", kBothCases);
   ASSERT_EQ(0, package.applied());
   for (const auto& c : cases) {
     std::vector<std::wstring> candidates;
     ASSERT_EQ(0, package.Recognize(StrokeTrace(c.strokes), &candidates)) << c.name;
     ASSERT_FALSE(candidates.empty()) << c.name;
-    EXPECT_EQ(c.word, candidates[0]) << c.name << " read" << Readings(candidates);
+    const auto end = candidates.begin() + static_cast<std::ptrdiff_t>(std::min(c.among, candidates.size()));
+    EXPECT_NE(end, std::find(candidates.begin(), end, c.word)) << c.name << " read" << Readings(candidates);
+  }
+}
+
+// A letter whose strokes come in another order than the model's writers
+// wrote them: the word "do" of a kai writer, whose d is drawn stem first
+// (top to bottom), then its bowl. The model's two-stroke d begin with the
+// bowl, so the d matched no d at all and the word came back as "ko" (a
+// capital D lay deep in the list), with no "do" among the first five. The
+// strokes of one segment are now also read in their other orders. The same
+// word with the d's strokes in the model's order reads the same.
+TEST(TarvoPrintedWords, LetterStrokesInAnotherOrder) {
+  const std::vector<Point> kStem = {{64, -66}, {64, -63}, {65, -60}, {65, -56}, {65, -53}, {65, -49}, {66, -42},
+                                    {66, -39}, {67, -35}, {67, -32}, {67, -27}, {67, -23}, {67, -18}, {68, -15},
+                                    {68, -12}, {68, -9},  {68, -6},  {67, -3},  {67, -4}};
+  const std::vector<Point> kBowl = {{62, -31}, {59, -31}, {56, -31}, {52, -29}, {51, -26}, {48, -22}, {45, -17},
+                                    {45, -14}, {45, -11}, {45, -7},  {48, -4},  {49, -1},  {54, 0},   {58, 0},
+                                    {61, 0},   {64, 0},   {68, -1},  {71, -1},  {74, -2}};
+  const std::vector<Point> kO = {{104, -33}, {101, -32}, {98, -31}, {95, -29}, {91, -26}, {89, -23}, {87, -19},
+                                 {87, -16},  {87, -11},  {87, -8},  {88, -5},  {92, -2},  {95, -1},  {99, -1},
+                                 {102, -2},  {105, -2},  {109, -5}, {111, -9}, {111, -12}, {111, -16}, {109, -20},
+                                 {108, -24}, {105, -27}, {102, -30}, {99, -30}, {96, -29}, {96, -27}};
+  const struct {
+    const char* name;
+    std::vector<std::vector<Point>> strokes;
+  } cases[] = {{"d stem first, as written", {kStem, kBowl, kO}}, {"d bowl first", {kBowl, kStem, kO}}};
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", kBothCases);
+  ASSERT_EQ(0, package.applied());
+  for (const auto& c : cases) {
+    std::vector<std::wstring> candidates;
+    ASSERT_EQ(0, package.Recognize(StrokeTrace(c.strokes), &candidates)) << c.name;
+    ASSERT_FALSE(candidates.empty()) << c.name;
+    EXPECT_NE(candidates.end(), std::find(candidates.begin(), candidates.end(), L"do"))
+        << c.name << " read" << Readings(candidates);
   }
 }
 
