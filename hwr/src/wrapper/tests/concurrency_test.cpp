@@ -357,7 +357,13 @@ INSTANTIATE_TEST_SUITE_P(LinesAndSingleCharacters, ConcurrentCursive, ::testing:
 // ran, and recognitions failed (1) or read released files.
 TEST(ConcurrentCursiveSettings, RecognitionsAnswerWhileSettingsAreApplied) {
   constexpr int kRecognisers = 3;
+#ifdef __SANITIZE_THREAD__
+  // Each application costs seconds under ThreadSanitizer; two let it see
+  // the runs and the loads side by side.
+  constexpr int kApplications = 2;
+#else
   constexpr int kApplications = 4;
+#endif
   const std::string data = INKORA_TEST_DATA_DIR;
   varnel::hwr::testing::UnipenReader reader(data + "/unipen");
   std::vector<varnel::hwr::testing::UnipenSample> all, digits;
