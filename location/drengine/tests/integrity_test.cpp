@@ -472,6 +472,39 @@ TEST(Standalone, ExclusionsWithoutRedundancyLeftAreRefused) {
     }
 }
 
+// One satellite among nine whose pseudorange is hundreds of km off from the
+// start: the fix it bends is so far off that the subsets linearised about
+// it show no consistent rest, so the satellite that fits the others worst is
+// left out and the rest solved and checked anew. Before, such a satellite
+// kept the engine from any fix for as long as it was in view (100 km on the
+// second highest, 1,000 km on any).
+TEST(Standalone, OneGrossFaultAmongNineStillGivesAFix) {
+    for (const double bias : {1.0e5, -1.0e5, 1.0e6}) {
+        for (const int rank : {0, 1, 4, 8}) {
+            SCOPED_TRACE(::testing::Message() << "bias " << bias << " on rank " << rank);
+            navsim::Config cfg;
+            cfg.maxChannels = 10;
+            Simulator probe(cfg);
+            zdr_systemTime_t t;
+            zdr_gnssMsmt_t m[32];
+            ASSERT_EQ(probe.Epoch(0, &t, m), 9u);
+            Simulator sim(cfg);
+            sim.AddFault({Fault::kBias, probe.LastIds()[rank], bias, 0, 1000});
+            Plugin plugin(&sim);
+            ASSERT_EQ(plugin.Init(), 1);
+            int fixes = 0;
+            for (int k = 0; k < 5; ++k) {
+                ASSERT_EQ(plugin.Step(k), 1);
+                const NL_NavState_t *st = NL_GetWorkingNavState();
+                if (st->navMode != 4 && st->navMode != 5) continue;
+                ++fixes;
+                EXPECT_LT(StateError(sim, k), 100.0) << "epoch " << k;
+            }
+            EXPECT_GE(fixes, 4);
+        }
+    }
+}
+
 // Two biased satellites among nine, each pair by elevation rank, over a
 // minute of geometry: the greedy outlier search once took good satellites
 // and kept both biased ones (500 m and 685 m on the first and fourth by
