@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -21,12 +23,13 @@ constexpr char kHwrlmHandlerSource[] = "hwrlm_handler";
 // How the words of a language are divided into model units.
 enum class Chain { kPlain, kEnglish, kKorean };
 
-// The library's single model store (see the header). `owners` are the
-// handlers whose Init loaded it from the blocks at `dictionary_bytes` and
-// `model_bytes`.
-struct ModelStore {
-  bool loaded = false;
+// One load of the models: the dictionary and the model read in place from
+// the blocks at `dictionary_bytes` and `model_bytes`, for `chain`. `owners`
+// are the live handlers whose Init loaded these blocks; `runs` the searches
+// reading the load now.
+struct ModelLoad {
   std::vector<const HwrlmHandler*> owners;
+  int runs = 0;
   Chain chain = Chain::kPlain;
   WordDictionary dictionary;
   BigramModel model;
@@ -34,21 +37,74 @@ struct ModelStore {
   const void* model_bytes = nullptr;
   uint32_t dictionary_size = 0;
   uint32_t model_size = 0;
+
+  bool Holds(Chain c, const ResourceBlock& d, const ResourceBlock& m) const {
+    return chain == c && dictionary_bytes == d.data && dictionary_size == d.size &&
+           model_bytes == m.data && model_size == m.size;
+  }
 };
 
-// The store and its mutex are never destroyed: handlers held by objects that
-// live until the process's exit (an engine a program never closed) leave the
-// store in their destructors, which may run after every static of this
-// library is gone. A destroyed store would be read after its free.
+// The library's single model store (see the header): the loads of live
+// handlers in the order of their Inits; the last one is the store's models,
+// which every Run reads. A load stays while one of its loaders lives, so
+// that when the last loader of the current load is gone the store goes back
+// to the load before it rather than to none while handlers that loaded it
+// still run.
+struct ModelStore {
+  std::vector<std::shared_ptr<ModelLoad>> loads;
+};
+
+// The store, its mutex and the signal of a finished run are never destroyed:
+// handlers held by objects that live until the process's exit (an engine a
+// program never closed) leave the store in their destructors, which may run
+// after every static of this library is gone. A destroyed store would be read
+// after its free.
 ModelStore& Store() {
   static ModelStore* const store = new ModelStore();
   return *store;
 }
 
-// Guards the store's loading and its owner list (runs only read it).
+// Guards the store's list, the owners and the run counts.
 std::mutex& StoreMutex() {
   static std::mutex* const mutex = new std::mutex();
   return *mutex;
+}
+
+std::condition_variable& RunDone() {
+  static std::condition_variable* const done = new std::condition_variable();
+  return *done;
+}
+
+// Removes `handler` from the owners of every load but `keep`, and drops the
+// loads left without owners from the store. Called with the mutex held.
+void LeaveLoads(const HwrlmHandler* handler, const ModelLoad* keep,
+                std::vector<std::shared_ptr<ModelLoad>>* dropped) {
+  auto& loads = Store().loads;
+  for (auto it = loads.begin(); it != loads.end();) {
+    ModelLoad& load = **it;
+    if (&load != keep) {
+      load.owners.erase(std::remove(load.owners.begin(), load.owners.end(), handler),
+                        load.owners.end());
+    }
+    if (load.owners.empty()) {
+      dropped->push_back(*it);
+      it = loads.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+// Waits, with the mutex held by `lock`, until no run reads any of `dropped`:
+// their blocks may be released once their loaders are gone.
+void WaitForRuns(std::unique_lock<std::mutex>& lock,
+                 const std::vector<std::shared_ptr<ModelLoad>>& dropped) {
+  RunDone().wait(lock, [&] {
+    for (const auto& load : dropped) {
+      if (load->runs != 0) return false;
+    }
+    return true;
+  });
 }
 
 Chain ChainOf(LocaleCode::IsoCode language) {
@@ -103,10 +159,10 @@ struct Group {
   size_t to;
 };
 
-// The n-best search over one graph with the store's model.
+// The n-best search over one graph with one load of the models.
 class Search {
  public:
-  Search(const ModelStore& store, bool expand) : store_(store), expand_(expand) {}
+  Search(const ModelLoad& store, bool expand) : store_(store), expand_(expand) {}
 
   void Run(const hwr::Lattice::Graph& graph, int wanted, std::vector<Path>* paths);
 
@@ -120,7 +176,7 @@ class Search {
   // first.
   void Merge(const Arrival* runs, size_t count, size_t keep);
 
-  const ModelStore& store_;
+  const ModelLoad& store_;
   const bool expand_;
   std::vector<const hwr::Lattice::Node*> nodes_;  // usable nodes, list order
   std::vector<double> weights_;                   // their scores, NaN as -inf
@@ -315,12 +371,10 @@ constexpr const char HwrlmHandler::kModelName[];
 constexpr int HwrlmHandler::kMaxPaths;
 
 HwrlmHandler::~HwrlmHandler() {
-  std::lock_guard<std::mutex> lock(StoreMutex());
-  ModelStore& store = Store();
-  const auto found = std::find(store.owners.begin(), store.owners.end(), this);
-  if (found == store.owners.end()) return;
-  store.owners.erase(found);
-  if (store.owners.empty()) store = ModelStore();
+  std::vector<std::shared_ptr<ModelLoad>> dropped;
+  std::unique_lock<std::mutex> lock(StoreMutex());
+  LeaveLoads(this, nullptr, &dropped);
+  WaitForRuns(lock, dropped);
 }
 
 int HwrlmHandler::Init(const char* locale, const ResourceBlockTable& blocks) {
@@ -357,41 +411,66 @@ int HwrlmHandler::Init(const char* locale, const ResourceBlockTable& blocks) {
              "language model does not match the dictionary\n");
     return kFailure;
   }
-  std::lock_guard<std::mutex> lock(StoreMutex());
-  ModelStore& store = Store();
   const Chain chain = ChainOf(language);
-  if (store.loaded && store.chain == chain &&
-      store.dictionary_bytes == dictionary_block->second.data &&
-      store.dictionary_size == dictionary_block->second.size &&
-      store.model_bytes == model_block->second.data &&
-      store.model_size == model_block->second.size) {
-    // The same blocks again (another set of the same package's modules): the
-    // store stays as it is, so that handlers running with it are not
-    // disturbed, and lives until its last loader is gone.
-    if (std::find(store.owners.begin(), store.owners.end(), this) == store.owners.end()) {
-      store.owners.push_back(this);
+  std::vector<std::shared_ptr<ModelLoad>> dropped;
+  std::unique_lock<std::mutex> lock(StoreMutex());
+  auto& loads = Store().loads;
+  // The same blocks again (another set of the same package's modules): their
+  // load is shared, so that handlers running with it are not disturbed, and
+  // lives until its last loader is gone.
+  std::shared_ptr<ModelLoad> load;
+  for (auto it = loads.begin(); it != loads.end(); ++it) {
+    if ((*it)->Holds(chain, dictionary_block->second, model_block->second)) {
+      load = *it;
+      loads.erase(it);
+      break;
     }
-    return kSuccess;
   }
-  store.dictionary = dictionary;
-  store.model = model;
-  store.chain = chain;
-  store.owners.assign(1, this);
-  store.dictionary_bytes = dictionary_block->second.data;
-  store.dictionary_size = dictionary_block->second.size;
-  store.model_bytes = model_block->second.data;
-  store.model_size = model_block->second.size;
-  store.loaded = true;
+  if (load == nullptr) {
+    load = std::make_shared<ModelLoad>();
+    load->chain = chain;
+    load->dictionary = dictionary;
+    load->model = model;
+    load->dictionary_bytes = dictionary_block->second.data;
+    load->dictionary_size = dictionary_block->second.size;
+    load->model_bytes = model_block->second.data;
+    load->model_size = model_block->second.size;
+  }
+  if (std::find(load->owners.begin(), load->owners.end(), this) == load->owners.end()) {
+    load->owners.push_back(this);
+  }
+  // The last successful Init decides the store's models.
+  loads.push_back(load);
+  // This handler's earlier load, if any, is no longer its own.
+  LeaveLoads(this, load.get(), &dropped);
+  WaitForRuns(lock, dropped);
   return kSuccess;
 }
 
 int HwrlmHandler::Run(const hwr::Lattice::Graph* graph, std::vector<Path>* paths, int wanted,
                       bool expand) const {
-  const ModelStore& store = Store();
-  if (graph == nullptr || paths == nullptr || !store.loaded) return kFailure;
+  if (graph == nullptr || paths == nullptr) return kFailure;
+  std::shared_ptr<ModelLoad> load;
+  {
+    std::lock_guard<std::mutex> lock(StoreMutex());
+    const auto& loads = Store().loads;
+    if (loads.empty()) return kFailure;
+    load = loads.back();
+    ++load->runs;
+  }
+  // The load is read as it is for the whole search: an Init meanwhile makes
+  // another load the store's for later runs, and its loaders wait for this
+  // run before their blocks go.
+  struct RunEnd {
+    ModelLoad& load;
+    ~RunEnd() {
+      std::lock_guard<std::mutex> lock(StoreMutex());
+      if (--load.runs == 0) RunDone().notify_all();
+    }
+  } end{*load};
   paths->clear();
   if (wanted <= 0) return kSuccess;
-  Search search(store, expand);
+  Search search(*load, expand);
   search.Run(*graph, wanted, paths);
   return kSuccess;
 }

@@ -3,13 +3,16 @@
 // finds the best paths through a candidate lattice with them.
 //
 // The store is process-wide: the last successful Init (of any handler)
-// decides the models every handler runs with. An Init with the blocks the
-// store already holds (for the same language) changes nothing, so handlers of
-// one package may be initialised while others run; an Init that loads other
-// blocks must not overlap a Run. The models are read in place from the
-// blocks given to Init, which the callers keep alive; when the last handler
-// whose Init loaded the store's blocks is destroyed, the store is emptied
-// with it, so that no later Run reads blocks its owners may have released.
+// decides the models every handler runs with. An Init with the blocks of a
+// load the store already holds (for the same language) shares that load, so
+// handlers of one package may be initialised while others run; an Init with
+// other blocks may also overlap runs, which finish with the models they
+// started with. The models are read in place from the blocks given to Init,
+// which the callers keep alive until their handler is destroyed: a load
+// lives while a handler whose Init loaded its blocks lives, and when the
+// last of them is destroyed (after the runs reading the load have ended)
+// the store goes back to the load of the latest Init still alive, or to
+// none, so that no later Run reads blocks their owners may have released.
 #ifndef HWR_SRC_LM_HWRLM_HANDLER_H
 #define HWR_SRC_LM_HWRLM_HANDLER_H
 
@@ -56,8 +59,8 @@ class HwrlmHandler {
   HwrlmHandler() = default;
   HwrlmHandler(const HwrlmHandler&) = delete;
   HwrlmHandler& operator=(const HwrlmHandler&) = delete;
-  // Empties the model store when this handler was the last one that loaded
-  // its blocks.
+  // Drops the load of this handler's blocks from the store when it was its
+  // last loader, once the runs reading it have ended.
   virtual ~HwrlmHandler();
 
   // Loads the dictionary and the model named above from `blocks` for the

@@ -248,7 +248,10 @@ int32_t zdr_setSystemTime(const zdr_systemTime_t *t) {
     bep_swTime_t *sw = bep_GetSWTimePtr();
     sw->status = t->status;
     sw->uncertainty = t->uncertainty;
-    if (t->valid) {
+    /* a time of week that is not finite would reach every epoch's time and
+     * stay in the solution: such a record's time is not taken, as for a
+     * record without a valid time */
+    if (t->valid && isfinite(t->tow)) {
         sw->week = t->week;
         sw->tow = t->tow;
     } else {

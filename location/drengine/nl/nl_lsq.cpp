@@ -103,6 +103,44 @@ int ConsistentSubset(const double (*h)[4], const double *z, int m, const uint8_t
     return !bad && ss / (rows - 4) < 4.0 ? 0 : 1;
 }
 
+/* The weighted, linearised rows of the used satellites about the fix. */
+void LsqSubsetRows(const NL_NavChan_t *ch, const int16_t *list, int32_t n, double (*h)[4], double *z) {
+    for (int k = 0; k < n; ++k) {
+        const NL_NavChan_t &c = ch[list[k]];
+        /* weight = 25 / variance; the sigma is never taken below 5 m */
+        const double sigma = fmax(c.weight > 0.0f ? 5.0 / sqrt(static_cast<double>(c.weight)) : 1.0e6, 5.0);
+        h[k][0] = -c.los[0] / sigma;
+        h[k][1] = -c.los[1] / sigma;
+        h[k][2] = -c.los[2] / sigma;
+        h[k][3] = 1.0 / sigma;
+        z[k] = c.prResidual / sigma;
+        if (!isfinite(z[k])) z[k] = 1.0e6;
+    }
+}
+
+/* The channel whose leaving out gives the smallest residual sum of squares
+ * of the rest (linearised about the fix), or -1 with fewer than seven. */
+int32_t LsqBestSingleExclusion(const NL_NavChan_t *ch, const int16_t *list, int32_t n) {
+    if (n < 7 || n > 32) return -1;
+    double h[32][4], z[32];
+    LsqSubsetRows(ch, list, n, h, z);
+    uint8_t use[32];
+    memset(use, 1, sizeof(use));
+    int32_t best = -1;
+    double bestSs = HUGE_VAL;
+    for (int a = 0; a < n; ++a) {
+        use[a] = 0;
+        double dx[4], ss = HUGE_VAL;
+        ConsistentSubset(h, z, n, use, dx, &ss);
+        use[a] = 1;
+        if (ss < bestSs) {
+            bestSs = ss;
+            best = list[a];
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 /* Consistency of the used satellites about a converged fix.  The integrity
@@ -124,17 +162,7 @@ int ConsistentSubset(const double (*h)[4], const double *z, int m, const uint8_t
 int32_t NL_LSQ_Check_Subsets(const NL_NavChan_t *ch, const int16_t *list, int32_t n, int32_t drop[32]) {
     if (n < 6 || n > 32) return 0;
     double h[32][4], z[32];
-    for (int k = 0; k < n; ++k) {
-        const NL_NavChan_t &c = ch[list[k]];
-        /* weight = 25 / variance; the sigma is never taken below 5 m */
-        const double sigma = fmax(c.weight > 0.0f ? 5.0 / sqrt(static_cast<double>(c.weight)) : 1.0e6, 5.0);
-        h[k][0] = -c.los[0] / sigma;
-        h[k][1] = -c.los[1] / sigma;
-        h[k][2] = -c.los[2] / sigma;
-        h[k][3] = 1.0 / sigma;
-        z[k] = c.prResidual / sigma;
-        if (!isfinite(z[k])) z[k] = 1.0e6;
-    }
+    LsqSubsetRows(ch, list, n, h, z);
     uint8_t use[32];
     memset(use, 1, sizeof(use));
     double dx[4], best[4] = {};
@@ -608,6 +636,7 @@ int32_t NL_LSQ_Core(const NL_Control_t *ctl, NL_AidInfo_t *seed, NL_NavState_t *
 
     int32_t phase = 0, rejected = 0, rejectedAtStart = 0, recompute = 0, finalPass = 0, subsetChecks = 0;
     int32_t snapshot = 0, restored = 0, searchesDone = 0;
+    int32_t grossOut = 0; /* satellites left out after a check found no consistent set */
     uint8_t inUse0[NL_MAX_CHAN] = {};
     int16_t list[32];
     uint8_t ids[32];
@@ -759,7 +788,7 @@ int32_t NL_LSQ_Core(const NL_Control_t *ctl, NL_AidInfo_t *seed, NL_NavState_t *
             for (int i = 0; i < NL_MAX_CHAN; ++i) inUse0[i] = ch[i].prInUse;
         }
         auto verify = [&]() -> int {
-            if (subsetChecks >= 2 || (status & 0x0080)) return 0;
+            if (subsetChecks >= 2 + grossOut || (status & 0x0080)) return 0;
             if (!restored) {
                 restored = 1;
                 int back = 0;
@@ -782,6 +811,19 @@ int32_t NL_LSQ_Core(const NL_Control_t *ctl, NL_AidInfo_t *seed, NL_NavState_t *
             int32_t drop[32];
             const int32_t k = NL_LSQ_Check_Subsets(ch, list, n, drop);
             if (k < 0) {
+                /* A gross fault (hundreds of km) bends the fix so far that
+                 * the sets linearised about it show no consistent rest: the
+                 * satellite whose leaving out fits the others best goes (two
+                 * at most, six staying), the rest is solved anew and checked
+                 * once more.  A fix leaves only when a check finds the rest
+                 * consistent. */
+                const int32_t worst = grossOut < 2 ? LsqBestSingleExclusion(ch, list, n) : -1;
+                if (worst >= 0 && NL_LSQ_RejectOneSvSucceed(ch, worst, 4, n - 1, &status)) {
+                    res->noNewExclusion = 0;
+                    ++rejected;
+                    ++grossOut;
+                    return 1;
+                }
                 status |= 0x0080; /* no consistent set of satellites */
                 return 0;
             }

@@ -94,6 +94,42 @@ TEST(NonFiniteInputs, NaNAtTheInterfaceNeverReachesTheSolution) {
     EXPECT_LT(StateError(sim, 54), 15.0);
 }
 
+// A time record marked valid whose time of week is not finite: its time is
+// not taken (as for a record without a valid time), so the NaN never
+// reaches the epoch's time. Before, one such record left the solution NaN
+// and the engine without a fix for good.
+TEST(NonFiniteInputs, NonFiniteTimeOfWeekInAValidTimeRecordIsNotTaken) {
+    for (const double tow : {kNaN, kInf, -kInf}) {
+        SCOPED_TRACE(tow);
+        navsim::Config cfg;
+        cfg.maxChannels = 10;
+        Simulator sim(cfg);
+        Plugin plugin(&sim);
+        ASSERT_EQ(plugin.Init(), 1);
+        for (int k = 0; k < 20; ++k) ASSERT_EQ(plugin.Step(k), 1);
+        for (int k = 20; k < 30; ++k) {
+            zdr_systemTime_t t;
+            const uint32_t n = sim.Epoch(k, &t, plugin.meas);
+            if (k < 25) {
+                t.valid = 1;
+                t.tow = tow;
+            }
+            ASSERT_EQ(zdr_setSystemTime(&t), 1);
+            EXPECT_TRUE(std::isfinite(bep_GetSWTimePtr()->tow)) << "epoch " << k;
+            ASSERT_EQ(zdr_transferGnssMsmt(n, plugin.meas), 1);
+            ASSERT_EQ(zdr_do1HzNav(), 1);
+            const NL_NavState_t *st = NL_GetWorkingNavState();
+            ASSERT_TRUE(std::isfinite(st->ecef[0]) && std::isfinite(st->clockBias)) << "epoch " << k;
+            // While the records carry no time the engine keeps the time it
+            // counts itself; with good records it is back on the track.
+            if (k >= 25) {
+                EXPECT_LT(StateError(sim, k), 20.0) << "epoch " << k;
+            }
+        }
+        EXPECT_EQ(NL_GetWorkingNavState()->navMode, 5);
+    }
+}
+
 TEST(NonFiniteInputs, UdUpdateRefusesNonFiniteInnovationOrVariance) {
     struct Case {
         float innov, r;
@@ -432,6 +468,39 @@ TEST(Standalone, ExclusionsWithoutRedundancyLeftAreRefused) {
         } else {
             ASSERT_EQ(r.status, 0) << c.channels << " " << c.b1 << " " << c.b2;
             EXPECT_LT(IntegrityDist(r.pos, truth), 10.0);
+        }
+    }
+}
+
+// One satellite among nine whose pseudorange is hundreds of km off from the
+// start: the fix it bends is so far off that the subsets linearised about
+// it show no consistent rest, so the satellite that fits the others worst is
+// left out and the rest solved and checked anew. Before, such a satellite
+// kept the engine from any fix for as long as it was in view (100 km on the
+// second highest, 1,000 km on any).
+TEST(Standalone, OneGrossFaultAmongNineStillGivesAFix) {
+    for (const double bias : {1.0e5, -1.0e5, 1.0e6}) {
+        for (const int rank : {0, 1, 4, 8}) {
+            SCOPED_TRACE(::testing::Message() << "bias " << bias << " on rank " << rank);
+            navsim::Config cfg;
+            cfg.maxChannels = 10;
+            Simulator probe(cfg);
+            zdr_systemTime_t t;
+            zdr_gnssMsmt_t m[32];
+            ASSERT_EQ(probe.Epoch(0, &t, m), 9u);
+            Simulator sim(cfg);
+            sim.AddFault({Fault::kBias, probe.LastIds()[rank], bias, 0, 1000});
+            Plugin plugin(&sim);
+            ASSERT_EQ(plugin.Init(), 1);
+            int fixes = 0;
+            for (int k = 0; k < 5; ++k) {
+                ASSERT_EQ(plugin.Step(k), 1);
+                const NL_NavState_t *st = NL_GetWorkingNavState();
+                if (st->navMode != 4 && st->navMode != 5) continue;
+                ++fixes;
+                EXPECT_LT(StateError(sim, k), 100.0) << "epoch " << k;
+            }
+            EXPECT_GE(fixes, 4);
         }
     }
 }

@@ -110,6 +110,8 @@ PoResult poRelease(void);
 // the one-byte *dataLen can name: a 256-byte buffer always holds it.
 PoResult poSessionOpen(uint8_t keyIndex, uint8_t record, uint8_t sfi, uint8_t* ratified, uint8_t* data,
                        uint8_t* dataLen, uint8_t* sw);
+// Modes 0 to 2 send the SAM's signature: a card that accepts the close
+// (90 00) without its own signature in return gets 6.
 PoResult poSessionClose(uint8_t mode, uint8_t* sw);
 PoResult poRecordAppend(uint8_t sfi, const uint8_t* data, int len, uint8_t* sw);
 PoResult poRecordRead(uint8_t record, uint8_t sfi, uint8_t* data, uint8_t* len, uint8_t* sw);

@@ -258,7 +258,10 @@ PoResult poSessionClose(uint8_t mode, uint8_t* sw) {
   if (CalypsoCard_CloseSecureSession(p1, signature, withSignature ? 4 : 0, reply, &n, cardSw) != 0) return PO_FAILED;
   sw[0] = cardSw[0];
   sw[1] = cardSw[1];
-  if (!Ok(cardSw) || n < 1) return PO_OK;
+  if (!Ok(cardSw)) return PO_OK;
+  // A close that sent the SAM's signature is accepted only with the card's
+  // in return: without it the session cannot be authenticated.
+  if (n < 1) return withSignature ? PO_FAILED : PO_OK;
   uint8_t cardSignature[4] = {0};
   uint8_t svData[3] = {0};
   bool hasSv = false;

@@ -873,6 +873,20 @@ TEST_F(CalypsoTest, StepsRefuseAcceptedAnswersTooShortForTheirFields) {
     EXPECT_EQ(poSessionOpen(1, 1, 7, &ratified, data, &dataLen, sw), PO_FAILED);
     for (const Bytes& c : samScript_.Commands()) EXPECT_NE(c[1], 0x8A);  // no digest started
   }
+  // Close Secure Session accepted without the card's signature, when the
+  // SAM's was sent: the session cannot be authenticated, so it is no close
+  // (mode 3 sends no signature, and 90 00 alone is its answer).
+  samScript_.On(0x8E, {0xE1, 0xE2, 0xE3, 0xE4, 0x90, 0x00});
+  samScript_.On(0x82, kOk);
+  cardScript_.On(0x8E, kOk);
+  for (uint8_t mode : {0, 1, 2}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    samScript_.Clear();
+    sw[0] = sw[1] = 0;
+    EXPECT_EQ(poSessionClose(mode, sw), PO_FAILED);
+    EXPECT_EQ(Bytes(sw, sw + 2), kOk);
+    for (const Bytes& c : samScript_.Commands()) EXPECT_NE(c[1], 0x82);  // nothing authenticated
+  }
   // Counter values beyond the command's 3 bytes are refused, nothing sent.
   cardScript_.Clear();
   EXPECT_EQ(poIncrease(1, 7, 0x1000000u, sw), PO_BAD_ARGUMENT);

@@ -7,11 +7,13 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hwr/src/base/tests/log_test_util.h"
@@ -168,6 +170,61 @@ TEST(HwrlmHandlerStoreTest, SameBlocksShareTheStoreUntilTheLastLoaderGoes) {
   EXPECT_EQ(0, runner.Run(lattice.graph.get(), &paths, 1, true));
   second.reset();
   EXPECT_EQ(1, runner.Run(lattice.graph.get(), &paths, 1, true));
+}
+
+// Two sets of modules loaded one package from two copies of its files (two
+// settings applied one after the other): when the newer set goes first, the
+// older runs on with the load of its own blocks.
+TEST(HwrlmHandlerStoreTest, OlderLoaderRunsOnWhenTheNewerIsGone) {
+  const ModelFiles older_files(GrammarSource());
+  const ModelFiles newer_files(GrammarSource());
+  const LineLattice line = WordLine({{Cand(L"I", 5000)}, {Cand(L"sow", 4000), Cand(L"saw", 3000)}});
+  Lattice lattice;
+  lattice.Build(&line);
+  std::vector<Path> paths;
+  HwrlmHandler older;
+  ASSERT_EQ(0, older.Init("en_US", older_files.Table()));
+  {
+    HwrlmHandler newer;
+    ASSERT_EQ(0, newer.Init("en_US", newer_files.Table()));
+    ASSERT_EQ(0, older.Run(lattice.graph.get(), &paths, 1, true));
+    ASSERT_EQ(1u, paths.size());
+    EXPECT_EQ(L"I saw", paths[0].text);
+  }
+  ASSERT_EQ(0, older.Run(lattice.graph.get(), &paths, 1, true));
+  ASSERT_EQ(1u, paths.size());
+  EXPECT_EQ(L"I saw", paths[0].text);
+}
+
+// Runs on one thread while another thread loads copies of the files into
+// new handlers and destroys them (settings applied while recognitions run):
+// every run finds the model and the same best path.
+TEST(HwrlmHandlerStoreTest, RunsGoOnWhileOtherHandlersLoadAndLeave) {
+  const ModelFiles files(GrammarSource());
+  const LineLattice line = WordLine({{Cand(L"I", 5000)}, {Cand(L"sow", 4000), Cand(L"saw", 3000)}});
+  HwrlmHandler runner;
+  ASSERT_EQ(0, runner.Init("en_US", files.Table()));
+  std::atomic<bool> done{false};
+  std::thread loader([&] {
+    for (int i = 0; i < 100; ++i) {
+      const ModelFiles copy(GrammarSource());
+      HwrlmHandler handler;
+      EXPECT_EQ(0, handler.Init(i % 2 == 0 ? "en_US" : "fr_FR", copy.Table()));
+    }
+    done = true;
+  });
+  int runs = 0;
+  int failed = 0;
+  Lattice lattice;
+  lattice.Build(&line);
+  while (!done.load() || runs < 100) {
+    std::vector<Path> paths;
+    const int code = runner.Run(lattice.graph.get(), &paths, 1, true);
+    if (code != 0 || paths.size() != 1 || paths[0].text != L"I saw") ++failed;
+    ++runs;
+  }
+  loader.join();
+  EXPECT_EQ(0, failed) << "of " << runs << " runs";
 }
 
 // Loads the grammar model for `locale` for one test.

@@ -269,7 +269,8 @@ TEST_F(HwrlmSearcherRunTest, LoggedFailures) {
     EXPECT_TRUE(IsReportLine(log.lines()[0], "hwrlm_searcher", "Run", "Error Code:0x00000001\n"))
         << log.lines()[0];
   }
-  // The language model has nothing loaded once its loader is gone.
+  // Another searcher that loaded its own copy of the files and is gone
+  // leaves this one the model of its own load.
   {
     HwrlmSearcher other;
     HwrLogCapture log;
@@ -277,16 +278,36 @@ TEST_F(HwrlmSearcherRunTest, LoggedFailures) {
   }
   {
     HwrLogCapture log;
-    EXPECT_TRUE(Run(WordLine({{Cand(L"a", 5000)}}), kFailure).empty());
-    ASSERT_EQ(1u, log.lines().size());
-    EXPECT_TRUE(IsReportLine(log.lines()[0], "hwrlm_searcher", "Run", "Error Code:0x00000001\n"))
-        << log.lines()[0];
+    EXPECT_EQ(1u, Run(WordLine({{Cand(L"a", 5000)}})).size());
+    EXPECT_TRUE(log.lines().empty());
   }
   // Without Initialize there is no setting.
   HwrlmSearcher fresh;
   Readings sentences = {{}};
   EXPECT_EQ(kFailure, fresh.Run(LineLattice(), &sentences));
   EXPECT_TRUE(sentences.empty());
+}
+
+// The language model has nothing loaded once every searcher that loaded it is
+// gone: a searcher whose own load failed finds no model and logs the failure.
+TEST(HwrlmSearcherModelTest, NothingLoadedOnceEveryLoaderIsGone) {
+  const ModelFiles files(GrammarSource());
+  {
+    HwrlmSearcher loader;
+    ASSERT_EQ(kSuccess, loader.Initialize(Settings(LocaleCode::en_US, 3), Resources(files)));
+  }
+  HwrlmSearcher searcher;
+  {
+    HwrLogCapture log;
+    ASSERT_EQ(kFailure, searcher.Initialize(Settings(LocaleCode::kNoLocale, 3), Resources(files)));
+  }
+  HwrLogCapture log;
+  Readings sentences = {{Cand(L"stale", 1)}};
+  EXPECT_EQ(kFailure, searcher.Run(WordLine({{Cand(L"a", 5000)}}), &sentences));
+  EXPECT_TRUE(sentences.empty());
+  ASSERT_EQ(1u, log.lines().size());
+  EXPECT_TRUE(IsReportLine(log.lines()[0], "hwrlm_searcher", "Run", "Error Code:0x00000001\n"))
+      << log.lines()[0];
 }
 
 TEST(HwrlmSearcherModelTest, LanguageModelChoosesTheSentence) {

@@ -348,6 +348,90 @@ TEST_P(ConcurrentCursive, PackageAnswersAsAlone) {
 
 // -1 keeps the new setting's mode (lines); 0 asks for single characters.
 INSTANTIATE_TEST_SUITE_P(LinesAndSingleCharacters, ConcurrentCursive, ::testing::Values(-1, 0));
+
+// Settings applied again and again while three threads recognise with the
+// cursive package: each application loads the package's files anew, and the
+// recognitions, on the recognizer they started with or on the new one, all
+// answer as one thread alone does. Before, the language model's store was
+// emptied when the newest load's modules were let go while older ones still
+// ran, and recognitions failed (1) or read released files.
+TEST(ConcurrentCursiveSettings, RecognitionsAnswerWhileSettingsAreApplied) {
+  constexpr int kRecognisers = 3;
+#ifdef __SANITIZE_THREAD__
+  // Each application costs seconds under ThreadSanitizer; two let it see
+  // the runs and the loads side by side.
+  constexpr int kApplications = 2;
+#else
+  constexpr int kApplications = 4;
+#endif
+  const std::string data = INKORA_TEST_DATA_DIR;
+  varnel::hwr::testing::UnipenReader reader(data + "/unipen");
+  std::vector<varnel::hwr::testing::UnipenSample> all, digits;
+  std::string error;
+  for (const std::string& file :
+       varnel::hwr::testing::UnipenDataFiles(data + "/unipen", "data/1a")) {
+    ASSERT_TRUE(reader.Read(file, &all, &error)) << error;
+  }
+  for (auto& sample : all) {
+    if (sample.level == "CHARACTER" && digits.size() < kRecognisers) digits.push_back(sample);
+  }
+  ASSERT_EQ(digits.size(), static_cast<size_t>(kRecognisers));
+
+  ASSERT_EQ(0, INKORASetUseDownloadResourcePath(false));
+  ASSERT_EQ(0, INKORASetExternalResourcePath((data + "/cursive").c_str()));
+  ASSERT_EQ(0, INKORACreate(""));
+  auto apply = [] {
+    SettingContext* setting = INKORACreateSettingObject();
+    if (setting == nullptr) return -1;
+    int code = INKORAAddLanguage(setting, INKORA_LANG_EN_US, INKORA_TYPE_0x40);
+    if (code == 0) code = INKORASetAttribute(setting);
+    INKORADestroySettingObject(setting);
+    return code;
+  };
+  ASSERT_EQ(0, apply());
+  // The first candidate's text, after the status.
+  auto recognize = [](INKORAInk* ink, INKORAResult* result,
+                      const varnel::hwr::testing::UnipenSample& sample) {
+    varnel::hwr::testing::FeedTrace(ink, sample.trace);
+    std::wstring out = std::to_wstring(INKORAecognize(ink, result));
+    void* block = INKORAGetBlock(INKORAGetLine(result, 0), 0);
+    int length = 0;
+    const wchar_t* text = INKORAGetCandidate(block, 0, &length);
+    if (text != nullptr) out += L"|" + std::wstring(text, static_cast<size_t>(length));
+    return out;
+  };
+  std::vector<std::wstring> alone(digits.size());
+  {
+    INKORAInk* ink = INKORACreateInkObject();
+    INKORAResult* result = INKORACreateResultObject();
+    for (size_t i = 0; i < digits.size(); ++i) alone[i] = recognize(ink, result, digits[i]);
+    INKORADestroyResultObject(result);
+    INKORADestroyInkObject(ink);
+  }
+  std::atomic<bool> applied{false};
+  std::atomic<int> differing{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kRecognisers; ++t) {
+    threads.emplace_back([&, t] {
+      INKORAInk* ink = INKORACreateInkObject();
+      INKORAResult* result = INKORACreateResultObject();
+      // Every thread recognises at least twice, and on until the last
+      // setting is in.
+      const size_t own = static_cast<size_t>(t);
+      for (int round = 0; round < 2 || !applied.load(); ++round) {
+        if (recognize(ink, result, digits[own]) != alone[own]) ++differing;
+      }
+      INKORADestroyResultObject(result);
+      INKORADestroyInkObject(ink);
+    });
+  }
+  for (int i = 0; i < kApplications; ++i) EXPECT_EQ(0, apply()) << i;
+  applied = true;
+  for (std::thread& thread : threads) thread.join();
+  for (size_t i = 0; i < digits.size(); ++i) EXPECT_EQ(alone[i].substr(0, 2), L"0|") << i;
+  EXPECT_EQ(0, differing.load());
+  EXPECT_EQ(0, INKORAClose());
+}
 #endif
 
 }  // namespace
