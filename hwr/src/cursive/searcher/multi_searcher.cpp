@@ -500,7 +500,8 @@ float FirstAcoustic(const CandidateMatrix& m, uint64_t i, uint64_t j) {
 
 // The letter that the first candidate of segment k reads, when it is one
 // ASCII letter; otherwise 0.
-wchar_t SingleLetter(const CandidateMatrix& m, uint64_t k, const std::vector<std::wstring>& labels) {
+wchar_t SingleLetter(const CandidateMatrix& m, uint64_t k,
+                     const std::vector<std::wstring>& labels) {
   const CandidateList& cell = CellAt(m, k, k).second;
   if (cell.Empty() || cell[0].classes.size() != 1) return 0;
   const unsigned int c = cell[0].classes[0];
@@ -518,7 +519,7 @@ void MultiSearcher::DecideUncertainGaps(const std::vector<UncertainGapFrame>& ga
   const uint64_t n = matrix.dims[0];
   if (n < 2) return;
   // The gap that ends each word segment, where it is one of `gaps`.
-  std::vector<size_t> gap_after(n, gaps.size());
+  std::vector<size_t> gap_after(n, decisions->size());
   for (size_t g = 0; g < gaps.size() && g < decisions->size(); ++g) {
     const uint64_t frame = gaps[g].frame;
     if (frame < block.begin || frame >= block.end) continue;

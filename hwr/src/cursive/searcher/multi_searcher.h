@@ -114,9 +114,9 @@ class MultiSearcher {
   // where all three are dictionary words, read as the network reads the
   // same frames better (the two words or the one); otherwise it is what the
   // word extractor made of it. Letters written apart are joined where they
-  // spell a dictionary word (JoinLoneLetters). Then the line is read as always, the split
-  // gaps certain spaces and the joined ones as the network gave their
-  // frames (a frame that a certain break cut stays cut). Without a
+  // spell a dictionary word (JoinLoneLetters). Then the line is read as
+  // always, the split gaps certain spaces and the joined ones as the network
+  // gave their frames (a frame that a certain break cut stays cut). Without a
   // language-model searcher every gap is what the word extractor made of it.
   std::vector<UncertainGapFrame> uncertain_gaps;
 
