@@ -498,6 +498,19 @@ float FirstAcoustic(const CandidateMatrix& m, uint64_t i, uint64_t j) {
   return cell[0].lm_data[0];
 }
 
+// The letter that the first candidate of segment k reads, when it is one
+// ASCII letter; otherwise 0.
+wchar_t SingleLetter(const CandidateMatrix& m, uint64_t k,
+                     const std::vector<std::wstring>& labels) {
+  const CandidateList& cell = CellAt(m, k, k).second;
+  if (cell.Empty() || cell[0].classes.size() != 1) return 0;
+  const unsigned int c = cell[0].classes[0];
+  if (c >= labels.size() || labels[c].size() != 1) return 0;
+  const wchar_t letter = labels[c][0];
+  const bool ascii = (letter >= L'a' && letter <= L'z') || (letter >= L'A' && letter <= L'Z');
+  return ascii ? letter : 0;
+}
+
 }  // namespace
 
 void MultiSearcher::DecideUncertainGaps(const std::vector<UncertainGapFrame>& gaps,
@@ -505,6 +518,8 @@ void MultiSearcher::DecideUncertainGaps(const std::vector<UncertainGapFrame>& ga
                                         std::vector<int>* decisions) const {
   const uint64_t n = matrix.dims[0];
   if (n < 2) return;
+  // The gap that ends each word segment, where it is one of `gaps`.
+  std::vector<size_t> gap_after(n, decisions->size());
   for (size_t g = 0; g < gaps.size() && g < decisions->size(); ++g) {
     const uint64_t frame = gaps[g].frame;
     if (frame < block.begin || frame >= block.end) continue;
@@ -548,6 +563,44 @@ void MultiSearcher::DecideUncertainGaps(const std::vector<UncertainGapFrame>& ga
       const float split = FirstAcoustic(matrix, b, b) + FirstAcoustic(matrix, b + 1, b + 1);
       const float joined = FirstAcoustic(matrix, b, b + 1);
       if (std::isfinite(split) && std::isfinite(joined)) (*decisions)[g] = split > joined ? 1 : 2;
+    }
+    gap_after[b] = g;
+  }
+  JoinLoneLetters(matrix, gap_after, decisions);
+}
+
+void MultiSearcher::JoinLoneLetters(const CandidateMatrix& matrix,
+                                    const std::vector<size_t>& gap_after,
+                                    std::vector<int>* decisions) const {
+  const uint64_t n = matrix.dims[0];
+  if (n < kLoneLetterRun || gap_after.size() != n || searchers.Empty() ||
+      searchers[0]->network == nullptr) {
+    return;
+  }
+  const std::vector<std::wstring>& labels = searchers[0]->network->labels();
+  // A segment read as one letter: its case, or 0.
+  const auto letter_case = [&](uint64_t k) {
+    const wchar_t letter = SingleLetter(matrix, k, labels);
+    if (letter >= L'a' && letter <= L'z') return 1;
+    if (letter >= L'A' && letter <= L'Z') return 2;
+    return 0;
+  };
+  for (uint64_t k = 0; k < n; ++k) {
+    const wchar_t lone = SingleLetter(matrix, k, labels);
+    if (lone < L'b' || lone > L'z') continue;
+    bool found = false;
+    for (uint64_t length = n; length >= kLoneLetterRun && !found; --length) {
+      for (uint64_t i = (k + 1 >= length ? k + 1 - length : 0); i <= k && !found; ++i) {
+        const uint64_t j = i + length - 1;
+        if (j >= n) break;
+        bool run = letter_case(i) != 0;
+        for (uint64_t m = i; m < j; ++m) {
+          run = run && gap_after[m] < decisions->size() && letter_case(m + 1) == 1;
+        }
+        if (!run || FirstWordKind(matrix, i, j) != 1) continue;
+        for (uint64_t m = i; m < j; ++m) (*decisions)[gap_after[m]] = 2;
+        found = true;
+      }
     }
   }
 }

@@ -61,6 +61,8 @@ class MultiSearcher {
   // "ligature_class" values.
   static constexpr int32_t kNoLigature = 0;
   static constexpr int32_t kTwoLigatures = 2;
+  // The fewest letters written apart that JoinLoneLetters joins.
+  static constexpr uint64_t kLoneLetterRun = 3;
 
   MultiSearcher();
   ~MultiSearcher();
@@ -111,9 +113,10 @@ class MultiSearcher {
   // word across it is a dictionary word and a side's is an unknown word;
   // where all three are dictionary words, read as the network reads the
   // same frames better (the two words or the one); otherwise it is what the
-  // word extractor made of it. Then the line is read as always, the split
-  // gaps certain spaces and the joined ones as the network gave their
-  // frames (a frame that a certain break cut stays cut). Without a
+  // word extractor made of it. Letters written apart are joined where they
+  // spell a dictionary word (JoinLoneLetters). Then the line is read as
+  // always, the split gaps certain spaces and the joined ones as the network
+  // gave their frames (a frame that a certain break cut stays cut). Without a
   // language-model searcher every gap is what the word extractor made of it.
   std::vector<UncertainGapFrame> uncertain_gaps;
 
@@ -142,6 +145,19 @@ class MultiSearcher {
   // or 2 (joined) for gaps[k]; undecided entries are left.
   void DecideUncertainGaps(const std::vector<UncertainGapFrame>& gaps, const TimeRange& block,
                            const CandidateMatrix& matrix, std::vector<int>* decisions) const;
+
+  // Letters written apart ("M a y" for "May"): a lower-case letter read
+  // alone that is no word alone (any but "a") is joined with the letters
+  // around it when the longest run of at least kLoneLetterRun segments
+  // holding it, each read as one letter (the first of either case, the
+  // others lower case) and parted only by gaps of the line's uncertain
+  // gaps, reads as a dictionary word: the gaps inside the run become joined,
+  // whatever the other rules made of them. `gap_after[k]` is the index of the
+  // gap that ends segment k, or decisions->size() when that is no such gap.
+  // Runs of capitals or digits ("G H I J K", "1 2 3"), and two letters
+  // ("p q"), are left: they are often written apart on purpose.
+  void JoinLoneLetters(const CandidateMatrix& matrix, const std::vector<size_t>& gap_after,
+                       std::vector<int>* decisions) const;
 
   PosteriorView view_;
   std::vector<TimeRange> blocks_;

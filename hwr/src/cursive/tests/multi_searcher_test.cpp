@@ -551,6 +551,90 @@ TEST_F(MultiRunTest, ACharacterWrittenApartJoinsTheCutWordItBegins) {
   }
 }
 
+// Letters written apart ("M a y"): parts read as one letter each, parted by
+// gaps left to the reading (forced, so a gap that nothing decides stays
+// cut). A lower-case letter other than "a" is no word alone: the gaps
+// inside the longest run of three or more such parts around it (the first
+// of either case, the others lower case) that spells a dictionary word are
+// joined. Two letters, capitals after the first, digits, a lone "a" and
+// runs that spell no word stay apart.
+TEST(MultiSearcherLettersTest, LettersWrittenApartJoinWhereTheySpellAWord) {
+  // Classes: " ", a, b, c, d, B, 1, the blank.
+  const std::vector<std::u16string> labels = {u" ", u"a", u"b", u"c", u"d", u"B", u"1",
+                                              u"<blank>"};
+  const std::string letters = " abcdB1";
+  const uint64_t blank = labels.size() - 1;
+  const auto classes_of = [&](const std::string& text) {
+    std::vector<unsigned int> out;
+    for (char ch : text) out.push_back(static_cast<unsigned int>(letters.find(ch)));
+    return out;
+  };
+  const std::unique_ptr<dnn::Dnn> network = testing::RecNetwork(labels);
+  ASSERT_NE(network, nullptr);
+  const struct {
+    const char* name;
+    std::vector<std::string> parts;
+    std::vector<std::wstring> words;
+    std::vector<std::string> blocks;  // first candidate of each block
+  } cases[] = {
+      {"three lower-case letters spelling a word: joined", {"b", "c", "d"}, {L"bcd"}, {"bcd"}},
+      {"a capital first: joined", {"B", "c", "d"}, {L"Bcd"}, {"Bcd"}},
+      {"the longest run that spells a word", {"b", "c", "d", "b"}, {L"bcd", L"bcdb"}, {"bcdb"}},
+      {"a run of three inside four", {"b", "c", "d", "b"}, {L"bcd"}, {"bcd", "b"}},
+      {"two letters stay apart", {"b", "c"}, {L"bc"}, {"b", "c"}},
+      {"a capital after the first stays apart", {"B", "B", "b"}, {L"BBb"}, {"B", "B", "b"}},
+      {"a digit stays apart", {"b", "1", "d"}, {L"b1d"}, {"b", "1", "d"}},
+      {"a lone \"a\" is a word", {"a", "a", "a"}, {L"aaa"}, {"a", "a", "a"}},
+      {"no word: apart", {"b", "c", "d"}, {L"dd"}, {"b", "c", "d"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint64_t frames = c.parts.size() - 1;
+    for (const std::string& part : c.parts) frames += 2 * part.size();
+    RecPosteriors post(frames, labels.size(), 0.0f);
+    uint64_t t = 0;
+    std::vector<UncertainGapFrame> gaps;
+    std::vector<TimeRange> strokes;
+    for (const std::string& part : c.parts) {
+      if (t > 0) {
+        post.Frame(t, {{blank, 0.9995f}, {kMultiSpace, 0.0005f}});
+        UncertainGapFrame gap;
+        gap.frame = t;
+        gap.split = true;
+        gap.forced = true;
+        gap.original.assign(&post.view.At(t, 0), &post.view.At(t, 0) + labels.size());
+        post.Frame(t, {{kMultiSpace, 0.5f}, {blank, 0.5f}});
+        gaps.push_back(gap);
+        ++t;
+      }
+      const uint64_t begin = t;
+      for (unsigned int cls : classes_of(part)) {
+        // Certain letters: no reading drops one.
+        post.Frame(t++, {{cls, 1.0f}});
+        post.Frame(t++, {{blank, 1.0f}});
+      }
+      strokes.push_back({begin, t});
+    }
+    ASSERT_EQ(t, frames);
+    RecPackage package;
+    PutMultiWords(c.words, &package);
+    MultiSearcher multi;
+    ASSERT_EQ(multi.Initialize(network.get(), {{"searchers", "lm"}, {"language_model", "words"}},
+                               "Cur", RecSetting(0), package.data()),
+              0);
+    multi.uncertain_gaps = gaps;
+    CandidateMatrices matrices;
+    ASSERT_EQ(multi.Run(MultiRanges(strokes), post.view, &matrices), 0);
+    ASSERT_EQ(matrices.Size(), c.blocks.size());
+    for (size_t b = 0; b < c.blocks.size(); ++b) {
+      const CandidateMatrix& m = matrices[b];
+      const CandidateList& whole = CellAt(m, 0, m.dims[0] - 1).second;
+      ASSERT_FALSE(whole.Empty()) << b;
+      EXPECT_EQ(whole[0].classes, classes_of(c.blocks[b])) << b;
+    }
+  }
+}
+
 TEST_F(MultiRunTest, SearchBlocksDisabledSearchesTheLineAsOneBlock) {
   MultiSearcher multi;
   ASSERT_EQ(multi.Initialize(network_.get(), {{"disable_using_search_block", "true"}}, "Cur",

@@ -313,19 +313,24 @@ TEST_F(CursivePackage, HeldOutTextLinesComeBackAsWords) {
 // ways, and the lexicon decides: the held-out writer apc's "Benjamin", whose
 // capital the forest set apart (0.53 of its votes), was read "B eniamin";
 // "six" ran into the words after it ("sixOaey", the gap 0.47). Now "Benjamin"
-// is one word, and "six" one of its own.
+// is one word, and "six" one of its own. apb's "May" and "Apple", written in
+// letters apart, were read "M a y" and "a pi l e"; letters read alone that
+// spell a dictionary word together are now joined.
 TEST_F(CursivePackage, WordsSplitOrJoinedAtUncertainGapsReadWhole) {
   Open({INKORA_TYPE_0x2, INKORA_TYPE_0x4, INKORA_TYPE_0x40}, -1, 5);
-  const auto lines = Samples("data/8/apc", "TEXT");
   struct Case {
+    const char* folder;
     const char* label;
     const char* word;
   };
   const Case cases[] = {
-      {"African Andrew Arctic Benjamin", "benjamin"},
-      {"My son counts up to six. One, two, three.", "six"},
+      {"data/8/apc", "African Andrew Arctic Benjamin", "benjamin"},
+      {"data/8/apc", "My son counts up to six. One, two, three.", "six"},
+      {"data/8/apb", "Sept. 23 Nov. 8 Aug. 9 May 22", "may"},
+      {"data/8/apb", "3M A-1 Plimbing Apple Bank of the West", "apple"},
   };
   for (const Case& c : cases) {
+    const auto lines = Samples(c.folder, "TEXT");
     const auto line = std::find_if(lines.begin(), lines.end(),
                                    [&](const UnipenSample& s) { return s.label == c.label; });
     ASSERT_NE(line, lines.end()) << c.label;
