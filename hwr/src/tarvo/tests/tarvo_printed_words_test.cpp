@@ -863,6 +863,7 @@ TEST(TarvoPrintedWords, WordLinesTellLookAlikesApart) {
         << c.word << " read" << Readings(candidates);
   }
 }
+
 // Look-alikes of one height told apart by the verifier's rules that the
 // model's templates enable: a u weighed against a by its closed top, an n
 // against r by where its right leg ends, a v against r. Two kai writers'
