@@ -66,13 +66,23 @@ struct Pattern : tarvo_medoids::Pattern {
 // and ced, each left out in turn): bits 0 and 3 raise lower-case top-1 there
 // by about three points; no bit helped upper-case letters, and the one
 // digit bit that helped there a little (bit 4) cost digits elsewhere.
+// Look-alikes of one height in printed words (chosen on the kai writers'
+// words, each letter's bits toggled in turn): a u is also weighed against a
+// (bit 1: the closed top), a v against r (bit 1), an a against n and a c
+// against a (bit 1 of each), an n against r (bit 2: the right leg's end);
+// an r drops bit 0, whose rules took written r's for v, o, q or p.
 uint8_t FlagsOf(uint8_t code) {
   static const std::string kAlike = "cCkKoOpPsSuUvVwWxXzZ01lI";
   uint8_t flags = kAlike.find(static_cast<char>(code)) != std::string::npos ? 0x80 : 0x00;
   // o and l templates also answer as the digits 0 and 1, whose rules the
   // same bits would enable: they get none.
-  if (code >= 'a' && code <= 'z' && code != 'o' && code != 'l') flags |= 0x09;
-  return flags;
+  if (code < 'a' || code > 'z' || code == 'o' || code == 'l') return flags;
+  switch (code) {
+    case 'a': case 'c': case 'u': case 'v': return flags | 0x0B;
+    case 'n': return flags | 0x0D;
+    case 'r': return flags | 0x08;
+    default: return flags | 0x09;
+  }
 }
 
 // Whether a UNIPEN file delineates a character from inside a stroke ("c:p").

@@ -968,6 +968,80 @@ TEST(TarvoPrintedWords, WordLinesTellLookAlikesApart) {
   }
 }
 
+// Look-alikes of one height told apart by the verifier's rules that the
+// model's templates enable: a u weighed against a by its closed top, an n
+// against r by where its right leg ends, a v against r. Two kai writers'
+// words as written, read before "thut" (a read u), "oun" (r read n) and
+// "suve" (r read v); the r of "our" and of "sure", read alone in character
+// mode, came first as n and v.
+TEST(TarvoPrintedWords, LookAlikesOfOneHeight) {
+  const std::vector<std::vector<Point>> kThat = {
+      {{6, -53}, {5, -50}, {4, -47}, {3, -44}, {3, -39}, {3, -36}, {3, -32}, {3, -29}, {3, -22}, {4, -19}, {6, -14},
+       {6, -11}, {9, -9}, {12, -6}, {13, -5}},
+      {{0, -21}, {3, -21}, {6, -21}, {12, -24}},
+      {{27, -47}, {27, -42}, {27, -38}, {27, -34}, {28, -31}, {29, -28}, {29, -24}, {30, -19}, {30, -16}, {31, -12},
+       {31, -9}, {31, -5}, {31, -1}, {30, -4}, {31, -8}, {33, -12}, {34, -15}, {37, -18}, {38, -21}, {42, -24},
+       {44, -21}, {44, -18}, {44, -15}, {44, -11}, {44, -8}, {47, -5}},
+      {{66, -25}, {65, -28}, {63, -31}, {60, -31}, {58, -28}, {57, -24}, {57, -19}, {55, -14}, {55, -11}, {56, -8},
+       {59, -8}, {62, -10}, {64, -14}, {65, -17}, {67, -21}, {67, -24}, {67, -27}, {66, -22}, {66, -18}, {66, -15},
+       {66, -12}, {66, -7}, {67, -3}, {68, 0}, {72, 0}, {76, -1}, {80, -5}, {83, -9}, {85, -12}, {87, -17}, {89, -20},
+       {89, -24}, {90, -27}, {90, -31}, {91, -35}, {91, -38}, {91, -46}, {91, -43}, {90, -40}, {90, -33}, {88, -29},
+       {88, -26}, {88, -22}, {88, -19}, {89, -15}, {89, -11}, {90, -7}, {92, -3}, {97, 0}},
+      {{68, -33}, {71, -34}, {74, -34}, {80, -34}, {85, -35}, {88, -36}, {92, -36}, {97, -36}, {100, -36}, {103, -36}}};
+  const std::vector<std::vector<Point>> kOur = {
+      {{19, -28}, {18, -31}, {14, -32}, {11, -33}, {8, -33}, {5, -31}, {3, -28}, {1, -25}, {0, -22}, {0, -19}, {1, -16},
+       {3, -13}, {5, -10}, {8, -7}, {11, -4}, {14, -2}, {17, 0}, {20, 0}, {23, -1}, {27, -2}, {31, -4}, {35, -6},
+       {37, -9}, {39, -12}, {40, -15}, {40, -18}, {40, -21}, {39, -24}, {38, -27}, {35, -29}, {32, -30}, {29, -31},
+       {26, -31}, {23, -31}, {19, -31}, {16, -29}, {13, -28}, {14, -27}},
+      {{60, -27}, {59, -23}, {59, -20}, {59, -17}, {59, -14}, {59, -11}, {61, -8}, {63, -5}, {66, -3}, {70, -3},
+       {73, -2}, {76, -2}, {79, -6}, {80, -9}, {82, -12}, {84, -15}, {85, -19}, {86, -22}, {87, -26}, {88, -29},
+       {89, -26}, {89, -23}, {89, -19}, {89, -16}, {89, -13}, {90, -10}, {90, -7}, {91, -4}, {92, -1}, {92, -4}},
+      {{109, -27}, {110, -23}, {111, -19}, {111, -15}, {111, -12}, {112, -9}, {113, -6}, {113, -3}, {116, -4},
+       {118, -7}, {119, -10}, {121, -14}, {124, -18}, {126, -21}, {129, -25}, {132, -28}, {133, -31}, {137, -34},
+       {140, -32}, {141, -29}, {141, -26}, {141, -23}, {142, -20}, {143, -17}, {142, -16}}};
+  const std::vector<std::vector<Point>> kSure = {
+      {{25, -35}, {22, -37}, {18, -37}, {15, -37}, {12, -36}, {9, -34}, {6, -32}, {3, -30}, {1, -26}, {0, -23},
+       {3, -19}, {6, -18}, {12, -18}, {15, -18}, {18, -18}, {21, -18}, {24, -17}, {27, -15}, {27, -12}, {26, -9},
+       {24, -6}, {22, -3}, {18, -3}, {15, -2}, {12, -4}, {9, -5}, {5, -5}, {5, -2}},
+      {{41, -33}, {40, -30}, {41, -26}, {42, -23}, {42, -19}, {44, -15}, {47, -11}, {48, -8}, {51, -6}, {54, -7},
+       {56, -10}, {56, -13}, {57, -17}, {60, -21}, {61, -24}, {62, -27}, {62, -30}, {63, -26}, {65, -22}, {65, -18},
+       {66, -15}, {67, -11}, {68, -8}, {71, -9}},
+      {{82, -25}, {82, -21}, {84, -15}, {84, -11}, {86, -7}, {86, -4}, {89, -7}, {90, -11}, {91, -15}, {92, -20},
+       {95, -25}, {95, -28}, {96, -32}, {99, -34}, {101, -31}, {104, -28}, {106, -25}, {108, -24}},
+      {{119, -18}, {123, -16}, {126, -15}, {129, -14}, {132, -14}, {136, -14}, {139, -16}, {142, -21}, {142, -25},
+       {142, -28}, {140, -31}, {136, -32}, {133, -32}, {130, -30}, {127, -26}, {123, -24}, {120, -20}, {118, -16},
+       {118, -12}, {118, -9}, {119, -5}, {122, -3}, {125, -1}, {130, 0}, {133, 0}, {136, -1}, {139, -2}, {142, -3},
+       {145, -5}, {148, -6}, {151, -7}}};
+  const struct {
+    const char* word;
+    const std::vector<std::vector<Point>>& strokes;
+    size_t stroke;  // a look-alike written in a stroke of its own (none: the word's stroke count)
+    char letter;
+  } cases[] = {{"that", kThat, 5, 'a'}, {"our", kOur, 2, 'r'}, {"sure", kSure, 2, 'r'}};
+  {
+    TextPackage words(INKORA_LANG_EN_US, "en_US.hdb", kBothCases);
+    ASSERT_EQ(0, words.applied());
+    for (const auto& c : cases) {
+      std::vector<std::wstring> candidates;
+      ASSERT_EQ(0, words.Recognize(StrokeTrace(c.strokes), &candidates)) << c.word;
+      ASSERT_FALSE(candidates.empty()) << c.word;
+      const std::wstring want(c.word, c.word + std::strlen(c.word));
+      EXPECT_EQ(want, candidates[0]) << c.word << " read" << Readings(candidates);
+    }
+  }
+  // Only one package is open at a time.
+  TextPackage letters(INKORA_LANG_EN_US, "en_US_sp.hdb", kBothCases, 0);
+  ASSERT_EQ(0, letters.applied());
+  for (const auto& c : cases) {
+    if (c.stroke >= c.strokes.size()) continue;
+    std::vector<std::wstring> candidates;
+    ASSERT_EQ(0, letters.Recognize(StrokeTrace({c.strokes[c.stroke]}), &candidates)) << c.word;
+    ASSERT_FALSE(candidates.empty()) << c.word;
+    EXPECT_EQ(std::wstring(1, static_cast<wchar_t>(c.letter)), candidates[0])
+        << c.word << "'s " << c.letter << " read" << Readings(candidates);
+  }
+}
+
 // The table the tool writes is looked up by a binary search: its rows must
 // stand in (read, offered, fits) order, each pair once, with counts that
 // make sense; every row is found, a pair it lacks weighs 0.
