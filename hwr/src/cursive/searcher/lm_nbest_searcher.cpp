@@ -327,7 +327,8 @@ void LMNBestSearcher::AddDictionaryWords(size_t wanted) {
 }
 
 double LMNBestSearcher::WordValue(double log_prob, size_t characters) const {
-  const double value = log_prob + static_cast<double>(length_bonus) * static_cast<double>(characters);
+  const double value =
+      log_prob + static_cast<double>(length_bonus) * static_cast<double>(characters);
   return value < 0.0 ? value : 0.0;
 }
 

@@ -137,8 +137,8 @@ class LMNBestSearcher : public NBestSearcher {
   double WordValue(double log_prob, size_t characters) const;
 
   // Builds the dictionary's prefix tree for the present network, model and
-  // length bonus (again only when one of them changed). Called when the searcher is set up,
-  // so that the first recognition does not pay for it.
+  // length bonus (again only when one of them changed). Called when the
+  // searcher is set up, so that the first recognition does not pay for it.
   void PrepareLexicon();
 
  private:

@@ -46,14 +46,16 @@ bool MultiParsePenalty(const std::string& text, float* penalty) {
   return true;
 }
 
-// A length bonus: a finite number from 0 up to 100 (a bonus of more than
-// e^100 per character would leave every dictionary word certain).
+// A length bonus: a number from 0 to 100 (far above any useful value: at
+// such a bonus every dictionary word of a few letters is already certain).
 bool MultiParseBonus(const std::string& text, float* bonus) {
   if (text.empty()) return false;
   errno = 0;
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
-  if (errno != 0 || end == nullptr || *end != '\0' || !(value >= 0.0 && value <= 100.0)) return false;
+  if (errno != 0 || end == nullptr || *end != '\0' || !(value >= 0.0 && value <= 100.0)) {
+    return false;
+  }
   *bonus = static_cast<float>(value);
   return true;
 }

@@ -257,11 +257,11 @@ TEST(LmLengthTest, DictionaryWordsGainTheirLengthBonus) {
     double value;
   };
   const Case cases[] = {
-      {L"a", true, -0.5},      // -1 + 0.5
-      {L"ab", true, 0.0},      // -1 + 2 x 0.5
-      {L"abcd", true, -1.0},   // -3 + 4 x 0.5
-      {L"cd", true, 0.0},      // -0.25 + 1 passes certainty: 0
-      {L"ad", false, unknown}, // outside the dictionary: no bonus
+      {L"a", true, -0.5},       // -1 + 0.5
+      {L"ab", true, 0.0},       // -1 + 2 x 0.5
+      {L"abcd", true, -1.0},    // -3 + 4 x 0.5
+      {L"cd", true, 0.0},       // -0.25 + 1 passes certainty: 0
+      {L"ad", false, unknown},  // outside the dictionary: no bonus
       {L"abcc", false, unknown},
   };
   for (int pass = 0; pass < 2; ++pass) {

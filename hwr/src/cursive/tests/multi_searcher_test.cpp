@@ -97,8 +97,9 @@ TEST(MultiSearcherTest, InitializeRules) {
        {{1, 0, 30}}, 0},
       {"oov penalty", {{"oov_penalty", "0.25"}}, kMultiLabels, LocaleCode::en_US, 0, {{1, 0, 30}},
        0},
-      {"language model with a length bonus", with(with(lm, "searchers", "nbest,lm"), "length_bonus", "0.5"),
-       kMultiLabels, LocaleCode::en_US, 0, {{1, 0, 3}, {2, 1, 15}}, 0},
+      {"language model with a length bonus",
+       with(with(lm, "searchers", "nbest,lm"), "length_bonus", "0.5"), kMultiLabels,
+       LocaleCode::en_US, 0, {{1, 0, 3}, {2, 1, 15}}, 0},
       {"length bonus 0", with(lm, "length_bonus", "0"), kMultiLabels, LocaleCode::en_US, 0,
        {{1, 0, 30}}, 0},
       {"missing acceptor entry", {{"search_acceptor", "none.bin"}}, kMultiLabels,
@@ -159,8 +160,8 @@ TEST(MultiSearcherTest, InitializeRules) {
         EXPECT_EQ(lm_searcher->oov_penalty, multi.oov_penalty) << c.name;
         EXPECT_EQ(lm_searcher->length_bonus, multi.length_bonus) << c.name;
         const auto bonus = c.options.find("length_bonus");
-        EXPECT_EQ(lm_searcher->length_bonus, bonus == c.options.end() ? 0.0f : std::stof(bonus->second))
-            << c.name;
+        const float expected = bonus == c.options.end() ? 0.0f : std::stof(bonus->second);
+        EXPECT_EQ(lm_searcher->length_bonus, expected) << c.name;
       }
     }
   }
