@@ -190,13 +190,17 @@ bool LMNBestSearcher::Spells(const std::vector<unsigned int>& classes, uint32_t 
 }
 
 void LMNBestSearcher::PrepareLexicon() {
-  if (lexicon_network_ == network && lexicon_model_ == language_model.get()) return;
+  if (lexicon_network_ == network && lexicon_model_ == language_model.get() &&
+      lexicon_bonus_ == length_bonus) {
+    return;
+  }
   lexicon_.Clear();
   spelling_bytes_.clear();
   spelling_classes_.clear();
   spelling_begin_.clear();
   lexicon_network_ = network;
   lexicon_model_ = language_model.get();
+  lexicon_bonus_ = length_bonus;
   if (!language_model || network == nullptr) return;
   MakeSpellTable();
   narrow_spellings_ = network->labels().size() <= 256;
@@ -241,7 +245,9 @@ void LMNBestSearcher::PrepareLexicon() {
   for (uint32_t id = 0; id < count; ++id) {
     if (spelling_begin_[id] == spelling_begin_[id + 1]) continue;  // not spelled
     SpellingOf(id, &classes);
-    lexicon_.Add(classes, id, static_cast<float>(language_model->WordLogProb(id)));
+    lexicon_.Add(classes, id,
+                 static_cast<float>(WordValue(language_model->WordLogProb(id),
+                                              language_model->Word(id).size())));
   }
   lexicon_.Finish();
 }
@@ -320,13 +326,25 @@ void LMNBestSearcher::AddDictionaryWords(size_t wanted) {
   }
 }
 
-bool LMNBestSearcher::LookUpWord(const std::wstring& word, double* log_prob) const {
-  if (language_model && language_model->held()) return language_model->WordLogProb(word, log_prob);
-  if (language_model && lexicon_model_ == language_model.get() && lexicon_network_ == network) {
+double LMNBestSearcher::WordValue(double log_prob, size_t characters) const {
+  const double value =
+      log_prob + static_cast<double>(length_bonus) * static_cast<double>(characters);
+  return value < 0.0 ? value : 0.0;
+}
+
+bool LMNBestSearcher::LookUpWord(const std::wstring& word, double* value) const {
+  double log_prob = 0.0;
+  if (language_model && language_model->held()) {
+    if (!language_model->WordLogProb(word, &log_prob)) return false;
+    *value = WordValue(log_prob, word.size());
+    return true;
+  }
+  if (language_model && lexicon_model_ == language_model.get() && lexicon_network_ == network &&
+      lexicon_bonus_ == length_bonus) {
     std::vector<unsigned int> classes;
-    float value = 0.0f;
-    if (SpellWord(word, &classes) && lexicon_.Find(classes, &value) != LexiconTrie::kNoWord) {
-      *log_prob = value;
+    float stored = 0.0f;
+    if (SpellWord(word, &classes) && lexicon_.Find(classes, &stored) != LexiconTrie::kNoWord) {
+      *value = stored;
       return true;
     }
   }
@@ -334,21 +352,21 @@ bool LMNBestSearcher::LookUpWord(const std::wstring& word, double* log_prob) con
 }
 
 double LMNBestSearcher::GetWordLogProb(const std::wstring& word, bool* known) const {
-  double log_prob = 0.0;
-  *known = LookUpWord(word, &log_prob);
+  double value = 0.0;
+  *known = LookUpWord(word, &value);
   if (!*known) {
     // A word written with capitals that the lexicon lists in another case
     // ("Did", "RESPONSIBLE") is that word.
     std::vector<std::wstring> forms;
     hwrlm::CaseForms(word, &forms);
     for (const std::wstring& form : forms) {
-      if (LookUpWord(form, &log_prob)) {
+      if (LookUpWord(form, &value)) {
         *known = true;
         break;
       }
     }
   }
-  if (*known) return log_prob;
+  if (*known) return value;
   const double unknown = language_model ? language_model->unknown() : 0.0;
   return unknown + std::log(static_cast<double>(oov_penalty));
 }

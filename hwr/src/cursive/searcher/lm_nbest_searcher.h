@@ -16,13 +16,20 @@
 // "searchers" and names the model's entries with "language_model" (see
 // multi_searcher.h); the model is shared by all its searchers.
 //
-// Scores, as natural logarithms, for a candidate whose word is w:
-//   lm(w) = ln P(w)                              w in the dictionary (unigram),
-//         = ln P(f)                              else, w written with capitals and
-//                                                f its first case form listed
-//                                                (hwrlm::CaseForms),
+// Scores, as natural logarithms, for a candidate whose word is w of |w|
+// characters:
+//   lm(w) = min(0, ln P(w) + length_bonus |w|)   w in the dictionary (unigram),
+//         = min(0, ln P(f) + length_bonus |w|)   else, w written with capitals
+//                                                and f its first case form
+//                                                listed (hwrlm::CaseForms),
 //         = unknown + ln(oov_penalty)            otherwise;
 //   combined = acoustic + lm(w).
+// The length bonus evens out what a unigram holds against long words (a
+// long word is a rare word): without it a word's value falls with every
+// letter, and a dictionary word loses to a shorter one inside it ("lease"
+// for "please", "ran" for "bran", "bag" for "bags"). Strings outside the
+// dictionary get no bonus, so that the reading does not grow letters where
+// it has no word. The value never passes certainty (0).
 // The candidate's language-model fields then hold:
 //   second_score  the combined probability;
 //   score         the combined probability when the searcher runs alone
@@ -122,16 +129,22 @@ class LMNBestSearcher : public NBestSearcher {
 
   boost::shared_ptr<const SearchLanguageModel> language_model;
   float oov_penalty = 1.0f;
+  // Natural log added per character to a dictionary word's value (see
+  // above); set before PrepareLexicon, whose tree holds the values.
+  float length_bonus = 0.0f;
 
-  // Builds the dictionary's prefix tree for the present network and model
-  // (again only when either changed). Called when the searcher is set up,
-  // so that the first recognition does not pay for it.
+  // A dictionary word's value from its ln P and its length in characters.
+  double WordValue(double log_prob, size_t characters) const;
+
+  // Builds the dictionary's prefix tree for the present network, model and
+  // length bonus (again only when one of them changed). Called when the
+  // searcher is set up, so that the first recognition does not pay for it.
   void PrepareLexicon();
 
  private:
-  // ln P(word) of the dictionary entry spelled exactly `word`; false when
-  // there is none.
-  bool LookUpWord(const std::wstring& word, double* log_prob) const;
+  // The value (WordValue) of the dictionary entry spelled exactly `word`;
+  // false when there is none.
+  bool LookUpWord(const std::wstring& word, double* value) const;
   // Adds to every cell the dictionary words that rank among its `wanted`
   // best by combined score; the cells' candidates are scored already.
   void AddDictionaryWords(size_t wanted);
@@ -168,6 +181,7 @@ class LMNBestSearcher : public NBestSearcher {
   const dnn::Dnn* spell_network_ = nullptr;
   const dnn::Dnn* lexicon_network_ = nullptr;
   const SearchLanguageModel* lexicon_model_ = nullptr;
+  float lexicon_bonus_ = 0.0f;
   LexiconScorer scorer_;
 };
 

@@ -46,6 +46,20 @@ bool MultiParsePenalty(const std::string& text, float* penalty) {
   return true;
 }
 
+// A length bonus: a number from 0 to 100 (far above any useful value: at
+// such a bonus every dictionary word of a few letters is already certain).
+bool MultiParseBonus(const std::string& text, float* bonus) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (errno != 0 || end == nullptr || *end != '\0' || !(value >= 0.0 && value <= 100.0)) {
+    return false;
+  }
+  *bonus = static_cast<float>(value);
+  return true;
+}
+
 bool MultiSameClasses(const Candidate& a, const Candidate& b) { return a.classes == b.classes; }
 
 // ln(e^a + e^b) of two logs, -infinity standing for probability zero.
@@ -133,6 +147,7 @@ bool MultiSearcher::CreateSearchers(const std::map<std::string, std::string>& op
       }
       lm->language_model = model;
       lm->oov_penalty = oov_penalty;
+      lm->length_bonus = length_bonus;
       searcher = lm;
     } else {
       LogPrint(kLogError, kMultiSearcherFile, __LINE__, "Initialize", "unknown searcher \"%s\"\n",
@@ -173,6 +188,13 @@ int MultiSearcher::Initialize(dnn::Dnn* network, const std::map<std::string, std
     if (!MultiParsePenalty(*text, &oov_penalty)) {
       LogPrint(kLogError, kMultiSearcherFile, __LINE__, "Initialize",
                "oov_penalty \"%s\" is not a positive number\n", text->c_str());
+      return kFailure;
+    }
+  }
+  if (const std::string* text = MultiOption(options, "length_bonus")) {
+    if (!MultiParseBonus(*text, &length_bonus)) {
+      LogPrint(kLogError, kMultiSearcherFile, __LINE__, "Initialize",
+               "length_bonus \"%s\" is not a number from 0 to 100\n", text->c_str());
       return kFailure;
     }
   }

@@ -11,6 +11,9 @@
 //   "oov_penalty"      factor (> 0, default 1.0) by which the language-model
 //                      searchers multiply the probability of a word outside
 //                      their dictionary.
+//   "length_bonus"     natural log (>= 0, default 0) that the language-model
+//                      searchers add per character to the value of a word
+//                      of their dictionary (see lm_nbest_searcher.h).
 //   "disable_using_search_block"
 //                      exactly "true": search-block mode 2 (the whole line is
 //                      one block and there is no word separator); anything
@@ -124,6 +127,7 @@ class MultiSearcher {
   int32_t separator_class = -1;
   int32_t search_block_mode = kUseSearchBlock;
   float oov_penalty = 1.0f;
+  float length_bonus = 0.0f;
   HangulEncoding encoding{-1, 0, 0};
   int32_t ligature_class = kNoLigature;
   int32_t ligature_count = 2;

@@ -194,6 +194,105 @@ TEST_F(LmSearcherTest, WordsAreReadFromTheTreeOnceTheModelsBytesAreGone) {
   EXPECT_FALSE(known);
 }
 
+// The length bonus: a dictionary word's value gains `length_bonus` per
+// character (never above 0), a string outside the dictionary gains nothing,
+// and a word the network reads with one letter fewer ("a" inside "ab",
+// "lease" inside "please") no longer wins on its shortness alone. The values
+// are the same read from the model's bytes and from the searcher's tree.
+TEST(LmLengthTest, DictionaryWordsGainTheirLengthBonus) {
+  std::unique_ptr<dnn::Dnn> network = testing::RecNetwork(kLmLabels);
+  ASSERT_NE(network, nullptr);
+  hwrlm::ModelSource source;
+  source.unigrams = {{L"a", -1.0f, 0.0f}, {L"ab", -1.0f, 0.0f}, {L"abcd", -3.0f, 0.0f},
+                     {L"cd", -0.25f, 0.0f}};
+  source.unknown = kLmUnknown;
+  std::string dictionary;
+  std::string model_bytes;
+  ASSERT_TRUE(hwrlm::WriteModelFiles(source, &dictionary, &model_bytes));
+
+  // "a", then a frame that is the blank (0.6) or "b" (0.4): the network
+  // reads "a" (ln 0.6) rather than "ab" (ln 0.4).
+  RecPosteriors post(3, kLmLabels.size(), 0.0f);
+  post.Frame(0, {{1, 1.0f}});
+  post.Frame(1, {{kLmBlank, 0.6f}, {2, 0.4f}});
+  post.Frame(2, {{kLmBlank, 1.0f}});
+  TimeRange block{0, 3};
+  struct Searcher {
+    boost::shared_ptr<SearchLanguageModel> model{new SearchLanguageModel()};
+    LMNBestSearcher lm;
+  };
+  auto make = [&](float bonus) {
+    auto s = std::make_unique<Searcher>();
+    EXPECT_TRUE(s->model->Open(testing::RecBlock(dictionary), testing::RecBlock(model_bytes)));
+    LMNBestSearcher& lm = s->lm;
+    lm.language_model = s->model;
+    lm.oov_penalty = 0.5f;
+    lm.length_bonus = bonus;
+    lm.SetNetwork(network.get());
+    lm.SetSeparatorClass(0);
+    lm.posteriors = &post.view;
+    lm.blank_class = static_cast<uint32_t>(kLmBlank);
+    lm.block = &block;
+    lm.last_block = true;
+    lm.nbest = 30;
+    lm.mode = 0;
+    return s;
+  };
+  auto first = [](LMNBestSearcher& lm) {
+    EXPECT_TRUE(lm.Run());
+    const CandidateList& cell = CellAt(lm.matrix, 0, lm.matrix.dims[0] - 1).second;
+    return cell.Empty() ? std::vector<unsigned int>() : cell[0].classes;
+  };
+
+  // Without the bonus the shorter word wins: ln 0.6 - 1 against ln 0.4 - 1.
+  auto plain = make(0.0f);
+  EXPECT_EQ(first(plain->lm), testing::RecClasses("a"));
+
+  auto with_bonus = make(0.5f);
+  with_bonus->lm.PrepareLexicon();
+  const double unknown = kLmUnknown + std::log(0.5);
+  struct Case {
+    const wchar_t* word;
+    bool known;
+    double value;
+  };
+  const Case cases[] = {
+      {L"a", true, -0.5},       // -1 + 0.5
+      {L"ab", true, 0.0},       // -1 + 2 x 0.5
+      {L"abcd", true, -1.0},    // -3 + 4 x 0.5
+      {L"cd", true, 0.0},       // -0.25 + 1 passes certainty: 0
+      {L"ad", false, unknown},  // outside the dictionary: no bonus
+      {L"abcc", false, unknown},
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Case& c : cases) {
+      bool known = !c.known;
+      EXPECT_NEAR(with_bonus->lm.GetWordLogProb(c.word, &known), c.value, 1e-6) << pass;
+      EXPECT_EQ(known, c.known) << pass;
+    }
+    // Read from the tree once the model lets go of its bytes.
+    with_bonus->model->ReleaseBytes();
+  }
+  // With it "ab" wins: ln 0.4 + 0 against ln 0.6 - 0.5.
+  EXPECT_EQ(first(with_bonus->lm), testing::RecClasses("ab"));
+  const CandidateMatrix& matrix = with_bonus->lm.matrix;
+  const CandidateList& cell = CellAt(matrix, 0, matrix.dims[0] - 1).second;
+  ASSERT_GE(cell.Size(), 2u);
+  EXPECT_NEAR(cell[0].score.log_value, std::log(0.4), 1e-5);
+  EXPECT_FLOAT_EQ(cell[0].lm_values[0], 0.0f);
+  EXPECT_NEAR(cell[1].score.log_value, std::log(0.6) - 0.5, 1e-5);
+
+  // A tree made for another bonus is made again.
+  auto changed = make(0.0f);
+  changed->lm.PrepareLexicon();
+  changed->lm.length_bonus = 0.5f;
+  changed->lm.PrepareLexicon();
+  changed->model->ReleaseBytes();
+  bool known = false;
+  EXPECT_NEAR(changed->lm.GetWordLogProb(L"abcd", &known), -1.0, 1e-6);
+  EXPECT_TRUE(known);
+}
+
 // Spellings are kept a byte per class up to 256 classes and two bytes
 // beyond: a network of 301 classes whose dictionary word uses classes past
 // 255 reads the word as one of 4 classes does.

@@ -97,6 +97,11 @@ TEST(MultiSearcherTest, InitializeRules) {
        {{1, 0, 30}}, 0},
       {"oov penalty", {{"oov_penalty", "0.25"}}, kMultiLabels, LocaleCode::en_US, 0, {{1, 0, 30}},
        0},
+      {"language model with a length bonus",
+       with(with(lm, "searchers", "nbest,lm"), "length_bonus", "0.5"), kMultiLabels,
+       LocaleCode::en_US, 0, {{1, 0, 3}, {2, 1, 15}}, 0},
+      {"length bonus 0", with(lm, "length_bonus", "0"), kMultiLabels, LocaleCode::en_US, 0,
+       {{1, 0, 30}}, 0},
       {"missing acceptor entry", {{"search_acceptor", "none.bin"}}, kMultiLabels,
        LocaleCode::en_US, 1, {}, 0},
       {"acceptor entry that is not an acceptor", {{"search_acceptor", "words.dict"}},
@@ -109,6 +114,14 @@ TEST(MultiSearcherTest, InitializeRules) {
        LocaleCode::en_US, 1, {}, 0},
       {"zero oov penalty", {{"oov_penalty", "0"}}, kMultiLabels, LocaleCode::en_US, 1, {}, 0},
       {"text oov penalty", {{"oov_penalty", "high"}}, kMultiLabels, LocaleCode::en_US, 1, {}, 0},
+      {"negative length bonus", {{"length_bonus", "-0.5"}}, kMultiLabels, LocaleCode::en_US, 1, {},
+       0},
+      {"length bonus over 100", {{"length_bonus", "100.5"}}, kMultiLabels, LocaleCode::en_US, 1, {},
+       0},
+      {"text length bonus", {{"length_bonus", "0.5x"}}, kMultiLabels, LocaleCode::en_US, 1, {}, 0},
+      {"length bonus not a number", {{"length_bonus", "nan"}}, kMultiLabels, LocaleCode::en_US, 1,
+       {}, 0},
+      {"empty length bonus", {{"length_bonus", ""}}, kMultiLabels, LocaleCode::en_US, 1, {}, 0},
       {"unknown searcher", {{"searchers", "nbest,beam"}}, kMultiLabels, LocaleCode::en_US, 1, {},
        0},
       {"empty searcher list", {{"searchers", ""}}, kMultiLabels, LocaleCode::en_US, 1, {}, 0},
@@ -142,6 +155,14 @@ TEST(MultiSearcherTest, InitializeRules) {
       EXPECT_EQ(s.locale, static_cast<uint32_t>(c.locale)) << c.name;
       EXPECT_EQ(s.acceptor.get(), multi.searchers[0]->acceptor.get()) << c.name;
       EXPECT_EQ(s.acceptor != nullptr, c.options.count("search_acceptor") == 1) << c.name;
+      // The language-model searchers take the shared penalty and bonus.
+      if (const auto* lm_searcher = dynamic_cast<const LMNBestSearcher*>(&s)) {
+        EXPECT_EQ(lm_searcher->oov_penalty, multi.oov_penalty) << c.name;
+        EXPECT_EQ(lm_searcher->length_bonus, multi.length_bonus) << c.name;
+        const auto bonus = c.options.find("length_bonus");
+        const float expected = bonus == c.options.end() ? 0.0f : std::stof(bonus->second);
+        EXPECT_EQ(lm_searcher->length_bonus, expected) << c.name;
+      }
     }
   }
 }
@@ -152,6 +173,7 @@ TEST(MultiSearcherTest, KeyValuesAndDefaults) {
   EXPECT_EQ(fresh.separator_class, -1);
   EXPECT_EQ(fresh.search_block_mode, MultiSearcher::kUseSearchBlock);
   EXPECT_EQ(fresh.oov_penalty, 1.0f);
+  EXPECT_EQ(fresh.length_bonus, 0.0f);
   EXPECT_EQ(fresh.encoding.offset, -1);
   EXPECT_EQ(fresh.encoding.mode, 0);
   EXPECT_EQ(fresh.ligature_class, 0);

@@ -343,6 +343,35 @@ TEST_F(CursivePackage, WordsSplitOrJoinedAtUncertainGapsReadWhole) {
   }
 }
 
+// A dictionary word gains a little per letter (the package's
+// `length_bonus`), so that a word the network reads with a letter or more
+// missing does not win on the unigram's preference for short words: the
+// held-out writer apc's "Responsible" was read "Response" and "rights"
+// "right", the written word among the block's candidates both times.
+TEST_F(CursivePackage, DictionaryWordsAreNotReadShorterThanWritten) {
+  Open({INKORA_TYPE_0x2, INKORA_TYPE_0x4, INKORA_TYPE_0x40}, -1, 5);
+  const auto lines = Samples("data/8/apc", "TEXT");
+  struct Case {
+    const char* label;
+    const char* word;
+  };
+  const Case cases[] = {
+      {"Reader Responsible River Rolling", "responsible"},
+      {"ready relative result rights", "rights"},
+  };
+  for (const Case& c : cases) {
+    const auto line = std::find_if(lines.begin(), lines.end(),
+                                   [&](const UnipenSample& s) { return s.label == c.label; });
+    ASSERT_NE(line, lines.end()) << c.label;
+    const std::vector<std::string> candidates = Recognize(line->trace);
+    ASSERT_FALSE(candidates.empty()) << c.label;
+    std::printf("\"%s\" read as \"%s\"\n", c.label, candidates[0].c_str());
+    const std::vector<std::string> words = varnel::hwr::testing::LowerWords(candidates[0]);
+    EXPECT_NE(std::find(words.begin(), words.end(), c.word), words.end())
+        << c.label << " read as " << candidates[0];
+  }
+}
+
 // Words of the held-out writers (the sample's apc and imp) laid side by
 // side into lines of five at gaps of 0.5, 1.0, 1.5 and 1.0 median word
 // heights (ordinary writing: the word gaps of the training writers' real
