@@ -560,6 +560,28 @@ TEST_F(KeymasterTest, InvalidTagFailsTheRequestBeforeSending) {
   EXPECT_EQ(sent, Sent());
 }
 
+// A Boolean parameter goes to the app as 1 whatever else the caller's
+// parameter record holds in the bytes of its value: a record written as an
+// integer (here 0xE0 in the byte of the Boolean) was read as a bool, which
+// holds only 0 or 1.
+TEST_F(KeymasterTest, BooleanParametersGoAsOneWhateverTheirValueBytes) {
+  for (uint32_t minor : {15u, 1u}) {  // the new and the old function set
+    SCOPED_TRACE(minor);
+    ASSERT_EQ(0, Open(2, minor));
+    Params p = EcSignParams(256);
+    p.Enum(KM_TAG_NO_AUTH_REQUIRED, 0xE0);
+    const keymaster_key_param_set_t* set = p.Set();
+    keymaster_key_blob_t blob{};
+    ASSERT_EQ(KM_ERROR_OK, dev_->generate_key(dev_, set, &blob, nullptr));
+    // The records follow the 12-byte header in the caller's order.
+    const uint32_t at = 12 + 12 * static_cast<uint32_t>(set->length - 1);
+    EXPECT_EQ(static_cast<uint32_t>(KM_TAG_NO_AUTH_REQUIRED), RequestWord(at));
+    EXPECT_EQ(1u, RequestWord(at + 4));
+    FreeBlob(&blob);
+    Close();
+  }
+}
+
 // A caller's parameter data larger than the shared buffer is refused, not
 // written past its end.
 TEST_F(KeymasterTest, OversizedRequestsAreRefused) {
