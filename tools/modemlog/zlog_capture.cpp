@@ -26,7 +26,8 @@ void NameDataFile() {
   bool fits = format_path(g_log_file_path, sizeof(g_log_file_path), "%s%s.nuxa", g_log_dir, stamp);
   struct stat st;
   for (int i = 1; fits && stat(g_log_file_path, &st) == 0; ++i) {
-    fits = format_path(g_log_file_path, sizeof(g_log_file_path), "%s%s_%d.nuxa", g_log_dir, stamp, i);
+    fits =
+        format_path(g_log_file_path, sizeof(g_log_file_path), "%s%s_%d.nuxa", g_log_dir, stamp, i);
   }
   if (!fits) g_log_file_path[0] = '\0';
 }

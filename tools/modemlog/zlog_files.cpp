@@ -113,11 +113,13 @@ bool halvern_create_logfile(const char* config_file, const char* save_path) {
   if (len > 0 && (base[len - 1] == '/' || base[len - 1] == '\\')) base[len - 1] = '\0';
   const struct tm t = LocalNow();
   const int y = t.tm_year + 1900, mo = t.tm_mon + 1;
-  const bool dir_fits = format_path(g_log_dir, sizeof(g_log_dir), "%s/lumdilog_%d%02d%02d%02d%02d%02d/", base, y, mo,
-                                    t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-  const bool log_fits =
-      format_path(g_diag_log_path, sizeof(g_diag_log_path), "%s/lumdilog_%d%02d%02d%02d%02d%02d/DIAG%d%02d%02d%02d%02d%02d.log",
-                  base, y, mo, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, y, mo, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  const bool dir_fits =
+      format_path(g_log_dir, sizeof(g_log_dir), "%s/lumdilog_%d%02d%02d%02d%02d%02d/", base, y, mo,
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  const bool log_fits = format_path(
+      g_diag_log_path, sizeof(g_diag_log_path),
+      "%s/lumdilog_%d%02d%02d%02d%02d%02d/DIAG%d%02d%02d%02d%02d%02d.log", base, y, mo, t.tm_mday,
+      t.tm_hour, t.tm_min, t.tm_sec, y, mo, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
   if (!dir_fits || !log_fits) {
     // A save path shorter than 1024 characters can still leave no room for
     // the names under it; cut names would put the files elsewhere (and the

@@ -7,8 +7,8 @@
 #include <hostsub/log_capture.h>
 
 #include <chrono>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>

@@ -4,8 +4,8 @@
 #include <time.h>
 
 #include <atomic>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <future>
 #include <memory>
