@@ -459,6 +459,13 @@ keymaster_error_t km_finish(hlv_keymaster_handle* h, const KmFlavor& f,
   }
   uint8_t* buf = km_begin_request(h, f);
   if (!buf) return KM_ERROR_INVALID_ARGUMENT;
+  // The operation ends with this call whatever its outcome: a finish refused
+  // before its request is sent ends it in the app too, or the app would hold
+  // it (and one of its operation slots) for good.
+  const auto unsent = [&](keymaster_error_t ret) {
+    km_abort(h, f, handle);
+    return ret;
+  };
   const uint32_t header = f.old ? 28 : 36;
   uint32_t len = header;
   km_put32(buf, KM_CMD_FINISH);
@@ -467,15 +474,15 @@ keymaster_error_t km_finish(hlv_keymaster_handle* h, const KmFlavor& f,
   km_put32(buf + 12, header);
   km_put32(buf + 16, Count(in_params));
   keymaster_error_t ret = km_pack(buf, &len, in_params, f);
-  if (ret != KM_ERROR_OK) return ret;
+  if (ret != KM_ERROR_OK) return unsent(ret);
   const uint32_t sig_field = f.old ? 20 : 28;
   if (!f.old) {
-    if (len > kKmMaxInputOffset) return KM_ERROR_INVALID_INPUT_LENGTH;
+    if (len > kKmMaxInputOffset) return unsent(KM_ERROR_INVALID_INPUT_LENGTH);
     const size_t in_len =
         input && input->data ? std::min<size_t>(input->data_length, kKmMaxInput) : 0;
     uint32_t in_off = 0;
     if (!km_append(buf, &len, input ? input->data : nullptr, in_len, &in_off))
-      return KM_ERROR_INVALID_INPUT_LENGTH;
+      return unsent(KM_ERROR_INVALID_INPUT_LENGTH);
     km_put32(buf + 20, in_off);
     km_put32(buf + 24, static_cast<uint32_t>(in_len));
   }
@@ -493,7 +500,7 @@ keymaster_error_t km_finish(hlv_keymaster_handle* h, const KmFlavor& f,
     const uint64_t record = 16 + uint64_t{sig.r_len} + sig.s_len;
     if (record > kKmSharedBufferSize - len) {
       km_free_ec_sig(&sig);
-      return KM_ERROR_INVALID_INPUT_LENGTH;
+      return unsent(KM_ERROR_INVALID_INPUT_LENGTH);
     }
     const uint32_t rl = static_cast<uint32_t>(sig.r_len), sl = static_cast<uint32_t>(sig.s_len);
     const uint32_t words[4] = {16, rl, 16 + rl, sl};
@@ -507,12 +514,13 @@ keymaster_error_t km_finish(hlv_keymaster_handle* h, const KmFlavor& f,
   } else if (signature && signature->data) {
     const size_t n =
         f.old ? std::min<size_t>(signature->data_length, kKmMaxInput) : signature->data_length;
-    if (!km_append(buf, &len, signature->data, n, &sig_off)) return KM_ERROR_INVALID_INPUT_LENGTH;
+    if (!km_append(buf, &len, signature->data, n, &sig_off))
+      return unsent(KM_ERROR_INVALID_INPUT_LENGTH);
     sig_len = static_cast<uint32_t>(n);
   }
   km_put32(buf + sig_field, sig_off);
   km_put32(buf + sig_field + 4, sig_len);
-  if (kKmSharedBufferSize - len < kFinishOutputOffset) return KM_ERROR_INVALID_INPUT_LENGTH;
+  if (kKmSharedBufferSize - len < kFinishOutputOffset) return unsent(KM_ERROR_INVALID_INPUT_LENGTH);
   km_put32(buf + len + 8, kFinishOutputOffset);
   km_put32(buf + len + 12, kKmSharedBufferSize - kFinishOutputOffset - len);
   uint8_t* rsp = nullptr;

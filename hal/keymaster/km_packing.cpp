@@ -30,7 +30,12 @@ keymaster_error_t Pack(const keymaster_key_param_t* params, hlv_keymaster_key_pa
       rec.word1 = static_cast<uint32_t>(p.long_integer);
       rec.word2 = static_cast<uint32_t>(p.long_integer >> 32);
     } else if (type == 7) {
-      rec.word1 = p.boolean ? 1u : 0u;
+      // The byte of the value, read as a byte: a record written through
+      // another member of the value can hold any byte there, and a bool
+      // holds only 0 or 1.
+      uint8_t b = 0;
+      std::memcpy(&b, &p.boolean, 1);
+      rec.word1 = b != 0 ? 1u : 0u;
     } else if (IsStringType(type)) {
       const size_t n = p.blob.data_length;
       if (n > *room - used) return KM_ERROR_INVALID_INPUT_LENGTH;

@@ -80,7 +80,9 @@ int serial_read(unsigned char* buffer, int capacity, int* count);
 int vertify_serailport();
 
 // ---- Files and logs ----
-void halvern_create_logfile(const char* config_file, const char* save_path);
+// Names the run directory and text log, creates them; false (nothing
+// created) when the names do not fit their buffers.
+bool halvern_create_logfile(const char* config_file, const char* save_path);
 bool create_log(const char* path);
 bool open_log(const char* path);
 int close_log();

@@ -21,11 +21,15 @@ void NameDataFile() {
   char stamp[64];
   snprintf(stamp, sizeof(stamp), "%d%02d%02d%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
            t.tm_min, t.tm_sec);
-  format_path(g_log_file_path, sizeof(g_log_file_path), "%s%s.nuxa", g_log_dir, stamp);
+  // A cut name is no name: the counter would be cut away with it and the
+  // search would not end. The empty path then fails to open.
+  bool fits = format_path(g_log_file_path, sizeof(g_log_file_path), "%s%s.nuxa", g_log_dir, stamp);
   struct stat st;
-  for (int i = 1; stat(g_log_file_path, &st) == 0; ++i) {
-    format_path(g_log_file_path, sizeof(g_log_file_path), "%s%s_%d.nuxa", g_log_dir, stamp, i);
+  for (int i = 1; fits && stat(g_log_file_path, &st) == 0; ++i) {
+    fits =
+        format_path(g_log_file_path, sizeof(g_log_file_path), "%s%s_%d.nuxa", g_log_dir, stamp, i);
   }
+  if (!fits) g_log_file_path[0] = '\0';
 }
 
 // Free space of the run directory in KB, or -1 when it cannot be had. 64-bit

@@ -106,21 +106,34 @@ int log_message(const char* format, ...) {
   return r < 0 ? r : n;
 }
 
-void halvern_create_logfile(const char* config_file, const char* save_path) {
+bool halvern_create_logfile(const char* config_file, const char* save_path) {
   char base[kPathSize];
   snprintf(base, sizeof(base), "%s", save_path);
   const size_t len = strlen(base);
   if (len > 0 && (base[len - 1] == '/' || base[len - 1] == '\\')) base[len - 1] = '\0';
   const struct tm t = LocalNow();
   const int y = t.tm_year + 1900, mo = t.tm_mon + 1;
-  format_path(g_log_dir, sizeof(g_log_dir), "%s/lumdilog_%d%02d%02d%02d%02d%02d/", base, y, mo, t.tm_mday, t.tm_hour,
-           t.tm_min, t.tm_sec);
-  format_path(g_diag_log_path, sizeof(g_diag_log_path), "%s/lumdilog_%d%02d%02d%02d%02d%02d/DIAG%d%02d%02d%02d%02d%02d.log",
-           base, y, mo, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, y, mo, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  const bool dir_fits =
+      format_path(g_log_dir, sizeof(g_log_dir), "%s/lumdilog_%d%02d%02d%02d%02d%02d/", base, y, mo,
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  const bool log_fits = format_path(
+      g_diag_log_path, sizeof(g_diag_log_path),
+      "%s/lumdilog_%d%02d%02d%02d%02d%02d/DIAG%d%02d%02d%02d%02d%02d.log", base, y, mo, t.tm_mday,
+      t.tm_hour, t.tm_min, t.tm_sec, y, mo, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  if (!dir_fits || !log_fits) {
+    // A save path shorter than 1024 characters can still leave no room for
+    // the names under it; cut names would put the files elsewhere (and the
+    // data files on the text log), so nothing is created.
+    g_log_dir[0] = '\0';
+    g_diag_log_path[0] = '\0';
+    log_message("[ERROR]The path length is out of range");
+    return false;
+  }
   make_dir_levels(g_log_dir);
   log_message("start to catch log, configuration file<%s>, log directory<%s>", config_file, g_log_dir);
   create_log(g_diag_log_path);
   log_file("start to catch log, configuration file<%s>, log directory<%s>", config_file, g_log_dir);
+  return true;
 }
 
 int CheckLogFile(FILE** data, FILE** text) {

@@ -304,14 +304,17 @@ int halvern_send_datstart(log_dat_info* info) {
 int halvern_serial_logstart(const char* config_file, const char* save_path, int resume) {
   g_dat_info = {nullptr, 0, nullptr};
   g_log_running.store(1);
+  bool failed = false;
   if (resume != 0) {
     open_log(g_diag_log_path);
   } else {
-    halvern_create_logfile(config_file, save_path);
+    failed = !halvern_create_logfile(config_file, save_path);
   }
-  log_file("the file of max size is %dM", g_log_size);
-  log_file("the cache  is %dK", g_log_cache);
-  bool failed = halvern_dat_read(&g_dat_info, config_file) < 0;
+  if (!failed) {
+    log_file("the file of max size is %dM", g_log_size);
+    log_file("the cache  is %dK", g_log_cache);
+    failed = halvern_dat_read(&g_dat_info, config_file) < 0;
+  }
   if (!failed) {
     halvern_send_datstart(&g_dat_info);
     // Only the main thread takes SIGINT: the threads start with it blocked.

@@ -560,6 +560,70 @@ TEST_F(KeymasterTest, InvalidTagFailsTheRequestBeforeSending) {
   EXPECT_EQ(sent, Sent());
 }
 
+// A Boolean parameter goes to the app as 1 whatever else the caller's
+// parameter record holds in the bytes of its value: a record written as an
+// integer (here 0xE0 in the byte of the Boolean) was read as a bool, which
+// holds only 0 or 1.
+TEST_F(KeymasterTest, BooleanParametersGoAsOneWhateverTheirValueBytes) {
+  for (uint32_t minor : {15u, 1u}) {  // the new and the old function set
+    SCOPED_TRACE(minor);
+    ASSERT_EQ(0, Open(2, minor));
+    Params p = EcSignParams(256);
+    p.Enum(KM_TAG_NO_AUTH_REQUIRED, 0xE0);
+    const keymaster_key_param_set_t* set = p.Set();
+    keymaster_key_blob_t blob{};
+    ASSERT_EQ(KM_ERROR_OK, dev_->generate_key(dev_, set, &blob, nullptr));
+    // The records follow the 12-byte header in the caller's order.
+    const uint32_t at = 12 + 12 * static_cast<uint32_t>(set->length - 1);
+    EXPECT_EQ(static_cast<uint32_t>(KM_TAG_NO_AUTH_REQUIRED), RequestWord(at));
+    EXPECT_EQ(1u, RequestWord(at + 4));
+    FreeBlob(&blob);
+    Close();
+  }
+}
+
+// A finish that fails before its request is sent still ends the operation in
+// the app: the module forgets the operation at any failed finish, and an app
+// operation left behind would hold one of the app's operation slots for
+// good (and a later finish on the handle would reach it without the
+// signature conversion). The app then knows the handle no more.
+TEST_F(KeymasterTest, AFinishRefusedBeforeSendingEndsTheAppsOperation) {
+  struct Case {
+    const char* what;
+    keymaster_error_t expected_new, expected_old;  // -1: the old set's packing failure
+  };
+  const Case cases[] = {
+      {"invalid tag in the parameters", KM_ERROR_INVALID_TAG, static_cast<keymaster_error_t>(-1)},
+      {"parameter data beyond the shared buffer", KM_ERROR_INVALID_INPUT_LENGTH,
+       KM_ERROR_INVALID_INPUT_LENGTH},
+      // The old set caps the signature and sends it.
+      {"signature beyond the shared buffer", KM_ERROR_INVALID_INPUT_LENGTH, KM_ERROR_OK},
+  };
+  for (uint32_t minor : {15u, 1u}) {  // the new and the old function set
+    ASSERT_EQ(0, Open(2, minor));
+    Params gen = EcSignParams(256);
+    keymaster_key_blob_t blob = Generate(gen);
+    for (const Case& c : cases) {
+      const keymaster_error_t expected = minor == 15 ? c.expected_new : c.expected_old;
+      if (expected == KM_ERROR_OK) continue;
+      SCOPED_TRACE(testing::Message() << c.what << ", TA minor " << minor);
+      const keymaster_operation_handle_t op = BeginSign(blob);
+      Params in;
+      if (c.what[0] == 'i') in.Enum(static_cast<keymaster_tag_t>(0x00000123), 1);
+      if (c.what[0] == 'p') in.Blob(KM_TAG_APPLICATION_DATA, Bytes(kKmSharedBufferSize, 1));
+      const Bytes big(kKmSharedBufferSize + 1, 0x30);
+      const keymaster_blob_t sig = {big.data(), big.size()};
+      keymaster_blob_t out{};
+      EXPECT_EQ(expected,
+                dev_->finish(dev_, op, in.Set(), c.what[0] == 's' ? &sig : nullptr, nullptr, &out));
+      EXPECT_EQ(nullptr, out.data);
+      EXPECT_EQ(KM_ERROR_INVALID_OPERATION_HANDLE, dev_->abort(dev_, op));
+    }
+    FreeBlob(&blob);
+    Close();
+  }
+}
+
 // A caller's parameter data larger than the shared buffer is refused, not
 // written past its end.
 TEST_F(KeymasterTest, OversizedRequestsAreRefused) {

@@ -4,6 +4,7 @@
 #include <nativehelper/JNIHelp.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <vector>
 
@@ -86,6 +87,9 @@ void macToText(uint64_t mac, char out[13]) {
 // The MAC of a Java text made by macToText; false when it is not two groups
 // of six hexadecimal digits.
 bool textToMac(const char* text, uint64_t* mac) {
+  // The format alone would also take a sign, a "0x" or blanks inside a group.
+  for (int i = 0; i < 12; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
   unsigned low = 0, high = 0;
   int used = 0;
   if (sscanf(text, "%6X%6X%n", &low, &high, &used) != 2 || used != 12 || text[12] != '\0')

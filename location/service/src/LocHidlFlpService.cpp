@@ -197,7 +197,11 @@ LocationOptions LocHidlFlpService::sessionOptions(uint32_t flags, int64_t minInt
                                                   uint32_t tripDistanceMetres) const {
   LocationOptions options{};
   options.size = sizeof(LocationOptions);
-  options.minInterval = static_cast<uint32_t>(minIntervalNanos / 1000000);
+  // Milliseconds, truncated toward zero, held within the 32-bit field: an
+  // interval beyond it must not wrap to a short one.
+  const int64_t ms = minIntervalNanos / 1000000;
+  options.minInterval =
+      ms < 0 ? 0u : (ms > int64_t{UINT32_MAX} ? UINT32_MAX : static_cast<uint32_t>(ms));
   options.minDistance = flags == 3 ? tripDistanceMetres : static_cast<uint32_t>(minDistanceMetres);
   options.mode = (mPivraFlpApiClient->capabilities() & (1u << 6)) != 0 ? 1u : 0u;
   return options;

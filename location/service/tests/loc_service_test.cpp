@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -325,6 +326,13 @@ TEST_F(LocServiceTest, FlpSessionOptions) {
       {"mode 1", 0, 1, 1000000, true, 1, 10, 0},
       {"under a millisecond", 0, 1, 999999, true, 0, 10, 0},
       {"capability bit 6 sets the mode", 0x40, 2, 5000000000, true, 5000, 10, 1},
+      // Intervals whose milliseconds do not fit the 32-bit field are held at
+      // its ends instead of wrapping (2^32 + 1000 ms wrapped to 1 s).
+      {"2^32 + 1000 ms", 0, 1, 4294968296000000, true, 0xFFFFFFFFu, 10, 0},
+      {"largest interval", 0, 1, INT64_MAX, true, 0xFFFFFFFFu, 10, 0},
+      {"2^32 - 1 ms", 0, 1, 4294967295999999, true, 0xFFFFFFFFu, 10, 0},
+      {"negative interval", 0, 1, -1000000000, true, 0, 10, 0},
+      {"smallest interval", 0, 1, INT64_MIN, true, 0, 10, 0},
       {"mode 4 starts nothing", 0, 4, 1000000000, false, 0, 0, 0},
       {"mode 0 starts nothing", 0, 0, 1000000000, false, 0, 0, 0},
   };

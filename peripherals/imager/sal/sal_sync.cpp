@@ -102,6 +102,18 @@ int WaitForSemaphore(waitObj_s* w, uint32_t timeoutMs) {
   return SAL_WAIT_SIGNALLED;
 }
 
+// Sleeps `us` microseconds (64 bits: a count of milliseconds times 1000 lies
+// beyond an int from 2147484 ms on); zero and negative counts only yield.
+void SleepMicroseconds(int64_t us) {
+  if (us <= 0) {
+    sched_yield();
+    return;
+  }
+  struct timespec ts = {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000L};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
 
 void* SAL_MemAllocClr(uint32_t n) {
@@ -293,17 +305,9 @@ uint32_t SAL_GetTickCountInMsec(void) {
   return static_cast<uint32_t>(ms);
 }
 
-void SAL_Sleep(int ms) { SAL_uSleep(ms * 1000); }
+void SAL_Sleep(int ms) { imager::SleepMicroseconds(int64_t{ms} * 1000); }
 
-void SAL_uSleep(int us) {
-  if (us <= 0) {
-    sched_yield();
-    return;
-  }
-  struct timespec ts = {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000L};
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
-}
+void SAL_uSleep(int us) { imager::SleepMicroseconds(us); }
 
 void* SAL_MemAlloc(uint32_t n) {
   void* p = malloc(n);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <future>
 #include <memory>
@@ -276,6 +277,28 @@ TEST(SalTimer, PeriodUpdateStopAndDestroy) {
   // SAL_Destroy ends every remaining timer.
   SAL_Destroy(nullptr);
   EXPECT_FALSE(SAL_TimerDestroy(first));
+}
+
+// A sleep of ms milliseconds lasts ms x 1000 microseconds for every int: the
+// product of 2147484 ms (35.8 minutes) and more lies beyond an int, and was
+// taken as a negative count (no sleep at all). Zero and negative counts only
+// yield.
+TEST(SalSystem, SleepsOfEveryLengthInMilliseconds) {
+  for (int ms : {INT_MIN, -1, 0}) {
+    const auto start = Clock::now();
+    SAL_Sleep(ms);
+    EXPECT_LT(ElapsedMs(start), 1000) << ms;
+  }
+  for (int ms : {2147484, INT_MAX}) {
+    // The sleeper is left to its sleep: it ends with the process.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> slept = done->get_future();
+    std::thread([done, ms] {
+      SAL_Sleep(ms);
+      done->set_value();
+    }).detach();
+    EXPECT_EQ(slept.wait_for(milliseconds(300)), std::future_status::timeout) << ms;
+  }
 }
 
 TEST(SalSystem, TimeMemoryAndProcess) {

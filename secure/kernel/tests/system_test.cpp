@@ -266,6 +266,10 @@ TEST(Dispatch, HostileBuffersAreRefusedThroughTheCallEntry) {
       {"diagnostic log into the dump header", kReadDiag, 0x22, {dump, 8192}},
       {"length 2^32", kPrng | k64, 0x22, {buf, 0x100000000ull}},
       {"length 2^64 - 16", kPrng | k64, 0x22, {buf, 0xFFFFFFFFFFFFFFF0ull}},
+      // Beyond memory without wrapping: refused at once, not walked in
+      // megabyte steps (2^44 of them).
+      {"address 0, length 2^64 - 1", kPrng | k64, 0x22, {0, ~uint64_t{0}}},
+      {"length 2^63", kPrng | k64, 0x22, {buf, uint64_t{1} << 63}},
       {"cipher input of 2^32 bytes", 0x02001201 | k64, 0x215, {buf, 0x100000000ull, buf + 0x1000, 64, 1}},
       {"cipher output of 2^32 + 64 bytes", 0x02001201 | k64, 0x215,
        {buf, 64, buf + 0x1000, 0x100000040ull, 1}},

@@ -597,6 +597,47 @@ TEST_F(ZlogRun, AnOutputFolderThatCannotBeCreatedIsAFailure) {
   EXPECT_NE(tool.output().find("Z_LOG: create log file failed."), std::string::npos) << tool.output();
 }
 
+// A save path that the command line accepts (shorter than 1024 characters)
+// but whose run directory and text-log names do not fit in their 1024-byte
+// buffers: the start fails before anything is created, instead of writing
+// under a cut name (a data file that takes the text log's cut name was then
+// renamed with a counter that the cut removed again, without end). Save
+// paths of 1000 characters and more fail; one that leaves room for the names
+// still captures.
+TEST_F(ZlogRun, ASavePathWithoutRoomForTheRunDirectoryFailsTheStart) {
+  struct Case {
+    size_t length;  // of the save path
+    bool starts;
+  };
+  const Case cases[] = {{1000, false}, {1013, false}, {1023, false}, {960, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    Modem modem(dir_ + "/ttyUSB7");
+    WriteFile(dir_ + "/cmd.dat", {0x4B, 0x7E});
+    // Levels of at most 200 characters under the test's folder.
+    std::string save = dir_ + "/s";
+    while (save.size() < c.length) save += (save.size() % 201 == 0 ? "/" : "d");
+    save.back() = 'e';
+    ASSERT_EQ(save.size(), c.length);
+    Tool tool(dir_, props_, {"-p", "ttyUSB7", "-s", save, "-f", dir_ + "/cmd.dat"});
+    ASSERT_TRUE(tool.started());
+    if (c.starts) {
+      EXPECT_EQ(modem.ReadFrame(), (Bytes{0x4B, 0x7E}));
+      modem.Send({0x01});
+      ASSERT_NE(tool.WaitOutput("log file("), std::string::npos) << tool.output();
+      ASSERT_EQ(kill(tool.pid(), SIGINT), 0);
+      ExpectStopFrames(modem);
+      EXPECT_EQ(tool.WaitExit(), 0) << tool.output();
+    } else {
+      EXPECT_EQ(tool.WaitExit(), 1) << tool.output().substr(0, 400);
+      EXPECT_NE(tool.output().find("[ERROR]The path length is out of range"), std::string::npos);
+      EXPECT_NE(tool.output().find("start to catch log error."), std::string::npos);
+      EXPECT_TRUE(List(dir_ + "/s", "").empty()) << "nothing is created";
+    }
+    RemoveTree(dir_ + "/s");
+  }
+}
+
 // The modem hangs up and is back at once under the same node name (a reset
 // that re-enumerates it): the old line answers every wait at once with no
 // data while the node exists all along. The capture saves what it read, ends
@@ -728,7 +769,7 @@ TEST(ZlogLogs, ConsoleAndTextLinesAreBounded) {
 TEST(ZlogLogs, RunDirectoryHasOneSeparatorAfterTheSavePath) {
   const std::string dir = TempDir();
   testing::internal::CaptureStdout();
-  halvern_create_logfile("cmd.dat", (dir + "/save/").c_str());
+  EXPECT_TRUE(halvern_create_logfile("cmd.dat", (dir + "/save/").c_str()));
   testing::internal::GetCapturedStdout();
   close_log();
   const std::string run = g_log_dir;

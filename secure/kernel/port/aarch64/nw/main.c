@@ -187,6 +187,12 @@ static void single_cpu_checks(void) {
   check((int32_t)r[0] == 0, "random bytes through the 64-bit call");
   call(r, SMC_PRNG | SMC_64, 0x22, 0xFFFFFFFFFFFFFFF0ull, 0x20);
   check((int32_t)r[0] == -8, "a wrapping 64-bit buffer is refused");
+  /* Lengths that reach far beyond memory without wrapping are refused at
+   * once (the check does not walk them megabyte by megabyte). */
+  call(r, SMC_PRNG | SMC_64, 0x22, 0, 0xFFFFFFFFFFFFFFFFull);
+  check((int32_t)r[0] == -8, "a buffer of 2^64 - 1 bytes from address 0 is refused");
+  call(r, SMC_PRNG | SMC_64, 0x22, (uint64_t)(uintptr_t)g_buf[1], 0x8000000000000000ull);
+  check((int32_t)r[0] == -8, "a buffer of 2^63 bytes is refused");
   /* An argument list (arguments 3 on) that lies in secure memory. */
   for (int i = 0; i < 8; ++i) r[i] = 0;
   r[0] = SMC_SET_ICE_KEY;

@@ -419,11 +419,27 @@ public class LocationBridgeTest {
     badMac[1].mMacAddress = "12345";
     APLocationData[] nullEntry = locations(2);
     nullEntry[0] = null;
+    // Twelve characters that are not twelve hexadecimal digits: a sign or a
+    // "0x" inside a group read as a number of another address ("-00001"
+    // gave low bits of all ones reaching into the high group).
+    APLocationData[] signedMac = locations(1);
+    signedMac[0].mMacAddress = "-00001000002";
+    APLocationData[] plusMac = locations(1);
+    plusMac[0].mMacAddress = "+12345123456";
+    APLocationData[] prefixedMac = locations(1);
+    prefixedMac[0].mMacAddress = "0x12340x5678";
+    APLocationData[] spacedMac = locations(1);
+    spacedMac[0].mMacAddress = "1234 5123456";
     Object[][] table = {
         // locations, specials, expected result
         {locations(501), null, 4},
         {nullMac, null, 2},
         {badMac, null, 3},
+        {signedMac, null, 3},
+        {plusMac, null, 3},
+        {prefixedMac, null, 3},
+        {spacedMac, null, 3},
+        {locations(1), new APSpecialInfo[] {new APSpecialInfo("-00001000002", 1)}, 3},
         {nullEntry, null, 3},
         {locations(1), new APSpecialInfo[] {null}, 6},
         {locations(1), new APSpecialInfo[] {new APSpecialInfo(null, 1)}, 2},
