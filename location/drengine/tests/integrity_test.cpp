@@ -505,6 +505,68 @@ TEST(Standalone, OneGrossFaultAmongNineStillGivesAFix) {
     }
 }
 
+// Satellite states no satellite can have, handed over for one satellite
+// among nine from the first epoch after zdr_init: a clock light-seconds off
+// or a position far outside any orbit.  Without a prior position such a
+// satellite drove the least-squares iteration away before any consistency
+// check could leave it out, and no fix came (a clock 1000 s off or a
+// position 1e15 m off, on any satellite); now the channel goes like one with
+// an unusable ephemeris and the other eight give the fix.
+struct AbsurdState {
+    const char *what;
+    void (*apply)(zdr_svState_t *);
+};
+uint8_t g_absurdSv = 0;
+void (*g_absurd)(zdr_svState_t *) = nullptr;
+int32_t AbsurdSvState(uint8_t id, double tow, zdr_svState_t *out) {
+    if (!Plugin::current || !Plugin::current->sim->SvState(id, tow, out)) return 0;
+    if (id == g_absurdSv && g_absurd) g_absurd(out);
+    return 1;
+}
+
+TEST(Standalone, ImpossibleSatelliteStateIsLeftOutAtAColdStart) {
+    const AbsurdState cases[] = {
+        {"clock +1000 s", [](zdr_svState_t *s) { s->clockBias += 1000.0; }},
+        {"clock -1 s", [](zdr_svState_t *s) { s->clockBias -= 1.0; }},
+        {"position +1e15 m", [](zdr_svState_t *s) { s->pos[1] += 1.0e15; }},
+        {"position at the geocentre", [](zdr_svState_t *s) { s->pos[0] = s->pos[1] = s->pos[2] = 0.0; }},
+        {"velocity 1e6 m/s", [](zdr_svState_t *s) { s->vel[2] = 1.0e6; }},
+        {"acceleration 1e9 m/s2", [](zdr_svState_t *s) { s->acc[0] = 1.0e9f; }},
+    };
+    for (const AbsurdState &c : cases) {
+        for (const int rank : {0, 4, 8}) {
+            SCOPED_TRACE(::testing::Message() << c.what << " on rank " << rank);
+            navsim::Config cfg;
+            cfg.maxChannels = 9;
+            Simulator probe(cfg);
+            zdr_systemTime_t t;
+            zdr_gnssMsmt_t m[32];
+            ASSERT_EQ(probe.Epoch(0, &t, m), 9u);
+            Simulator sim(cfg);
+            Plugin plugin(&sim);
+            plugin.cb.getSvState = AbsurdSvState;
+            g_absurdSv = probe.LastIds()[static_cast<size_t>(rank)];
+            g_absurd = c.apply;
+            ASSERT_EQ(plugin.Init(), 1);
+            int fixes = 0;
+            for (int k = 0; k < 5; ++k) {
+                ASSERT_EQ(plugin.Step(k), 1);
+                const NL_NavState_t *st = NL_GetWorkingNavState();
+                for (int i = 0; i < NL_MAX_CHAN; ++i) {
+                    if (NL_GetNavChan()[i].svId != g_absurdSv) continue;
+                    EXPECT_EQ(NL_GetNavChan()[i].usedInPR, 0) << "epoch " << k;
+                }
+                if (st->navMode != 4 && st->navMode != 5) continue;
+                ++fixes;
+                EXPECT_LT(StateError(sim, k), 100.0) << "epoch " << k;
+            }
+            EXPECT_GE(fixes, 4);
+        }
+    }
+    g_absurdSv = 0;
+    g_absurd = nullptr;
+}
+
 // Two biased satellites among nine, each pair by elevation rank, over a
 // minute of geometry: the greedy outlier search once took good satellites
 // and kept both biased ones (500 m and 685 m on the first and fourth by
