@@ -118,27 +118,99 @@ void LsqSubsetRows(const NL_NavChan_t *ch, const int16_t *list, int32_t n, doubl
     }
 }
 
-/* The channel whose leaving out gives the smallest residual sum of squares
- * of the rest (linearised about the fix), or -1 with fewer than seven. */
-int32_t LsqBestSingleExclusion(const NL_NavChan_t *ch, const int16_t *list, int32_t n) {
-    if (n < 7 || n > 32) return -1;
-    double h[32][4], z[32];
-    LsqSubsetRows(ch, list, n, h, z);
+/* Exact fit of the rows in `use`: Gauss-Newton from the fix (pos, clock in
+ * m) with the satellites put back where the fix's geometry saw them
+ * (s = pos + range los) and each pseudorange as the residual plus the range
+ * and clock it was taken against.  Unlike the sets linearised about the fix,
+ * this holds when a gross fault has bent the fix hundreds of km away.
+ * Returns 0 when the rest is consistent (as `ConsistentSubset`), 1 when not
+ * or singular; the weighted residual sum of squares in *sumSq (HUGE_VAL when
+ * singular) and the fitted position in fit.  At most seven iterations. */
+int ExactSubsetFit(const double (*sat)[3], const double *y, const double *sigma, int m, const uint8_t *use,
+                   const double pos[3], double clockM, double *sumSq, double fit[3]) {
+    double x[4] = {pos[0], pos[1], pos[2], clockM};
+    double h[32][4], z[32], dx[4];
+    int bad = 1;
+    *sumSq = HUGE_VAL;
+    for (int it = 0; it < 7; ++it) {
+        for (int k = 0; k < m; ++k) {
+            const double d[3] = {sat[k][0] - x[0], sat[k][1] - x[1], sat[k][2] - x[2]};
+            const double r = sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            const double inv = r > 1.0 ? 1.0 / r : 0.0;
+            h[k][0] = -d[0] * inv / sigma[k];
+            h[k][1] = -d[1] * inv / sigma[k];
+            h[k][2] = -d[2] * inv / sigma[k];
+            h[k][3] = 1.0 / sigma[k];
+            z[k] = (y[k] - r - x[3]) / sigma[k];
+            if (!isfinite(z[k])) z[k] = 1.0e6;
+        }
+        double ss = HUGE_VAL;
+        bad = ConsistentSubset(h, z, m, use, dx, &ss);
+        *sumSq = ss;
+        if (ss == HUGE_VAL) return 1;
+        const double step = sqrt(dx[0] * dx[0] + dx[1] * dx[1] + dx[2] * dx[2] + dx[3] * dx[3]);
+        if (step < 1.0 || it == 6) break;
+        for (int i = 0; i < 4; ++i) x[i] += dx[i];
+    }
+    for (int i = 0; i < 3; ++i) fit[i] = x[i] + dx[i];
+    return bad;
+}
+
+/* The channels to leave out when the sets linearised about the fix show no
+ * consistent rest (a gross fault bends the fix so far that linearising about
+ * it misleads): each set that leaves out one satellite, then, with eight or
+ * more, each that leaves out two, is fitted exactly.  The fewest exclusions
+ * whose rest is consistent win, the best fitting of them, provided every
+ * consistent way of leaving out that many agrees within 30 m; when they
+ * disagree nothing is left out (no satellite can be told faulty).  When no
+ * set is consistent, the single exclusion that fits the rest best.  Writes
+ * one or two channels to out and returns their number, or 0 (fewer than
+ * seven, or disagreeing sets).  Cost: n exact fits, and n(n-1)/2 more only
+ * when no single exclusion leaves a consistent rest. */
+int32_t LsqGrossExclusion(const NL_NavChan_t *ch, const int16_t *list, int32_t n, const double pos[3],
+                          double clockM, int32_t maxOut, int32_t out[2]) {
+    if (n < 7 || n > 32 || maxOut < 1) return 0;
+    double sat[32][3], y[32], sigma[32];
+    for (int k = 0; k < n; ++k) {
+        const NL_NavChan_t &c = ch[list[k]];
+        for (int i = 0; i < 3; ++i) sat[k][i] = pos[i] + c.range * c.los[i];
+        y[k] = c.prResidual + c.range + clockM;
+        /* weight = 25 / variance; the sigma is never taken below 5 m */
+        sigma[k] = fmax(c.weight > 0.0f ? 5.0 / sqrt(static_cast<double>(c.weight)) : 1.0e6, 5.0);
+    }
     uint8_t use[32];
     memset(use, 1, sizeof(use));
-    int32_t best = -1;
-    double bestSs = HUGE_VAL;
-    for (int a = 0; a < n; ++a) {
-        use[a] = 0;
-        double dx[4], ss = HUGE_VAL;
-        ConsistentSubset(h, z, n, use, dx, &ss);
-        use[a] = 1;
-        if (ss < bestSs) {
-            bestSs = ss;
-            best = list[a];
-        }
+    int32_t fallback = -1;
+    double fallbackSs = HUGE_VAL;
+    for (int nd = 1; nd <= maxOut && nd <= 2 && n - nd >= 6; ++nd) {
+        int found = 0, agree = 1;
+        double bestSs = HUGE_VAL, first[3] = {};
+        for (int a = 0; a < n; ++a)
+            for (int b = nd == 2 ? a + 1 : a; b < (nd == 2 ? n : a + 1); ++b) {
+                use[a] = use[b] = 0;
+                double ss = HUGE_VAL, fit[3];
+                const int bad = ExactSubsetFit(sat, y, sigma, n, use, pos, clockM, &ss, fit);
+                use[a] = use[b] = 1;
+                if (nd == 1 && ss < fallbackSs) {
+                    fallbackSs = ss;
+                    fallback = list[a];
+                }
+                if (bad) continue;
+                if (!found) memcpy(first, fit, sizeof(first));
+                const double d0 = fit[0] - first[0], d1 = fit[1] - first[1], d2 = fit[2] - first[2];
+                if (d0 * d0 + d1 * d1 + d2 * d2 > 900.0) agree = 0;
+                found = 1;
+                if (ss < bestSs) {
+                    bestSs = ss;
+                    out[0] = list[a];
+                    out[1] = list[b];
+                }
+            }
+        if (found) return agree ? nd : 0;
     }
-    return best;
+    if (fallback < 0) return 0;
+    out[0] = fallback;
+    return 1;
 }
 
 } // namespace
@@ -813,17 +885,24 @@ int32_t NL_LSQ_Core(const NL_Control_t *ctl, NL_AidInfo_t *seed, NL_NavState_t *
             if (k < 0) {
                 /* A gross fault (hundreds of km) bends the fix so far that
                  * the sets linearised about it show no consistent rest: the
-                 * satellite whose leaving out fits the others best goes (two
-                 * at most, six staying), the rest is solved anew and checked
-                 * once more.  A fix leaves only when a check finds the rest
-                 * consistent. */
-                const int32_t worst = grossOut < 2 ? LsqBestSingleExclusion(ch, list, n) : -1;
-                if (worst >= 0 && NL_LSQ_RejectOneSvSucceed(ch, worst, 4, n - 1, &status)) {
+                 * one or two satellites whose leaving out leaves a consistent
+                 * rest when fitted exactly (else the one that fits the others
+                 * best) go, two at most, six staying; the rest is solved anew
+                 * and checked once more.  Two gross faults at once bend the
+                 * fix so that leaving out one by one, judged linearised, took
+                 * good satellites.  A fix leaves only when a check finds the
+                 * rest consistent. */
+                int32_t out[2];
+                const int32_t nOut = LsqGrossExclusion(ch, list, n, pos, clockM, 2 - grossOut, out);
+                int32_t left = 0;
+                for (int32_t d = 0; d < nOut; ++d) {
+                    if (!NL_LSQ_RejectOneSvSucceed(ch, out[d], 4, n - 1 - d, &status)) break;
                     res->noNewExclusion = 0;
                     ++rejected;
                     ++grossOut;
-                    return 1;
+                    ++left;
                 }
+                if (left > 0) return 1;
                 status |= 0x0080; /* no consistent set of satellites */
                 return 0;
             }

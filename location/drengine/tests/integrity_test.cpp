@@ -567,6 +567,62 @@ TEST(Standalone, ImpossibleSatelliteStateIsLeftOutAtAColdStart) {
     g_absurd = nullptr;
 }
 
+// Two satellites grossly wrong at once among nine or twelve, from the first
+// epoch after zdr_init: pseudoranges 300 km off, or ephemerides two hours
+// old, or one of each.  The fix they bend is so far off that leaving out one
+// satellite after the other, judged linearised about it, took good ones (two
+// biased among nine: two good satellites left out, then no consistent set
+// and no fix while they were in view); seven or ten good ones remain, so a
+// fix within 100 m must come.
+struct TwoGross {
+    const char *what;
+    bool bias[2], stale[2];
+};
+uint8_t g_staleSv[2] = {0, 0};
+int32_t StaleSvState(uint8_t id, double tow, zdr_svState_t *out) {
+    const bool stale = id == g_staleSv[0] || id == g_staleSv[1];
+    return Plugin::current && Plugin::current->sim->SvState(id, stale ? tow - 7200.0 : tow, out) ? 1 : 0;
+}
+
+TEST(Standalone, TwoGrossFaultsAtAColdStartStillGiveAFix) {
+    const TwoGross cases[] = {
+        {"two pseudoranges 300 km off", {true, true}, {false, false}},
+        {"two ephemerides two hours old", {false, false}, {true, true}},
+        {"one of each", {true, false}, {false, true}},
+    };
+    for (const TwoGross &c : cases) {
+        for (const int channels : {9, 12}) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", " << channels << " in view");
+            navsim::Config cfg;
+            cfg.maxChannels = channels;
+            cfg.multiGnss = channels > 9;
+            Simulator probe(cfg);
+            zdr_systemTime_t t;
+            zdr_gnssMsmt_t m[32];
+            ASSERT_EQ(probe.Epoch(0, &t, m), static_cast<uint32_t>(channels));
+            Simulator sim(cfg);
+            for (int f = 0; f < 2; ++f) {
+                const uint8_t id = probe.LastIds()[static_cast<size_t>(f)];
+                g_staleSv[f] = c.stale[f] ? id : 0;
+                if (c.bias[f]) sim.AddFault({Fault::kBias, id, 3.0e5, 0, 1000});
+            }
+            Plugin plugin(&sim);
+            plugin.cb.getSvState = StaleSvState;
+            ASSERT_EQ(plugin.Init(), 1);
+            int fixes = 0;
+            for (int k = 0; k < 5; ++k) {
+                ASSERT_EQ(plugin.Step(k), 1);
+                const NL_NavState_t *st = NL_GetWorkingNavState();
+                if (st->navMode != 4 && st->navMode != 5) continue;
+                ++fixes;
+                EXPECT_LT(StateError(sim, k), 100.0) << "epoch " << k;
+            }
+            EXPECT_GE(fixes, 4);
+        }
+    }
+    g_staleSv[0] = g_staleSv[1] = 0;
+}
+
 // Two biased satellites among nine, each pair by elevation rank, over a
 // minute of geometry: the greedy outlier search once took good satellites
 // and kept both biased ones (500 m and 685 m on the first and fourth by
