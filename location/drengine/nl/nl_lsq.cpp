@@ -125,9 +125,10 @@ void LsqSubsetRows(const NL_NavChan_t *ch, const int16_t *list, int32_t n, doubl
  * this holds when a gross fault has bent the fix hundreds of km away.
  * Returns 0 when the rest is consistent (as `ConsistentSubset`), 1 when not
  * or singular; the weighted residual sum of squares in *sumSq (HUGE_VAL when
- * singular) and the fitted position in fit.  At most seven iterations. */
+ * singular), the fitted position in fit and the largest residual (m) in
+ * *maxAbs.  At most seven iterations. */
 int ExactSubsetFit(const double (*sat)[3], const double *y, const double *sigma, int m, const uint8_t *use,
-                   const double pos[3], double clockM, double *sumSq, double fit[3]) {
+                   const double pos[3], double clockM, double *sumSq, double fit[3], double *maxAbs) {
     double x[4] = {pos[0], pos[1], pos[2], clockM};
     double h[32][4], z[32], dx[4];
     int bad = 1;
@@ -153,6 +154,12 @@ int ExactSubsetFit(const double (*sat)[3], const double *y, const double *sigma,
         for (int i = 0; i < 4; ++i) x[i] += dx[i];
     }
     for (int i = 0; i < 3; ++i) fit[i] = x[i] + dx[i];
+    *maxAbs = 0.0;
+    for (int k = 0; k < m; ++k) {
+        if (!use[k]) continue;
+        const double e = (z[k] - (h[k][0] * dx[0] + h[k][1] * dx[1] + h[k][2] * dx[2] + h[k][3] * dx[3])) * sigma[k];
+        *maxAbs = fmax(*maxAbs, fabs(e));
+    }
     return bad;
 }
 
@@ -162,11 +169,15 @@ int ExactSubsetFit(const double (*sat)[3], const double *y, const double *sigma,
  * more, each that leaves out two, is fitted exactly.  The fewest exclusions
  * whose rest is consistent win, the best fitting of them, provided every
  * consistent way of leaving out that many agrees within 30 m; when they
- * disagree nothing is left out (no satellite can be told faulty).  When no
- * set is consistent, the single exclusion that fits the rest best.  Writes
- * one or two channels to out and returns their number, or 0 (fewer than
- * seven, or disagreeing sets).  Cost: n exact fits, and n(n-1)/2 more only
- * when no single exclusion leaves a consistent rest. */
+ * disagree nothing is left out (no satellite can be told faulty).  The
+ * troposphere and the Earth's rotation stay as seen from the bent fix, so a
+ * clean rest may still miss by some metres: when no set is consistent, the
+ * fewest exclusions whose rest is free of gross misfit (no residual of
+ * 300 m) win on the same terms; then the single exclusion that fits the rest
+ * best.  The fix is solved and checked anew after any of these.  Writes one
+ * or two channels to out and returns their number, or 0 (fewer than seven,
+ * or disagreeing sets).  Cost: n exact fits, and n(n-1)/2 more only when no
+ * single exclusion leaves a consistent rest. */
 int32_t LsqGrossExclusion(const NL_NavChan_t *ch, const int16_t *list, int32_t n, const double pos[3],
                           double clockM, int32_t maxOut, int32_t out[2]) {
     if (n < 7 || n > 32 || maxOut < 1) return 0;
@@ -178,36 +189,53 @@ int32_t LsqGrossExclusion(const NL_NavChan_t *ch, const int16_t *list, int32_t n
         /* weight = 25 / variance; the sigma is never taken below 5 m */
         sigma[k] = fmax(c.weight > 0.0f ? 5.0 / sqrt(static_cast<double>(c.weight)) : 1.0e6, 5.0);
     }
+    /* per tier (0 consistent, 1 free of gross misfit) and number left out */
+    struct Choice {
+        int found = 0, agree = 1;
+        double ss = HUGE_VAL, first[3] = {};
+        int32_t out[2] = {-1, -1};
+        void Take(const double fit[3], double sumSq, int32_t a, int32_t b) {
+            if (!found) memcpy(first, fit, sizeof(first));
+            const double d0 = fit[0] - first[0], d1 = fit[1] - first[1], d2 = fit[2] - first[2];
+            if (d0 * d0 + d1 * d1 + d2 * d2 > 900.0) agree = 0;
+            found = 1;
+            if (sumSq < ss) {
+                ss = sumSq;
+                out[0] = a;
+                out[1] = b;
+            }
+        }
+    } tier[2][2];
     uint8_t use[32];
     memset(use, 1, sizeof(use));
     int32_t fallback = -1;
     double fallbackSs = HUGE_VAL;
     for (int nd = 1; nd <= maxOut && nd <= 2 && n - nd >= 6; ++nd) {
-        int found = 0, agree = 1;
-        double bestSs = HUGE_VAL, first[3] = {};
         for (int a = 0; a < n; ++a)
             for (int b = nd == 2 ? a + 1 : a; b < (nd == 2 ? n : a + 1); ++b) {
                 use[a] = use[b] = 0;
-                double ss = HUGE_VAL, fit[3];
-                const int bad = ExactSubsetFit(sat, y, sigma, n, use, pos, clockM, &ss, fit);
+                double ss = HUGE_VAL, fit[3], maxAbs = HUGE_VAL;
+                const int bad = ExactSubsetFit(sat, y, sigma, n, use, pos, clockM, &ss, fit, &maxAbs);
                 use[a] = use[b] = 1;
+                if (ss == HUGE_VAL) continue;
                 if (nd == 1 && ss < fallbackSs) {
                     fallbackSs = ss;
                     fallback = list[a];
                 }
-                if (bad) continue;
-                if (!found) memcpy(first, fit, sizeof(first));
-                const double d0 = fit[0] - first[0], d1 = fit[1] - first[1], d2 = fit[2] - first[2];
-                if (d0 * d0 + d1 * d1 + d2 * d2 > 900.0) agree = 0;
-                found = 1;
-                if (ss < bestSs) {
-                    bestSs = ss;
-                    out[0] = list[a];
-                    out[1] = list[b];
-                }
+                if (!bad) tier[0][nd - 1].Take(fit, ss, list[a], list[b]);
+                if (maxAbs < 300.0) tier[1][nd - 1].Take(fit, ss, list[a], list[b]);
             }
-        if (found) return agree ? nd : 0;
+        if (tier[0][nd - 1].found) break;
     }
+    for (int t = 0; t < 2; ++t)
+        for (int nd = 1; nd <= 2; ++nd) {
+            const Choice &c = tier[t][nd - 1];
+            if (!c.found) continue;
+            if (!c.agree) return 0;
+            out[0] = c.out[0];
+            out[1] = c.out[1];
+            return nd;
+        }
     if (fallback < 0) return 0;
     out[0] = fallback;
     return 1;

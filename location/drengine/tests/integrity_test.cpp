@@ -567,16 +567,19 @@ TEST(Standalone, ImpossibleSatelliteStateIsLeftOutAtAColdStart) {
     g_absurd = nullptr;
 }
 
-// Two satellites grossly wrong at once among nine or twelve, from the first
-// epoch after zdr_init: pseudoranges 300 km off, or ephemerides two hours
-// old, or one of each.  The fix they bend is so far off that leaving out one
+// Two satellites grossly wrong at once among eight, nine or twelve, from the
+// first epoch after zdr_init: pseudoranges 300 or 2,000 km off, or
+// ephemerides two hours old, or one of each.  The fix they bend is so far off that leaving out one
 // satellite after the other, judged linearised about it, took good ones (two
 // biased among nine: two good satellites left out, then no consistent set
-// and no fix while they were in view); seven or ten good ones remain, so a
-// fix within 100 m must come.
+// and no fix while they were in view); linearised or not, the troposphere
+// and Earth rotation seen from the bent fix kept a clean rest of six from
+// passing as consistent.  Six, seven or ten good ones remain, so a fix
+// within 100 m must come.
 struct TwoGross {
     const char *what;
-    bool bias[2], stale[2];
+    double bias[2]; // m, 0 for none
+    bool stale[2];
 };
 uint8_t g_staleSv[2] = {0, 0};
 int32_t StaleSvState(uint8_t id, double tow, zdr_svState_t *out) {
@@ -586,12 +589,13 @@ int32_t StaleSvState(uint8_t id, double tow, zdr_svState_t *out) {
 
 TEST(Standalone, TwoGrossFaultsAtAColdStartStillGiveAFix) {
     const TwoGross cases[] = {
-        {"two pseudoranges 300 km off", {true, true}, {false, false}},
-        {"two ephemerides two hours old", {false, false}, {true, true}},
-        {"one of each", {true, false}, {false, true}},
+        {"two pseudoranges 300 km off", {3.0e5, 3.0e5}, {false, false}},
+        {"two pseudoranges 2,000 km off", {2.0e6, 2.0e6}, {false, false}},
+        {"two ephemerides two hours old", {0.0, 0.0}, {true, true}},
+        {"one of each", {3.0e5, 0.0}, {false, true}},
     };
     for (const TwoGross &c : cases) {
-        for (const int channels : {9, 12}) {
+        for (const int channels : {8, 9, 12}) {
             SCOPED_TRACE(::testing::Message() << c.what << ", " << channels << " in view");
             navsim::Config cfg;
             cfg.maxChannels = channels;
@@ -604,7 +608,7 @@ TEST(Standalone, TwoGrossFaultsAtAColdStartStillGiveAFix) {
             for (int f = 0; f < 2; ++f) {
                 const uint8_t id = probe.LastIds()[static_cast<size_t>(f)];
                 g_staleSv[f] = c.stale[f] ? id : 0;
-                if (c.bias[f]) sim.AddFault({Fault::kBias, id, 3.0e5, 0, 1000});
+                if (c.bias[f] != 0.0) sim.AddFault({Fault::kBias, id, c.bias[f], 0, 1000});
             }
             Plugin plugin(&sim);
             plugin.cb.getSvState = StaleSvState;
