@@ -813,6 +813,16 @@ int32_t NL_LSQ_Core(const NL_Control_t *ctl, NL_AidInfo_t *seed, NL_NavState_t *
         }
         NL_Compute_PRResidual(ch, st, w.sat, clockM, NL_Count_numEEs(ch, sv, list, n), ng, geo);
         if (!converged) {
+            /* A trial of the double search that leaves a gross fault
+             * among too few satellites to converge says nothing about the
+             * full set: the search is given up (every candidate back) and
+             * the full set is solved and checked, rather than the fix
+             * ending for want of convergence. */
+            if (phase >= 1 && phase <= 3) {
+                NL_RAIM_ABORT(ch, &phase);
+                finalPass = 1;
+                continue;
+            }
             status |= 0x10;
             break;
         }

@@ -627,6 +627,44 @@ TEST(Standalone, TwoGrossFaultsAtAColdStartStillGiveAFix) {
     g_staleSv[0] = g_staleSv[1] = 0;
 }
 
+// One pseudorange 2,000 km off among seven (or among eight of which one has
+// an impossible state) from the first epoch after zdr_init: the double
+// search's trials that leave the faulty satellite among five could not
+// converge, and that ended the whole fix for want of convergence, every
+// epoch.  A trial that cannot converge now gives the search up; the full set
+// is solved and the faulty satellite left out.
+TEST(Standalone, TrialWithoutConvergenceDoesNotEndTheFix) {
+    for (const int channels : {7, 8}) {
+        for (const int rank : {0, 1, 2, 3, 4, 5}) {
+            SCOPED_TRACE(::testing::Message() << channels << " in view, rank " << rank);
+            navsim::Config cfg;
+            cfg.maxChannels = channels;
+            Simulator probe(cfg);
+            zdr_systemTime_t t;
+            zdr_gnssMsmt_t m[32];
+            ASSERT_EQ(probe.Epoch(0, &t, m), static_cast<uint32_t>(channels));
+            Simulator sim(cfg);
+            sim.AddFault({Fault::kBias, probe.LastIds()[static_cast<size_t>(rank)], 2.0e6, 0, 1000});
+            Plugin plugin(&sim);
+            plugin.cb.getSvState = AbsurdSvState;
+            g_absurdSv = channels == 8 ? probe.LastIds()[6] : 0;
+            g_absurd = [](zdr_svState_t *s) { s->clockBias += 1000.0; };
+            ASSERT_EQ(plugin.Init(), 1);
+            int fixes = 0;
+            for (int k = 0; k < 5; ++k) {
+                ASSERT_EQ(plugin.Step(k), 1);
+                const NL_NavState_t *st = NL_GetWorkingNavState();
+                if (st->navMode != 4 && st->navMode != 5) continue;
+                ++fixes;
+                EXPECT_LT(StateError(sim, k), 100.0) << "epoch " << k;
+            }
+            EXPECT_GE(fixes, 4);
+        }
+    }
+    g_absurdSv = 0;
+    g_absurd = nullptr;
+}
+
 // Two biased satellites among nine, each pair by elevation rank, over a
 // minute of geometry: the greedy outlier search once took good satellites
 // and kept both biased ones (500 m and 685 m on the first and fourth by
