@@ -118,27 +118,127 @@ void LsqSubsetRows(const NL_NavChan_t *ch, const int16_t *list, int32_t n, doubl
     }
 }
 
-/* The channel whose leaving out gives the smallest residual sum of squares
- * of the rest (linearised about the fix), or -1 with fewer than seven. */
-int32_t LsqBestSingleExclusion(const NL_NavChan_t *ch, const int16_t *list, int32_t n) {
-    if (n < 7 || n > 32) return -1;
-    double h[32][4], z[32];
-    LsqSubsetRows(ch, list, n, h, z);
+/* Exact fit of the rows in `use`: Gauss-Newton from the fix (pos, clock in
+ * m) with the satellites put back where the fix's geometry saw them
+ * (s = pos + range los) and each pseudorange as the residual plus the range
+ * and clock it was taken against.  Unlike the sets linearised about the fix,
+ * this holds when a gross fault has bent the fix hundreds of km away.
+ * Returns 0 when the rest is consistent (as `ConsistentSubset`), 1 when not
+ * or singular; the weighted residual sum of squares in *sumSq (HUGE_VAL when
+ * singular), the fitted position in fit and the largest residual (m) in
+ * *maxAbs.  At most seven iterations. */
+int ExactSubsetFit(const double (*sat)[3], const double *y, const double *sigma, int m, const uint8_t *use,
+                   const double pos[3], double clockM, double *sumSq, double fit[3], double *maxAbs) {
+    double x[4] = {pos[0], pos[1], pos[2], clockM};
+    double h[32][4], z[32], dx[4];
+    int bad = 1;
+    *sumSq = HUGE_VAL;
+    for (int it = 0; it < 7; ++it) {
+        for (int k = 0; k < m; ++k) {
+            const double d[3] = {sat[k][0] - x[0], sat[k][1] - x[1], sat[k][2] - x[2]};
+            const double r = sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            const double inv = r > 1.0 ? 1.0 / r : 0.0;
+            h[k][0] = -d[0] * inv / sigma[k];
+            h[k][1] = -d[1] * inv / sigma[k];
+            h[k][2] = -d[2] * inv / sigma[k];
+            h[k][3] = 1.0 / sigma[k];
+            z[k] = (y[k] - r - x[3]) / sigma[k];
+            if (!isfinite(z[k])) z[k] = 1.0e6;
+        }
+        double ss = HUGE_VAL;
+        bad = ConsistentSubset(h, z, m, use, dx, &ss);
+        *sumSq = ss;
+        if (ss == HUGE_VAL) return 1;
+        const double step = sqrt(dx[0] * dx[0] + dx[1] * dx[1] + dx[2] * dx[2] + dx[3] * dx[3]);
+        if (step < 1.0 || it == 6) break;
+        for (int i = 0; i < 4; ++i) x[i] += dx[i];
+    }
+    for (int i = 0; i < 3; ++i) fit[i] = x[i] + dx[i];
+    *maxAbs = 0.0;
+    for (int k = 0; k < m; ++k) {
+        if (!use[k]) continue;
+        const double e = (z[k] - (h[k][0] * dx[0] + h[k][1] * dx[1] + h[k][2] * dx[2] + h[k][3] * dx[3])) * sigma[k];
+        *maxAbs = fmax(*maxAbs, fabs(e));
+    }
+    return bad;
+}
+
+/* The channels to leave out when the sets linearised about the fix show no
+ * consistent rest (a gross fault bends the fix so far that linearising about
+ * it misleads): each set that leaves out one satellite, then, with eight or
+ * more, each that leaves out two, is fitted exactly.  The fewest exclusions
+ * whose rest is consistent win, the best fitting of them, provided every
+ * consistent way of leaving out that many agrees within 30 m; when they
+ * disagree nothing is left out (no satellite can be told faulty).  The
+ * troposphere and the Earth's rotation stay as seen from the bent fix, so a
+ * clean rest may still miss by some metres: when no set is consistent, the
+ * fewest exclusions whose rest is free of gross misfit (no residual of
+ * 300 m) win on the same terms; then the single exclusion that fits the rest
+ * best.  The fix is solved and checked anew after any of these.  Writes one
+ * or two channels to out and returns their number, or 0 (fewer than seven,
+ * or disagreeing sets).  Cost: n exact fits, and n(n-1)/2 more only when no
+ * single exclusion leaves a consistent rest. */
+int32_t LsqGrossExclusion(const NL_NavChan_t *ch, const int16_t *list, int32_t n, const double pos[3],
+                          double clockM, int32_t maxOut, int32_t out[2]) {
+    if (n < 7 || n > 32 || maxOut < 1) return 0;
+    double sat[32][3], y[32], sigma[32];
+    for (int k = 0; k < n; ++k) {
+        const NL_NavChan_t &c = ch[list[k]];
+        for (int i = 0; i < 3; ++i) sat[k][i] = pos[i] + c.range * c.los[i];
+        y[k] = c.prResidual + c.range + clockM;
+        /* weight = 25 / variance; the sigma is never taken below 5 m */
+        sigma[k] = fmax(c.weight > 0.0f ? 5.0 / sqrt(static_cast<double>(c.weight)) : 1.0e6, 5.0);
+    }
+    /* per tier (0 consistent, 1 free of gross misfit) and number left out */
+    struct Choice {
+        int found = 0, agree = 1;
+        double ss = HUGE_VAL, first[3] = {};
+        int32_t out[2] = {-1, -1};
+        void Take(const double fit[3], double sumSq, int32_t a, int32_t b) {
+            if (!found) memcpy(first, fit, sizeof(first));
+            const double d0 = fit[0] - first[0], d1 = fit[1] - first[1], d2 = fit[2] - first[2];
+            if (d0 * d0 + d1 * d1 + d2 * d2 > 900.0) agree = 0;
+            found = 1;
+            if (sumSq < ss) {
+                ss = sumSq;
+                out[0] = a;
+                out[1] = b;
+            }
+        }
+    } tier[2][2];
     uint8_t use[32];
     memset(use, 1, sizeof(use));
-    int32_t best = -1;
-    double bestSs = HUGE_VAL;
-    for (int a = 0; a < n; ++a) {
-        use[a] = 0;
-        double dx[4], ss = HUGE_VAL;
-        ConsistentSubset(h, z, n, use, dx, &ss);
-        use[a] = 1;
-        if (ss < bestSs) {
-            bestSs = ss;
-            best = list[a];
-        }
+    int32_t fallback = -1;
+    double fallbackSs = HUGE_VAL;
+    for (int nd = 1; nd <= maxOut && nd <= 2 && n - nd >= 6; ++nd) {
+        for (int a = 0; a < n; ++a)
+            for (int b = nd == 2 ? a + 1 : a; b < (nd == 2 ? n : a + 1); ++b) {
+                use[a] = use[b] = 0;
+                double ss = HUGE_VAL, fit[3], maxAbs = HUGE_VAL;
+                const int bad = ExactSubsetFit(sat, y, sigma, n, use, pos, clockM, &ss, fit, &maxAbs);
+                use[a] = use[b] = 1;
+                if (ss == HUGE_VAL) continue;
+                if (nd == 1 && ss < fallbackSs) {
+                    fallbackSs = ss;
+                    fallback = list[a];
+                }
+                if (!bad) tier[0][nd - 1].Take(fit, ss, list[a], list[b]);
+                if (maxAbs < 300.0) tier[1][nd - 1].Take(fit, ss, list[a], list[b]);
+            }
+        if (tier[0][nd - 1].found) break;
     }
-    return best;
+    for (int t = 0; t < 2; ++t)
+        for (int nd = 1; nd <= 2; ++nd) {
+            const Choice &c = tier[t][nd - 1];
+            if (!c.found) continue;
+            if (!c.agree) return 0;
+            out[0] = c.out[0];
+            out[1] = c.out[1];
+            return nd;
+        }
+    if (fallback < 0) return 0;
+    out[0] = fallback;
+    return 1;
 }
 
 } // namespace
@@ -713,6 +813,16 @@ int32_t NL_LSQ_Core(const NL_Control_t *ctl, NL_AidInfo_t *seed, NL_NavState_t *
         }
         NL_Compute_PRResidual(ch, st, w.sat, clockM, NL_Count_numEEs(ch, sv, list, n), ng, geo);
         if (!converged) {
+            /* A trial of the double search that leaves a gross fault
+             * among too few satellites to converge says nothing about the
+             * full set: the search is given up (every candidate back) and
+             * the full set is solved and checked, rather than the fix
+             * ending for want of convergence. */
+            if (phase >= 1 && phase <= 3) {
+                NL_RAIM_ABORT(ch, &phase);
+                finalPass = 1;
+                continue;
+            }
             status |= 0x10;
             break;
         }
@@ -813,17 +923,24 @@ int32_t NL_LSQ_Core(const NL_Control_t *ctl, NL_AidInfo_t *seed, NL_NavState_t *
             if (k < 0) {
                 /* A gross fault (hundreds of km) bends the fix so far that
                  * the sets linearised about it show no consistent rest: the
-                 * satellite whose leaving out fits the others best goes (two
-                 * at most, six staying), the rest is solved anew and checked
-                 * once more.  A fix leaves only when a check finds the rest
-                 * consistent. */
-                const int32_t worst = grossOut < 2 ? LsqBestSingleExclusion(ch, list, n) : -1;
-                if (worst >= 0 && NL_LSQ_RejectOneSvSucceed(ch, worst, 4, n - 1, &status)) {
+                 * one or two satellites whose leaving out leaves a consistent
+                 * rest when fitted exactly (else the one that fits the others
+                 * best) go, two at most, six staying; the rest is solved anew
+                 * and checked once more.  Two gross faults at once bend the
+                 * fix so that leaving out one by one, judged linearised, took
+                 * good satellites.  A fix leaves only when a check finds the
+                 * rest consistent. */
+                int32_t out[2];
+                const int32_t nOut = LsqGrossExclusion(ch, list, n, pos, clockM, 2 - grossOut, out);
+                int32_t left = 0;
+                for (int32_t d = 0; d < nOut; ++d) {
+                    if (!NL_LSQ_RejectOneSvSucceed(ch, out[d], 4, n - 1 - d, &status)) break;
                     res->noNewExclusion = 0;
                     ++rejected;
                     ++grossOut;
-                    return 1;
+                    ++left;
                 }
+                if (left > 0) return 1;
                 status |= 0x0080; /* no consistent set of satellites */
                 return 0;
             }

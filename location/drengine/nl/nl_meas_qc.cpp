@@ -80,11 +80,34 @@ void NL_Meas_ZR_by_Limit(NL_NavChan_t *ch, const zdr_svState_t *sv) {
     }
 }
 
+namespace {
+
+/* A state no navigation satellite can have.  Every constellation's orbit
+ * lies 25,000 to 46,000 km from the geocentre and moves below 5 km/s in the
+ * Earth-fixed frame with an acceleration below 1 m/s2; every broadcast clock
+ * offset stays within 0.0625 s.  The bounds here (10,000 to 50,000 km,
+ * 10 km/s, 10 m/s2, 0.1 s) leave a wide margin around them.  Such a state (a
+ * corrupt or misdecoded ephemeris) puts the satellite thousands of km or
+ * light-seconds off; at a start without a prior position it drives the
+ * least-squares iteration away before any consistency check can leave the
+ * satellite out, so the channel goes as with an unusable ephemeris. */
+bool SvStateImpossible(const zdr_svState_t &s) {
+    const double r2 = s.pos[0] * s.pos[0] + s.pos[1] * s.pos[1] + s.pos[2] * s.pos[2];
+    const double v2 = s.vel[0] * s.vel[0] + s.vel[1] * s.vel[1] + s.vel[2] * s.vel[2];
+    const double a2 = static_cast<double>(s.acc[0]) * s.acc[0] + static_cast<double>(s.acc[1]) * s.acc[1] +
+                      static_cast<double>(s.acc[2]) * s.acc[2];
+    /* written so that a NaN field also counts as impossible */
+    return !(r2 >= 1.0e7 * 1.0e7 && r2 <= 5.0e7 * 5.0e7 && v2 <= 1.0e4 * 1.0e4 && a2 <= 10.0 * 10.0 &&
+             fabs(s.clockBias) <= 0.1);
+}
+
+} // namespace
+
 void NL_Meas_Check_by_Eph(NL_NavChan_t *ch, const zdr_svState_t *sv) {
     for (int i = 0; i < NL_MAX_CHAN; ++i) {
         if (!ch[i].prInUse) continue;
         const uint8_t s = sv[i].status;
-        if (!(s == 1 || s == 5 || s == 6)) NL_Invalidate(&ch[i], NL_REJ_EPH);
+        if (!(s == 1 || s == 5 || s == 6) || SvStateImpossible(sv[i])) NL_Invalidate(&ch[i], NL_REJ_EPH);
     }
 }
 

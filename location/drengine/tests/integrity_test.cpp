@@ -505,6 +505,166 @@ TEST(Standalone, OneGrossFaultAmongNineStillGivesAFix) {
     }
 }
 
+// Satellite states no satellite can have, handed over for one satellite
+// among nine from the first epoch after zdr_init: a clock light-seconds off
+// or a position far outside any orbit.  Without a prior position such a
+// satellite drove the least-squares iteration away before any consistency
+// check could leave it out, and no fix came (a clock 1000 s off or a
+// position 1e15 m off, on any satellite); now the channel goes like one with
+// an unusable ephemeris and the other eight give the fix.
+struct AbsurdState {
+    const char *what;
+    void (*apply)(zdr_svState_t *);
+};
+uint8_t g_absurdSv = 0;
+void (*g_absurd)(zdr_svState_t *) = nullptr;
+int32_t AbsurdSvState(uint8_t id, double tow, zdr_svState_t *out) {
+    if (!Plugin::current || !Plugin::current->sim->SvState(id, tow, out)) return 0;
+    if (id == g_absurdSv && g_absurd) g_absurd(out);
+    return 1;
+}
+
+TEST(Standalone, ImpossibleSatelliteStateIsLeftOutAtAColdStart) {
+    const AbsurdState cases[] = {
+        {"clock +1000 s", [](zdr_svState_t *s) { s->clockBias += 1000.0; }},
+        {"clock -1 s", [](zdr_svState_t *s) { s->clockBias -= 1.0; }},
+        {"position +1e15 m", [](zdr_svState_t *s) { s->pos[1] += 1.0e15; }},
+        {"position at the geocentre", [](zdr_svState_t *s) { s->pos[0] = s->pos[1] = s->pos[2] = 0.0; }},
+        {"velocity 1e6 m/s", [](zdr_svState_t *s) { s->vel[2] = 1.0e6; }},
+        {"acceleration 1e9 m/s2", [](zdr_svState_t *s) { s->acc[0] = 1.0e9f; }},
+    };
+    for (const AbsurdState &c : cases) {
+        for (const int rank : {0, 4, 8}) {
+            SCOPED_TRACE(::testing::Message() << c.what << " on rank " << rank);
+            navsim::Config cfg;
+            cfg.maxChannels = 9;
+            Simulator probe(cfg);
+            zdr_systemTime_t t;
+            zdr_gnssMsmt_t m[32];
+            ASSERT_EQ(probe.Epoch(0, &t, m), 9u);
+            Simulator sim(cfg);
+            Plugin plugin(&sim);
+            plugin.cb.getSvState = AbsurdSvState;
+            g_absurdSv = probe.LastIds()[static_cast<size_t>(rank)];
+            g_absurd = c.apply;
+            ASSERT_EQ(plugin.Init(), 1);
+            int fixes = 0;
+            for (int k = 0; k < 5; ++k) {
+                ASSERT_EQ(plugin.Step(k), 1);
+                const NL_NavState_t *st = NL_GetWorkingNavState();
+                for (int i = 0; i < NL_MAX_CHAN; ++i) {
+                    if (NL_GetNavChan()[i].svId != g_absurdSv) continue;
+                    EXPECT_EQ(NL_GetNavChan()[i].usedInPR, 0) << "epoch " << k;
+                }
+                if (st->navMode != 4 && st->navMode != 5) continue;
+                ++fixes;
+                EXPECT_LT(StateError(sim, k), 100.0) << "epoch " << k;
+            }
+            EXPECT_GE(fixes, 4);
+        }
+    }
+    g_absurdSv = 0;
+    g_absurd = nullptr;
+}
+
+// Two satellites grossly wrong at once among eight, nine or twelve, from the
+// first epoch after zdr_init: pseudoranges 300 or 2,000 km off, or
+// ephemerides two hours old, or one of each.  The fix they bend is so far off that leaving out one
+// satellite after the other, judged linearised about it, took good ones (two
+// biased among nine: two good satellites left out, then no consistent set
+// and no fix while they were in view); linearised or not, the troposphere
+// and Earth rotation seen from the bent fix kept a clean rest of six from
+// passing as consistent.  Six, seven or ten good ones remain, so a fix
+// within 100 m must come.
+struct TwoGross {
+    const char *what;
+    double bias[2]; // m, 0 for none
+    bool stale[2];
+};
+uint8_t g_staleSv[2] = {0, 0};
+int32_t StaleSvState(uint8_t id, double tow, zdr_svState_t *out) {
+    const bool stale = id == g_staleSv[0] || id == g_staleSv[1];
+    return Plugin::current && Plugin::current->sim->SvState(id, stale ? tow - 7200.0 : tow, out) ? 1 : 0;
+}
+
+TEST(Standalone, TwoGrossFaultsAtAColdStartStillGiveAFix) {
+    const TwoGross cases[] = {
+        {"two pseudoranges 300 km off", {3.0e5, 3.0e5}, {false, false}},
+        {"two pseudoranges 2,000 km off", {2.0e6, 2.0e6}, {false, false}},
+        {"two ephemerides two hours old", {0.0, 0.0}, {true, true}},
+        {"one of each", {3.0e5, 0.0}, {false, true}},
+    };
+    for (const TwoGross &c : cases) {
+        for (const int channels : {8, 9, 12}) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", " << channels << " in view");
+            navsim::Config cfg;
+            cfg.maxChannels = channels;
+            cfg.multiGnss = channels > 9;
+            Simulator probe(cfg);
+            zdr_systemTime_t t;
+            zdr_gnssMsmt_t m[32];
+            ASSERT_EQ(probe.Epoch(0, &t, m), static_cast<uint32_t>(channels));
+            Simulator sim(cfg);
+            for (int f = 0; f < 2; ++f) {
+                const uint8_t id = probe.LastIds()[static_cast<size_t>(f)];
+                g_staleSv[f] = c.stale[f] ? id : 0;
+                if (c.bias[f] != 0.0) sim.AddFault({Fault::kBias, id, c.bias[f], 0, 1000});
+            }
+            Plugin plugin(&sim);
+            plugin.cb.getSvState = StaleSvState;
+            ASSERT_EQ(plugin.Init(), 1);
+            int fixes = 0;
+            for (int k = 0; k < 5; ++k) {
+                ASSERT_EQ(plugin.Step(k), 1);
+                const NL_NavState_t *st = NL_GetWorkingNavState();
+                if (st->navMode != 4 && st->navMode != 5) continue;
+                ++fixes;
+                EXPECT_LT(StateError(sim, k), 100.0) << "epoch " << k;
+            }
+            EXPECT_GE(fixes, 4);
+        }
+    }
+    g_staleSv[0] = g_staleSv[1] = 0;
+}
+
+// One pseudorange 2,000 km off among seven (or among eight of which one has
+// an impossible state) from the first epoch after zdr_init: the double
+// search's trials that leave the faulty satellite among five could not
+// converge, and that ended the whole fix for want of convergence, every
+// epoch.  A trial that cannot converge now gives the search up; the full set
+// is solved and the faulty satellite left out.
+TEST(Standalone, TrialWithoutConvergenceDoesNotEndTheFix) {
+    for (const int channels : {7, 8}) {
+        for (const int rank : {0, 1, 2, 3, 4, 5}) {
+            SCOPED_TRACE(::testing::Message() << channels << " in view, rank " << rank);
+            navsim::Config cfg;
+            cfg.maxChannels = channels;
+            Simulator probe(cfg);
+            zdr_systemTime_t t;
+            zdr_gnssMsmt_t m[32];
+            ASSERT_EQ(probe.Epoch(0, &t, m), static_cast<uint32_t>(channels));
+            Simulator sim(cfg);
+            sim.AddFault({Fault::kBias, probe.LastIds()[static_cast<size_t>(rank)], 2.0e6, 0, 1000});
+            Plugin plugin(&sim);
+            plugin.cb.getSvState = AbsurdSvState;
+            g_absurdSv = channels == 8 ? probe.LastIds()[6] : 0;
+            g_absurd = [](zdr_svState_t *s) { s->clockBias += 1000.0; };
+            ASSERT_EQ(plugin.Init(), 1);
+            int fixes = 0;
+            for (int k = 0; k < 5; ++k) {
+                ASSERT_EQ(plugin.Step(k), 1);
+                const NL_NavState_t *st = NL_GetWorkingNavState();
+                if (st->navMode != 4 && st->navMode != 5) continue;
+                ++fixes;
+                EXPECT_LT(StateError(sim, k), 100.0) << "epoch " << k;
+            }
+            EXPECT_GE(fixes, 4);
+        }
+    }
+    g_absurdSv = 0;
+    g_absurd = nullptr;
+}
+
 // Two biased satellites among nine, each pair by elevation rank, over a
 // minute of geometry: the greedy outlier search once took good satellites
 // and kept both biased ones (500 m and 685 m on the first and fourth by
