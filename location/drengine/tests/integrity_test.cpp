@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -472,6 +473,36 @@ TEST(Standalone, ExclusionsWithoutRedundancyLeftAreRefused) {
     }
 }
 
+// The satellites a simulator of this configuration has in view at its first
+// epoch, in its channel order.
+std::vector<uint8_t> IdsAtFirstEpoch(const navsim::Config &cfg) {
+    Simulator probe(cfg);
+    zdr_systemTime_t t;
+    zdr_gnssMsmt_t m[32];
+    const uint32_t n = probe.Epoch(0, &t, m);
+    EXPECT_EQ(n, probe.LastIds().size());
+    return probe.LastIds();
+}
+
+// Steps the plugin over the five epochs after zdr_init and counts its fixes
+// (navigation mode 4 or 5), each checked to be within 100 m of the truth;
+// `each` looks at the engine after every epoch.
+int FixesWithin100m(Plugin &plugin, const Simulator &sim, const std::function<void(int)> &each = nullptr) {
+    int fixes = 0;
+    for (int k = 0; k < 5; ++k) {
+        if (plugin.Step(k) != 1) {
+            ADD_FAILURE() << "epoch " << k << " not taken";
+            break;
+        }
+        if (each) each(k);
+        const NL_NavState_t *st = NL_GetWorkingNavState();
+        if (st->navMode != 4 && st->navMode != 5) continue;
+        ++fixes;
+        EXPECT_LT(StateError(sim, k), 100.0) << "epoch " << k;
+    }
+    return fixes;
+}
+
 // One satellite among nine whose pseudorange is hundreds of km off from the
 // start: the fix it bends is so far off that the subsets linearised about
 // it show no consistent rest, so the satellite that fits the others worst is
@@ -484,23 +515,13 @@ TEST(Standalone, OneGrossFaultAmongNineStillGivesAFix) {
             SCOPED_TRACE(::testing::Message() << "bias " << bias << " on rank " << rank);
             navsim::Config cfg;
             cfg.maxChannels = 10;
-            Simulator probe(cfg);
-            zdr_systemTime_t t;
-            zdr_gnssMsmt_t m[32];
-            ASSERT_EQ(probe.Epoch(0, &t, m), 9u);
+            const std::vector<uint8_t> ids = IdsAtFirstEpoch(cfg);
+            ASSERT_EQ(ids.size(), 9u);
             Simulator sim(cfg);
-            sim.AddFault({Fault::kBias, probe.LastIds()[rank], bias, 0, 1000});
+            sim.AddFault({Fault::kBias, ids[rank], bias, 0, 1000});
             Plugin plugin(&sim);
             ASSERT_EQ(plugin.Init(), 1);
-            int fixes = 0;
-            for (int k = 0; k < 5; ++k) {
-                ASSERT_EQ(plugin.Step(k), 1);
-                const NL_NavState_t *st = NL_GetWorkingNavState();
-                if (st->navMode != 4 && st->navMode != 5) continue;
-                ++fixes;
-                EXPECT_LT(StateError(sim, k), 100.0) << "epoch " << k;
-            }
-            EXPECT_GE(fixes, 4);
+            EXPECT_GE(FixesWithin100m(plugin, sim), 4);
         }
     }
 }
@@ -538,29 +559,22 @@ TEST(Standalone, ImpossibleSatelliteStateIsLeftOutAtAColdStart) {
             SCOPED_TRACE(::testing::Message() << c.what << " on rank " << rank);
             navsim::Config cfg;
             cfg.maxChannels = 9;
-            Simulator probe(cfg);
-            zdr_systemTime_t t;
-            zdr_gnssMsmt_t m[32];
-            ASSERT_EQ(probe.Epoch(0, &t, m), 9u);
+            const std::vector<uint8_t> ids = IdsAtFirstEpoch(cfg);
+            ASSERT_EQ(ids.size(), 9u);
             Simulator sim(cfg);
             Plugin plugin(&sim);
             plugin.cb.getSvState = AbsurdSvState;
-            g_absurdSv = probe.LastIds()[static_cast<size_t>(rank)];
+            g_absurdSv = ids[static_cast<size_t>(rank)];
             g_absurd = c.apply;
             ASSERT_EQ(plugin.Init(), 1);
-            int fixes = 0;
-            for (int k = 0; k < 5; ++k) {
-                ASSERT_EQ(plugin.Step(k), 1);
-                const NL_NavState_t *st = NL_GetWorkingNavState();
+            // The impossible satellite is never used for a pseudorange.
+            const auto leftOut = [](int k) {
                 for (int i = 0; i < NL_MAX_CHAN; ++i) {
                     if (NL_GetNavChan()[i].svId != g_absurdSv) continue;
                     EXPECT_EQ(NL_GetNavChan()[i].usedInPR, 0) << "epoch " << k;
                 }
-                if (st->navMode != 4 && st->navMode != 5) continue;
-                ++fixes;
-                EXPECT_LT(StateError(sim, k), 100.0) << "epoch " << k;
-            }
-            EXPECT_GE(fixes, 4);
+            };
+            EXPECT_GE(FixesWithin100m(plugin, sim, leftOut), 4);
         }
     }
     g_absurdSv = 0;
@@ -600,28 +614,18 @@ TEST(Standalone, TwoGrossFaultsAtAColdStartStillGiveAFix) {
             navsim::Config cfg;
             cfg.maxChannels = channels;
             cfg.multiGnss = channels > 9;
-            Simulator probe(cfg);
-            zdr_systemTime_t t;
-            zdr_gnssMsmt_t m[32];
-            ASSERT_EQ(probe.Epoch(0, &t, m), static_cast<uint32_t>(channels));
+            const std::vector<uint8_t> ids = IdsAtFirstEpoch(cfg);
+            ASSERT_EQ(ids.size(), static_cast<size_t>(channels));
             Simulator sim(cfg);
             for (int f = 0; f < 2; ++f) {
-                const uint8_t id = probe.LastIds()[static_cast<size_t>(f)];
+                const uint8_t id = ids[static_cast<size_t>(f)];
                 g_staleSv[f] = c.stale[f] ? id : 0;
                 if (c.bias[f] != 0.0) sim.AddFault({Fault::kBias, id, c.bias[f], 0, 1000});
             }
             Plugin plugin(&sim);
             plugin.cb.getSvState = StaleSvState;
             ASSERT_EQ(plugin.Init(), 1);
-            int fixes = 0;
-            for (int k = 0; k < 5; ++k) {
-                ASSERT_EQ(plugin.Step(k), 1);
-                const NL_NavState_t *st = NL_GetWorkingNavState();
-                if (st->navMode != 4 && st->navMode != 5) continue;
-                ++fixes;
-                EXPECT_LT(StateError(sim, k), 100.0) << "epoch " << k;
-            }
-            EXPECT_GE(fixes, 4);
+            EXPECT_GE(FixesWithin100m(plugin, sim), 4);
         }
     }
     g_staleSv[0] = g_staleSv[1] = 0;
@@ -639,26 +643,16 @@ TEST(Standalone, TrialWithoutConvergenceDoesNotEndTheFix) {
             SCOPED_TRACE(::testing::Message() << channels << " in view, rank " << rank);
             navsim::Config cfg;
             cfg.maxChannels = channels;
-            Simulator probe(cfg);
-            zdr_systemTime_t t;
-            zdr_gnssMsmt_t m[32];
-            ASSERT_EQ(probe.Epoch(0, &t, m), static_cast<uint32_t>(channels));
+            const std::vector<uint8_t> ids = IdsAtFirstEpoch(cfg);
+            ASSERT_EQ(ids.size(), static_cast<size_t>(channels));
             Simulator sim(cfg);
-            sim.AddFault({Fault::kBias, probe.LastIds()[static_cast<size_t>(rank)], 2.0e6, 0, 1000});
+            sim.AddFault({Fault::kBias, ids[static_cast<size_t>(rank)], 2.0e6, 0, 1000});
             Plugin plugin(&sim);
             plugin.cb.getSvState = AbsurdSvState;
-            g_absurdSv = channels == 8 ? probe.LastIds()[6] : 0;
+            g_absurdSv = channels == 8 ? ids[6] : 0;
             g_absurd = [](zdr_svState_t *s) { s->clockBias += 1000.0; };
             ASSERT_EQ(plugin.Init(), 1);
-            int fixes = 0;
-            for (int k = 0; k < 5; ++k) {
-                ASSERT_EQ(plugin.Step(k), 1);
-                const NL_NavState_t *st = NL_GetWorkingNavState();
-                if (st->navMode != 4 && st->navMode != 5) continue;
-                ++fixes;
-                EXPECT_LT(StateError(sim, k), 100.0) << "epoch " << k;
-            }
-            EXPECT_GE(fixes, 4);
+            EXPECT_GE(FixesWithin100m(plugin, sim), 4);
         }
     }
     g_absurdSv = 0;
