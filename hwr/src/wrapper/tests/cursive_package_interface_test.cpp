@@ -71,6 +71,20 @@ class CursivePackage : public varnel::hwr::testing::CursiveEngineTest {
     varnel::hwr::testing::FeedTrace(ink_, trace, left, top);
     return varnel::hwr::testing::RecognizeCandidates(ink_, result_);
   }
+
+  // The written line of `folder` labelled `label` is read with `word`
+  // (lower case) among the words of its first candidate.
+  void ExpectLineHoldsWord(const std::string& folder, const char* label, const char* word) {
+    const auto lines = Samples(folder, "TEXT");
+    const auto line =
+        std::find_if(lines.begin(), lines.end(), [&](const UnipenSample& s) { return s.label == label; });
+    ASSERT_NE(line, lines.end()) << label;
+    const std::vector<std::string> candidates = Recognize(line->trace);
+    ASSERT_FALSE(candidates.empty()) << label;
+    std::printf("\"%s\" read as \"%s\"\n", label, candidates[0].c_str());
+    const std::vector<std::string> words = varnel::hwr::testing::LowerWords(candidates[0]);
+    EXPECT_NE(std::find(words.begin(), words.end(), word), words.end()) << label << " read as " << candidates[0];
+  }
 };
 
 // Accuracy of the first candidate on isolated characters, with the
@@ -329,18 +343,7 @@ TEST_F(CursivePackage, WordsSplitOrJoinedAtUncertainGapsReadWhole) {
       {"data/8/apb", "Sept. 23 Nov. 8 Aug. 9 May 22", "may"},
       {"data/8/apb", "3M A-1 Plimbing Apple Bank of the West", "apple"},
   };
-  for (const Case& c : cases) {
-    const auto lines = Samples(c.folder, "TEXT");
-    const auto line = std::find_if(lines.begin(), lines.end(),
-                                   [&](const UnipenSample& s) { return s.label == c.label; });
-    ASSERT_NE(line, lines.end()) << c.label;
-    const std::vector<std::string> candidates = Recognize(line->trace);
-    ASSERT_FALSE(candidates.empty()) << c.label;
-    std::printf("\"%s\" read as \"%s\"\n", c.label, candidates[0].c_str());
-    const std::vector<std::string> words = varnel::hwr::testing::LowerWords(candidates[0]);
-    EXPECT_NE(std::find(words.begin(), words.end(), c.word), words.end())
-        << c.label << " read as " << candidates[0];
-  }
+  for (const Case& c : cases) ExpectLineHoldsWord(c.folder, c.label, c.word);
 }
 
 // A dictionary word gains a little per letter (the package's
@@ -350,26 +353,8 @@ TEST_F(CursivePackage, WordsSplitOrJoinedAtUncertainGapsReadWhole) {
 // "right", the written word among the block's candidates both times.
 TEST_F(CursivePackage, DictionaryWordsAreNotReadShorterThanWritten) {
   Open({INKORA_TYPE_0x2, INKORA_TYPE_0x4, INKORA_TYPE_0x40}, -1, 5);
-  const auto lines = Samples("data/8/apc", "TEXT");
-  struct Case {
-    const char* label;
-    const char* word;
-  };
-  const Case cases[] = {
-      {"Reader Responsible River Rolling", "responsible"},
-      {"ready relative result rights", "rights"},
-  };
-  for (const Case& c : cases) {
-    const auto line = std::find_if(lines.begin(), lines.end(),
-                                   [&](const UnipenSample& s) { return s.label == c.label; });
-    ASSERT_NE(line, lines.end()) << c.label;
-    const std::vector<std::string> candidates = Recognize(line->trace);
-    ASSERT_FALSE(candidates.empty()) << c.label;
-    std::printf("\"%s\" read as \"%s\"\n", c.label, candidates[0].c_str());
-    const std::vector<std::string> words = varnel::hwr::testing::LowerWords(candidates[0]);
-    EXPECT_NE(std::find(words.begin(), words.end(), c.word), words.end())
-        << c.label << " read as " << candidates[0];
-  }
+  ExpectLineHoldsWord("data/8/apc", "Reader Responsible River Rolling", "responsible");
+  ExpectLineHoldsWord("data/8/apc", "ready relative result rights", "rights");
 }
 
 // Words of the held-out writers (the sample's apc and imp) laid side by
