@@ -76,14 +76,15 @@ class CursivePackage : public varnel::hwr::testing::CursiveEngineTest {
   // (lower case) among the words of its first candidate.
   void ExpectLineHoldsWord(const std::string& folder, const char* label, const char* word) {
     const auto lines = Samples(folder, "TEXT");
-    const auto line =
-        std::find_if(lines.begin(), lines.end(), [&](const UnipenSample& s) { return s.label == label; });
+    const auto line = std::find_if(lines.begin(), lines.end(),
+                                   [&](const UnipenSample& s) { return s.label == label; });
     ASSERT_NE(line, lines.end()) << label;
     const std::vector<std::string> candidates = Recognize(line->trace);
     ASSERT_FALSE(candidates.empty()) << label;
     std::printf("\"%s\" read as \"%s\"\n", label, candidates[0].c_str());
     const std::vector<std::string> words = varnel::hwr::testing::LowerWords(candidates[0]);
-    EXPECT_NE(std::find(words.begin(), words.end(), word), words.end()) << label << " read as " << candidates[0];
+    EXPECT_NE(std::find(words.begin(), words.end(), word), words.end())
+        << label << " read as " << candidates[0];
   }
 };
 
