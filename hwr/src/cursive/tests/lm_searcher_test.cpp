@@ -54,6 +54,19 @@ RecPosteriors LmPosteriors() {
   return post;
 }
 
+// Sets up `searcher` for one last block, `block` of the posteriors.
+void PrepareLastBlock(NBestSearcher* searcher, dnn::Dnn* network, RecPosteriors* post, uint64_t blank,
+                      TimeRange* block, int32_t nbest = 30, uint32_t mode = 0) {
+  searcher->SetNetwork(network);
+  searcher->SetSeparatorClass(0);
+  searcher->posteriors = &post->view;
+  searcher->blank_class = static_cast<uint32_t>(blank);
+  searcher->block = block;
+  searcher->last_block = true;
+  searcher->nbest = nbest;
+  searcher->mode = mode;
+}
+
 class LmSearcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -63,14 +76,7 @@ class LmSearcherTest : public ::testing::Test {
   }
   // Sets up `searcher` for one last block over the whole view.
   void Prepare(NBestSearcher* searcher, int32_t nbest, uint32_t mode) {
-    searcher->SetNetwork(network_.get());
-    searcher->SetSeparatorClass(0);
-    searcher->posteriors = &post_->view;
-    searcher->blank_class = static_cast<uint32_t>(kLmBlank);
-    searcher->block = &block_;
-    searcher->last_block = true;
-    searcher->nbest = nbest;
-    searcher->mode = mode;
+    PrepareLastBlock(searcher, network_.get(), post_.get(), kLmBlank, &block_, nbest, mode);
   }
   const CandidateList& Whole(const NBestSearcher& searcher) {
     return CellAt(searcher.matrix, 0, searcher.matrix.dims[0] - 1).second;
@@ -228,14 +234,7 @@ TEST(LmLengthTest, DictionaryWordsGainTheirLengthBonus) {
     lm.language_model = s->model;
     lm.oov_penalty = 0.5f;
     lm.length_bonus = bonus;
-    lm.SetNetwork(network.get());
-    lm.SetSeparatorClass(0);
-    lm.posteriors = &post.view;
-    lm.blank_class = static_cast<uint32_t>(kLmBlank);
-    lm.block = &block;
-    lm.last_block = true;
-    lm.nbest = 30;
-    lm.mode = 0;
+    PrepareLastBlock(&lm, network.get(), &post, kLmBlank, &block);
     return s;
   };
   auto first = [](LMNBestSearcher& lm) {
@@ -323,13 +322,7 @@ TEST(LmWideNetworkTest, WordsOfClassesBeyondAByteAreSpelledAndFound) {
   TimeRange block{0, 4};
   LMNBestSearcher lm;
   lm.language_model = lm_model;
-  lm.SetNetwork(network.get());
-  lm.SetSeparatorClass(0);
-  lm.posteriors = &post.view;
-  lm.blank_class = static_cast<uint32_t>(blank);
-  lm.block = &block;
-  lm.last_block = true;
-  lm.nbest = 30;
+  PrepareLastBlock(&lm, network.get(), &post, blank, &block);
   lm.PrepareLexicon();
   lm_model->ReleaseBytes();
   ASSERT_TRUE(lm.Run());
@@ -553,14 +546,7 @@ TEST(LmCaseTest, WordsWrittenWithCapitalsTakeTheValueOfTheirListedForm) {
   LMNBestSearcher lm;
   lm.language_model = model;
   lm.oov_penalty = 0.5f;
-  lm.SetNetwork(network.get());
-  lm.SetSeparatorClass(0);
-  lm.posteriors = &post.view;
-  lm.blank_class = static_cast<uint32_t>(kCaseBlank);
-  lm.block = &block;
-  lm.last_block = true;
-  lm.nbest = 30;
-  lm.mode = 0;
+  PrepareLastBlock(&lm, network.get(), &post, kCaseBlank, &block);
 
   const double unknown = kLmUnknown + std::log(0.5);
   struct Case {
