@@ -55,8 +55,8 @@ RecPosteriors LmPosteriors() {
 }
 
 // Sets up `searcher` for one last block, `block` of the posteriors.
-void PrepareLastBlock(NBestSearcher* searcher, dnn::Dnn* network, RecPosteriors* post, uint64_t blank,
-                      TimeRange* block, int32_t nbest = 30, uint32_t mode = 0) {
+void PrepareLastBlock(NBestSearcher* searcher, dnn::Dnn* network, RecPosteriors* post,
+                      uint64_t blank, TimeRange* block, int32_t nbest = 30, uint32_t mode = 0) {
   searcher->SetNetwork(network);
   searcher->SetSeparatorClass(0);
   searcher->posteriors = &post->view;
