@@ -756,8 +756,14 @@ TEST(TarvoWordCase, LetterHeightsChooseAmongEachLettersCandidates) {
        ".u."},
       // A first k reaches the ascenders' height in either case: it keeps
       // the case its shape was read in.
-      {"a first k", {{"kK", 60, 140}, {"n", 100, 140}, {"o", 100, 140}, {"w", 100, 140}}, "know", "K..."},
-      {"a first K", {{"Kk", 60, 140}, {"n", 100, 140}, {"o", 100, 140}, {"w", 100, 140}}, "Know", "k..."},
+      {"a first k",
+       {{"kK", 60, 140}, {"n", 100, 140}, {"o", 100, 140}, {"w", 100, 140}},
+       "know",
+       "K..."},
+      {"a first K",
+       {{"Kk", 60, 140}, {"n", 100, 140}, {"o", 100, 140}, {"w", 100, 140}},
+       "Know",
+       "k..."},
       // In a word of small letters at one height, a case-alike capital
       // whose small letter the list holds is that letter again: the next
       // letter comes second ("seven" read with a u); without its small
