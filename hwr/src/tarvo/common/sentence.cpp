@@ -32,6 +32,14 @@ constexpr int32_t kBandMisfitCost = 150;
 // write level (steeper bounds read fewer of their words).
 constexpr int32_t kMaxLineSlope = 128;
 
+// How much further than a capital's distance its small form stands where a
+// capital is read first at a place where only a small letter can stand and
+// the list lacks the small form (sentence_ReadSmallForm below). Chosen on the
+// printed words of the kai writers of UNIPEN: 0, 100, 200, 300 and 500 read
+// 558 / 728, 560 / 730, 560 / 730, 560 / 731 and 560 / 731 (top-1 / top-5,
+// with the other case steps of the same day).
+constexpr int32_t kSmallFormRise = 300;
+
 // Letters whose capital is the small letter written larger: their case is
 // a matter of size, which a character read alone cannot see.
 bool sentence_IsCaseAlike(uint16_t c) {
@@ -79,6 +87,35 @@ bool sentence_HasAscender(uint16_t c) {
 bool sentence_IsMidHeight(uint16_t c) {
   return c == 'a' || c == 'c' || c == 'e' || c == 'm' || c == 'n' || c == 'o' || c == 'r' || c == 's' ||
          c == 'u' || c == 'v' || c == 'w' || c == 'x' || c == 'z';
+}
+
+// A capital read first where only a small letter can stand, whose small form
+// is a letter of the small letters' height that differs from it in shape
+// (A, E, M, N, R; the case-alike ones are set by sentence_SetCase) and that
+// the list lacks: a hand's one-stroke r or n can match the capital's
+// templates better than the small letter's, which then stays out of the
+// list. The capital's code becomes its small form, kSmallFormRise further
+// than the capital's distance, among the other letters in the order of
+// their distances (letters the list measured nearer than that come first);
+// no letter is added, so none is pushed out of the list.
+void sentence_ReadSmallForm(RECOG_RESULT* list) {
+  const int16_t count = std::clamp<int16_t>(list->nCand, 0, kMaxCandidates);
+  if (count < 1) return;
+  const CAND_ITEM head = list->udCandList[0];
+  if (!CHAR_IsUpperLetter(head.unCode) || sentence_IsCaseAlike(head.unCode)) return;
+  const uint16_t small = CHAR_ToLowerLetter(head.unCode);
+  if (!sentence_IsMidHeight(small) || CAND_FindCode(list, small, nullptr) != 0) return;
+  const auto score =
+      static_cast<int16_t>(std::min<int32_t>(head.nScore + kSmallFormRise, kWorstScore));
+  int16_t at = 1;
+  while (at < count && list->udCandList[at].nScore <= score) ++at;
+  for (int16_t k = 1; k < at; ++k) {
+    list->udCandList[k - 1] = list->udCandList[k];
+    list->udCandList[k - 1].udBox = head.udBox;
+  }
+  list->udCandList[at - 1] = head;
+  list->udCandList[at - 1].unCode = small;
+  list->udCandList[at - 1].nScore = score;
 }
 
 // The letters' heights of results [first, end) over the word's baseline
@@ -365,6 +402,16 @@ void CHAR_UnifyWordCase(const RECOG_CONTEXT* context, RECOG_RESULT* results, int
     // stays at the small letters' height is then taken as its small form.
     std::vector<LetterHeight> atSmallHeight;
     const int32_t smallLetters = sentence_MarkSmallLetters(results, first, end, &atSmallHeight);
+    // Only a small letter stands at the small letters' height, or, after the
+    // first letter of a word whose letters that show their case are mostly
+    // small, below the tall letters' height: a capital read there whose
+    // small form the list lacks is read as that small form.
+    for (int16_t p = first; p < end; ++p) {
+      const LetterHeight height = atSmallHeight[static_cast<size_t>(p - first)];
+      if (height == kSmall || (height == kMiddle && p != first && lower > upper)) {
+        sentence_ReadSmallForm(&results[p]);
+      }
+    }
     // Where the letters after the first that show their case are as many
     // small as capital ones (or none), letters as tall as a first capital are
     // capitals too.
@@ -406,6 +453,10 @@ void CHAR_UnifyWordCase(const RECOG_CONTEXT* context, RECOG_RESULT* results, int
       bool toUpper = capitals;
       if (p == first && !capitals) {
         if (smallCount == 0) continue;
+        // A k reaches the ascenders' height in either case: its height
+        // does not tell its case, its shape does (kept as read).
+        const uint16_t c = results[p].udCandList[0].unCode;
+        if (c == 'k' || c == 'K') continue;
         const INK_BOX& box = results[p].udCandList[0].udBox;
         toUpper = 3 * (smallTop - box.nTop * smallCount) > small;
       }
@@ -413,6 +464,19 @@ void CHAR_UnifyWordCase(const RECOG_CONTEXT* context, RECOG_RESULT* results, int
       // A bar after the first letter takes the case of the word (the first
       // one may be the capital I of a word in small letters).
       if (p != first && upper + lower > 0) sentence_SetBar(&results[p], capitals, context->nCandidate);
+    }
+    // After the first letter, the further candidates of case-alike letters
+    // take the word's case: their case is a matter of size, which the word
+    // decides, so that the word's changes offer them in its case. A code so
+    // repeated stays once, at its nearer place.
+    for (int16_t p = static_cast<int16_t>(first + 1); p < end; ++p) {
+      RECOG_RESULT& list = results[p];
+      const int16_t count = std::clamp<int16_t>(list.nCand, 0, kMaxCandidates);
+      for (int16_t k = 1; k < count; ++k) {
+        uint16_t& c = list.udCandList[k].unCode;
+        if (sentence_IsCaseAlike(c)) c = capitals ? CHAR_ToUpperLetter(c) : CHAR_ToLowerLetter(c);
+      }
+      CAND_RemoveDuplicates(&list);
     }
     // The further candidates that do not fit the word's case and the
     // letter's height follow those that do: the word's further readings

@@ -743,10 +743,32 @@ TEST(TarvoWordCase, LetterHeightsChooseAmongEachLettersCandidates) {
        {{"a", 100, 140}, {"Rr", 85, 140}, {"t", 60, 140}},
        "art",
        ".R."},
+      // A capital at the small letters' height whose small form the list
+      // lacks (a one-stroke r read R) is read as that small form, behind
+      // the small letters its list measured nearer.
+      {"a capital at the small letters' height without its small form",
+       {{"t", 60, 140}, {"RBD", 100, 140}, {"e", 100, 140}},
+       "tre",
+       ".B."},
+      {"a capital at the small letters' height behind nearer small letters",
+       {{"t", 60, 140}, {"Rnu", 100, 140}, {"e", 100, 140}},
+       "tne",
+       ".u."},
+      // A first k reaches the ascenders' height in either case: it keeps
+      // the case its shape was read in.
+      {"a first k",
+       {{"kK", 60, 140}, {"n", 100, 140}, {"o", 100, 140}, {"w", 100, 140}},
+       "know",
+       "K..."},
+      {"a first K",
+       {{"Kk", 60, 140}, {"n", 100, 140}, {"o", 100, 140}, {"w", 100, 140}},
+       "Know",
+       "k..."},
       // In a word of small letters at one height, a case-alike capital
       // whose small letter the list holds is that letter again: the next
       // letter comes second ("seven" read with a u); without its small
-      // letter the capital may stand for it and keeps its place.
+      // letter the capital stands for it: it becomes that letter and keeps
+      // its place.
       {"a case-alike capital beside its small letter",
        {{"s", 100, 140}, {"e", 100, 140}, {"uUVv", 100, 140}, {"e", 100, 140}, {"n", 100, 140}},
        "seuen",
@@ -754,11 +776,13 @@ TEST(TarvoWordCase, LetterHeightsChooseAmongEachLettersCandidates) {
       {"a case-alike capital without its small letter",
        {{"s", 100, 140}, {"e", 100, 140}, {"uVU", 100, 140}, {"e", 100, 140}, {"n", 100, 140}},
        "seuen",
-       "..V.."},
-      // A descender hangs below the base line: its top decides.
+       "..v.."},
+      // A descender hangs below the base line: its top decides; its
+      // case-alike capital after it is the same letter, held once ('-': no
+      // second candidate).
       {"a descender among small letters", {{"T", 60, 140}, {"y", 100, 170}, {"Pp", 100, 170}, {"e", 100, 140}},
        "Type",
-       "..P."},
+       "..-."},
   };
   for (const auto& row : rows) {
     static RECOG_RESULT results[8];
@@ -780,7 +804,10 @@ TEST(TarvoWordCase, LetterHeightsChooseAmongEachLettersCandidates) {
     std::string heads, seconds;
     for (int16_t p = 0; p < n; ++p) {
       heads.push_back(static_cast<char>(results[p].udCandList[0].unCode));
-      seconds.push_back(row.second[p] == '.' ? '.' : static_cast<char>(results[p].udCandList[1].unCode));
+      seconds.push_back(row.second[p] == '.' ? '.'
+                        : results[p].nCand < 2
+                            ? '-'
+                            : static_cast<char>(results[p].udCandList[1].unCode));
       // The distances stay with the ranks.
       for (int16_t k = 1; k < results[p].nCand; ++k) {
         EXPECT_LE(results[p].udCandList[k - 1].nScore, results[p].udCandList[k].nScore) << row.name;
