@@ -307,7 +307,11 @@ float TaskSpeedBand(float tau) {
 
 /* An outage without odometer: nothing measures the forward speed, and the
  * accelerometers' drift (bias, tilt through gravity) would carry it
- * anywhere (a 10-minute tunnel reached 239 m/s).  The reference speed is
+ * anywhere (a 10-minute tunnel reached 239 m/s).  An odometer whose speed
+ * the filter does not take yet (the alignment or the odometer scale not yet
+ * established, early in a drive) measures nothing either: the outage is
+ * handled as one without odometer, except while the odometer says the car
+ * reverses (the reference is a forward speed).  The reference speed is
  * the last GNSS speed, moved by the clear accelerations and brakings the
  * sensor shows; the forward speed is measured as the reference within the
  * speed band and kept within twice the band, the lateral and vertical
@@ -317,7 +321,8 @@ float TaskSpeedBand(float tau) {
 void TaskOutageSpeed(A6DOF_nav_filt_t *f) {
     const float dt = f->dt > 0.0f && f->dt < 10.0f ? f->dt : 1.0f;
     g_taskNoSpeedSeconds += dt;
-    if (!(g_taskRefSpeed >= 0.0f) || f->stationary == 1 || (A6DOF_sensor1s.valid & 2) || f->noPrSeconds < 1.0f) return;
+    const int odoUsed = (f->updates & 0x08) || ((A6DOF_sensor1s.valid & 2) && f->direction == 1);
+    if (!(g_taskRefSpeed >= 0.0f) || f->stationary == 1 || odoUsed || f->noPrSeconds < 1.0f) return;
     float cv[9];
     A6DOF_MxM(f->dcm, A6DOF_b2s_filt.dcm, cv);
     const float fwd[3] = {cv[0], cv[3], cv[6]};

@@ -445,6 +445,29 @@ TEST(LongTunnelSeeds, HonestAndBoundedWithoutOdometer) {
             }
 }
 
+// An odometer that the filter does not take yet: early in a drive, with one
+// acceleration and two bends behind it, the yaw alignment is not
+// established and the odometer's speed enters no update.  The 90 s tunnel
+// is then an outage without a speed measurement, held like one without
+// odometer.  Before, the outage speed hold stood aside because an odometer
+// average was there: the fused speed ran to 33 m/s at 13 and the fix 1.2 km
+// off, where the same car without odometer stays within 110 m.
+TEST(TownDriveTunnel, OdometerNotYetTakenEarlyInTheDriveStillHoldsTheSpeed) {
+    for (bool vibration : {true, false}) {
+        Sensor s;
+        s.vibration = vibration;
+        DriveRun r(s, true, 1e9, towndrive::TunnelRoute());
+        r.Go();
+        if (HasFatalFailure()) return;
+        const char *what = vibration ? "odometer, vibration" : "odometer, quiet";
+        Print(what, r.epochs);
+        const Verdict v = Judge(r.epochs, nullptr, r.drive.MaxSpeed());
+        ExpectSound(v, what, r.drive.MaxSpeed(), false);
+        EXPECT_LT(Of(r.epochs, "tunnel", false).max, 250.0) << what;
+        EXPECT_LT(v.topSpeed, 1.2 * r.drive.MaxSpeed()) << what;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sensors, TownDriveTest,
                          ::testing::Values(Case{"odometer, vibration", true, true, 1.2, 0.99, 20.0},
                                            Case{"odometer, quiet", true, false, 1.2, 0.99, 20.0},
