@@ -49,6 +49,7 @@ struct Epoch {
     double toLib = 0.0;      // m, the fused fix from the library's own fix
     int prUsed = -1;         // pseudoranges the navigating fusion filter used in the second (-1: not navigating)
     bool loadable = false;   // the library's time came from its Kalman solution (the fusion loads measurements)
+    double stampOff = 0.0;   // s, the fix's time of week less the second's epoch
 };
 
 struct DriveRun;
@@ -63,6 +64,12 @@ struct DriveRun {
     int fixes = 0;
     std::vector<Epoch> epochs;
     int k = 0;
+    // sensor faults: no samples at all in the seconds [stopFrom, stopTo);
+    // from the second jumpAt on, the sensor's clock (its time tags) runs
+    // jumpMs ahead
+    int stopFrom = -1, stopTo = -1;
+    int jumpAt = -1;
+    uint32_t jumpMs = 0;
 
     DriveRun(const Sensor &s, bool withSensors, double seconds, std::vector<towndrive::Leg> route = towndrive::TownRoute(),
              uint32_t gnssSeed = 5, const towndrive::Streets &streets = towndrive::Streets())
@@ -94,14 +101,14 @@ struct DriveRun {
         zdr_gnssMsmt_t meas[32];
         for (k = 0; k < seconds; ++k) {
             const int before = fixes;
-            if (sensors && k > 0) {
+            if (sensors && k > 0 && !(k >= stopFrom && k < stopTo)) {
                 uint8_t block[312] = {};
                 block[0] = 14;
                 block[1] = 10;
                 for (int j = 0; j < 10; ++j) {
                     const double s = (k - 1) + 0.1 * j;
                     uint8_t sample[28];
-                    drive.Sample(drive.Tow0() + s, Tag(s + 0.1), sample);
+                    drive.Sample(drive.Tow0() + s, Tag(s + 0.1) + (jumpAt >= 0 && k >= jumpAt ? jumpMs : 0u), sample);
                     std::memcpy(block + 4 + 28 * j, sample, 28);
                     zdr_do10HzNav(14, reinterpret_cast<const zdr_sample10Hz_t *>(sample));
                 }
@@ -124,6 +131,7 @@ struct DriveRun {
             e.fusedSpeed = Field<uint16_t>(fix, 76) * 0.01;
             e.speedErr = std::fabs(e.fusedSpeed - e.speed);
             e.zone = drive.LegAt(drive.Tow0() + k).zone;
+            e.stampOff = rxTime - (drive.Tow0() + k);
             e.sats = static_cast<int>(n);
             e.used = NL_GetWorkingNavState()->numSvUsed;
             e.held = sensors && A6DOF_nav_filt.state == A6DOF_NF_STATE_NAVIGATING && A6DOF_nav_filt.stationary == 1;
@@ -443,6 +451,56 @@ TEST(LongTunnelSeeds, HonestAndBoundedWithoutOdometer) {
                               seed);
                 ExpectSound(Judge(r.epochs, nullptr, r.drive.MaxSpeed()), what, r.drive.MaxSpeed(), false);
             }
+}
+
+// A sensor clock that jumps, on the tunnel route.  A 10 Hz sample far from
+// the last second's data time (a clock an hour ahead or back, or the first
+// sample after the data stopped for a minute) gives no 10 Hz time offset:
+// before, the fix was stamped and carried an hour or 49 days ahead (a fix
+// 593 km off, one stamped 3,081,767 s off).  The one second whose sample has
+// no offset may show its position up to a second off its stamp, as a sample
+// without a time tag does.
+TEST(TownDriveSensorFaults, AClockThatJumpsKeepsFixesHonestAndOnTime) {
+    struct Row {
+        const char *name;
+        bool odometer;
+        int stopFrom, stopTo, jumpAt;
+        uint32_t jumpMs;
+        int maxDishonest;
+    } const rows[] = {
+        {"sensor clock an hour ahead on the open road", true, -1, -1, 60, 3600000u, 1},
+        {"sensor clock an hour ahead at the tunnel", true, -1, -1, 167, 3600000u, 1},
+        {"sensor clock an hour back on the open road", true, -1, -1, 80, 0u - 3600000u, 1},
+    };
+    for (const Row &row : rows) {
+        Sensor s;
+        s.odometer = row.odometer;
+        DriveRun r(s, true, 1e9, towndrive::TunnelRoute());
+        r.stopFrom = row.stopFrom;
+        r.stopTo = row.stopTo;
+        r.jumpAt = row.jumpAt;
+        r.jumpMs = row.jumpMs;
+        r.Go();
+        if (HasFatalFailure()) return;
+        int dishonest = 0, offTime = 0;
+        double worst = 0.0, worstReported = 0.0, worstStamp = 0.0;
+        for (const Epoch &e : r.epochs) {
+            if (e.err > 3.0 * e.reported + 5.0) ++dishonest;
+            if (e.err > worst) {
+                worst = e.err;
+                worstReported = e.reported;
+            }
+            if (std::fabs(e.stampOff) > 1.001) ++offTime;
+            if (std::fabs(e.stampOff) > std::fabs(worstStamp)) worstStamp = e.stampOff;
+        }
+        std::printf("  %-52s fixes %zu dishonest %d (worst %.0f m rep %.0f m) stamps off %d (worst %.1f s)\n", row.name,
+                    r.epochs.size(), dishonest, worst, worstReported, offTime, worstStamp);
+        EXPECT_GT(r.epochs.size(), 300u) << row.name;
+        EXPECT_LE(dishonest, row.maxDishonest) << row.name;
+        EXPECT_LT(worst, 1000.0) << row.name;
+        EXPECT_EQ(offTime, 0) << row.name;
+        EXPECT_LT(Of(r.epochs, "after tunnel", false).p50, 3.0) << row.name;
+    }
 }
 
 // An odometer that the filter does not take yet: early in a drive, with one
