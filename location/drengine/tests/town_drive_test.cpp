@@ -453,14 +453,23 @@ TEST(LongTunnelSeeds, HonestAndBoundedWithoutOdometer) {
             }
 }
 
-// A sensor clock that jumps, on the tunnel route.  A 10 Hz sample far from
-// the last second's data time (a clock an hour ahead or back, or the first
-// sample after the data stopped for a minute) gives no 10 Hz time offset:
-// before, the fix was stamped and carried an hour or 49 days ahead (a fix
-// 593 km off, one stamped 3,081,767 s off).  The one second whose sample has
-// no offset may show its position up to a second off its stamp, as a sample
-// without a time tag does.
-TEST(TownDriveSensorFaults, AClockThatJumpsKeepsFixesHonestAndOnTime) {
+// Sensor data that stops for a while, and a sensor clock that jumps, on the
+// tunnel route.  While no sample comes the position stands still as the car
+// drives on: the reported error grows with the distance the filter's
+// velocity covers, so that it keeps bounding the lag, and after ten such
+// seconds the filter restarts as with frozen data (before, 30 s without
+// samples in the tunnel left three seconds with an error beyond what was
+// reported, 52 before the outage speed hold took the odometer case, and a
+// minute without samples on the open road without odometer, the
+// satellites pulling the still position along, left the filter's attitude
+// so wrong that the tunnel later ran 7 km off, 105 seconds dishonest).  A 10 Hz sample far from the
+// last second's data time (the first after a minute without samples, or a
+// clock an hour ahead or back) gives no 10 Hz time offset: before, the fix
+// was stamped and carried a minute, an hour or 49 days ahead (a fix 593 km
+// off).  The one second whose sample has no offset may show its position up
+// to a second off its stamp, as a sample without a time tag does, and so
+// may the second the fusion starts navigating again after a restart.
+TEST(TownDriveSensorFaults, SamplesThatStopOrAClockThatJumpsKeepFixesHonestAndOnTime) {
     struct Row {
         const char *name;
         bool odometer;
@@ -468,6 +477,11 @@ TEST(TownDriveSensorFaults, AClockThatJumpsKeepsFixesHonestAndOnTime) {
         uint32_t jumpMs;
         int maxDishonest;
     } const rows[] = {
+        {"no samples for 8 s in the tunnel", true, 190, 198, -1, 0, 0},
+        {"no samples for 30 s in the tunnel", true, 177, 207, -1, 0, 0},
+        {"no samples for 30 s in the tunnel, no odometer", false, 177, 207, -1, 0, 0},
+        {"no samples for 60 s on the open road", true, 60, 120, -1, 0, 0},
+        {"no samples for 60 s on the open road, no odometer", false, 60, 120, -1, 0, 1},
         {"sensor clock an hour ahead on the open road", true, -1, -1, 60, 3600000u, 1},
         {"sensor clock an hour ahead at the tunnel", true, -1, -1, 167, 3600000u, 1},
         {"sensor clock an hour back on the open road", true, -1, -1, 80, 0u - 3600000u, 1},
