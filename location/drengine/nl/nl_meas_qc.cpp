@@ -59,10 +59,24 @@ int32_t NL_Meas_ZR_by_Tracker(int32_t tp, NL_NavChan_t *ch, NL_NavState_t *st) {
     return tp;
 }
 
+/* The epoch is the time tag the most channels carry, the largest of those
+ * equally common: one channel with a tag of its own (a stale or corrupt
+ * record) is the one left out, not every other channel of the epoch.  With
+ * every channel on one tag this is the largest tag, as in a clean epoch. */
 void NL_Meas_Check_by_TimeTag(NL_NavChan_t *ch) {
     uint32_t epoch = 0;
-    for (int i = 0; i < NL_MAX_CHAN; ++i)
-        if (ch[i].timeTag > epoch) epoch = ch[i].timeTag;
+    int best = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        const uint32_t tag = ch[i].timeTag;
+        if (tag == 0) continue;
+        int n = 0;
+        for (int j = 0; j < NL_MAX_CHAN; ++j)
+            if (ch[j].timeTag == tag) ++n;
+        if (n > best || (n == best && tag > epoch)) {
+            best = n;
+            epoch = tag;
+        }
+    }
     for (int i = 0; i < NL_MAX_CHAN; ++i)
         if (ch[i].timeTag != 0 && ch[i].timeTag != epoch) NL_Invalidate(&ch[i], NL_REJ_TIMETAG);
 }
