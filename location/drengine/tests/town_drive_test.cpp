@@ -70,6 +70,11 @@ struct DriveRun {
     int stopFrom = -1, stopTo = -1;
     int jumpAt = -1;
     uint32_t jumpMs = 0;
+    // the calibration record (record 1) the platform hands over at start
+    // (none: an empty store), and the last one the engine stored
+    const uint8_t *storedCal = nullptr;
+    uint8_t savedCal[168]{};
+    bool calSaved = false;
 
     DriveRun(const Sensor &s, bool withSensors, double seconds, std::vector<towndrive::Leg> route = towndrive::TownRoute(),
              uint32_t gnssSeed = 5, const towndrive::Streets &streets = towndrive::Streets())
@@ -158,8 +163,16 @@ struct DriveRun {
     static void ReportNavInit(const zdr_navInitData_t *) {}
     static void ReportSat(const zdr_gnssSatData_t *) {}
     static void SendMsg(int32_t, int32_t, const void *) {}
-    static int32_t WriteNvm(int32_t, int32_t, const void *) { return 1; }
-    static void ReadNvm(int32_t, int32_t, void *) {}
+    static int32_t WriteNvm(int32_t id, int32_t len, const void *data) {
+        if (id == 1 && len == 168) {
+            std::memcpy(g_run->savedCal, data, 168);
+            g_run->calSaved = true;
+        }
+        return 1;
+    }
+    static void ReadNvm(int32_t id, int32_t len, void *out) {
+        if (id == 1 && len == 168 && g_run->storedCal) std::memcpy(out, g_run->storedCal, 168);
+    }
     // fusion filter restarts (a run without sensor data restarts its idle
     // filter every 11 s and is not counted)
     int restarts = 0;
@@ -514,6 +527,67 @@ TEST(TownDriveSensorFaults, SamplesThatStopOrAClockThatJumpsKeepFixesHonestAndOn
         EXPECT_LT(worst, 1000.0) << row.name;
         EXPECT_EQ(offTime, 0) << row.name;
         EXPECT_LT(Of(r.epochs, "after tunnel", false).p50, 3.0) << row.name;
+    }
+}
+
+// A calibration record that no engine stored, handed over at start: erased
+// storage (all 0xFF), other fill patterns, and a good record with one field
+// damaged.  Before, an erased record restored the engine straight into
+// navigation at a position that is no number: every fix of the drive was
+// 5,420 km off with 0 m reported; a record of tiny numbers held the position
+// near latitude 0 with variances of 1e-38 until detect-and-recover (157 km
+// off in the tunnel).  Such a record is now ignored, as an empty one is; a
+// good record still restores the alignment.
+TEST(TownDriveStoredCalibration, ARecordNoEngineStoredIsIgnored) {
+    uint8_t good[168];
+    {
+        DriveRun first(Sensor{}, true, 1e9, towndrive::TunnelRoute());
+        first.Go();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(zdr_shutdown(), 1);  // stores the record
+        ASSERT_TRUE(first.calSaved);
+        std::memcpy(good, first.savedCal, sizeof(good));
+        ASSERT_EQ(good[6], 1) << "the first drive stored a valid record";
+    }
+    struct Row {
+        const char *name;
+        void (*damage)(uint8_t *);
+        bool usable;
+    } const rows[] = {
+        {"as stored", [](uint8_t *) {}, true},
+        {"erased, all 0xFF", [](uint8_t *r) { std::memset(r, 0xFF, 168); }, false},
+        {"all 0x80", [](uint8_t *r) { std::memset(r, 0x80, 168); }, false},
+        {"all 0x01", [](uint8_t *r) { std::memset(r, 0x01, 168); }, false},
+        {"latitude not a number",
+         [](uint8_t *r) {
+             const double nan = std::nan("");
+             std::memcpy(r + 16, &nan, 8);
+         },
+         false},
+        {"odometer scale 0", [](uint8_t *r) { std::memset(r + 140, 0, 4); }, false},
+        {"position variance negative",
+         [](uint8_t *r) {
+             const float v = -1.0f;
+             std::memcpy(r + 76, &v, 4);
+         },
+         false},
+    };
+    for (const Row &row : rows) {
+        uint8_t rec[168];
+        std::memcpy(rec, good, sizeof(rec));
+        row.damage(rec);
+        DriveRun r(Sensor{}, true, 1e9, towndrive::TunnelRoute());
+        r.storedCal = rec;
+        ASSERT_EQ(zdr_init(&r.cb, &r.pcb), 1);
+        const bool restored = A6DOF_nav_filt.state != A6DOF_NF_STATE_PREROTATION;
+        zdr_shutdown();
+        EXPECT_EQ(restored, row.usable) << row.name;
+        r.Go();
+        if (HasFatalFailure()) return;
+        const Verdict v = Judge(r.epochs, nullptr, r.drive.MaxSpeed());
+        ExpectSound(v, row.name, r.drive.MaxSpeed(), false);
+        EXPECT_GT(r.epochs.size(), 300u) << row.name;
+        EXPECT_LT(v.worstErr, 150.0) << row.name;
     }
 }
 
