@@ -72,6 +72,13 @@ struct DriveRun {
     uint32_t jumpMs = 0;
     // the calibration record (record 1) the platform hands over at start
     // (none: an empty store), and the last one the engine stored
+    // GNSS feed faults: in the seconds [staleFrom, staleTo) the measurement
+    // records of the second before come again (with the second's own time
+    // record), or with staleSkip none are handed over at all
+    int staleFrom = -1, staleTo = -1;
+    bool staleSkip = false;
+    zdr_gnssMsmt_t staleMeas[32]{};
+    uint32_t staleCount = 0;
     const uint8_t *storedCal = nullptr;
     uint8_t savedCal[168]{};
     bool calSaved = false;
@@ -122,7 +129,15 @@ struct DriveRun {
             zdr_systemTime_t t;
             const uint32_t n = drive.Epoch(k, &t, meas);
             zdr_setSystemTime(&t);
-            zdr_transferGnssMsmt(n, meas);
+            if (k == staleFrom - 1) {
+                std::memcpy(staleMeas, meas, sizeof(staleMeas));
+                staleCount = n;
+            }
+            if (k >= staleFrom && k < staleTo) {
+                if (!staleSkip) zdr_transferGnssMsmt(staleCount, staleMeas);
+            } else {
+                zdr_transferGnssMsmt(n, meas);
+            }
             zdr_do1HzNav();
             if (fixes == before || Field<uint32_t>(fix, 0) != 0) continue; // no valid fix this second
             Epoch e;
@@ -137,7 +152,7 @@ struct DriveRun {
             e.speedErr = std::fabs(e.fusedSpeed - e.speed);
             e.zone = drive.LegAt(drive.Tow0() + k).zone;
             e.stampOff = rxTime - (drive.Tow0() + k);
-            e.sats = static_cast<int>(n);
+            e.sats = k >= staleFrom && k < staleTo ? 0 : static_cast<int>(n); // new measurements handed over
             e.used = NL_GetWorkingNavState()->numSvUsed;
             e.held = sensors && A6DOF_nav_filt.state == A6DOF_NF_STATE_NAVIGATING && A6DOF_nav_filt.stationary == 1;
             const NL_NavState_t *g = NL_GetWorkingNavState();
@@ -588,6 +603,41 @@ TEST(TownDriveStoredCalibration, ARecordNoEngineStoredIsIgnored) {
         ExpectSound(v, row.name, r.drive.MaxSpeed(), false);
         EXPECT_GT(r.epochs.size(), 300u) << row.name;
         EXPECT_LT(v.worstErr, 150.0) << row.name;
+    }
+}
+
+// Measurement records that are not new: a receiver whose driver hands the
+// last records over again for ten seconds, and a plug-in that hands over no
+// measurements for ten seconds (the channels keep the last ones), on the
+// open road.  Measurements already screened are not used again at a later
+// time.  Before, the old pseudoranges were solved at each new time: the
+// fused speed ran to 41-51 m/s, the fix 145 m off with 4 m reported, and the
+// filter so bent that the later tunnel ran 1.1-1.4 km off (110 seconds with
+// more error than reported).  Run again at the same time (a cycle called
+// twice) they stay in use, as before.
+TEST(TownDriveGnssFeed, MeasurementsAlreadyUsedAreNotUsedAgainLater) {
+    struct Row {
+        const char *name;
+        bool odometer, skip;
+    } const rows[] = {
+        {"the last records again for 10 s", true, false},
+        {"the last records again for 10 s, no odometer", false, false},
+        {"no measurement call for 10 s", true, true},
+    };
+    for (const Row &row : rows) {
+        Sensor s;
+        s.odometer = row.odometer;
+        DriveRun r(s, true, 1e9, towndrive::TunnelRoute());
+        r.staleFrom = 100;
+        r.staleTo = 110;
+        r.staleSkip = row.skip;
+        r.Go();
+        if (HasFatalFailure()) return;
+        const Verdict v = Judge(r.epochs, nullptr, r.drive.MaxSpeed());
+        ExpectSound(v, row.name, r.drive.MaxSpeed(), false);
+        EXPECT_GT(r.epochs.size(), 300u) << row.name;
+        EXPECT_LT(v.worstErr, 150.0) << row.name;
+        EXPECT_LT(Of(r.epochs, "tunnel", false).max, 150.0) << row.name;
     }
 }
 
