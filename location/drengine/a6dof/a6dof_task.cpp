@@ -670,6 +670,8 @@ void A6DOF_Data_Init(void) {
     g_taskNoSpeedSeconds = 0.0f;
     memset(g_taskOutageSpeeds, 0, sizeof(g_taskOutageSpeeds));
     g_taskHoldConfirmed = 0;
+    g_taskNoInertialSecond = 0;
+    g_taskNoInertialSeconds = 0;
     memset(&g_taskGyroWalk, 0, sizeof(g_taskGyroWalk));
     A6DOF_Post_Mech(&A6DOF_nav_mech);
     A6DOF_Init_10Hz_Mech_Task();
