@@ -16,6 +16,9 @@ namespace {
 
 constexpr double kTenHzRadTo1e7Deg = 572957795.1308233;
 constexpr float kTenHzRadToDeg = 57.29577951308232f;
+/* the furthest a 10 Hz sample lies after the last second's data time: two
+ * seconds of samples (one block may come a second late) */
+constexpr uint32_t kTenHzMaxOffsetMs = 2000u;
 
 /* sample history, newest first */
 struct TenHzAgt {
@@ -98,7 +101,14 @@ void A6DOF_Set10HzDataTimetag(uint32_t t) { g_tenHzTag = t; }
 uint32_t A6DOF_Update10HzTow(void) {
     const uint32_t oneHz = static_cast<uint32_t>(A6DOF_GetSensorDataTime());
     if (g_tenHzTag == 0 || oneHz == 0) return 0;
-    return g_tenHzTag - oneHz;
+    /* A sample lies within the second or two after the last one: a tag
+     * before that time (read as unsigned, 49 days ahead) or far after it
+     * (samples that stopped for a minute, a sensor clock that jumped) does
+     * not tell how far the output is carried on from the second, and would
+     * stamp and propagate the fix by that much; it is taken as no offset,
+     * like a missing tag. */
+    const uint32_t offset = g_tenHzTag - oneHz;
+    return offset <= kTenHzMaxOffsetMs ? offset : 0u;
 }
 
 void A6DOF_Latch1HzFix(void) {

@@ -7,7 +7,9 @@
 #include "location/drengine/a6dof/a6dof_engine.h"
 #include "location/drengine/a6dof/a6dof_math.h"
 #include "location/drengine/api/zdr_platform.h"
+#include "location/drengine/nl/geodesy.h"
 #include "location/drengine/nl/nl_api.h"
+#include "location/drengine/nl/nl_internal.h"
 #include "location/drengine/nl/nl_records.h"
 
 extern "C" {
@@ -33,6 +35,37 @@ void RepVehicleEuler(const float dcm[9], float e[3]) {
     float cv[9];
     A6DOF_MxM(dcm, A6DOF_b2s_filt.dcm, cv);
     A6DOF_Dcm2Euler(cv, e);
+}
+
+} // namespace
+
+namespace {
+
+/* Values the engine itself can have stored: every number finite, the
+ * position on the Earth (the rule of the stored navigation record), the
+ * biases within the filter's divergence limits, the variances not
+ * negative, the scale factors within 0.1..10 (the filters keep the gyro's
+ * within 10 % of 1) and the thresholds positive. */
+bool RepCalRecordUsable(const A6DOF_CalRecord_t &c) {
+    const float *groups[] = {c.attitude, c.accelBias, c.gyroBias, c.posVar, c.attVar, c.accelBiasVar, c.gyroBiasVar,
+                             c.align};
+    for (const float *g : groups)
+        for (int i = 0; i < 3; ++i)
+            if (!isfinite(g[i])) return false;
+    for (int i = 0; i < 3; ++i) {
+        if (!(c.posVar[i] >= 0.0f && c.attVar[i] >= 0.0f && c.accelBiasVar[i] >= 0.0f && c.gyroBiasVar[i] >= 0.0f))
+            return false;
+        if (!(fabsf(c.accelBias[i]) <= 9.8f && fabsf(c.gyroBias[i]) <= 1.5707964f)) return false;
+    }
+    if (!(fabs(c.pos[0]) <= 1.5707963267948966 && fabs(c.pos[1]) <= 6.283185307179586 && isfinite(c.pos[2])))
+        return false;
+    double e[3];
+    LU_Geo_ConvertLTPToECEF(c.pos[0], c.pos[1], c.pos[2], e);
+    if (!NL_PlausibleStoredPosition(e)) return false;
+    if (!(c.gyroScale >= 0.1f && c.gyroScale <= 10.0f && c.odoScale >= 0.1f && c.odoScale <= 10.0f)) return false;
+    if (!(c.rateThreshold > 0.0f && isfinite(c.rateThreshold) && c.forceThreshold > 0.0f && isfinite(c.forceThreshold)))
+        return false;
+    return c.preRotate >= -3 && c.preRotate <= 3;
 }
 
 } // namespace
@@ -148,6 +181,13 @@ void A6DOF_Load_Nvm(const uint8_t *rec) {
     A6DOF_nav_filt_t &f = A6DOF_nav_filt;
     A6DOF_CalRecord_t c;
     A6DOF_CalRecord_Unpack(rec, &c);
+    if (c.valid && !RepCalRecordUsable(c)) {
+        /* a record no engine stored (storage that was erased or damaged):
+         * restored, it would have the engine navigate from a position that
+         * is no number, or with variances that hold it there for good */
+        log_print("LoadNvm: stored calibration not usable, ignored");
+        c.valid = 0;
+    }
     if (!c.valid) {
         f.validity = 0;
         f.state = A6DOF_NF_STATE_PREROTATION;

@@ -68,6 +68,12 @@ float g_taskOutageSpeeds[3];
 uint8_t g_taskHoldConfirmed;
 /* the last navigation task moved the position by more than 10 m */
 uint8_t g_taskJumped;
+/* the last mechanisation task, navigating, had no inertial sample to
+ * integrate: the position stood still for the second whatever the vehicle
+ * did */
+uint8_t g_taskNoInertialSecond;
+/* navigating seconds in a row without any inertial sample */
+uint16_t g_taskNoInertialSeconds;
 
 /* How far the gyro biases wander, learnt from standstill to standstill.
  * Each standstill measures the biases (the average rate of its still
@@ -307,7 +313,11 @@ float TaskSpeedBand(float tau) {
 
 /* An outage without odometer: nothing measures the forward speed, and the
  * accelerometers' drift (bias, tilt through gravity) would carry it
- * anywhere (a 10-minute tunnel reached 239 m/s).  The reference speed is
+ * anywhere (a 10-minute tunnel reached 239 m/s).  An odometer whose speed
+ * the filter does not take yet (the alignment or the odometer scale not yet
+ * established, early in a drive) measures nothing either: the outage is
+ * handled as one without odometer, except while the odometer says the car
+ * reverses (the reference is a forward speed).  The reference speed is
  * the last GNSS speed, moved by the clear accelerations and brakings the
  * sensor shows; the forward speed is measured as the reference within the
  * speed band and kept within twice the band, the lateral and vertical
@@ -317,7 +327,8 @@ float TaskSpeedBand(float tau) {
 void TaskOutageSpeed(A6DOF_nav_filt_t *f) {
     const float dt = f->dt > 0.0f && f->dt < 10.0f ? f->dt : 1.0f;
     g_taskNoSpeedSeconds += dt;
-    if (!(g_taskRefSpeed >= 0.0f) || f->stationary == 1 || (A6DOF_sensor1s.valid & 2) || f->noPrSeconds < 1.0f) return;
+    const int odoUsed = (f->updates & 0x08) || ((A6DOF_sensor1s.valid & 2) && f->direction == 1);
+    if (!(g_taskRefSpeed >= 0.0f) || f->stationary == 1 || odoUsed || f->noPrSeconds < 1.0f) return;
     float cv[9];
     A6DOF_MxM(f->dcm, A6DOF_b2s_filt.dcm, cv);
     const float fwd[3] = {cv[0], cv[3], cv[6]};
@@ -420,6 +431,39 @@ void TaskGyroWalkClose(TaskGyroWalk &g) {
  * bias measurement to the standstill; the first moving second closes a
  * standstill of five or more seconds.  Then the learnt walk enters the
  * gyro-bias variances. */
+/* A navigating second without any inertial sample (the sensor data stopped
+ * or came late) leaves the mechanised position where it was while the
+ * vehicle drove on at about the filter's velocity.  The position is not
+ * guessed forward (samples that come late are integrated when they come),
+ * but its error along the velocity grows by the distance of the second, so
+ * that the reported error keeps bounding the lag: the along-track standard
+ * deviation s becomes s + |v| dt. */
+void TaskSecondWithoutSamples(A6DOF_nav_filt_t *f) {
+    const float dt = f->dt > 0.0f && f->dt < 10.0f ? f->dt : 1.0f;
+    const float dn = f->vel[0] * dt, de = f->vel[1] * dt;
+    const float dist = sqrtf(dn * dn + de * de);
+    if (!(dist > 0.0f) || !isfinite(dist)) return;
+    const float un = dn / dist, ue = de / dist;
+    /* the north-east block of the covariance from its U-D factors */
+    const float *ud = f->ud;
+    auto at = [ud](int i, int j) { return i == j ? 1.0f : ud[j * (j + 1) / 2 + i]; };
+    double pnn = 0.0, pne = 0.0, pee = 0.0;
+    for (int k = 0; k < A6DOF_NSTATES; ++k) {
+        const double d = ud[k * (k + 1) / 2 + k];
+        const double u0 = at(0, k), u1 = k >= 1 ? at(1, k) : 0.0;
+        pnn += u0 * u0 * d;
+        pne += u0 * u1 * d;
+        pee += u1 * u1 * d;
+    }
+    const double along = un * un * pnn + 2.0 * un * ue * pne + ue * ue * pee;
+    const float sigma = static_cast<float>(sqrt(along > 0.0 ? along : 0.0));
+    float v[A6DOF_NSTATES] = {};
+    v[0] = un;
+    v[1] = ue;
+    NL_Rank1(f->ud, A6DOF_NSTATES, 2.0f * sigma * dist + dist * dist, v);
+    log_print("A6DOF_Nav_Task: no inertial sample this second, position error grows by %.1f m", dist);
+}
+
 void TaskGyroWalkSecond(A6DOF_nav_filt_t *f) {
     TaskGyroWalk &g = g_taskGyroWalk;
     const float dt = f->dt > 0.0f && f->dt < 10.0f ? f->dt : 1.0f;
@@ -626,6 +670,8 @@ void A6DOF_Data_Init(void) {
     g_taskNoSpeedSeconds = 0.0f;
     memset(g_taskOutageSpeeds, 0, sizeof(g_taskOutageSpeeds));
     g_taskHoldConfirmed = 0;
+    g_taskNoInertialSecond = 0;
+    g_taskNoInertialSeconds = 0;
     memset(&g_taskGyroWalk, 0, sizeof(g_taskGyroWalk));
     A6DOF_Post_Mech(&A6DOF_nav_mech);
     A6DOF_Init_10Hz_Mech_Task();
@@ -651,6 +697,7 @@ void A6DOF_Mech_Task(void) {
     if (f.validity) A6DOF_Mech_Latch_Start(&m);
     /* 2. the queued samples */
     const uint16_t queued = A6DOF_GetSensorDataMsgCount();
+    uint16_t mechanised = 0;
     if (queued) {
         log_print("A6DOF_Mech_Task::datasets=%d %lu", static_cast<int>(queued),
                   static_cast<unsigned long>((RTC_GetCurrentTime() + 500u) / 1000u));
@@ -660,6 +707,7 @@ void A6DOF_Mech_Task(void) {
             const uint8_t before = A6DOF_sensors.numInertial;
             if (!A6DOF_Sensor_Load(&cal, &A6DOF_sensors)) break;
             if (f.validity && m.valid && A6DOF_sensors.numInertial != before) {
+                ++mechanised;
                 A6DOF_MechSample_t s;
                 memcpy(s.rate, A6DOF_sensors.rate, sizeof(s.rate));
                 memcpy(s.force, A6DOF_sensors.force, sizeof(s.force));
@@ -670,6 +718,9 @@ void A6DOF_Mech_Task(void) {
     } else {
         A6DOF_Inc_IO_Underflow();
     }
+    g_taskNoInertialSecond = f.state == A6DOF_NF_STATE_NAVIGATING && m.valid && mechanised == 0;
+    if (!g_taskNoInertialSecond) g_taskNoInertialSeconds = 0;
+    else if (g_taskNoInertialSeconds < 0xFFFF) ++g_taskNoInertialSeconds;
     /* 3. the second's averages and standstill */
     A6DOF_Sensor_1s_Accumulations(A6DOF_controls.switches, &A6DOF_sensors, &A6DOF_sensor1s);
     if (A6DOF_sensor1s.valid & 2) g_taskOdoSeen = 1;
@@ -807,8 +858,11 @@ void A6DOF_Nav_Task(void) {
     A6DOF_Gnss_Load_Fix(&A6DOF_gnss_fix);
     A6DOF_NF_Get_Time();
     /* 2. frozen sensors or divergence restart the filter */
-    if (A6DOF_sensor1s.frozen > 9 || f.diverged) {
-        log_print("A6DOF_Nav_Task: filter restart (frozen %d diverged %d)", A6DOF_sensor1s.frozen, f.diverged);
+    if (A6DOF_sensor1s.frozen > 9 || f.diverged || g_taskNoInertialSeconds > 9) {
+        log_print("A6DOF_Nav_Task: filter restart (frozen %d diverged %d without samples %d)", A6DOF_sensor1s.frozen,
+                  f.diverged, static_cast<int>(g_taskNoInertialSeconds));
+        g_taskNoInertialSeconds = 0;
+        g_taskNoInertialSecond = 0;
         const double sysTow = f.sysTow;
         const uint8_t base = f.timeBaseSet;
         A6DOF_Nav_Filter_Init(&f);
@@ -890,6 +944,7 @@ void A6DOF_Nav_Task(void) {
         A6DOF_Gsf_Filter(&A6DOF_sensor1s, &fm, &w, &A6DOF_gsf_filt);
         A6DOF_Nav_Stm(&A6DOF_sensor1s, &f);
         A6DOF_Nav_Process_Noise_Sensors(&A6DOF_controls, &f);
+        if (g_taskNoInertialSecond) TaskSecondWithoutSamples(&f);
         TaskGyroWalkSecond(&f);
         const double before[2] = {f.pos[0], f.pos[1]};
         TaskGnssConsistency(&f);

@@ -232,6 +232,7 @@ int32_t NL_Main_NL3(void) {
     NL_ComputeChannelPower(ch);
     NL_Meas_ZR_by_Tracker(0, ch, st);
     NL_Meas_Check_by_TimeTag(ch);
+    NL_Meas_Check_Repeated_Epoch(ch, sys->tow);
     NL_Meas_ZR_by_Limit(ch, sv);
     NL_DopplerDifferenceCheck(ch);
     NL_PseudorangeDifferenceCheck(ch);

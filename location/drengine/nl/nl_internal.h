@@ -177,6 +177,8 @@ int32_t NL_Get_Los_Misclosure_InvertedDesignMatrix(const double down[3], const N
 void NL_ComputeChannelPower(NL_NavChan_t *ch);
 int32_t NL_Meas_ZR_by_Tracker(int32_t tp, NL_NavChan_t *ch, NL_NavState_t *st);
 void NL_Meas_Check_by_TimeTag(NL_NavChan_t *ch);
+void NL_Meas_Check_Repeated_Epoch(NL_NavChan_t *ch, double tow);
+void NL_ClearScreenedEpoch(void);
 void NL_Meas_ZR_by_Limit(NL_NavChan_t *ch, const zdr_svState_t *sv);
 void NL_Meas_Check_by_Eph(NL_NavChan_t *ch, const zdr_svState_t *sv);
 void NL_RangeUpdate(const double pos[3], const double *vel, const double down[3], const double north[3],

@@ -59,12 +59,57 @@ int32_t NL_Meas_ZR_by_Tracker(int32_t tp, NL_NavChan_t *ch, NL_NavState_t *st) {
     return tp;
 }
 
+/* The epoch is the time tag the most channels carry, the largest of those
+ * equally common: one channel with a tag of its own (a stale or corrupt
+ * record) is the one left out, not every other channel of the epoch.  With
+ * every channel on one tag this is the largest tag, as in a clean epoch. */
 void NL_Meas_Check_by_TimeTag(NL_NavChan_t *ch) {
     uint32_t epoch = 0;
-    for (int i = 0; i < NL_MAX_CHAN; ++i)
-        if (ch[i].timeTag > epoch) epoch = ch[i].timeTag;
+    int best = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        const uint32_t tag = ch[i].timeTag;
+        if (tag == 0) continue;
+        int n = 0;
+        for (int j = 0; j < NL_MAX_CHAN; ++j)
+            if (ch[j].timeTag == tag) ++n;
+        if (n > best || (n == best && tag > epoch)) {
+            best = n;
+            epoch = tag;
+        }
+    }
     for (int i = 0; i < NL_MAX_CHAN; ++i)
         if (ch[i].timeTag != 0 && ch[i].timeTag != epoch) NL_Invalidate(&ch[i], NL_REJ_TIMETAG);
+}
+
+/* The epoch tag of the last measurements screened and the receiver time
+ * they were screened at: cleared with the measurement timing. */
+static uint32_t g_lastScreenedTag = 0;
+static double g_lastScreenedTow = 0.0;
+void NL_ClearScreenedEpoch(void) {
+    g_lastScreenedTag = 0;
+    g_lastScreenedTow = 0.0;
+}
+
+/* Measurements of an epoch already screened, at a receiver time that has
+ * moved on since (no new ones were handed over, so the channels still hold
+ * the last ones, or the same records came again), are not used a second
+ * time: processed at the new time they pull the solution away by the
+ * distance driven since. At the same time (a cycle run again) they stay. */
+void NL_Meas_Check_Repeated_Epoch(NL_NavChan_t *ch, double tow) {
+    uint32_t epoch = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (ch[i].timeTag != 0 && ch[i].prInUse) {
+            epoch = ch[i].timeTag;
+            break;
+        }
+    if (epoch == 0) return;
+    if (epoch == g_lastScreenedTag && !(fabs(NL_WrapWeek(tow - g_lastScreenedTow)) < 0.5)) {
+        for (int i = 0; i < NL_MAX_CHAN; ++i)
+            if (ch[i].timeTag == epoch) NL_Invalidate(&ch[i], NL_REJ_TIMETAG);
+        return;
+    }
+    g_lastScreenedTag = epoch;
+    g_lastScreenedTow = tow;
 }
 
 void NL_Meas_ZR_by_Limit(NL_NavChan_t *ch, const zdr_svState_t *sv) {

@@ -511,6 +511,7 @@ int32_t NL_GetIonoNeedsChange_NL3(int16_t *v) {
 }
 
 void NL_ClearMeasTimeInfo(void) {
+    NL_ClearScreenedEpoch();
     g_lastAcqClkLsw = 0;
     g_lastMeasTime = 0;
     g_lastTPmode = 0;

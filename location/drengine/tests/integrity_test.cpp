@@ -526,6 +526,58 @@ TEST(Standalone, OneGrossFaultAmongNineStillGivesAFix) {
     }
 }
 
+// Channel records whose time tag is not the epoch's, in every epoch from a
+// cold start among nine: the epoch is the tag the most channels carry.
+// Before, the largest tag was the epoch, so one record an hour (or one
+// millisecond) ahead left out the eight good channels and no fix ever came;
+// a stale record, behind the others, was already the one left out.
+TEST(Standalone, ChannelsWithATimeTagOfTheirOwnAreLeftOut) {
+    struct Row {
+        const char *what;
+        int channels[2];  // channel indices given the odd tag (-1: none)
+        uint32_t shift;   // ms added to their tag
+    } const rows[] = {
+        {"one channel an hour ahead", {0, -1}, 3600000u},
+        {"one channel a millisecond ahead", {4, -1}, 1u},
+        {"two channels a second ahead", {1, 7}, 1000u},
+        {"one channel half a second behind", {3, -1}, 0u - 500u},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        navsim::Config cfg;
+        cfg.maxChannels = 10;
+        Simulator sim(cfg);
+        Plugin plugin(&sim);
+        ASSERT_EQ(plugin.Init(), 1);
+        int fixes = 0;
+        for (int k = 0; k < 15; ++k) {
+            zdr_systemTime_t t;
+            const uint32_t n = sim.Epoch(k, &t, plugin.meas);
+            ASSERT_EQ(n, 9u);
+            uint8_t odd[2] = {0, 0};
+            for (int j = 0; j < 2; ++j)
+                if (row.channels[j] >= 0) {
+                    plugin.meas[row.channels[j]].timeTag += row.shift;
+                    odd[j] = plugin.meas[row.channels[j]].svId;
+                }
+            ASSERT_EQ(zdr_setSystemTime(&t), 1);
+            ASSERT_EQ(zdr_transferGnssMsmt(n, plugin.meas), 1);
+            ASSERT_EQ(zdr_do1HzNav(), 1);
+            const NL_NavState_t *st = NL_GetWorkingNavState();
+            if (st->navMode != 4 && st->navMode != 5) continue;
+            ++fixes;
+            EXPECT_LT(StateError(sim, k), 30.0) << "epoch " << k;
+            for (int i = 0; i < 32; ++i) {
+                const NL_NavChan_t &c = NL_GetNavChan()[i];
+                if (c.svId != 0 && (c.svId == odd[0] || c.svId == odd[1])) {
+                    EXPECT_EQ(c.usedInPR, 0) << "satellite " << int(c.svId) << " epoch " << k;
+                }
+            }
+        }
+        EXPECT_GE(fixes, 12);
+    }
+}
+
 // Satellite states no satellite can have, handed over for one satellite
 // among nine from the first epoch after zdr_init: a clock light-seconds off
 // or a position far outside any orbit.  Without a prior position such a

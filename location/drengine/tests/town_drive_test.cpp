@@ -49,6 +49,7 @@ struct Epoch {
     double toLib = 0.0;      // m, the fused fix from the library's own fix
     int prUsed = -1;         // pseudoranges the navigating fusion filter used in the second (-1: not navigating)
     bool loadable = false;   // the library's time came from its Kalman solution (the fusion loads measurements)
+    double stampOff = 0.0;   // s, the fix's time of week less the second's epoch
 };
 
 struct DriveRun;
@@ -63,6 +64,24 @@ struct DriveRun {
     int fixes = 0;
     std::vector<Epoch> epochs;
     int k = 0;
+    // sensor faults: no samples at all in the seconds [stopFrom, stopTo);
+    // from the second jumpAt on, the sensor's clock (its time tags) runs
+    // jumpMs ahead
+    int stopFrom = -1, stopTo = -1;
+    int jumpAt = -1;
+    uint32_t jumpMs = 0;
+    // the calibration record (record 1) the platform hands over at start
+    // (none: an empty store), and the last one the engine stored
+    // GNSS feed faults: in the seconds [staleFrom, staleTo) the measurement
+    // records of the second before come again (with the second's own time
+    // record), or with staleSkip none are handed over at all
+    int staleFrom = -1, staleTo = -1;
+    bool staleSkip = false;
+    zdr_gnssMsmt_t staleMeas[32]{};
+    uint32_t staleCount = 0;
+    const uint8_t *storedCal = nullptr;
+    uint8_t savedCal[168]{};
+    bool calSaved = false;
 
     DriveRun(const Sensor &s, bool withSensors, double seconds, std::vector<towndrive::Leg> route = towndrive::TownRoute(),
              uint32_t gnssSeed = 5, const towndrive::Streets &streets = towndrive::Streets())
@@ -94,14 +113,14 @@ struct DriveRun {
         zdr_gnssMsmt_t meas[32];
         for (k = 0; k < seconds; ++k) {
             const int before = fixes;
-            if (sensors && k > 0) {
+            if (sensors && k > 0 && !(k >= stopFrom && k < stopTo)) {
                 uint8_t block[312] = {};
                 block[0] = 14;
                 block[1] = 10;
                 for (int j = 0; j < 10; ++j) {
                     const double s = (k - 1) + 0.1 * j;
                     uint8_t sample[28];
-                    drive.Sample(drive.Tow0() + s, Tag(s + 0.1), sample);
+                    drive.Sample(drive.Tow0() + s, Tag(s + 0.1) + (jumpAt >= 0 && k >= jumpAt ? jumpMs : 0u), sample);
                     std::memcpy(block + 4 + 28 * j, sample, 28);
                     zdr_do10HzNav(14, reinterpret_cast<const zdr_sample10Hz_t *>(sample));
                 }
@@ -110,7 +129,15 @@ struct DriveRun {
             zdr_systemTime_t t;
             const uint32_t n = drive.Epoch(k, &t, meas);
             zdr_setSystemTime(&t);
-            zdr_transferGnssMsmt(n, meas);
+            if (k == staleFrom - 1) {
+                std::memcpy(staleMeas, meas, sizeof(staleMeas));
+                staleCount = n;
+            }
+            if (k >= staleFrom && k < staleTo) {
+                if (!staleSkip) zdr_transferGnssMsmt(staleCount, staleMeas);
+            } else {
+                zdr_transferGnssMsmt(n, meas);
+            }
             zdr_do1HzNav();
             if (fixes == before || Field<uint32_t>(fix, 0) != 0) continue; // no valid fix this second
             Epoch e;
@@ -124,7 +151,8 @@ struct DriveRun {
             e.fusedSpeed = Field<uint16_t>(fix, 76) * 0.01;
             e.speedErr = std::fabs(e.fusedSpeed - e.speed);
             e.zone = drive.LegAt(drive.Tow0() + k).zone;
-            e.sats = static_cast<int>(n);
+            e.stampOff = rxTime - (drive.Tow0() + k);
+            e.sats = k >= staleFrom && k < staleTo ? 0 : static_cast<int>(n); // new measurements handed over
             e.used = NL_GetWorkingNavState()->numSvUsed;
             e.held = sensors && A6DOF_nav_filt.state == A6DOF_NF_STATE_NAVIGATING && A6DOF_nav_filt.stationary == 1;
             const NL_NavState_t *g = NL_GetWorkingNavState();
@@ -150,8 +178,16 @@ struct DriveRun {
     static void ReportNavInit(const zdr_navInitData_t *) {}
     static void ReportSat(const zdr_gnssSatData_t *) {}
     static void SendMsg(int32_t, int32_t, const void *) {}
-    static int32_t WriteNvm(int32_t, int32_t, const void *) { return 1; }
-    static void ReadNvm(int32_t, int32_t, void *) {}
+    static int32_t WriteNvm(int32_t id, int32_t len, const void *data) {
+        if (id == 1 && len == 168) {
+            std::memcpy(g_run->savedCal, data, 168);
+            g_run->calSaved = true;
+        }
+        return 1;
+    }
+    static void ReadNvm(int32_t id, int32_t len, void *out) {
+        if (id == 1 && len == 168 && g_run->storedCal) std::memcpy(out, g_run->storedCal, 168);
+    }
     // fusion filter restarts (a run without sensor data restarts its idle
     // filter every 11 s and is not counted)
     int restarts = 0;
@@ -443,6 +479,189 @@ TEST(LongTunnelSeeds, HonestAndBoundedWithoutOdometer) {
                               seed);
                 ExpectSound(Judge(r.epochs, nullptr, r.drive.MaxSpeed()), what, r.drive.MaxSpeed(), false);
             }
+}
+
+// Sensor data that stops for a while, and a sensor clock that jumps, on the
+// tunnel route.  While no sample comes the position stands still as the car
+// drives on: the reported error grows with the distance the filter's
+// velocity covers, so that it keeps bounding the lag, and after ten such
+// seconds the filter restarts as with frozen data (before, 30 s without
+// samples in the tunnel left three seconds with an error beyond what was
+// reported, 52 before the outage speed hold took the odometer case, and a
+// minute without samples on the open road without odometer, the
+// satellites pulling the still position along, left the filter's attitude
+// so wrong that the tunnel later ran 7 km off, 105 seconds dishonest).  A 10 Hz sample far from the
+// last second's data time (the first after a minute without samples, or a
+// clock an hour ahead or back) gives no 10 Hz time offset: before, the fix
+// was stamped and carried a minute, an hour or 49 days ahead (a fix 593 km
+// off).  The one second whose sample has no offset may show its position up
+// to a second off its stamp, as a sample without a time tag does, and so
+// may the second the fusion starts navigating again after a restart.
+TEST(TownDriveSensorFaults, SamplesThatStopOrAClockThatJumpsKeepFixesHonestAndOnTime) {
+    struct Row {
+        const char *name;
+        bool odometer;
+        int stopFrom, stopTo, jumpAt;
+        uint32_t jumpMs;
+        int maxDishonest;
+    } const rows[] = {
+        {"no samples for 8 s in the tunnel", true, 190, 198, -1, 0, 0},
+        {"no samples for 30 s in the tunnel", true, 177, 207, -1, 0, 0},
+        {"no samples for 30 s in the tunnel, no odometer", false, 177, 207, -1, 0, 0},
+        {"no samples for 60 s on the open road", true, 60, 120, -1, 0, 0},
+        {"no samples for 60 s on the open road, no odometer", false, 60, 120, -1, 0, 1},
+        {"sensor clock an hour ahead on the open road", true, -1, -1, 60, 3600000u, 1},
+        {"sensor clock an hour ahead at the tunnel", true, -1, -1, 167, 3600000u, 1},
+        {"sensor clock an hour back on the open road", true, -1, -1, 80, 0u - 3600000u, 1},
+    };
+    for (const Row &row : rows) {
+        Sensor s;
+        s.odometer = row.odometer;
+        DriveRun r(s, true, 1e9, towndrive::TunnelRoute());
+        r.stopFrom = row.stopFrom;
+        r.stopTo = row.stopTo;
+        r.jumpAt = row.jumpAt;
+        r.jumpMs = row.jumpMs;
+        r.Go();
+        if (HasFatalFailure()) return;
+        int dishonest = 0, offTime = 0;
+        double worst = 0.0, worstReported = 0.0, worstStamp = 0.0;
+        for (const Epoch &e : r.epochs) {
+            if (e.err > 3.0 * e.reported + 5.0) ++dishonest;
+            if (e.err > worst) {
+                worst = e.err;
+                worstReported = e.reported;
+            }
+            if (std::fabs(e.stampOff) > 1.001) ++offTime;
+            if (std::fabs(e.stampOff) > std::fabs(worstStamp)) worstStamp = e.stampOff;
+        }
+        std::printf("  %-52s fixes %zu dishonest %d (worst %.0f m rep %.0f m) stamps off %d (worst %.1f s)\n", row.name,
+                    r.epochs.size(), dishonest, worst, worstReported, offTime, worstStamp);
+        EXPECT_GT(r.epochs.size(), 300u) << row.name;
+        EXPECT_LE(dishonest, row.maxDishonest) << row.name;
+        EXPECT_LT(worst, 1000.0) << row.name;
+        EXPECT_EQ(offTime, 0) << row.name;
+        EXPECT_LT(Of(r.epochs, "after tunnel", false).p50, 3.0) << row.name;
+    }
+}
+
+// A calibration record that no engine stored, handed over at start: erased
+// storage (all 0xFF), other fill patterns, and a good record with one field
+// damaged.  Before, an erased record restored the engine straight into
+// navigation at a position that is no number: every fix of the drive was
+// 5,420 km off with 0 m reported; a record of tiny numbers held the position
+// near latitude 0 with variances of 1e-38 until detect-and-recover (157 km
+// off in the tunnel).  Such a record is now ignored, as an empty one is; a
+// good record still restores the alignment.
+TEST(TownDriveStoredCalibration, ARecordNoEngineStoredIsIgnored) {
+    uint8_t good[168];
+    {
+        DriveRun first(Sensor{}, true, 1e9, towndrive::TunnelRoute());
+        first.Go();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(zdr_shutdown(), 1);  // stores the record
+        ASSERT_TRUE(first.calSaved);
+        std::memcpy(good, first.savedCal, sizeof(good));
+        ASSERT_EQ(good[6], 1) << "the first drive stored a valid record";
+    }
+    struct Row {
+        const char *name;
+        void (*damage)(uint8_t *);
+        bool usable;
+    } const rows[] = {
+        {"as stored", [](uint8_t *) {}, true},
+        {"erased, all 0xFF", [](uint8_t *r) { std::memset(r, 0xFF, 168); }, false},
+        {"all 0x80", [](uint8_t *r) { std::memset(r, 0x80, 168); }, false},
+        {"all 0x01", [](uint8_t *r) { std::memset(r, 0x01, 168); }, false},
+        {"latitude not a number",
+         [](uint8_t *r) {
+             const double nan = std::nan("");
+             std::memcpy(r + 16, &nan, 8);
+         },
+         false},
+        {"odometer scale 0", [](uint8_t *r) { std::memset(r + 140, 0, 4); }, false},
+        {"position variance negative",
+         [](uint8_t *r) {
+             const float v = -1.0f;
+             std::memcpy(r + 76, &v, 4);
+         },
+         false},
+    };
+    for (const Row &row : rows) {
+        uint8_t rec[168];
+        std::memcpy(rec, good, sizeof(rec));
+        row.damage(rec);
+        DriveRun r(Sensor{}, true, 1e9, towndrive::TunnelRoute());
+        r.storedCal = rec;
+        ASSERT_EQ(zdr_init(&r.cb, &r.pcb), 1);
+        const bool restored = A6DOF_nav_filt.state != A6DOF_NF_STATE_PREROTATION;
+        zdr_shutdown();
+        EXPECT_EQ(restored, row.usable) << row.name;
+        r.Go();
+        if (HasFatalFailure()) return;
+        const Verdict v = Judge(r.epochs, nullptr, r.drive.MaxSpeed());
+        ExpectSound(v, row.name, r.drive.MaxSpeed(), false);
+        EXPECT_GT(r.epochs.size(), 300u) << row.name;
+        EXPECT_LT(v.worstErr, 150.0) << row.name;
+    }
+}
+
+// Measurement records that are not new: a receiver whose driver hands the
+// last records over again for ten seconds, and a plug-in that hands over no
+// measurements for ten seconds (the channels keep the last ones), on the
+// open road.  Measurements already screened are not used again at a later
+// time.  Before, the old pseudoranges were solved at each new time: the
+// fused speed ran to 41-51 m/s, the fix 145 m off with 4 m reported, and the
+// filter so bent that the later tunnel ran 1.1-1.4 km off (110 seconds with
+// more error than reported).  Run again at the same time (a cycle called
+// twice) they stay in use, as before.
+TEST(TownDriveGnssFeed, MeasurementsAlreadyUsedAreNotUsedAgainLater) {
+    struct Row {
+        const char *name;
+        bool odometer, skip;
+    } const rows[] = {
+        {"the last records again for 10 s", true, false},
+        {"the last records again for 10 s, no odometer", false, false},
+        {"no measurement call for 10 s", true, true},
+    };
+    for (const Row &row : rows) {
+        Sensor s;
+        s.odometer = row.odometer;
+        DriveRun r(s, true, 1e9, towndrive::TunnelRoute());
+        r.staleFrom = 100;
+        r.staleTo = 110;
+        r.staleSkip = row.skip;
+        r.Go();
+        if (HasFatalFailure()) return;
+        const Verdict v = Judge(r.epochs, nullptr, r.drive.MaxSpeed());
+        ExpectSound(v, row.name, r.drive.MaxSpeed(), false);
+        EXPECT_GT(r.epochs.size(), 300u) << row.name;
+        EXPECT_LT(v.worstErr, 150.0) << row.name;
+        EXPECT_LT(Of(r.epochs, "tunnel", false).max, 150.0) << row.name;
+    }
+}
+
+// An odometer that the filter does not take yet: early in a drive, with one
+// acceleration and two bends behind it, the yaw alignment is not
+// established and the odometer's speed enters no update.  The 90 s tunnel
+// is then an outage without a speed measurement, held like one without
+// odometer.  Before, the outage speed hold stood aside because an odometer
+// average was there: the fused speed ran to 33 m/s at 13 and the fix 1.2 km
+// off, where the same car without odometer stays within 110 m.
+TEST(TownDriveTunnel, OdometerNotYetTakenEarlyInTheDriveStillHoldsTheSpeed) {
+    for (bool vibration : {true, false}) {
+        Sensor s;
+        s.vibration = vibration;
+        DriveRun r(s, true, 1e9, towndrive::TunnelRoute());
+        r.Go();
+        if (HasFatalFailure()) return;
+        const char *what = vibration ? "odometer, vibration" : "odometer, quiet";
+        Print(what, r.epochs);
+        const Verdict v = Judge(r.epochs, nullptr, r.drive.MaxSpeed());
+        ExpectSound(v, what, r.drive.MaxSpeed(), false);
+        EXPECT_LT(Of(r.epochs, "tunnel", false).max, 250.0) << what;
+        EXPECT_LT(v.topSpeed, 1.2 * r.drive.MaxSpeed()) << what;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sensors, TownDriveTest,
