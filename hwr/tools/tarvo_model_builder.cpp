@@ -18,7 +18,11 @@
 // root and contributors of it whose small letters (category 1c, the same
 // files as "--small" takes) fill only the groups the others leave without a
 // template: a letter in a number of strokes (or of dot strokes) that they
-// hold fewer than two samples of, one template a group.
+// hold fewer than two samples of, one template a group. After "--new-paths",
+// a UNIPEN root and contributors of it whose small letters (the same files)
+// add only the pen paths no other template has: samples far from every
+// template and nearest to another letter's, one medoid a group where three
+// or more such samples of two writers or more share it.
 //
 // The checked-in model takes no small letters of the second root but those
 // of --new-shapes: with
@@ -33,6 +37,7 @@
 //   tarvo_model_builder <unipen root> <output> <per-class templates> <seed> <contributor>...
 //                       [--sevens <unipen root> <1a folder>...] [--capitals <unipen root> <contributor>...]
 //                       [--small <unipen root> <contributor>...] [--new-shapes <unipen root> <contributor>...]
+//                       [--new-paths <unipen root> <contributor>...]
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -41,6 +46,8 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -58,6 +65,8 @@ namespace {
 
 struct Pattern : tarvo_medoids::Pattern {
   uint8_t code = 0;
+  // The writer of the sample (its file's writer), for --new-paths.
+  std::string writer;
 };
 
 // Template flags: 0x80 when a template of this code may stand for its case
@@ -97,8 +106,41 @@ bool CutsStrokes(const fs::path& file) {
   return false;
 }
 
+// The writer of a UNIPEN file: the last ".WRITER_ID" of the file or of the
+// files it includes (below <root>/include), before its first sample; empty
+// when none is given.
+std::string WriterOf(const std::string& root, const fs::path& file, int depth = 0) {
+  std::ifstream in(file);
+  std::string line;
+  std::string writer;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string keyword;
+    std::string value;
+    words >> keyword >> value;
+    if (keyword == ".WRITER_ID") {
+      writer = value;
+    } else if (keyword == ".INCLUDE" && depth < 4) {
+      const std::string included = WriterOf(root, fs::path(root) / "include" / value, depth + 1);
+      if (!included.empty()) writer = included;
+    } else if (keyword == ".SEGMENT" || keyword == ".PEN_DOWN") {
+      break;
+    }
+  }
+  return writer;
+}
+
 // Templates at most of one group that only --new-shapes fills.
 constexpr size_t kNewShapeTemplates = 1;
+
+// --new-paths: the distance a stroke beyond which a sample is far from every
+// template (about the nearest distance that a quarter of the small letters of
+// the writers of --new-shapes exceed), the samples so far of one group and
+// their writers that make a template, and the templates a group gains at most.
+constexpr uint32_t kNewPathDistance = 300;
+constexpr size_t kNewPathSupport = 3;
+constexpr size_t kNewPathWriters = 2;
+constexpr size_t kNewPathTemplates = 1;
 
 using tarvo_template_file::PutShape;
 using tarvo_template_file::PutU16;
@@ -123,6 +165,8 @@ int main(int argc, char** argv) {
     bool sevensOnly;
     // Letters that only fill the groups the others leave empty.
     bool newShapesOnly = false;
+    // Letters that only add the pen paths the other templates do not read.
+    bool newPathsOnly = false;
     bool operator<(const Source& o) const { return std::tie(root, file) < std::tie(o.root, o.file); }
   };
   std::vector<Source> files;
@@ -140,7 +184,8 @@ int main(int argc, char** argv) {
   int a = 5;
   auto option = [&](int at) {
     const std::string arg = argv[at];
-    return arg == "--sevens" || arg == "--capitals" || arg == "--small" || arg == "--new-shapes";
+    return arg == "--sevens" || arg == "--capitals" || arg == "--small" || arg == "--new-shapes" ||
+           arg == "--new-paths";
   };
   for (; a < argc && !option(a); ++a) {
     for (const char* category : {"1a", "1b", "1c"}) collect(root, fs::path(root) / "data" / category / argv[a], false);
@@ -163,7 +208,10 @@ int main(int argc, char** argv) {
         files.erase(std::remove_if(files.begin() + static_cast<std::ptrdiff_t>(before), files.end(),
                                    [](const Source& s) { return CutsStrokes(fs::path(s.root) / s.file); }),
                     files.end());
-        for (size_t f = before; f < files.size(); ++f) files[f].newShapesOnly = kind == "--new-shapes";
+        for (size_t f = before; f < files.size(); ++f) {
+          files[f].newShapesOnly = kind == "--new-shapes";
+          files[f].newPathsOnly = kind == "--new-paths";
+        }
       }
     }
     a = b;
@@ -182,19 +230,25 @@ int main(int argc, char** argv) {
   // The pattern of one trace into its group; false when the engine cannot
   // load the ink.
   std::map<std::tuple<int, uint32_t, uint8_t>, std::vector<Pattern>> newShapes;
-  auto add = [&](varnel::hwr::TraceBase<varnel::hwr::Point>* trace, uint8_t code, bool newShapesOnly) {
+  std::map<std::tuple<int, uint32_t, uint8_t>, std::vector<Pattern>> newPaths;
+  std::string writer;
+  auto add = [&](varnel::hwr::TraceBase<varnel::hwr::Point>* trace, uint8_t code, const Source& source) {
     if (TarvoConvertTrace(trace, &ink) != 0 || !tarvo::INK_CopyInk(&working, &ink) ||
         !tarvo::STROKE_LoadInk(&context, &working, &tarvo::_udStrokeData)) {
       return false;
     }
     Pattern pattern;
     pattern.code = code;
+    pattern.writer = writer;
     pattern.strokes = tarvo::_udStrokeData.ucStrokes;
     pattern.shapes.resize(static_cast<size_t>(pattern.strokes));
     tarvo::EFEATURE_ComputeShapes(&tarvo::_udStrokeData, pattern.shapes.data());
     uint32_t signature = 0;
     for (const auto& shape : pattern.shapes) signature = (signature << 1) | (shape.unCoordBytes == 2 ? 1u : 0u);
-    (newShapesOnly ? newShapes : groups)[{pattern.strokes, signature, pattern.code}].push_back(std::move(pattern));
+    (source.newPathsOnly    ? newPaths
+     : source.newShapesOnly ? newShapes
+                            : groups)[{pattern.strokes, signature, pattern.code}]
+        .push_back(std::move(pattern));
     return true;
   };
   size_t cutSevens = 0;
@@ -202,6 +256,14 @@ int main(int argc, char** argv) {
     // Pen-up moves between strokes are not ink: a template holds pen-down
     // strokes only, as a writer's ink reaches the engine.
     varnel::hwr::testing::UnipenReader reader(source.root, true);
+    // Writers are told apart within a contributor (data/<category>/<name>).
+    const fs::path relative(source.file);
+    auto part = relative.begin();
+    fs::path contributor;
+    for (int k = 0; k < 3 && part != relative.end(); ++k, ++part) contributor /= *part;
+    writer = source.newPathsOnly
+                 ? contributor.string() + ":" + WriterOf(source.root, fs::path(source.root) / source.file)
+                 : std::string();
     std::vector<varnel::hwr::testing::UnipenSample> samples;
     std::string error;
     if (!reader.Read(source.file, &samples, &error)) {
@@ -215,18 +277,17 @@ int main(int argc, char** argv) {
         continue;
       }
       const uint8_t code = static_cast<uint8_t>(sample.label[0]);
-      if (source.newShapesOnly && !std::isalpha(code)) {
+      if ((source.newShapesOnly || source.newPathsOnly) && !std::isalpha(code)) {
         ++skipped;
         continue;
       }
-      if (!add(&sample.trace, code, source.newShapesOnly)) {
+      if (!add(&sample.trace, code, source)) {
         ++skipped;
         continue;
       }
       ++used;
       varnel::hwr::TraceBase<varnel::hwr::Point> cut;
-      if (code == '7' && tarvo_crossed_seven::CutIntoThreeStrokes(sample.trace, &cut) &&
-          add(&cut, code, source.newShapesOnly)) {
+      if (code == '7' && tarvo_crossed_seven::CutIntoThreeStrokes(sample.trace, &cut) && add(&cut, code, source)) {
         ++cutSevens;
       }
     }
@@ -236,7 +297,10 @@ int main(int argc, char** argv) {
   std::vector<std::vector<uint8_t>> blocks(tarvo::kMaxShapeStrokes);
   std::vector<uint16_t> counts(tarvo::kMaxShapeStrokes, 0);
   uint16_t number = 0;
-  auto put = [&](int strokes, const Pattern& p) {
+  // Every template written, by stroke count and dot-stroke signature.
+  std::map<std::pair<int, uint32_t>, std::vector<Pattern>> written;
+  auto put = [&](int strokes, uint32_t signature, const Pattern& p) {
+    written[{strokes, signature}].push_back(p);
     const size_t block = static_cast<size_t>(strokes - 1);
     std::vector<uint8_t>& out = blocks[block];
     PutU16(&out, number++);
@@ -246,7 +310,8 @@ int main(int argc, char** argv) {
     ++counts[block];
   };
   const size_t templates = tarvo_medoids::ForEachRepresentative(
-      groups, perClass, &random, [&](const auto& key, const Pattern& p) { put(std::get<0>(key), p); });
+      groups, perClass, &random,
+      [&](const auto& key, const Pattern& p) { put(std::get<0>(key), std::get<1>(key), p); });
   // The letters of --new-shapes fill only the groups (a letter, its stroke
   // count and its dot strokes) that the others give no template: the
   // templates above stay as they are, and with them the number of templates
@@ -267,13 +332,64 @@ int main(int argc, char** argv) {
   for (auto& [key, group] : filled) {
     if (group.size() < 2) continue;
     for (size_t index : tarvo_medoids::Medoids(group, kNewShapeTemplates, &newRandom)) {
-      put(std::get<0>(key), group[index]);
+      put(std::get<0>(key), std::get<1>(key), group[index]);
       ++added;
     }
   }
+  // The letters of --new-paths add only pen paths that no template above
+  // has: a sample whose nearest template of its stroke count and dot strokes,
+  // of any code, lies farther than kNewPathDistance a stroke, and is not of
+  // its own letter (in either case), is a way of writing the letter the model
+  // lacks (a round letter drawn the other way or begun elsewhere, a letter
+  // with a lead-in). Where at least kNewPathSupport such samples of at least
+  // kNewPathWriters writers share a group, their medoid is one template more
+  // (a way that one writer alone has is left out). Samples near some template
+  // add nothing: more of the same shapes makes their letters win where they
+  // should not.
+  std::mt19937 pathRandom(static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)) + 2u);
+  size_t unreadSamples = 0;
+  size_t addedPaths = 0;
+  // Samples are weighed against the templates before any new path, so that
+  // one group's new path does not decide another's.
+  const auto before = written;
+  for (const auto& [key, group] : newPaths) {
+    const auto& [strokes, signature, code] = key;
+    // A stroke count and dot strokes without templates is --new-shapes' part.
+    const auto present = before.find({strokes, signature});
+    if (present == before.end()) continue;
+    // A dotted letter whose dot is drawn too large for a dot stroke (a curl
+    // or a dash over a j) differs from the templates by the dot's size, not
+    // by its path; such a template (a j in two strokes) took a printed
+    // word's two-stroke g.
+    if (std::tolower(code) == 'i' || std::tolower(code) == 'j') continue;
+    std::vector<Pattern> unread;
+    for (const Pattern& sample : group) {
+      uint32_t nearest = tarvo::kWorstScore;
+      int nearestCode = 0;
+      for (const Pattern& t : present->second) {
+        const uint32_t d = tarvo_medoids::Distance(sample, t);
+        if (d < nearest) {
+          nearest = d;
+          nearestCode = std::tolower(t.code);
+        }
+      }
+      if (nearest >= kNewPathDistance * static_cast<uint32_t>(strokes) && nearestCode != std::tolower(code)) {
+        unread.push_back(sample);
+      }
+    }
+    unreadSamples += unread.size();
+    std::set<std::string> writers;
+    for (const Pattern& sample : unread) writers.insert(sample.writer);
+    if (unread.size() < kNewPathSupport || writers.size() < kNewPathWriters) continue;
+    for (size_t index : tarvo_medoids::Medoids(unread, kNewPathTemplates, &pathRandom)) {
+      put(strokes, signature, unread[index]);
+      ++addedPaths;
+    }
+  }
   const size_t size = tarvo_template_file::WriteModel(output, blocks, counts);
-  std::printf("%zu samples used (%zu sevens also cut into three strokes), %zu skipped, %zu templates (%zu of new "
-              "shapes), %zu bytes\n",
-              used, cutSevens, skipped, templates + added, added, size);
+  std::printf(
+      "%zu samples used (%zu sevens also cut into three strokes), %zu skipped, %zu templates (%zu of new "
+      "shapes, %zu of new paths from %zu samples far from every template), %zu bytes\n",
+      used, cutSevens, skipped, templates + added + addedPaths, added, addedPaths, unreadSamples, size);
   return 0;
 }

@@ -521,6 +521,46 @@ TEST(TarvoPrintedWords, LetterStrokesInAnotherOrder) {
   }
 }
 
+// Letters in pen paths that no template of the model's first writers has:
+// the model also holds one template of each way of writing a small letter
+// that other writers share and that lies far from every template (an a, c
+// or h begun with a lead-in from the baseline, a z with a loop at its
+// middle).
+// Two kai writers' words whose letters matched such a template only: the h
+// of "handshake" came nearest to a K's template (read "Kandshake"), and a
+// capital Z written in one stroke, as those writers write z, to a Y's and an
+// F's ("ZERO" read "YERO"). Either is read first now.
+TEST(TarvoPrintedWords, LettersInPenPathsOfOtherWriters) {
+  const std::string shared = INKORA_SHARED_DATA_DIR;
+  if (!fs::exists(shared + "/unipen-extra")) GTEST_SKIP() << "no " << shared;
+  const struct {
+    const char* file;
+    const char* word;
+  } kCases[] = {
+      {"data/6/kai/kai1/kclee4.dat", "handshake"},
+      {"data/6/kai/kai1/kclee6.dat", "ZERO"},
+  };
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", kBothCases);
+  ASSERT_EQ(0, package.applied());
+  varnel::hwr::testing::UnipenReader reader(shared + "/unipen-extra", true);
+  for (const auto& c : kCases) {
+    std::vector<UnipenSample> samples;
+    std::string error;
+    ASSERT_TRUE(reader.Read(c.file, &samples, &error)) << error;
+    int checked = 0;
+    for (const UnipenSample& word : samples) {
+      if (word.label != c.word) continue;
+      ++checked;
+      std::vector<std::wstring> candidates;
+      ASSERT_EQ(0, package.Recognize(word.trace, &candidates)) << c.word;
+      ASSERT_FALSE(candidates.empty()) << c.word;
+      EXPECT_EQ(std::wstring(word.label.begin(), word.label.end()), candidates[0])
+          << c.word << " read" << Readings(candidates);
+    }
+    EXPECT_EQ(1, checked) << c.word;
+  }
+}
+
 // Strokes with many bottom turns, at the ink's limits: each stroke is cut at
 // three turns at most, and an ink whose cut strokes or points would not fit
 // the engine's ink record is read uncut. Every word is read (or refused)
