@@ -106,6 +106,31 @@ bool IsPlainWord(const std::string& label) {
   return std::all_of(label.begin(), label.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
 }
 
+// A plain word of a word file, and the file.
+struct PlainWord {
+  std::string file;
+  varnel::hwr::testing::UnipenSample sample;
+};
+
+// The plain words of the word files, in order; a file that cannot be read is
+// said on stderr and passed over.
+std::vector<PlainWord> PlainWords(const std::string& root, const std::vector<std::string>& files) {
+  varnel::hwr::testing::UnipenReader reader(root, true);
+  std::vector<PlainWord> words;
+  for (const std::string& file : files) {
+    std::vector<varnel::hwr::testing::UnipenSample> samples;
+    std::string error;
+    if (!reader.Read(file, &samples, &error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      continue;
+    }
+    for (auto& s : samples) {
+      if (IsPlainWord(s.label) && s.trace.Size() != 0) words.push_back({file, std::move(s)});
+    }
+  }
+  return words;
+}
+
 uint16_t OtherCase(uint16_t c) {
   if (c >= 'a' && c <= 'z') return static_cast<uint16_t>(c - 32);
   if (c >= 'A' && c <= 'Z') return static_cast<uint16_t>(c + 32);
@@ -543,165 +568,155 @@ void ObserveClasses(const tarvo::SEG_HYPOTHESIS* words, int16_t count) {
 // holds (below) by what the lattices offered for its written letters.
 int Nowhere(Package* package, const std::string& root, const std::vector<std::string>& files, bool list) {
   tarvo::gSegPathsObserver = ObserveClasses;
-  varnel::hwr::testing::UnipenReader reader(root, true);
   int words = 0, top1 = 0, top5 = 0, top20 = 0;
   int capitals[4] = {};  // words in capitals: all, first, among five, among twenty
   std::map<std::string, int> classes;
   std::map<std::string, int> causes;
   std::map<std::string, int> finals;
-  for (const std::string& file : files) {
-    std::vector<varnel::hwr::testing::UnipenSample> samples;
-    std::string error;
-    if (!reader.Read(file, &samples, &error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      continue;
+  for (auto& [file, s] : PlainWords(root, files)) {
+    ++words;
+    gClass = ClassLook{};
+    gClass.label = s.label;
+    const std::vector<std::wstring> read = package->Read(s.trace);
+    if (s.label == gDumpWord) {
+      static tarvo::TarvoInk dump;
+      if (TarvoConvertTrace(&s.trace, &dump) == 0) {
+        for (int16_t k = 0; k < dump.nStrokes; ++k) {
+          std::printf("stroke %d:", k);
+          for (int16_t q = dump.nStrokeEnd[k]; q < dump.nStrokeEnd[k + 1]; ++q) {
+            std::printf(" %d,%d", dump.udPoint[q].x, dump.udPoint[q].y);
+          }
+          std::printf("\n");
+        }
+      }
     }
-    for (auto& s : samples) {
-      if (!IsPlainWord(s.label) || s.trace.Size() == 0) continue;
-      ++words;
-      gClass = ClassLook{};
-      gClass.label = s.label;
-      const std::vector<std::wstring> read = package->Read(s.trace);
-      if (s.label == gDumpWord) {
-        static tarvo::TarvoInk dump;
-        if (TarvoConvertTrace(&s.trace, &dump) == 0) {
-          for (int16_t k = 0; k < dump.nStrokes; ++k) {
-            std::printf("stroke %d:", k);
-            for (int16_t q = dump.nStrokeEnd[k]; q < dump.nStrokeEnd[k + 1]; ++q) {
-              std::printf(" %d,%d", dump.udPoint[q].x, dump.udPoint[q].y);
-            }
-            std::printf("\n");
-          }
+    const std::wstring want(s.label.begin(), s.label.end());
+    const auto at = std::find(read.begin(), read.end(), want);
+    const long rank = at == read.end() ? -1 : at - read.begin();
+    if (rank == 0) ++top1;
+    if (rank >= 0 && rank < 5) ++top5;
+    if (rank >= 0) ++top20;
+    const bool capitalsWord = s.label.size() > 1 && std::all_of(s.label.begin(), s.label.end(), [](char ch) {
+      return ch >= 'A' && ch <= 'Z';
+    });
+    if (capitalsWord) {
+      ++capitals[0];
+      if (rank == 0) ++capitals[1];
+      if (rank >= 0 && rank < 5) ++capitals[2];
+      if (rank >= 0) ++capitals[3];
+    }
+    if (rank >= 0) continue;
+    const ClassLook c = gClass;
+    const auto L = static_cast<int16_t>(s.label.size());
+    // The word's final lists (after the case steps), as the interface's
+    // list is made from them: the places of its wrong letters there.
+    std::string finalPlaces;
+    {
+      static tarvo::TarvoInk ink;
+      static tarvo::RECOG_RESULT lists[tarvo::kSentenceLists];
+      if (TarvoConvertTrace(&s.trace, &ink) == 0) {
+        tarvo::gSegPathsObserver = nullptr;
+        tarvo::RECOG_CONTEXT context = gTarvoState.activeContext;
+        std::memset(lists, 0, sizeof(lists));
+        const int16_t filled = std::clamp<int16_t>(
+            tarvo::vrnRecognizeSentence(&context, &ink, lists, tarvo::kSentenceLists), 0, tarvo::kSentenceLists);
+        if (gTarvoState.latticesReady != 0) gTarvoState.latticesReady = 0;
+        tarvo::SEG_FreeLineAlternatives();
+        tarvo::gSegPathsObserver = ObserveClasses;
+        std::vector<int16_t> positions;
+        for (int16_t p = 0; p < filled; ++p) {
+          if (lists[p].nCand > 0 && lists[p].udCandList[0].unCode != ' ') positions.push_back(p);
         }
-      }
-      const std::wstring want(s.label.begin(), s.label.end());
-      const auto at = std::find(read.begin(), read.end(), want);
-      const long rank = at == read.end() ? -1 : at - read.begin();
-      if (rank == 0) ++top1;
-      if (rank >= 0 && rank < 5) ++top5;
-      if (rank >= 0) ++top20;
-      const bool capitalsWord = s.label.size() > 1 && std::all_of(s.label.begin(), s.label.end(), [](char ch) {
-        return ch >= 'A' && ch <= 'Z';
-      });
-      if (capitalsWord) {
-        ++capitals[0];
-        if (rank == 0) ++capitals[1];
-        if (rank >= 0 && rank < 5) ++capitals[2];
-        if (rank >= 0) ++capitals[3];
-      }
-      if (rank >= 0) continue;
-      const ClassLook c = gClass;
-      const auto L = static_cast<int16_t>(s.label.size());
-      // The word's final lists (after the case steps), as the interface's
-      // list is made from them: the places of its wrong letters there.
-      std::string finalPlaces;
-      {
-        static tarvo::TarvoInk ink;
-        static tarvo::RECOG_RESULT lists[tarvo::kSentenceLists];
-        if (TarvoConvertTrace(&s.trace, &ink) == 0) {
-          tarvo::gSegPathsObserver = nullptr;
-          tarvo::RECOG_CONTEXT context = gTarvoState.activeContext;
-          std::memset(lists, 0, sizeof(lists));
-          const int16_t filled = std::clamp<int16_t>(
-              tarvo::vrnRecognizeSentence(&context, &ink, lists, tarvo::kSentenceLists), 0, tarvo::kSentenceLists);
-          if (gTarvoState.latticesReady != 0) gTarvoState.latticesReady = 0;
-          tarvo::SEG_FreeLineAlternatives();
-          tarvo::gSegPathsObserver = ObserveClasses;
-          std::vector<int16_t> positions;
-          for (int16_t p = 0; p < filled; ++p) {
-            if (lists[p].nCand > 0 && lists[p].udCandList[0].unCode != ' ') positions.push_back(p);
-          }
-          if (static_cast<int16_t>(positions.size()) == L) {
-            int wrong = 0, far = 0;
-            for (int16_t k = 0; k < L; ++k) {
-              const int place = PlaceIn(&lists[positions[static_cast<size_t>(k)]],
-                                        static_cast<uint16_t>(static_cast<uint8_t>(s.label[static_cast<size_t>(k)])));
-              if (place == 0) continue;
-              ++wrong;
-              if (place < 0 || place >= 7) ++far;
-              finalPlaces += " " + std::to_string(place);
-              if (place >= 7) {
-                finalPlaces += "(";
-                const tarvo::RECOG_RESULT& fl = lists[positions[static_cast<size_t>(k)]];
-                for (int i = 0; i <= place; ++i) {
-                  const uint16_t code = fl.udCandList[i].unCode;
-                  finalPlaces += static_cast<char>(code < 128 ? code : '?');
-                }
-                finalPlaces += ")";
+        if (static_cast<int16_t>(positions.size()) == L) {
+          int wrong = 0, far = 0;
+          for (int16_t k = 0; k < L; ++k) {
+            const int place = PlaceIn(&lists[positions[static_cast<size_t>(k)]],
+                                      static_cast<uint16_t>(static_cast<uint8_t>(s.label[static_cast<size_t>(k)])));
+            if (place == 0) continue;
+            ++wrong;
+            if (place < 0 || place >= 7) ++far;
+            finalPlaces += " " + std::to_string(place);
+            if (place >= 7) {
+              finalPlaces += "(";
+              const tarvo::RECOG_RESULT& fl = lists[positions[static_cast<size_t>(k)]];
+              for (int i = 0; i <= place; ++i) {
+                const uint16_t code = fl.udCandList[i].unCode;
+                finalPlaces += static_cast<char>(code < 128 ? code : '?');
               }
-            }
-            std::string kind = "final lists: changes of " + std::to_string(std::min(wrong, 3));
-            if (wrong == 0) kind = "final lists read it";
-            else if (far > 0) kind = "final lists: a letter beyond the seventh place or absent";
-            else if (wrong == 1) kind = "final lists: one change";
-            ++finals[kind];
-          } else {
-            ++finals["final lists: another letter count"];
-          }
-        }
-      }
-      std::string cls;
-      if (!c.seen) {
-        cls = "not read over segments";
-      } else if (c.groups > 1) {
-        cls = "cut into groups";
-      } else if (!c.countPath) {
-        cls = c.strokes < L ? "no path of the count: fewer strokes than letters"
-              : c.segments < L ? "no path of the count: fewer segments than letters"
-              : c.segments - c.emptySingles < L ? "no path of the count: segments that read nothing alone"
-                                                 : "no path of the count: other";
-      } else if (c.exactPath) {
-        if (c.exactBarred) cls = "letters there: a cell barred (5000)";
-        else if (c.keptRank < 0) cls = "letters there: path not kept";
-        else if (c.exactDeep == 0) cls = "letters there: kept path read first";
-        else if (c.exactDeepest >= 7) cls = "letters there: kept, a letter beyond the seventh place";
-        else if (c.exactDeep == 1) cls = "letters there: kept, one letter to change";
-        else cls = "letters there: kept, letters to change " + std::to_string(std::min(c.exactDeep, 3));
-        if (c.keptRank >= 0 && !c.exactBarred) cls += c.keptRank == 0 ? " (first path)" : " (further path)";
-      } else if (c.casePath) {
-        cls = "letters there only in another case";
-      } else {
-        cls = "letter missing: " + std::to_string(std::min(c.mostMissing, 3)) + (c.mostMissing >= 3 ? "+" : "");
-      }
-      std::string why;
-      if (!c.missingCells.empty()) {
-        static tarvo::TarvoInk ink;
-        if (TarvoConvertTrace(&s.trace, &ink) == 0 && ink.nStrokes == c.strokes) {
-          for (const ClassLook::Cell& m : c.missingCells) {
-            int r = -1;
-            tarvo::RECOG_CONTEXT diag = gTarvoState.activeContext;
-            const std::string cause = Diagnose(&diag, ink, m.first, m.end, m.want, &r);
-            ++causes[cause + " " + std::to_string(m.end - m.first) + " strokes"];
-            why += " " + std::string(1, static_cast<char>(m.want)) + ":" + cause + " [";
-            for (int16_t k = m.first; k < m.end; ++k) {
-              int16_t l = 32767, t = 32767, r = -32768, b = -32768;
-              for (int16_t q = ink.nStrokeEnd[k]; q < ink.nStrokeEnd[k + 1]; ++q) {
-                l = std::min(l, ink.udPoint[q].x);
-                r = std::max(r, ink.udPoint[q].x);
-                t = std::min(t, ink.udPoint[q].y);
-                b = std::max(b, ink.udPoint[q].y);
-              }
-              why += std::to_string(ink.nStrokeEnd[k + 1] - ink.nStrokeEnd[k]) + "p " + std::to_string(r - l) + "x" +
-                     std::to_string(b - t) + (k + 1 < m.end ? ", " : "]");
+              finalPlaces += ")";
             }
           }
+          std::string kind = "final lists: changes of " + std::to_string(std::min(wrong, 3));
+          if (wrong == 0) kind = "final lists read it";
+          else if (far > 0) kind = "final lists: a letter beyond the seventh place or absent";
+          else if (wrong == 1) kind = "final lists: one change";
+          ++finals[kind];
         } else {
-          ++causes["cut ink"];
+          ++finals["final lists: another letter count"];
         }
       }
-      ++classes[cls];
-      if (list) {
-        const std::string first = read.empty() ? "" : std::string(read[0].begin(), read[0].end());
-        std::printf("  [%s] %s read %s: %s; chosen %d cells mean %d, exact mean %d, kept rank %d of %d",
-                    fs::path(file).stem().c_str(), s.label.c_str(),
-                    first.c_str(), cls.c_str(), c.chosenCells, c.chosenMean, c.exactMean, c.keptRank, c.keptCount);
-        for (const std::string& m : c.missing) std::printf("; %s", m.c_str());
-        if (!why.empty()) std::printf(";%s", why.c_str());
-        if (!finalPlaces.empty()) std::printf("; final places%s", finalPlaces.c_str());
-        std::printf(" |");
-        for (const std::wstring& r : read) std::printf(" %s", std::string(r.begin(), r.end()).c_str());
-        std::printf("\n");
+    }
+    std::string cls;
+    if (!c.seen) {
+      cls = "not read over segments";
+    } else if (c.groups > 1) {
+      cls = "cut into groups";
+    } else if (!c.countPath) {
+      cls = c.strokes < L ? "no path of the count: fewer strokes than letters"
+            : c.segments < L ? "no path of the count: fewer segments than letters"
+            : c.segments - c.emptySingles < L ? "no path of the count: segments that read nothing alone"
+                                               : "no path of the count: other";
+    } else if (c.exactPath) {
+      if (c.exactBarred) cls = "letters there: a cell barred (5000)";
+      else if (c.keptRank < 0) cls = "letters there: path not kept";
+      else if (c.exactDeep == 0) cls = "letters there: kept path read first";
+      else if (c.exactDeepest >= 7) cls = "letters there: kept, a letter beyond the seventh place";
+      else if (c.exactDeep == 1) cls = "letters there: kept, one letter to change";
+      else cls = "letters there: kept, letters to change " + std::to_string(std::min(c.exactDeep, 3));
+      if (c.keptRank >= 0 && !c.exactBarred) cls += c.keptRank == 0 ? " (first path)" : " (further path)";
+    } else if (c.casePath) {
+      cls = "letters there only in another case";
+    } else {
+      cls = "letter missing: " + std::to_string(std::min(c.mostMissing, 3)) + (c.mostMissing >= 3 ? "+" : "");
+    }
+    std::string why;
+    if (!c.missingCells.empty()) {
+      static tarvo::TarvoInk ink;
+      if (TarvoConvertTrace(&s.trace, &ink) == 0 && ink.nStrokes == c.strokes) {
+        for (const ClassLook::Cell& m : c.missingCells) {
+          int r = -1;
+          tarvo::RECOG_CONTEXT diag = gTarvoState.activeContext;
+          const std::string cause = Diagnose(&diag, ink, m.first, m.end, m.want, &r);
+          ++causes[cause + " " + std::to_string(m.end - m.first) + " strokes"];
+          why += " " + std::string(1, static_cast<char>(m.want)) + ":" + cause + " [";
+          for (int16_t k = m.first; k < m.end; ++k) {
+            int16_t l = 32767, t = 32767, r = -32768, b = -32768;
+            for (int16_t q = ink.nStrokeEnd[k]; q < ink.nStrokeEnd[k + 1]; ++q) {
+              l = std::min(l, ink.udPoint[q].x);
+              r = std::max(r, ink.udPoint[q].x);
+              t = std::min(t, ink.udPoint[q].y);
+              b = std::max(b, ink.udPoint[q].y);
+            }
+            why += std::to_string(ink.nStrokeEnd[k + 1] - ink.nStrokeEnd[k]) + "p " + std::to_string(r - l) + "x" +
+                   std::to_string(b - t) + (k + 1 < m.end ? ", " : "]");
+          }
+        }
+      } else {
+        ++causes["cut ink"];
       }
+    }
+    ++classes[cls];
+    if (list) {
+      const std::string first = read.empty() ? "" : std::string(read[0].begin(), read[0].end());
+      std::printf("  [%s] %s read %s: %s; chosen %d cells mean %d, exact mean %d, kept rank %d of %d",
+                  fs::path(file).stem().c_str(), s.label.c_str(),
+                  first.c_str(), cls.c_str(), c.chosenCells, c.chosenMean, c.exactMean, c.keptRank, c.keptCount);
+      for (const std::string& m : c.missing) std::printf("; %s", m.c_str());
+      if (!why.empty()) std::printf(";%s", why.c_str());
+      if (!finalPlaces.empty()) std::printf("; final places%s", finalPlaces.c_str());
+      std::printf(" |");
+      for (const std::wstring& r : read) std::printf(" %s", std::string(r.begin(), r.end()).c_str());
+      std::printf("\n");
     }
   }
   tarvo::gSegPathsObserver = nullptr;
@@ -753,7 +768,6 @@ int main(int argc, char** argv) {
   // Words read in one group: a path of the written count in the lattice, among
   // the kept paths, first.
   int oneGroup = 0, countFound = 0, countKept = 0, countFirst = 0;
-  varnel::hwr::testing::UnipenReader reader(root, true);
   static tarvo::TarvoInk ink;
   auto* lists = new tarvo::RECOG_RESULT[tarvo::kSentenceLists];
   int words = 0, sameLength = 0, longer = 0, shorter = 0, wrong = 0, absent = 0, otherCaseOnly = 0;
@@ -761,128 +775,119 @@ int main(int argc, char** argv) {
   std::map<std::string, int> causes;
   std::map<int, int> strokeCounts;
   std::map<std::string, int> pairs;
-  for (const std::string& file : files) {
-    std::vector<varnel::hwr::testing::UnipenSample> samples;
-    std::string error;
-    if (!reader.Read(file, &samples, &error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
+  for (auto& [file, s] : PlainWords(root, files)) {
+    if (TarvoConvertTrace(&s.trace, &ink) != 0) continue;
+    ++words;
+    tarvo::RECOG_CONTEXT context = gTarvoState.activeContext;
+    gLook = PathLook{};
+    gLook.want = static_cast<int16_t>(s.label.size());
+    gLook.strokes = ink.nStrokes;
+    std::memset(lists, 0, sizeof(tarvo::RECOG_RESULT) * tarvo::kSentenceLists);
+    const int16_t filled = std::clamp<int16_t>(
+        tarvo::vrnRecognizeSentence(&context, &ink, lists, tarvo::kSentenceLists), 0, tarvo::kSentenceLists);
+    if (gTarvoState.latticesReady != 0) gTarvoState.latticesReady = 0;
+    std::vector<int16_t> positions;
+    for (int16_t p = 0; p < filled; ++p) {
+      if (lists[p].nCand > 0 && lists[p].udCandList[0].unCode != ' ') positions.push_back(p);
+    }
+    if (lookAtPaths && gLook.groups == 1 && gLook.segments > 0) {
+      ++oneGroup;
+      if (gLook.exists) ++countFound;
+      if (gLook.firstOfCountRank >= 0) ++countKept;
+      if (gLook.chosenCells == gLook.want) ++countFirst;
+    }
+    if (positions.size() != s.label.size()) {
+      ++(positions.size() > s.label.size() ? longer : shorter);
+      if (lookAtPaths && positions.size() < s.label.size() && gLook.groups == 1 && gLook.segments > 0) {
+        ++fewerOneGroup;
+        if (!gLook.exists) {
+          ++fewerNoPath;
+          if (gLook.strokes < gLook.want) ++fewerFewStrokes;
+        } else {
+          ++(gLook.keptRank >= 0 ? fewerKept : gLook.firstOfCountRank >= 0 ? fewerKeptOther : fewerNotKept);
+          ++rises[(gLook.wantMean - gLook.chosenMean) / 10];
+          std::string lower = gLook.wantText;
+          for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          std::string label = s.label;
+          for (char& c : label) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          if (lower == label) ++fewerReadsWord;
+        }
+        std::printf("  paths %s: %d strokes, %d segments; chosen %s (%s) mean %d; %d letters %s (%s) mean %d, kept rank %d, "
+                    "first of that count %d of %d\n",
+                    s.label.c_str(), gLook.strokes, gLook.segments, gLook.chosenText.c_str(), gLook.chosenCosts.c_str(),
+                    gLook.chosenMean, gLook.want, gLook.exists ? gLook.wantText.c_str() : "-",
+                    gLook.wantCosts.c_str(), gLook.wantMean, gLook.keptRank, gLook.firstOfCountRank,
+                    gLook.keptCount);
+      }
+      if (list) {
+        std::string read;
+        for (int16_t p : positions) read += static_cast<char>(lists[p].udCandList[0].unCode);
+        std::printf("  %s read %s (%+d letters)\n", s.label.c_str(), read.c_str(),
+                    static_cast<int>(positions.size()) - static_cast<int>(s.label.size()));
+      }
       continue;
     }
-    for (auto& s : samples) {
-      if (!IsPlainWord(s.label) || s.trace.Size() == 0) continue;
-      if (TarvoConvertTrace(&s.trace, &ink) != 0) continue;
-      ++words;
-      tarvo::RECOG_CONTEXT context = gTarvoState.activeContext;
-      gLook = PathLook{};
-      gLook.want = static_cast<int16_t>(s.label.size());
-      gLook.strokes = ink.nStrokes;
-      std::memset(lists, 0, sizeof(tarvo::RECOG_RESULT) * tarvo::kSentenceLists);
-      const int16_t filled = std::clamp<int16_t>(
-          tarvo::vrnRecognizeSentence(&context, &ink, lists, tarvo::kSentenceLists), 0, tarvo::kSentenceLists);
-      if (gTarvoState.latticesReady != 0) gTarvoState.latticesReady = 0;
-      std::vector<int16_t> positions;
-      for (int16_t p = 0; p < filled; ++p) {
-        if (lists[p].nCand > 0 && lists[p].udCandList[0].unCode != ' ') positions.push_back(p);
-      }
-      if (lookAtPaths && gLook.groups == 1 && gLook.segments > 0) {
-        ++oneGroup;
-        if (gLook.exists) ++countFound;
-        if (gLook.firstOfCountRank >= 0) ++countKept;
-        if (gLook.chosenCells == gLook.want) ++countFirst;
-      }
-      if (positions.size() != s.label.size()) {
-        ++(positions.size() > s.label.size() ? longer : shorter);
-        if (lookAtPaths && positions.size() < s.label.size() && gLook.groups == 1 && gLook.segments > 0) {
-          ++fewerOneGroup;
-          if (!gLook.exists) {
-            ++fewerNoPath;
-            if (gLook.strokes < gLook.want) ++fewerFewStrokes;
-          } else {
-            ++(gLook.keptRank >= 0 ? fewerKept : gLook.firstOfCountRank >= 0 ? fewerKeptOther : fewerNotKept);
-            ++rises[(gLook.wantMean - gLook.chosenMean) / 10];
-            std::string lower = gLook.wantText;
-            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            std::string label = s.label;
-            for (char& c : label) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (lower == label) ++fewerReadsWord;
-          }
-          std::printf("  paths %s: %d strokes, %d segments; chosen %s (%s) mean %d; %d letters %s (%s) mean %d, kept rank %d, "
-                      "first of that count %d of %d\n",
-                      s.label.c_str(), gLook.strokes, gLook.segments, gLook.chosenText.c_str(), gLook.chosenCosts.c_str(),
-                      gLook.chosenMean, gLook.want, gLook.exists ? gLook.wantText.c_str() : "-",
-                      gLook.wantCosts.c_str(), gLook.wantMean, gLook.keptRank, gLook.firstOfCountRank,
-                      gLook.keptCount);
-        }
-        if (list) {
-          std::string read;
-          for (int16_t p : positions) read += static_cast<char>(lists[p].udCandList[0].unCode);
-          std::printf("  %s read %s (%+d letters)\n", s.label.c_str(), read.c_str(),
-                      static_cast<int>(positions.size()) - static_cast<int>(s.label.size()));
-        }
-        continue;
-      }
-      ++sameLength;
-      if (geometry) {
-        int16_t from = 0;
-        for (size_t k = 0; k < positions.size(); ++k) {
-          const tarvo::RECOG_RESULT& l = lists[positions[k]];
-          const int16_t end = static_cast<int16_t>(l.nStrokes);
-          int top = 32767, bottom = -32768, left = 32767, right = -32768;
-          for (int16_t i = ink.nStrokeEnd[from]; i < ink.nStrokeEnd[std::min<int16_t>(end, ink.nStrokes)]; ++i) {
-            top = std::min<int>(top, ink.udPoint[i].y);
-            bottom = std::max<int>(bottom, ink.udPoint[i].y);
-            left = std::min<int>(left, ink.udPoint[i].x);
-            right = std::max<int>(right, ink.udPoint[i].x);
-          }
-          std::printf("G %d %zu %c %d %d %d %d", words, k, s.label[k], top, bottom, left, right);
-          for (int16_t i = 0; i < std::min<int16_t>(l.nCand, tarvo::kMaxCandidates); ++i) {
-            std::printf(" %c:%d", l.udCandList[i].unCode < 128 ? static_cast<char>(l.udCandList[i].unCode) : '?',
-                        l.udCandList[i].nScore);
-          }
-          std::printf("\n");
-          from = end;
-        }
-      }
-      int16_t start = 0;
+    ++sameLength;
+    if (geometry) {
+      int16_t from = 0;
       for (size_t k = 0; k < positions.size(); ++k) {
         const tarvo::RECOG_RESULT& l = lists[positions[k]];
         const int16_t end = static_cast<int16_t>(l.nStrokes);
-        const uint16_t want = static_cast<uint8_t>(s.label[k]);
-        if (l.udCandList[0].unCode != want) {
-          ++wrong;
-          int at = -1;
-          for (int16_t i = 0; i < std::min<int16_t>(l.nCand, tarvo::kMaxCandidates); ++i) {
-            if (l.udCandList[i].unCode == want) {
-              at = i;
-              break;
-            }
-          }
-          if (at >= 0) {
-            ++rankHistogram[at <= 2 ? 0 : at <= 4 ? 1 : at <= 9 ? 2 : 3];
-            if (list && at > 2) {
-              std::string head;
-              for (int16_t i = 0; i <= at; ++i) head += static_cast<char>(l.udCandList[i].unCode);
-              std::printf("  %s [%zu] %c at %d: %s\n", s.label.c_str(), k, static_cast<char>(want), at, head.c_str());
-            }
-          } else {
-            ++absent;
-            if (InList(l, OtherCase(want))) ++otherCaseOnly;
-            int rank = -1;
-            tarvo::RECOG_CONTEXT diag = gTarvoState.activeContext;
-            const std::string cause = Diagnose(&diag, ink, start, end, want, &rank);
-            ++causes[cause];
-            ++strokeCounts[end - start];
-            ++pairs[std::string(1, static_cast<char>(want)) + "->" +
-                    std::string(1, static_cast<char>(l.udCandList[0].unCode))];
-            if (list) {
-              std::printf("  %s [%zu] %c read %c, %d strokes, list %d, %s (rank %d)\n", s.label.c_str(), k,
-                          static_cast<char>(want), static_cast<char>(l.udCandList[0].unCode), end - start, l.nCand,
-                          cause.c_str(), rank);
-            }
+        int top = 32767, bottom = -32768, left = 32767, right = -32768;
+        for (int16_t i = ink.nStrokeEnd[from]; i < ink.nStrokeEnd[std::min<int16_t>(end, ink.nStrokes)]; ++i) {
+          top = std::min<int>(top, ink.udPoint[i].y);
+          bottom = std::max<int>(bottom, ink.udPoint[i].y);
+          left = std::min<int>(left, ink.udPoint[i].x);
+          right = std::max<int>(right, ink.udPoint[i].x);
+        }
+        std::printf("G %d %zu %c %d %d %d %d", words, k, s.label[k], top, bottom, left, right);
+        for (int16_t i = 0; i < std::min<int16_t>(l.nCand, tarvo::kMaxCandidates); ++i) {
+          std::printf(" %c:%d", l.udCandList[i].unCode < 128 ? static_cast<char>(l.udCandList[i].unCode) : '?',
+                      l.udCandList[i].nScore);
+        }
+        std::printf("\n");
+        from = end;
+      }
+    }
+    int16_t start = 0;
+    for (size_t k = 0; k < positions.size(); ++k) {
+      const tarvo::RECOG_RESULT& l = lists[positions[k]];
+      const int16_t end = static_cast<int16_t>(l.nStrokes);
+      const uint16_t want = static_cast<uint8_t>(s.label[k]);
+      if (l.udCandList[0].unCode != want) {
+        ++wrong;
+        int at = -1;
+        for (int16_t i = 0; i < std::min<int16_t>(l.nCand, tarvo::kMaxCandidates); ++i) {
+          if (l.udCandList[i].unCode == want) {
+            at = i;
+            break;
           }
         }
-        start = end;
+        if (at >= 0) {
+          ++rankHistogram[at <= 2 ? 0 : at <= 4 ? 1 : at <= 9 ? 2 : 3];
+          if (list && at > 2) {
+            std::string head;
+            for (int16_t i = 0; i <= at; ++i) head += static_cast<char>(l.udCandList[i].unCode);
+            std::printf("  %s [%zu] %c at %d: %s\n", s.label.c_str(), k, static_cast<char>(want), at, head.c_str());
+          }
+        } else {
+          ++absent;
+          if (InList(l, OtherCase(want))) ++otherCaseOnly;
+          int rank = -1;
+          tarvo::RECOG_CONTEXT diag = gTarvoState.activeContext;
+          const std::string cause = Diagnose(&diag, ink, start, end, want, &rank);
+          ++causes[cause];
+          ++strokeCounts[end - start];
+          ++pairs[std::string(1, static_cast<char>(want)) + "->" +
+                  std::string(1, static_cast<char>(l.udCandList[0].unCode))];
+          if (list) {
+            std::printf("  %s [%zu] %c read %c, %d strokes, list %d, %s (rank %d)\n", s.label.c_str(), k,
+                        static_cast<char>(want), static_cast<char>(l.udCandList[0].unCode), end - start, l.nCand,
+                        cause.c_str(), rank);
+          }
+        }
       }
+      start = end;
     }
   }
   std::printf("%d words, %d read with their letter count (%d with more, %d with fewer), %d wrong letters: right "
