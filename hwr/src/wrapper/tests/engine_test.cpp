@@ -322,6 +322,24 @@ TEST_F(Engine, PackageThatIsAPipeIsRefusedAtOnce) {
   }
 }
 
+// A package whose manifest nests 100,000 arrays is refused (6) and the
+// setting applied before stays in force. Before, the manifest's reading ran
+// out of stack and the process died.
+TEST_F(Engine, DeeplyNestedManifestIsRefused) {
+  WritePackage(res_.path(), "en_US.hdb", "InkoraTestRecognizer");
+  ASSERT_EQ(0, INKORAAddLanguage(setting_, INKORA_LANG_EN_US, INKORA_TYPE_0x2));
+  ASSERT_EQ(0, INKORASetAttribute(setting_));
+  TempDir dir;
+  fs::create_directories(fs::path(dir.path()) / "en_US.hdb");
+  std::ofstream(fs::path(dir.path()) / "en_US.hdb" / "manifest.json")
+      << "{\"Version\": \"1.9.6\", \"Recognizer\": " << std::string(100000, '[')
+      << std::string(100000, ']') << "}";
+  ASSERT_EQ(0, INKORASetExternalResourcePath(dir.path().c_str()));
+  EXPECT_EQ(6, INKORASetAttribute(setting_));
+  Stroke({{10, 10}, {20, 30}});
+  EXPECT_EQ(0, INKORAecognize(ink_, result_));
+}
+
 TEST_F(Engine, FailedApplicationKeepsTheGestureModel) {
   WritePackage(res_.path(), "en_US.hdb", "InkoraTestRecognizer");
   ASSERT_TRUE(WriteGestureModel(res_.path() + "/gesture.hdb", 3, 9));
