@@ -30,6 +30,38 @@ namespace {
 
 using Tree = Configuration::Tree;
 
+// Deepest nesting of JSON arrays and objects read: the JSON reader descends
+// one call per level, so a text nested some ten thousand levels deep ran out
+// of stack. The configurations of a package nest a few levels.
+constexpr int kMaxJsonDepth = 64;
+
+// Whether no array or object of the JSON text lies deeper than kMaxJsonDepth
+// (brackets inside strings do not count).
+bool JsonDepthWithin(const char* text, size_t size) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (size_t i = 0; i < size; ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
 // Enters `value` under `key`: an existing top-level entry of that key is
 // replaced in place, otherwise the entry is appended.
 void MergeEntry(Tree* tree, const std::string& key, const Tree& value) {
@@ -171,6 +203,10 @@ bool Configuration::ParseIn(ImportContext& context, const std::string& directory
   const boost::shared_ptr<DataBlockElementBase> element = block.Element();
   if (!element || element->empty()) return false;
   const bool json = element->get()[0] == '{';
+  if (json && !JsonDepthWithin(element->get(), element->size())) {
+    VARNEL_LOG_ERROR("JSON nested deeper than %d levels\n", kMaxJsonDepth);
+    return false;
+  }
   Tree parsed;
   try {
     DataBlockStream stream(block);

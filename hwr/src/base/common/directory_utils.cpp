@@ -91,6 +91,12 @@ bool DirectoryUtils::IsDir(const std::string& path) {
 }
 
 bool DirectoryUtils::IsFile(const std::string& path) {
+  // A pipe, a socket or a device holds no file's data: opening a pipe waits
+  // for a writer that may never come, and a device may never end.
+  struct stat info = {};
+  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    return false;
+  }
   std::ifstream in(path);
   return in.is_open();
 }

@@ -33,7 +33,8 @@ class DirectoryUtils {
   static bool IsExist(const std::vector<std::string>& paths);
   // The path without its trailing slashes and backslashes is a directory.
   static bool IsDir(const std::string& path);
-  // The path can be opened for reading as a file stream.
+  // The path can be opened for reading as a file stream; a pipe, a socket or
+  // a device is not taken for a file (it is not opened).
   static bool IsFile(const std::string& path);
   // File size from stat, -1 when stat fails.
   static int GetFileSize(const std::string& path);

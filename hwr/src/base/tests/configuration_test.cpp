@@ -167,6 +167,34 @@ TEST(ConfigurationTest, BadInputTable) {
   }
 }
 
+// JSON nested at most 64 levels is read; deeper is refused before the
+// recursive reader runs (a text nested 100,000 levels deep used to overflow
+// the stack). Brackets inside strings do not count.
+TEST(ConfigurationTest, JsonNestingDepth) {
+  auto nested = [](int depth, const std::string& open, const std::string& close) {
+    std::string text = "{\"k\": ";
+    for (int i = 1; i < depth; ++i) text += open;
+    text += "1";
+    for (int i = 1; i < depth; ++i) text += close;
+    return text + "}";
+  };
+  const struct {
+    const char* aim;
+    std::string text;
+    bool read;
+  } cases[] = {
+      {"64 levels of objects", nested(64, "{\"a\": ", "}"), true},
+      {"65 levels of objects", nested(65, "{\"a\": ", "}"), false},
+      {"65 levels of arrays", nested(65, "[", "]"), false},
+      {"100,000 levels of arrays", nested(100000, "[", "]"), false},
+      {"brackets in a string", "{\"k\": \"" + std::string(1000, '[') + "\\\"{\"}", true},
+  };
+  for (const auto& c : cases) {
+    TestConfiguration config;
+    EXPECT_EQ(c.read, config.Read(Block(c.text))) << c.aim;
+  }
+}
+
 TEST(ConfigurationTest, ConvertFileToBlock) {
   TempDir tmp;
   MemoryDataBlock block;

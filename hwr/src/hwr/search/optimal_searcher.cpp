@@ -121,12 +121,22 @@ Result OptimalSearcher::PrunePaths(PathList* open) {
   return kSuccess;
 }
 
-Result OptimalSearcher::MakeCandidates(const Lattice& /*lattice*/, const PathList& closed,
+Result OptimalSearcher::MakeCandidates(const Lattice& lattice, const PathList& closed,
                                        std::vector<Candidate>* list) {
   for (PathList::IterList path = closed.begin(); path != closed.end(); ++path) {
     Candidate candidate;
     candidate.text = word_searcher::JoinSegmentTexts(*path);
     candidate.score = path->score;
+    // The block names the strokes that its reading covers, those of the
+    // chosen candidates in segment order, as a language-model sentence does:
+    // a line read without the language model still places every stroke.
+    for (const Link& link : path->links) {
+      const RecoBlock& cell = lattice.At(link.first, link.last);
+      if (link.candidate >= cell.candidates.size()) continue;
+      const std::vector<unsigned int>& strokes = cell.candidates[link.candidate].strokes;
+      candidate.strokes.insert(candidate.strokes.end(), strokes.begin(), strokes.end());
+    }
+    candidate.stroke_count = static_cast<int64_t>(candidate.strokes.size());
     list->push_back(std::move(candidate));
   }
   word_searcher::KeepBestDistinct(list, 0);

@@ -58,7 +58,8 @@ class OptimalSearcher : public SentenceSearcher {
   // Drops unscored paths and keeps the best kMaxKeptPaths. Always 0.
   Result PrunePaths(word_searcher::PathList* open);
   // One candidate per distinct joined text (the best-scored), highest score
-  // first. Always 0.
+  // first, holding the stroke indices of the candidates chosen along its
+  // path. Always 0.
   Result MakeCandidates(const Lattice& lattice, const word_searcher::PathList& closed,
                         std::vector<Candidate>* list);
 

@@ -131,6 +131,41 @@ TEST(SearchOptimalSearcher, RunChoosesSentencesOverTheLatticeBlocks) {
   EXPECT_EQ(2500.0, blocks[0][0].score);
 }
 
+// Each block names the strokes of the candidates chosen along its path, in
+// segment order, so that a line read by this searcher (in place of the
+// language model) places every stroke; the sentences keep them.
+TEST(SearchOptimalSearcher, BlocksNameTheStrokesOfTheirPath) {
+  auto with_strokes = [](TriangularMatrix<RecoBlock> lattice, unsigned long first,
+                         unsigned long last, std::vector<unsigned int> strokes) {
+    for (Candidate& c : lattice.At(first, last).candidates) c.strokes = strokes;
+    return lattice;
+  };
+  TriangularMatrix<RecoBlock> word =
+      MakeLattice(2, {{0, 0, {{L"a", 4000}}}, {0, 1, {{L"b", 2500}}}, {1, 1, {{L"c", 3000}}}});
+  word = with_strokes(word, 0, 0, {0});
+  word = with_strokes(word, 0, 1, {1, 0, 2});
+  word = with_strokes(word, 1, 1, {1, 2});
+  OptimalSearcher searcher;
+  std::vector<Candidate> list;
+  ASSERT_EQ(kSuccess, searcher.SearchLattice(word, &list));
+  ASSERT_EQ(2u, list.size());
+  EXPECT_EQ(L"b", list[0].text);
+  EXPECT_EQ((std::vector<unsigned int>{1, 0, 2}), list[0].strokes);
+  EXPECT_EQ(3, list[0].stroke_count);
+  EXPECT_EQ(L"a c", list[1].text);
+  EXPECT_EQ((std::vector<unsigned int>{0, 1, 2}), list[1].strokes);
+  EXPECT_EQ(3, list[1].stroke_count);
+
+  const LineLattice lattices = {word,
+                                with_strokes(MakeLattice(1, {{0, 0, {{L"x", 4000}}}}), 0, 0, {3})};
+  Readings sentences;
+  ASSERT_EQ(kSuccess, searcher.Run(lattices, &sentences));
+  ASSERT_FALSE(sentences.empty());
+  ASSERT_EQ(2u, sentences[0].size());
+  EXPECT_EQ((std::vector<unsigned int>{1, 0, 2}), sentences[0][0].strokes);
+  EXPECT_EQ((std::vector<unsigned int>{3}), sentences[0][1].strokes);
+}
+
 TEST(SearchOptimalSearcher, FailuresOfRun) {
   struct Case {
     const char* aim;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hwr/src/hwr/tests/unipen_reader.h"
@@ -46,6 +47,9 @@ class Package : public tarvo_package_session::TarvoPackageSession {
 
   // The candidate texts of the first block of the last answer.
   std::vector<std::wstring> Candidates() const { return FirstBlockCandidates(); }
+
+  // Applies the package's setting once more (a new text recognizer).
+  int Reapply() { return INKORASetAttribute(setting_); }
 
   // Recognises the trace; the answer code and the first line's first
   // candidate of every block, in order.
@@ -305,6 +309,79 @@ TEST(TarvoInterface, WordsOfAnUnseenContributor) {
   // model holds isolated characters only.
   EXPECT_GE(first * 100, total * 40);
   EXPECT_GE(answered * 100, total * 90);
+}
+
+// The answer to one trace on an ink and a result of its own: the code and
+// every block's candidate texts.
+std::wstring AnswerOnOwnObjects(INKORAInk* ink, INKORAResult* result,
+                                const TraceBase<Point>& trace) {
+  INKORAInkClear(ink);
+  for (const Point& p : trace) {
+    if (TraceBase<Point>::IsAttrib(p)) {
+      INKORAEndStroke(ink);
+    } else {
+      INKORAAddPoint(ink, p.x, p.y);
+    }
+  }
+  std::wstring answer = std::to_wstring(INKORAecognize(ink, result));
+  for (unsigned int l = 0; l < INKORAGetLineSize(result); ++l) {
+    void* line = INKORAGetLine(result, l);
+    for (unsigned int b = 0; b < INKORAGetBlockSize(line); ++b) {
+      void* block = INKORAGetBlock(line, b);
+      answer += L'#';
+      for (unsigned int c = 0; c < INKORAGetCandidateSize(block); ++c) {
+        int length = 0;
+        const wchar_t* text = INKORAGetCandidate(block, c, &length);
+        if (text != nullptr) answer.append(text, static_cast<size_t>(length));
+        answer += L'|';
+      }
+    }
+  }
+  return answer;
+}
+
+// Recognitions on several threads at once (the function interface takes
+// calls from any thread; each thread beyond the first runs a pipeline with a
+// Tarvo module of its own over the one engine), also while the setting is
+// applied again: every answer is the one given alone. Before, the modules
+// shared the engine's process-wide state unguarded: a freed segmentation
+// was read (the sanitizers stopped the run) or the answers mixed.
+TEST(TarvoInterface, ThreadsRecognisingAtOnceAnswerAsAlone) {
+  std::vector<varnel::hwr::testing::UnipenSample> words;
+  ASSERT_NO_FATAL_FAILURE(ReadUnseenContributorWords(&words));
+  words.resize(16);
+  Package letters(tarvo::testing::LatinModel(), 1,
+                  static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4));
+  ASSERT_EQ(0, letters.applied());
+  std::vector<std::wstring> alone;
+  {
+    INKORAInk* ink = INKORACreateInkObject();
+    INKORAResult* result = INKORACreateResultObject();
+    for (const auto& word : words)
+      alone.push_back(AnswerOnOwnObjects(ink, result, Positive(word.trace)));
+    INKORADestroyResultObject(result);
+    INKORADestroyInkObject(ink);
+  }
+  constexpr int kThreads = 4;
+  std::vector<int> differing(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      INKORAInk* ink = INKORACreateInkObject();
+      INKORAResult* result = INKORACreateResultObject();
+      for (size_t i = 0; i < 2 * words.size(); ++i) {
+        const size_t k = (i + static_cast<size_t>(t) * 5) % words.size();
+        if (AnswerOnOwnObjects(ink, result, Positive(words[k].trace)) != alone[k]) ++differing[t];
+      }
+      INKORADestroyResultObject(result);
+      INKORADestroyInkObject(ink);
+    });
+  }
+  // The same setting applied again meanwhile: calls under way finish on the
+  // recognizer they began with, the later ones run on the new one.
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(0, letters.Reapply());
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(0, differing[t]) << "thread " << t;
 }
 
 TEST(TarvoInterface, WordsOfAnUnseenContributorInEachTextMode) {

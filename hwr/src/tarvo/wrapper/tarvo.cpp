@@ -1,5 +1,8 @@
 #include "hwr/src/tarvo/wrapper/tarvo.h"
 
+#include <mutex>
+#include <string>
+
 #include "hwr/src/hwr/api/v1/impl/recognition_result_impl.h"
 #include "hwr/src/hwr/load_time_tables.h"
 #include "hwr/src/tarvo/wrapper/inkora_tarvo.h"
@@ -8,10 +11,33 @@ namespace varnel {
 namespace hwr {
 namespace {
 constexpr const char kSource[] = "tarvo";
+
+// The engine's state is process-wide (the entry layer's globals and the
+// engine's own tables and work records), while the function interface runs
+// recognitions on any number of threads, each pipeline with a Tarvo module
+// of its own: one module at a time sets the engine up, recognises or
+// releases it.
+std::mutex& EngineMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Sets the engine up with the module's settings and resources; under the
+// engine's lock.
+Result Configure(const SettingPtr& setting, const ResourceData& resource_data, const void* owner) {
+  if (TarvoResetState() != 0) return kFailure;
+  if (TarvoSetRecogMode(&setting, &resource_data, owner) != 0) return kFailure;
+  const std::wstring symbols = setting ? setting->symbol_list : std::wstring();
+  return TarvoSetCharacterSet(symbols) == 0 ? kSuccess : kFailure;
+}
+
 }  // namespace
 
 Tarvo::~Tarvo() {
-  TarvoReleaseState(this);
+  {
+    std::lock_guard<std::mutex> lock(EngineMutex());
+    TarvoReleaseState(this);
+  }
   word_searchers_.Clear();
 }
 
@@ -22,21 +48,24 @@ Result Tarvo::Initialize(const SettingPtr& setting, const ResourceData& resource
     LogPrint(kLogError, kSource, __LINE__, "Initialize", "no more support for hangul in tarvo engine.\n");
     return kFailure;
   }
+  std::lock_guard<std::mutex> lock(EngineMutex());
   // A damaged model is refused here, before it replaces anything: read in
   // part it would answer from whatever templates were left.
   if (!TarvoCheckModels(resource_data)) return kFailure;
   InitializeMembers(setting, resource_data);
-  if (TarvoResetState() != 0) return kFailure;
-  if (TarvoSetRecogMode(&setting_, &resource_data_, this) != 0) return kFailure;
-  const std::wstring symbols = setting_ ? setting_->symbol_list : std::wstring();
-  if (TarvoSetCharacterSet(symbols) != 0) return kFailure;
-  return kSuccess;
+  return Configure(setting_, resource_data_, this);
 }
 
 Result Tarvo::Run(TraceBase<Point>* line, DataMap*, Readings* readings) {
   if (line == nullptr || readings == nullptr) return kFailure;
   TraceBase<Point> trace(*line);
   RecognitionResultImpl result;
+  std::lock_guard<std::mutex> lock(EngineMutex());
+  // Another module set the engine up last (another pipeline's, or that of a
+  // setting applied since this call began): this module's own settings and
+  // resources are put back first.
+  if (gTarvoState.owner != this && Configure(setting_, resource_data_, this) != kSuccess)
+    return kFailure;
   if (TarvoRecognize(&trace, &result) != 0) return kFailure;
   const RecognitionResult::Document& document = result.GetDocument();
   if (document.empty() || document.front().empty()) {

@@ -1,7 +1,8 @@
 // The recognizer module of the Tarvo template engine ("Tarvo" in the
 // category "Recognizer"): configures the engine from the shared settings and
-// resources and hands each line to it. The engine's state is process-wide, so
-// only one Tarvo module may recognise at a time.
+// resources and hands each line to it. The engine's state is process-wide:
+// the modules take turns under one lock, and a module that finds the engine
+// set up by another sets it up with its own settings before it recognises.
 #ifndef HWR_SRC_TARVO_WRAPPER_TARVO_H
 #define HWR_SRC_TARVO_WRAPPER_TARVO_H
 

@@ -244,7 +244,9 @@ INKORA_EXPORT int INKORAGetStrokeIndices(void* block, int* out, int count);
 INKORA_EXPORT int INKORAecognize(INKORAInk* ink, INKORAResult* result);
 
 // Logging of the "sdk" channel: type 0 sets the level (int 0..4), type 1
-// installs a void (*)(int priority, std::string const& line) callback.
+// installs a void (*)(int priority, std::string const& line) callback. The
+// callback may call the interface: the lines those calls would write on its
+// thread are left out, and INKORASetParam answers 6 from inside it.
 INKORA_EXPORT int INKORASetParam(int type, void* param);
 INKORA_EXPORT int INKORAGetParam(int type, void* param);
 

@@ -149,6 +149,28 @@ bool WithItem(const void* item, Use&& use) {
 
 namespace inkora {
 
+int AddInkPoint(const void* ink, int x, int y, bool* stroke_full) {
+  if (stroke_full != nullptr) *stroke_full = false;
+  HandleRef entry = FindHandle(HandleKind::kInk, ink);
+  if (entry == nullptr) return 6;
+  if (x < kMinCoordinate || x > kMaxCoordinate || y < kMinCoordinate || y > kMaxCoordinate) {
+    return 4;
+  }
+  Point point;
+  point.x = x;
+  point.y = y;
+  point.z = 0;
+  std::lock_guard<std::mutex> lock(entry->mutex);
+  Trace& pending = entry->pending;
+  if (entry->ink_points + pending.Size() >= kMaxInkPoints) return 4;
+  if (pending.Size() >= kMaxStrokePoints) {
+    if (stroke_full != nullptr) *stroke_full = true;
+    return 4;
+  }
+  if (!MakeRoom(&pending, 1)) return 3;
+  return pending.PushBack(point) ? 0 : 3;
+}
+
 bool CopyCandidateText(const void* block, unsigned int index, std::wstring* text) {
   bool copied = false;
   WithItem<RecognitionResult::Block>(block, [&](const RecognitionResult::Block& b) {
@@ -409,21 +431,7 @@ void INKORADestroyInkObject(InkContext* ink) { UnregisterHandle(HandleKind::kInk
 // the ink kMaxInkPoints; 3 when memory ran out; the point is not stored in
 // any of these cases.
 int INKORAAddPoint(InkContext* ink, int x, int y) {
-  HandleRef entry = FindHandle(HandleKind::kInk, ink);
-  if (entry == nullptr) return 6;
-  if (x < kMinCoordinate || x > kMaxCoordinate || y < kMinCoordinate || y > kMaxCoordinate) {
-    return 4;
-  }
-  Point point;
-  point.x = x;
-  point.y = y;
-  point.z = 0;
-  std::lock_guard<std::mutex> lock(entry->mutex);
-  Trace& pending = entry->pending;
-  if (pending.Size() >= kMaxStrokePoints) return 4;
-  if (entry->ink_points + pending.Size() >= kMaxInkPoints) return 4;
-  if (!MakeRoom(&pending, 1)) return 3;
-  return pending.PushBack(point) ? 0 : 3;
+  return inkora::AddInkPoint(ink, x, y, nullptr);
 }
 
 // 4 when the ink already holds kMaxInkStrokes strokes, 3 when the stroke

@@ -104,6 +104,9 @@ int INKORASetUseDownloadResourcePath(bool flag) {
 }
 
 int INKORASetParam(int type, void* param) {
+  // From inside the caller's log callback the channel's appenders cannot be
+  // changed: the channel holds their lock around the callback.
+  if (InSdkCallback()) return 6;
   INKORA_SDK_LOG(log4cpp::Priority::INFO, kImplSource, "type:%d, param:%p\n", type, param);
   if (param == nullptr) return 6;
   varnel::LogHelper helper(kSdkChannel);
@@ -118,8 +121,10 @@ int INKORASetParam(int type, void* param) {
     INKORA_SDK_LOG(log4cpp::Priority::INFO, kImplSource, "log level:%d\n", level);
   } else if (type == 1) {
     // The caller passes a native function; the Java bridge never reaches here
-    // with type 1.
-    helper.AddCallBack(reinterpret_cast<varnel::LogCallback>(param));
+    // with type 1. It is called through CallSdkCallback, which keeps the
+    // interface from logging into the channel from inside it.
+    SetSdkCallback(reinterpret_cast<SdkCallback>(param));
+    helper.AddCallBack(&CallSdkCallback);
   }
   return 0;
 }

@@ -2,12 +2,16 @@
 
 #include <log4cpp/Category.hh>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 
 namespace inkora {
 namespace {
+
+std::atomic<SdkCallback> sdk_callback_{nullptr};
+thread_local bool in_sdk_callback_ = false;
 
 // Appends the printf-style text to `out`.
 void AppendFormatted(std::string* out, const char* format, va_list args) {
@@ -33,8 +37,26 @@ void AppendFormatted(std::string* out, const char* format, ...) {
 
 }  // namespace
 
+void SetSdkCallback(SdkCallback callback) { sdk_callback_.store(callback); }
+
+void CallSdkCallback(int priority, const std::string& line) {
+  const SdkCallback callback = sdk_callback_.load();
+  if (callback == nullptr) return;
+  // Not nested: the channel's lock, held around this call, keeps this thread
+  // from coming back here.
+  in_sdk_callback_ = true;
+  try {
+    callback(priority, line);
+  } catch (...) {
+  }
+  in_sdk_callback_ = false;
+}
+
+bool InSdkCallback() { return in_sdk_callback_; }
+
 void SdkLog(log4cpp::Priority::Value priority, const char* source, int line, const char* function,
             const char* format, ...) {
+  if (in_sdk_callback_) return;
   va_list args;
   va_start(args, format);
   // Logging never throws into the interface's callers.

@@ -8,9 +8,22 @@
 
 #include <log4cpp/Priority.hh>
 
+#include <string>
+
 namespace inkora {
 
 inline constexpr const char kSdkChannel[] = "sdk";
+
+// The caller's log callback (INKORASetParam type 1). The channel calls it
+// through CallSdkCallback while it holds its lock; a line the interface would
+// write on the same thread while the callback runs (the callback calling
+// back into the interface) would wait for that lock for ever, so such lines
+// are left out.
+using SdkCallback = void (*)(int priority, const std::string& line);
+void SetSdkCallback(SdkCallback callback);
+void CallSdkCallback(int priority, const std::string& line);
+// True while the caller's callback runs on this thread.
+bool InSdkCallback();
 
 // Writes one line at `priority` (nothing is formatted when the channel does
 // not log that priority).

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "hwr/src/base/tests/temp_dir.h"
 #include "hwr/src/hwr/tests/unipen_reader.h"
 #include "hwr/src/wrapper/src/inkora.h"
 #include "hwr/src/wrapper/src/setting_context.h"
@@ -519,6 +520,82 @@ TEST_F(CursivePackage, StrokeOfFewFarPointsGivesCandidates) {
   }
   trace.PushBackAttrib(1);
   EXPECT_FALSE(Recognize(trace).empty());
+}
+
+// The input stroke numbers that the result's blocks name, each as often as
+// named.
+std::multiset<int> NamedStrokes(INKORAResult* result) {
+  std::multiset<int> named;
+  for (unsigned int l = 0; l < INKORAGetLineSize(result); ++l) {
+    void* line = INKORAGetLine(result, l);
+    for (unsigned int b = 0; b < INKORAGetBlockSize(line); ++b) {
+      void* block = INKORAGetBlock(line, b);
+      std::vector<int> indices(INKORAGetStrokeSize(block));
+      if (!indices.empty()) {
+        EXPECT_EQ(0,
+                  INKORAGetStrokeIndices(block, indices.data(), static_cast<int>(indices.size())));
+      }
+      named.insert(indices.begin(), indices.end());
+    }
+  }
+  return named;
+}
+
+// A package whose sentence language model is missing or cannot be read is
+// set up with the optimal-path sentence search in its place; words and a
+// text line are then read without the model, every stroke in one block.
+// Before, the blocks of that search named no stroke, so every recognition
+// answered 1 after a set-up that had answered 0.
+TEST_F(CursivePackage, PackageWithoutItsSentenceModelStillReads) {
+  namespace fs = std::filesystem;
+  varnel::testing::TempDir res;
+  const fs::path package = fs::path(kData) / "cursive" / "en_US.hdb";
+  for (const char* variant : {"missing", "truncated"}) {
+    SCOPED_TRACE(variant);
+    const fs::path copy = fs::path(res.path()) / variant / "en_US.hdb";
+    fs::create_directories(copy);
+    fs::copy(package, copy, fs::copy_options::recursive);
+    if (std::string(variant) == "missing") {
+      fs::remove_all(copy / "HwrlmSearcher");
+    } else {
+      fs::resize_file(copy / "HwrlmSearcher" / "word.dict", 16);
+    }
+    ASSERT_NO_FATAL_FAILURE(OpenEngine());
+    ASSERT_EQ(0, INKORASetExternalResourcePath(copy.parent_path().c_str()));
+    ASSERT_NO_FATAL_FAILURE(AddEnglishAndApply({INKORA_TYPE_0x2, INKORA_TYPE_0x4}));
+
+    std::vector<UnipenSample> samples;
+    const auto all = Samples("data/6", "WORD");
+    // The unreadable model is read with a few words only (the sanitizers).
+    const size_t step = std::string(variant) == "missing" ? 24 : 120;
+    for (size_t i = 0; i < all.size(); i += step) samples.push_back(all[i]);
+    const size_t words = samples.size();
+    const auto lines = Samples("data/8/apc", "TEXT");
+    ASSERT_FALSE(lines.empty());
+    samples.push_back(lines.front());
+    size_t top5 = 0;
+    for (const UnipenSample& s : samples) {
+      int strokes = 0;
+      for (const Point& p : s.trace) strokes += TraceBase<Point>::IsAttrib(p) ? 1 : 0;
+      const std::vector<std::string> candidates = Recognize(s.trace);
+      ASSERT_FALSE(candidates.empty()) << s.label;
+      std::multiset<int> expected;
+      for (int k = 0; k < strokes; ++k) expected.insert(k);
+      EXPECT_EQ(expected, NamedStrokes(result_)) << s.label;
+      const auto found = std::find(candidates.begin(), candidates.end(), s.label);
+      if (&s - samples.data() < static_cast<std::ptrdiff_t>(words)) {
+        top5 += found != candidates.end() && found - candidates.begin() < 5;
+      }
+    }
+    std::printf("%s sentence model: %zu of %zu words among the first five\n", variant, top5, words);
+    // Without the model 32 of every twelfth word's 34 were among the first
+    // five (17 of every 24th word's 17); the floor lies well under.
+    EXPECT_GE(100 * top5, 70 * words);
+    TearDown();
+    setting_ = nullptr;
+    ink_ = nullptr;
+    result_ = nullptr;
+  }
 }
 
 }  // namespace

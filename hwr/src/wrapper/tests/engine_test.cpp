@@ -2,13 +2,17 @@
 // and the reading of results, with packages written by the test.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <utility>
 #include <vector>
@@ -284,6 +288,58 @@ TEST_F(Engine, InkLimitsAreRefusedAsEntered) {
 
 // A setting that fails after its gesture model loaded leaves the gestures of
 // the setting applied before: the new model never reaches recognition.
+// A resource package or gesture model that is a named pipe is refused at
+// once. Before, the set-up opened it and waited for a writer for ever.
+TEST_F(Engine, PackageThatIsAPipeIsRefusedAtOnce) {
+  const struct {
+    const char* name;
+    INKORA_TYPE type;
+    int code;
+  } cases[] = {
+      {"en_US.hdb", INKORA_TYPE_0x2, 6},
+      {"gesture.hdb", INKORA_TYPE_GESTURE, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string pipe = dir.path() + "/" + c.name;
+    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+    ASSERT_EQ(0, INKORASetExternalResourcePath(dir.path().c_str()));
+    ASSERT_EQ(0, INKORAClearLanguage(setting_));
+    ASSERT_EQ(0, INKORAAddLanguage(setting_, INKORA_LANG_EN_US, c.type));
+    auto applied = std::async(std::launch::async, [this] { return INKORASetAttribute(setting_); });
+    if (applied.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "the set-up waits on the pipe";
+      // A writer that comes and goes lets each waiting open go on, reading
+      // an empty stream.
+      for (int k = 0; k < 1000; ++k) {
+        const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+        if (applied.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) break;
+      }
+    }
+    EXPECT_EQ(c.code, applied.get());
+  }
+}
+
+// A package whose manifest nests 100,000 arrays is refused (6) and the
+// setting applied before stays in force. Before, the manifest's reading ran
+// out of stack and the process died.
+TEST_F(Engine, DeeplyNestedManifestIsRefused) {
+  WritePackage(res_.path(), "en_US.hdb", "InkoraTestRecognizer");
+  ASSERT_EQ(0, INKORAAddLanguage(setting_, INKORA_LANG_EN_US, INKORA_TYPE_0x2));
+  ASSERT_EQ(0, INKORASetAttribute(setting_));
+  TempDir dir;
+  fs::create_directories(fs::path(dir.path()) / "en_US.hdb");
+  std::ofstream(fs::path(dir.path()) / "en_US.hdb" / "manifest.json")
+      << "{\"Version\": \"1.9.6\", \"Recognizer\": " << std::string(100000, '[')
+      << std::string(100000, ']') << "}";
+  ASSERT_EQ(0, INKORASetExternalResourcePath(dir.path().c_str()));
+  EXPECT_EQ(6, INKORASetAttribute(setting_));
+  Stroke({{10, 10}, {20, 30}});
+  EXPECT_EQ(0, INKORAecognize(ink_, result_));
+}
+
 TEST_F(Engine, FailedApplicationKeepsTheGestureModel) {
   WritePackage(res_.path(), "en_US.hdb", "InkoraTestRecognizer");
   ASSERT_TRUE(WriteGestureModel(res_.path() + "/gesture.hdb", 3, 9));

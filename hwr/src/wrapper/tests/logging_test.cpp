@@ -2,7 +2,12 @@
 #include <gtest/gtest.h>
 #include <log4cpp/Category.hh>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hwr/src/base/common/logging.h"
@@ -100,6 +105,58 @@ TEST_F(SdkLogging, NewCallbackReplacesOld) {
   EXPECT_EQ(0, INKORAGetParam(0, &second));
   // One appender: each line arrives once.
   EXPECT_EQ(2u, second.size());
+}
+
+// What a callback that calls back into the interface saw and got.
+struct Reentry {
+  std::vector<Line> lines;
+  int get_code = -1;
+  int set_code = -1;
+};
+Reentry* g_reentry = nullptr;
+
+void CallingBack(int priority, const std::string& text) {
+  if (g_reentry == nullptr) return;
+  g_reentry->lines.push_back({priority, text});
+  int value = 0;
+  g_reentry->get_code = INKORAGetParam(7, &value);  // writes a line of its own
+  g_reentry->set_code = INKORASetParam(0, &value);
+}
+
+// A callback may call the interface: the lines the interface would write on
+// the callback's thread meanwhile are left out, and INKORASetParam answers 6
+// there (the channel holds its appenders' lock around the callback). Before,
+// the first nested line waited for that lock for ever.
+TEST(SdkLoggingCallback, CallbackThatCallsBackIntoTheInterface) {
+  Reentry reentry;
+  g_reentry = &reentry;
+  log4cpp::Category::getInstance("sdk").setPriority(log4cpp::Priority::DEBUG);
+  ASSERT_EQ(0, INKORASetParam(1, reinterpret_cast<void*>(&CallingBack)));
+  reentry.lines.clear();
+  std::promise<int> done;
+  std::future<int> code = done.get_future();
+  std::thread([&done] {
+    int value = 0;
+    done.set_value(INKORAGetParam(3, &value));
+  }).detach();
+  if (code.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    // The thread cannot be freed: the process ends here.
+    std::fprintf(stderr, "the callback's call into the interface waits for ever\n");
+    std::_Exit(1);
+  }
+  EXPECT_EQ(0, code.get());
+  ASSERT_EQ(1u, reentry.lines.size());
+  EXPECT_NE(std::string::npos, reentry.lines[0].text.find("INKORAGetParam: type:3"))
+      << reentry.lines[0].text;
+  EXPECT_EQ(0, reentry.get_code);
+  EXPECT_EQ(6, reentry.set_code);
+  EXPECT_EQ(log4cpp::Priority::DEBUG, log4cpp::Category::getInstance("sdk").getPriority());
+  // Outside the callback the interface logs and sets as before.
+  int level = 4;
+  EXPECT_EQ(0, INKORASetParam(0, &level));
+  EXPECT_EQ(3u, reentry.lines.size());
+  varnel::LogHelper("sdk").RemoveCallBack();
+  g_reentry = nullptr;
 }
 
 }  // namespace

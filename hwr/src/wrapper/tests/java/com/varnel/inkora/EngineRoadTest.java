@@ -194,6 +194,44 @@ public class EngineRoadTest extends EngineSession {
     assertEquals(limit + 3, INKORA.GetInkCount(ink));
   }
 
+  /**
+   * A point that ending the stroke would not let in is not STROKE_FULL: a coordinate out of
+   * range, or an ink that holds its 131,072 points. A caller that ends the stroke and tries again
+   * on STROKE_FULL would loop for ever on these.
+   */
+  @Test
+  public void pointsThatEndingCannotLetInAreNotStrokeFull() {
+    final int edge = 1 << 20;
+    final int[][] refused = {
+        {Integer.MIN_VALUE, 0},
+        {0, Integer.MAX_VALUE},
+        {edge, 0},
+        {0, -edge - 1},
+    };
+    for (int[] p : refused) {
+      assertEquals(p[0] + "," + p[1], 0, INKORA.AddPoint(ink, p[0], p[1]));
+    }
+    assertEquals(1, INKORA.AddPoint(ink, -edge, edge - 1));
+    assertEquals(1, INKORA.EndStroke(ink));
+    assertEquals(2, INKORA.GetInkCount(ink));
+
+    final int stroke = 65536;
+    assertEquals(0, INKORA.InkClear(ink));
+    for (int k = 0; k < 2; ++k) {
+      int stored = 0;
+      for (int i = 0; i < stroke; ++i) stored += INKORA.AddPoint(ink, i, k * 2000 + (i & 1023));
+      assertEquals(stroke, stored);
+      if (k == 0)
+        assertEquals(1, INKORA.EndStroke(ink));
+    }
+    // Full stroke and full ink: ending the stroke stores it, and the ink
+    // still takes no point.
+    assertEquals(0, INKORA.AddPoint(ink, 1, 1));
+    assertEquals(1, INKORA.EndStroke(ink));
+    assertEquals(2 * stroke + 2, INKORA.GetInkCount(ink));
+    assertEquals(0, INKORA.AddPoint(ink, 1, 1));
+  }
+
   private static final class PathCase {
     final String name;
     final int mode;
