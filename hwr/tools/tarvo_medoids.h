@@ -1,11 +1,14 @@
 // Representative templates of a group of inks: the Tarvo matcher's distance
-// between two inks of the same stroke count, and k medoids of a group under
-// it (k-means++ seeding with the caller's generator, then alternating
-// assignment and medoid update), for the template model tools.
+// between two inks of the same stroke count, k medoids of a group under it
+// (k-means++ seeding with the caller's generator, then alternating
+// assignment and medoid update), and the templates' borders between
+// characters refined on training samples (learning vector quantization,
+// LVQ2.1), for the template model tools.
 #ifndef HWR_TOOLS_TARVO_MEDOIDS_H
 #define HWR_TOOLS_TARVO_MEDOIDS_H
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <random>
@@ -107,6 +110,86 @@ size_t ForEachRepresentative(const Groups& groups, size_t perClass, std::mt19937
     }
   }
   return written;
+}
+
+// How RefineBorders moves the templates.
+struct BorderSettings {
+  int passes = 5;        // passes over the samples, each in a new order
+  double rate = 0.1;     // share of the way a template moves, falling to 0 over the passes
+  double window = 0.4;   // a sample is at a border when d1 / d2 > (1 - window) / (1 + window)
+};
+
+// Refines templates of one stroke count and dot-stroke signature on the
+// training samples of that group: for each sample in turn, the nearest
+// template of its own class and the nearest of another class; where the
+// sample lies near the border between them (the ratio of their distances,
+// each the root of the matcher's sum of squared coordinate differences,
+// within the window), the first moves toward the sample and the second away
+// from it. Coordinates are kept as reals during the passes and rounded into
+// the templates' points (0 to 255) at the end. `sameClass(a, b)` says whether
+// two codes are one class (a case-alike letter and its other case, a digit
+// and its look-alike letter). Returns the number of moves.
+template <class P, class SameClass>
+size_t RefineBorders(const std::vector<P*>& templates, std::vector<const P*> samples, const BorderSettings& settings,
+                     std::mt19937* random, SameClass sameClass) {
+  if (templates.empty() || samples.empty()) return 0;
+  const int strokes = templates[0]->strokes;
+  const size_t dims = static_cast<size_t>(strokes) * 2 * tarvo::kShapePoints;
+  auto flat = [&](const P& p, std::vector<double>* out) {
+    out->assign(dims, 0.0);
+    for (int k = 0; k < strokes; ++k) {
+      for (int q = 0; q < p.shapes[k].unCoordBytes / 2 && q < tarvo::kShapePoints; ++q) {
+        (*out)[static_cast<size_t>(k * 2 * tarvo::kShapePoints + q * 2)] = p.shapes[k].udPoint[q].x;
+        (*out)[static_cast<size_t>(k * 2 * tarvo::kShapePoints + q * 2 + 1)] = p.shapes[k].udPoint[q].y;
+      }
+    }
+  };
+  std::vector<std::vector<double>> w(templates.size());
+  for (size_t m = 0; m < templates.size(); ++m) flat(*templates[m], &w[m]);
+  const double border = (1.0 - settings.window) / (1.0 + settings.window);
+  size_t moves = 0;
+  std::vector<double> x;
+  for (int pass = 0; pass < settings.passes; ++pass) {
+    const double rate = settings.rate * (1.0 - static_cast<double>(pass) / settings.passes);
+    std::shuffle(samples.begin(), samples.end(), *random);
+    for (const P* sample : samples) {
+      flat(*sample, &x);
+      double near = HUGE_VAL, other = HUGE_VAL;
+      size_t nearAt = templates.size(), otherAt = templates.size();
+      for (size_t m = 0; m < templates.size(); ++m) {
+        double d = 0;
+        for (size_t t = 0; t < dims; ++t) d += (x[t] - w[m][t]) * (x[t] - w[m][t]);
+        if (sameClass(templates[m]->code, sample->code)) {
+          if (d < near) {
+            near = d;
+            nearAt = m;
+          }
+        } else if (d < other) {
+          other = d;
+          otherAt = m;
+        }
+      }
+      if (nearAt == templates.size() || otherAt == templates.size()) continue;
+      const double a = std::sqrt(near), b = std::sqrt(other);
+      if (std::min(a / std::max(b, 1e-9), b / std::max(a, 1e-9)) <= border) continue;
+      for (size_t t = 0; t < dims; ++t) {
+        w[nearAt][t] += rate * (x[t] - w[nearAt][t]);
+        w[otherAt][t] -= rate * (x[t] - w[otherAt][t]);
+      }
+      ++moves;
+    }
+  }
+  for (size_t m = 0; m < templates.size(); ++m) {
+    P& p = *templates[m];
+    for (int k = 0; k < strokes; ++k) {
+      for (int q = 0; q < p.shapes[k].unCoordBytes / 2 && q < tarvo::kShapePoints; ++q) {
+        const double* at = &w[m][static_cast<size_t>(k * 2 * tarvo::kShapePoints + q * 2)];
+        p.shapes[k].udPoint[q].x = static_cast<uint8_t>(std::clamp(std::lround(at[0]), 0L, 255L));
+        p.shapes[k].udPoint[q].y = static_cast<uint8_t>(std::clamp(std::lround(at[1]), 0L, 255L));
+      }
+    }
+  }
+  return moves;
 }
 
 }  // namespace tarvo_medoids

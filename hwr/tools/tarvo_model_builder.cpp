@@ -22,7 +22,12 @@
 // a UNIPEN root and contributors of it whose small letters (the same files)
 // add only the pen paths no other template has: samples far from every
 // template and nearest to another letter's, one medoid a group where three
-// or more such samples of two writers or more share it.
+// or more such samples of two writers or more share it. With "--borders"
+// (last), the one-stroke templates chosen from the first root, the sevens and
+// the capitals are refined on those samples before the added letters are
+// weighed against them: each template drawn toward the samples of its
+// character it lies nearest to at a border, and pushed from the samples of
+// other characters there (learning vector quantization).
 //
 // The checked-in model takes no small letters of the second root but those
 // of --new-shapes: with
@@ -37,7 +42,7 @@
 //   tarvo_model_builder <unipen root> <output> <per-class templates> <seed> <contributor>...
 //                       [--sevens <unipen root> <1a folder>...] [--capitals <unipen root> <contributor>...]
 //                       [--small <unipen root> <contributor>...] [--new-shapes <unipen root> <contributor>...]
-//                       [--new-paths <unipen root> <contributor>...]
+//                       [--new-paths <unipen root> <contributor>...] [--borders]
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -141,6 +146,17 @@ constexpr uint32_t kNewPathDistance = 300;
 constexpr size_t kNewPathSupport = 3;
 constexpr size_t kNewPathWriters = 2;
 constexpr size_t kNewPathTemplates = 1;
+// --borders: the stroke count whose templates are refined. Most letters of
+// printed words are written in one stroke, and there the look-alikes of one
+// height stand (a and u, r and n, e and c) and the capitals that a small
+// letter's stroke comes near (a one-stroke A, an M or an N). Chosen on the
+// kai writers' printed words and the printed words of the HP writers of
+// mixed style (hpb5 das, jcb, ngb, scr, spc, swd and att's 41508323): the
+// templates of every stroke count refined read about as many of them (kai
+// top-5 749 to 753 over three generator seeds against 751 to 756, the others
+// 352 to 356 against 349 to 352) and took a held-apart writer's two-stroke g
+// for an i.
+constexpr int kBorderStrokes = 1;
 
 using tarvo_template_file::PutShape;
 using tarvo_template_file::PutU16;
@@ -155,6 +171,8 @@ int main(int argc, char** argv) {
   const std::string root = argv[1];
   const std::string output = argv[2];
   const size_t perClass = static_cast<size_t>(std::max(1, std::atoi(argv[3])));
+  const bool refineBorders = std::string(argv[argc - 1]) == "--borders";
+  if (refineBorders) --argc;
   std::mt19937 random(static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)));
 
   // Files to read: their root, their path below it, and whether only their
@@ -309,9 +327,37 @@ int main(int argc, char** argv) {
     for (const auto& shape : p.shapes) PutShape(&out, shape);
     ++counts[block];
   };
+  std::vector<std::pair<std::tuple<int, uint32_t, uint8_t>, Pattern>> chosen;
   const size_t templates = tarvo_medoids::ForEachRepresentative(
-      groups, perClass, &random,
-      [&](const auto& key, const Pattern& p) { put(std::get<0>(key), std::get<1>(key), p); });
+      groups, perClass, &random, [&](const auto& key, const Pattern& p) { chosen.push_back({key, p}); });
+  size_t borderMoves = 0;
+  if (refineBorders) {
+    // The one-stroke templates' borders between characters are refined on
+    // the samples they were chosen from (see RefineBorders). A case-alike
+    // letter and its other case are one class, and so are the digits 0 and
+    // 1 with the letters they look like: the word's case and the mode tell
+    // those apart, not the shape.
+    auto classOf = [](uint8_t c) -> int {
+      if (c == '0' || c == 'o' || c == 'O') return 'o';
+      if (c == '1' || c == 'l' || c == 'I') return 'l';
+      static const std::string kAlike = "cCkKoOpPsSuUvVwWxXzZ";
+      return kAlike.find(static_cast<char>(c)) != std::string::npos ? std::tolower(c) : c;
+    };
+    std::mt19937 borderRandom(static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)) + 3u);
+    std::map<std::pair<int, uint32_t>, std::vector<Pattern*>> byShape;
+    for (auto& [key, p] : chosen) byShape[{std::get<0>(key), std::get<1>(key)}].push_back(&p);
+    for (const auto& [shape, members] : byShape) {
+      if (shape.first != kBorderStrokes) continue;
+      std::vector<const Pattern*> samples;
+      for (const auto& [key, group] : groups) {
+        if (std::get<0>(key) != shape.first || std::get<1>(key) != shape.second) continue;
+        for (const Pattern& p : group) samples.push_back(&p);
+      }
+      borderMoves += tarvo_medoids::RefineBorders(members, samples, tarvo_medoids::BorderSettings{}, &borderRandom,
+                                                  [&](uint8_t a, uint8_t b) { return classOf(a) == classOf(b); });
+    }
+  }
+  for (const auto& [key, p] : chosen) put(std::get<0>(key), std::get<1>(key), p);
   // The letters of --new-shapes fill only the groups (a letter, its stroke
   // count and its dot strokes) that the others give no template: the
   // templates above stay as they are, and with them the number of templates
@@ -389,7 +435,7 @@ int main(int argc, char** argv) {
   const size_t size = tarvo_template_file::WriteModel(output, blocks, counts);
   std::printf(
       "%zu samples used (%zu sevens also cut into three strokes), %zu skipped, %zu templates (%zu of new "
-      "shapes, %zu of new paths from %zu samples far from every template), %zu bytes\n",
-      used, cutSevens, skipped, templates + added + addedPaths, added, addedPaths, unreadSamples, size);
+      "shapes, %zu of new paths from %zu samples far from every template), %zu border moves, %zu bytes\n",
+      used, cutSevens, skipped, templates + added + addedPaths, added, addedPaths, unreadSamples, borderMoves, size);
   return 0;
 }

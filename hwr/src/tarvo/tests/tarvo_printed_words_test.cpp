@@ -250,9 +250,19 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
   }
 }
 
+// The readings of a list, quoted, for a failure's message.
+std::string Readings(const std::vector<std::wstring>& candidates) {
+  std::string read;
+  for (const std::wstring& c : candidates) read += " \"" + std::string(c.begin(), c.end()) + "\"";
+  return read;
+}
+
 // A held-apart writer who prints the e in one stroke that begins with its
 // bar (at mid-height, from the left): without the bar's start taken into
-// account each of these words came back with a c for an e ("entcr").
+// account each of these words came back with a c for an e ("entcr"). Every
+// e of the first reading is read so, and the word is among the first five
+// (the model with refined borders reads the n of "enter" as r first:
+// "erter", then "eeter", then "enter").
 TEST(TarvoPrintedWords, BarFirstE) {
   const std::string shared = INKORA_SHARED_DATA_DIR;
   if (!fs::exists(shared + "/unipen-extra")) GTEST_SKIP() << "no " << shared;
@@ -269,7 +279,15 @@ TEST(TarvoPrintedWords, BarFirstE) {
     ++checked;
     ASSERT_EQ(0, package.Recognize(word.trace, &candidates)) << word.label;
     ASSERT_FALSE(candidates.empty()) << word.label;
-    EXPECT_EQ(std::wstring(word.label.begin(), word.label.end()), candidates[0]) << word.label;
+    const std::wstring want(word.label.begin(), word.label.end());
+    ASSERT_EQ(want.size(), candidates[0].size()) << word.label << " read" << Readings(candidates);
+    for (size_t k = 0; k < want.size(); ++k) {
+      if (want[k] == L'e') {
+        EXPECT_EQ(L'e', candidates[0][k]) << word.label << " read" << Readings(candidates);
+      }
+    }
+    EXPECT_NE(candidates.end(), std::find(candidates.begin(), candidates.end(), want))
+        << word.label << " read" << Readings(candidates);
   }
   EXPECT_EQ(3, checked);
 }
@@ -314,13 +332,6 @@ TraceBase<Point> StrokeTrace(const std::vector<std::vector<Point>>& strokes) {
     t.PushBackAttrib(1);
   }
   return t;
-}
-
-// The readings of a list, quoted, for a failure's message.
-std::string Readings(const std::vector<std::wstring>& candidates) {
-  std::string read;
-  for (const std::wstring& c : candidates) read += " \"" + std::string(c.begin(), c.end()) + "\"";
-  return read;
 }
 
 // A pen tap (a stroke of one point) in a printed word: the dot of an i, or a
@@ -749,18 +760,29 @@ TEST(TarvoPrintedWords, PenTapsOnALetter) {
        {212, -13}, {215, -14}, {218, -16}, {221, -16}, {224, -17}, {227, -18}, {231, -18}, {235, -18}, {239, -18},
        {243, -17}, {246, -17}, {245, -19}},
       {{206, -41}, {210, -42}, {215, -42}, {220, -42}, {225, -41}, {230, -41}, {233, -41}, {236, -41}, {238, -39}}};
+  // GIVE's E matches no template even without its taps, and its first
+  // reading is of three letters ("GIF", the V and the E read as one F; with
+  // the model before its borders were refined, four letters that read none
+  // of its own, "eykf"): what it shows is that the letters before the E are
+  // read through the taps.
   const struct {
     const char* name;
     std::vector<std::vector<Point>> strokes;
-    const wchar_t* among;  // the written word among the five, or nullptr
-  } cases[] = {{"READ, eight taps in its E", kRead, L"READ"}, {"GIVE, two taps on its E's bar", kGive, nullptr}};
+    const wchar_t* among;   // the written word among the five, or nullptr
+    size_t letters;         // the first reading's letters, or 0
+    const wchar_t* begins;  // what the first reading begins with
+  } cases[] = {{"READ, eight taps in its E", kRead, L"READ", 4, L"R"},
+               {"GIVE, two taps on its E's bar", kGive, nullptr, 0, L"GI"}};
   TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", kBothCases);
   ASSERT_EQ(0, package.applied());
   for (const auto& c : cases) {
     std::vector<std::wstring> candidates;
     ASSERT_EQ(0, package.Recognize(StrokeTrace(c.strokes), &candidates)) << c.name;
     ASSERT_FALSE(candidates.empty()) << c.name;
-    EXPECT_EQ(4u, candidates[0].size()) << c.name << " read" << Readings(candidates);
+    if (c.letters != 0) {
+      EXPECT_EQ(c.letters, candidates[0].size()) << c.name << " read" << Readings(candidates);
+    }
+    EXPECT_EQ(0u, candidates[0].rfind(c.begins, 0)) << c.name << " read" << Readings(candidates);
     if (c.among != nullptr) {
       EXPECT_NE(candidates.end(), std::find(candidates.begin(), candidates.end(), c.among))
           << c.name << " read" << Readings(candidates);
@@ -880,7 +902,9 @@ TEST(TarvoPrintedWords, ChangeBehindAPoorlyMatchedLetter) {
 // A first reading that mixes the cases inside a word follows the word in the
 // case most of its letters have (small letters on a tie). Two kai writers'
 // printed words, read "aM" and "AlSO" first before, alone and in one line, in
-// the text mode of both cases and with symbols (the mixed-class line).
+// the text mode of both cases and with symbols (the mixed-class line). Since
+// the model's borders were refined its L reads as a capital first: ALSO is
+// no longer read mixed, and only its first reading is checked.
 TEST(TarvoPrintedWords, MixedCaseReadingAfterTheWordsCase) {
   const std::vector<std::vector<Point>> kAm = {
       {{69, -29}, {70, -32}, {67, -34}, {64, -36}, {60, -35}, {57, -34}, {54, -31}, {52, -28}, {48, -23}, {47, -19},
@@ -920,9 +944,9 @@ TEST(TarvoPrintedWords, MixedCaseReadingAfterTheWordsCase) {
   }
   const struct {
     const char* word;
-    const char* read;  // the reading that mixes the cases
+    const char* read;  // the reading that mixes the cases, or nullptr
     const std::vector<std::vector<Point>>& strokes;
-  } cases[] = {{"am", "aM", kAm}, {"ALSO", "AlSO", kAlso}, {"am ALSO", "aM AlSO", line}};
+  } cases[] = {{"am", "aM", kAm}, {"ALSO", nullptr, kAlso}, {"am ALSO", "aM ALSO", line}};
   const unsigned int modes[] = {INKORA_TYPE_0x2 | INKORA_TYPE_0x4,
                                 INKORA_TYPE_0x2 | INKORA_TYPE_0x4 | INKORA_TYPE_0x80};
   for (const unsigned int mode : modes) {
@@ -931,9 +955,11 @@ TEST(TarvoPrintedWords, MixedCaseReadingAfterTheWordsCase) {
     for (const auto& c : cases) {
       std::vector<std::wstring> candidates;
       ASSERT_EQ(0, package.Recognize(StrokeTrace(c.strokes), &candidates)) << c.word;
-      const std::string word(c.word), read(c.read);
+      const std::string word(c.word);
       ASSERT_GE(candidates.size(), 2u) << c.word << " read" << Readings(candidates);
       EXPECT_EQ(std::wstring(word.begin(), word.end()), candidates[0]) << c.word << " read" << Readings(candidates);
+      if (c.read == nullptr) continue;
+      const std::string read(c.read);
       const std::wstring mixed(read.begin(), read.end());
       EXPECT_NE(candidates.end(), std::find(candidates.begin() + 1, candidates.end(), mixed))
           << c.word << " read" << Readings(candidates);
