@@ -654,6 +654,42 @@ TEST_F(CommandTest, FailedWritesRetryOnlyWithTheEchoCheck) {
   EXPECT_EQ(imager().Reads(), 2);
 }
 
+// The retries end at the first check after the limit, also when the clock
+// moves in large steps (the terminal suspended while the bus hung) and the
+// limit is the largest one: counted in 32 bits, the time elapsed stepped over
+// it and wrapped, and the retries went on for good. The imager gives in after
+// 3000 attempts, so that a run that misses the limit still ends.
+TEST_F(CommandTest, RetriesEndAfterTheLargestLimitWhenTheClockJumps) {
+  imager::ImagerOps ops = ops_;
+  ops.ioctl = [this](int fd, unsigned long request, void* arg) {
+    devices_.nowUs += 3600000000ull;  // an hour per transfer
+    return ops_.ioctl(fd, request, arg);
+  };
+  imager::SetImagerOps(&ops);
+  struct Case {
+    const char* what;
+    bool failWrites;
+  };
+  const Case cases[] = {{"unanswered reads", false}, {"failed writes", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.failWrites) {
+      imager().FailWrites(3000);
+    } else {
+      imager().LieReads(3000);
+    }
+    const int before = c.failWrites ? imager().Writes() : imager().Reads();
+    uint32_t len = 4;
+    EXPECT_EQ(Command({0x2A}, &len, UINT32_MAX), ICL_STAT_FAILED);
+    const int attempts = (c.failWrites ? imager().Writes() : imager().Reads()) - before;
+    // 2^32 - 1 ms are 1193.05 hours: the 1194th attempt is the last.
+    EXPECT_EQ(attempts, 1194);
+    imager().FailWrites(0);
+    imager().LieReads(0);
+  }
+  imager::SetImagerOps(&ops_);
+}
+
 TEST_F(CommandTest, OnlyFiveFailuresInARowAreLogged) {
   imagertest::LogLines log;
   imager().FailReads(-1);
