@@ -308,7 +308,12 @@ ICL_STAT SX7100_LX::ReleaseFrameBuffer(IAL_IMAGE_DESC* desc) {
   if (id >= BufInfo.nNumBuffers) {
     ICL_TRACE(kTraceError, "ReleaseFrameBuf: FAILED Invalid BufID=%u", id);
   } else {
-    if (fInSession.load() != 0) {
+    if ((dwOutstanding & (1u << id)) == 0) {
+      // The driver has this buffer already (never handed out, released
+      // before, or resubmitted by a session start): submitting it again
+      // would queue it twice and have it filled under a frame in use.
+      ICL_TRACE(kTraceError, "ReleaseFrameBuf: FAILED BufID=%u is not held", id);
+    } else if (fInSession.load() != 0) {
       uint32_t index = id;
       ret = ctl_CAM(SX71_IOCTL_SUBMIT_BUFFER, &index, sizeof(index), nullptr, 0, nullptr, nullptr) ? ICL_STAT_SUCCESS
                                                                                                   : ICL_STAT_FAILED;

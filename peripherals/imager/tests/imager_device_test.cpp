@@ -181,6 +181,52 @@ TEST_F(ImagerTest, KeptFrameLeavesTheRingUntilReleased) {
   EXPECT_EQ(IAL_ReleaseFrameBuffer(obj_, &bogus), ICL_STAT_FAILED);
 }
 
+// Only a buffer the service holds goes back to the driver: a release of a
+// buffer the driver already has would queue it twice, and the driver would
+// fill it again while the service reads the frame in it (and hand it out
+// twice). Such a release fails without a driver request.
+TEST_F(ImagerTest, ReleasingABufferTheDriverHoldsIsRefused) {
+  hostsub::CameraDriverSim& sim = devices_.camera;
+  struct Case {
+    const char* what;
+    bool releasedBefore;  // the kept frame was released once already
+    bool restart;         // session stopped and started again in between
+    uint32_t releaseID;   // FrameID of the descriptor released
+  };
+  const Case cases[] = {
+      {"released twice", true, false, 0},
+      {"never handed out", false, false, 2},
+      {"kept over a restart that resubmitted it", false, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Frames frames;
+    frames.answer = ICL_STAT_SUCCESS;
+    IAL_CALLBACKS cbs = frames.Callbacks();
+    ASSERT_EQ(IAL_Connect(obj_, &cbs), ICL_STAT_SUCCESS);
+    ASSERT_EQ(IAL_StartSession(obj_, IAL_MODE_VIDEO), ICL_STAT_SUCCESS);
+    Deliver(sim, 1, frames);
+    Settle();
+    IAL_IMAGE_DESC desc = frames.got[0];
+    if (c.releasedBefore) {
+      ASSERT_EQ(IAL_ReleaseFrameBuffer(obj_, &desc), ICL_STAT_SUCCESS);
+    }
+    if (c.restart) {
+      ASSERT_EQ(IAL_StopSession(obj_), ICL_STAT_SUCCESS);
+      ASSERT_EQ(IAL_StartSession(obj_, IAL_MODE_VIDEO), ICL_STAT_SUCCESS);
+    }
+    const std::vector<uint32_t> queued = sim.Submitted();
+    const uint32_t submits = sim.Count(hostsub::kCamSubmit);
+    desc.FrameID = c.releaseID;
+    EXPECT_EQ(IAL_ReleaseFrameBuffer(obj_, &desc), ICL_STAT_FAILED);
+    EXPECT_EQ(sim.Count(hostsub::kCamSubmit), submits);
+    EXPECT_EQ(sim.Submitted(), queued);
+    // The ring goes on: every queued buffer comes back once.
+    Deliver(sim, static_cast<int>(queued.size()), frames);
+    IAL_Disconnect(obj_);
+  }
+}
+
 TEST_F(ImagerTest, SnapshotGivesExactlyOneFrame) {
   hostsub::CameraDriverSim& sim = devices_.camera;
   Frames frames;
