@@ -760,6 +760,34 @@ TEST_F(CommandTest, OnlyFiveFailuresInARowAreLogged) {
   EXPECT_TRUE(log.Has("I2cLinux::Read: FAILED len=2"));
 }
 
+// A configured address that is no 7-bit address reaches no device: cut to
+// its low 7 bits it named another one (0x1DC the imager at 0x5C, 0xB8, the
+// imager's 8-bit form, a device at 0x38), which got the commands. Every
+// transfer fails instead, without a request on the bus.
+TEST_F(CommandTest, AnAddressBeyondSevenBitsReachesNoDevice) {
+  const char* configs[] = {"I2CAddress = 0x1DC\n", "I2CAddress = 0xB8\n", "I2CAddress = -1\n"};
+  for (const char* config : configs) {
+    SCOPED_TRACE(config);
+    IAL_Disconnect(nullptr);
+    root_.Write("/system/etc/icl.conf", config);
+    imagertest::ReloadConfig();
+    IAL_DiscoverImagers();
+    ASSERT_NE(pI2CObj, nullptr);
+    const size_t transfers = imager().Transfers().size();
+    uint32_t len = 2;
+    EXPECT_EQ(Command({0x5A}, &len, 0), ICL_STAT_FAILED);
+    len = static_cast<uint32_t>(-2);
+    EXPECT_EQ(IAL_CommandDevice(obj_, nullptr, 0, response_.data(), &len, 0, true), ICL_STAT_FAILED);
+    EXPECT_EQ(imager().Transfers().size(), transfers);
+    // The address switches still lead to the imager's own addresses.
+    len = static_cast<uint32_t>(-19);
+    ASSERT_EQ(Command({0x5A}, &len), ICL_STAT_SUCCESS);
+    len = 2;
+    EXPECT_EQ(Command({0x5A}, &len), ICL_STAT_SUCCESS);
+    EXPECT_EQ(imager().Transfers().back().addr, 0x5C);
+  }
+}
+
 TEST_F(CommandTest, InterfaceLifetimeNodesAndAddress) {
   EXPECT_EQ(imager().Opened(), (std::vector<std::string>{"/dev/icl_control"}));
   IAL_Disconnect(nullptr);  // deletes the interface, closing its node
