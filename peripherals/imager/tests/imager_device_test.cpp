@@ -440,6 +440,69 @@ TEST_F(ImagerTest, DisconnectLetsAWokenThreadFinish) {
   devices_.camera.OnRequest(hostsub::kCamStop, nullptr);
 }
 
+// The scanner service's calls nest inside its frame callback, Disconnect
+// among them. Made there, on the connection thread, it waited the whole
+// 2500 ms for that thread to end (the thread waiting on itself) and then left
+// the frame event behind for good; a Connect made next in the same callback
+// ran beside the old thread. The thread now leaves after the callback and
+// takes its event with it.
+struct DisconnectInCallback {
+  bool reconnect = false;
+  Frames* next = nullptr;  // callbacks of the connection made inside
+  std::atomic<int> calls{0};
+  std::atomic<long long> disconnectMs{-1};
+  std::atomic<int> results{0};
+
+  static ICL_STAT Callback(IAL_IMAGER_OBJ obj, IAL_CALLBACK_ARG arg, IAL_IMAGE_DESC*) {
+    auto* self = static_cast<DisconnectInCallback*>(arg);
+    if (self->calls.fetch_add(1) != 0) return ICL_STAT_FAILED;
+    const auto start = std::chrono::steady_clock::now();
+    int failed = IAL_Disconnect(obj) != ICL_STAT_SUCCESS ? 1 : 0;
+    self->disconnectMs = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start).count();
+    if (self->reconnect) {
+      IAL_CALLBACKS cb = self->next->Callbacks();
+      failed += IAL_Connect(obj, &cb) != ICL_STAT_SUCCESS ? 1 : 0;
+      failed += IAL_StartSession(obj, IAL_MODE_VIDEO) != ICL_STAT_SUCCESS ? 1 : 0;
+    }
+    self->results = failed;
+    return ICL_STAT_FAILED;
+  }
+};
+
+TEST_F(ImagerTest, DisconnectFromInsideTheFrameCallback) {
+  for (bool reconnect : {false, true}) {
+    SCOPED_TRACE(reconnect ? "disconnect and connect again" : "disconnect");
+    imagertest::LogLines log;
+    Frames next;
+    DisconnectInCallback inside;
+    inside.reconnect = reconnect;
+    inside.next = &next;
+    IAL_CALLBACKS cbs{&inside, nullptr, &DisconnectInCallback::Callback};
+    ASSERT_EQ(IAL_Connect(obj_, &cbs), ICL_STAT_SUCCESS);
+    ASSERT_EQ(IAL_StartSession(obj_, IAL_MODE_VIDEO), ICL_STAT_SUCCESS);
+    ASSERT_EQ(devices_.camera.Fill(2), 2);
+    ASSERT_EQ(IAL_FrameReady(), ICL_STAT_SUCCESS);
+    const auto start = std::chrono::steady_clock::now();
+    while (inside.disconnectMs.load() < 0 && std::chrono::steady_clock::now() - start < milliseconds(5000)) {
+      std::this_thread::yield();
+    }
+    Settle();
+    EXPECT_EQ(inside.calls.load(), 1);
+    EXPECT_EQ(inside.results.load(), 0);
+    EXPECT_GE(inside.disconnectMs.load(), 0);
+    EXPECT_LT(inside.disconnectMs.load(), 2000);
+    EXPECT_FALSE(log.Has("thread did not end")) << log.Text();
+    if (reconnect) {
+      // The connection made inside delivers, once per frame.
+      Deliver(devices_.camera, 1, next);
+      Settle();
+      EXPECT_EQ(next.Count(), 1u);
+    }
+    IAL_Disconnect(obj_);
+    EXPECT_FALSE(log.Has("thread did not end")) << log.Text();
+  }
+}
+
 TEST_F(ImagerTest, DisconnectWithoutConnectSucceeds) {
   EXPECT_EQ(IAL_Disconnect(obj_), ICL_STAT_SUCCESS);
   EXPECT_EQ(devices_.camera.Count(hostsub::kCamStop), 1u);
