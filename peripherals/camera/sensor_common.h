@@ -4,6 +4,7 @@
 #ifndef PERIPHERALS_CAMERA_SENSOR_COMMON_H
 #define PERIPHERALS_CAMERA_SENSOR_COMMON_H
 
+#include <climits>
 #include <cstdlib>
 
 #include <cutils/properties.h>
@@ -44,11 +45,14 @@ inline int CalculateExposure(const GainSteps& g, float gain, uint32_t lineCount,
   return 0;
 }
 
-// An integer system property: "1" when unset, 0 when it is no number.
+// An integer system property: "1" when unset, 0 when it is no number. A
+// number beyond the int range counts as the nearest int (as the 32-bit
+// device's conversion gives it), so that it cannot wrap to a valid model.
 inline int BoardProperty(const char* key) {
   char value[PROPERTY_VALUE_MAX] = {0};
   property_get(key, value, "1");
-  return std::atoi(value);
+  const long long v = std::strtoll(value, nullptr, 10);
+  return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : static_cast<int>(v));
 }
 
 // Appends register writes to the daemon's array.

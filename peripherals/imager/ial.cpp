@@ -49,16 +49,22 @@ I2cInterface* GetI2CInterface() {
   return I2cInterface::Create(platform, device);
 }
 
-// Retries `attempt` until it succeeds or `limitMs` have passed since `start`:
-// no pause before the first retry, 500 us before each later one.
+// Retries `attempt` until it succeeds or `limitMs` have passed since the
+// start: no pause before the first retry, 500 us before each later one. The
+// time elapsed is summed from the tick's 32-bit steps in 64 bits, so that it
+// cannot wrap back below the limit and the retries always end.
 template <class Attempt>
 bool RetryUntil(uint32_t limitMs, const char* retryText, Attempt attempt) {
   const imager::ImagerOps& ops = imager::Ops();
-  const uint32_t start = ops.tick_ms();
+  uint32_t last = ops.tick_ms();
+  uint64_t elapsed = 0;
   bool first = true;
   for (;;) {
     if (attempt()) return true;
-    if (static_cast<uint32_t>(ops.tick_ms() - start) >= limitMs) return false;
+    const uint32_t now = ops.tick_ms();
+    elapsed += static_cast<uint32_t>(now - last);
+    last = now;
+    if (elapsed >= limitMs) return false;
     ICL_TRACE(kTraceProgress, "%s", retryText);
     ops.sleep_us(first ? 0u : 500u);
     first = false;

@@ -175,7 +175,9 @@ void vertify_port(int* valid, char** argv, int argc, int index) {
 void vertify_savepath(int* valid, char** argv, int argc, int index, config_type* config) {
   if (!CommonChecks(valid, argv, argc, index)) return;
   const char* value = argv[index + 1];
-  if (strlen(value) >= kPathSize) {
+  // An empty path names no directory: the run directory would be made at the
+  // file-system root.
+  if (value[0] == '\0' || strlen(value) >= kPathSize) {
     Refuse(valid, "[ERROR]The path length is out of range");
     return;
   }

@@ -202,7 +202,11 @@ LocationOptions LocHidlFlpService::sessionOptions(uint32_t flags, int64_t minInt
   const int64_t ms = minIntervalNanos / 1000000;
   options.minInterval =
       ms < 0 ? 0u : (ms > int64_t{UINT32_MAX} ? UINT32_MAX : static_cast<uint32_t>(ms));
-  options.minDistance = flags == 3 ? tripDistanceMetres : static_cast<uint32_t>(minDistanceMetres);
+  // A negative minimum distance is none: cast, it would ask for billions of
+  // metres between fixes.
+  options.minDistance =
+      flags == 3 ? tripDistanceMetres
+                 : (minDistanceMetres < 0 ? 0u : static_cast<uint32_t>(minDistanceMetres));
   options.mode = (mPivraFlpApiClient->capabilities() & (1u << 6)) != 0 ? 1u : 0u;
   return options;
 }

@@ -356,6 +356,28 @@ TEST_F(LocServiceTest, FlpSessionOptions) {
       EXPECT_EQ(calls[0].options.mode, c.optMode);
     }
   }
+  // A negative minimum distance is no distance: it is held at 0 instead of
+  // becoming a distance of four million kilometres that no fix ever passes.
+  struct Distance {
+    uint32_t mode;
+    int32_t minDistance;
+    uint32_t sent;
+  };
+  const Distance distances[] = {
+      {1, -1, 0}, {2, INT32_MIN, 0}, {2, 0, 0}, {2, INT32_MAX, 0x7FFFFFFFu}, {3, -5, 250}};
+  for (const Distance& d : distances) {
+    SCOPED_TRACE(testing::Message() << "mode " << d.mode << ", minimum distance " << d.minDistance);
+    for (const char* name : {"locAPIStartSession", "locAPIUpdateSessionOptions"}) {
+      stack::Reset();
+      const int32_t r = std::string(name) == "locAPIStartSession"
+                            ? flp->startFlpSession(1, d.mode, 1000000000, d.minDistance, 250)
+                            : flp->updateFlpSession(1, d.mode, 1000000000, d.minDistance, 250);
+      EXPECT_EQ(r, 0);
+      auto calls = stack::CallsNamed(name);
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(calls[0].options.minDistance, d.sent);
+    }
+  }
   // A refusal of the stack is a failure with its message.
   stack::ScriptResult("locAPIStartSession", 7);
   EXPECT_EQ(flp->startFlpSession(2, 1, 1000000, 0, 0), 1);

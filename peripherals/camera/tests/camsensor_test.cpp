@@ -204,7 +204,12 @@ TEST(SensorTables, S5k3l6VariantByModel) {
     const char* model;
     bool second;
   };
-  const Case cases[] = {{nullptr, false}, {"2", false}, {"3", true}, {"7", true}, {"x", false}};
+  // Numbers beyond the int range are no model 3 or 7 (they wrapped to them):
+  // they count as the nearest int, as on the 32-bit device.
+  const Case cases[] = {
+      {nullptr, false},      {"2", false},           {"3", true},
+      {"7", true},           {"x", false},           {"4294967299", false},
+      {"4294967303", false}, {"-4294967293", false}, {"99999999999999999999", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model ? c.model : "unset");
     SensorLib lib(LIB_S5K3L6);
@@ -237,8 +242,17 @@ TEST(SensorTables, Sp2509VariantByBoardAndModel) {
     const char* model;
     int variant;  // 1, 2, 3
   };
-  const Case cases[] = {{"3", "1", 1}, {"2", "1", 3}, {"5", "3", 2}, {"1", "3", 2},
-                        {nullptr, nullptr, 3}, {"4", "2", 3}};
+  const Case cases[] = {{"3", "1", 1},
+                        {"2", "1", 3},
+                        {"5", "3", 2},
+                        {"1", "3", 2},
+                        {nullptr, nullptr, 3},
+                        {"4", "2", 3},
+                        // Beyond the int range: board 2^32 + 2 is 3 or more, model 2^32 + 1 is no
+                        // model 1 and 2^32 + 3 no model 3 (they wrapped to 2, 1 and 3).
+                        {"4294967298", "1", 1},
+                        {"3", "4294967297", 3},
+                        {"1", "4294967299", 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.board ? c.board : "-") << "/" << (c.model ? c.model : "-"));
     SensorLib lib(LIB_SP2509);

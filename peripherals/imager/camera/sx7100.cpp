@@ -18,6 +18,13 @@ namespace {
 constexpr const char* kDefaultCamDev = "/dev/video0";
 constexpr uint32_t kJoinMs = 2500;
 constexpr uint32_t kFrameWaitMs = 2000;
+
+// The device whose connection thread runs on this thread, and whether a
+// Disconnect made on it (from inside a frame callback) has ended that
+// connection: the thread then leaves after the callback and destroys its own
+// frame event, since nobody can wait for it to end.
+thread_local const SX7100_LX* t_connection = nullptr;
+thread_local bool t_disconnected = false;
 }  // namespace
 
 ImagerDev::ImagerDev()
@@ -215,12 +222,20 @@ ICL_STAT SX7100_LX::Disconnect() {
   CloseCamera();
   SAL_THREAD_OBJ thread = hThread;
   hThread = SAL_INVALID_HANDLE;
+  // Called from a frame callback, on the connection thread: that thread
+  // cannot be waited for here. It leaves when the callback returns and
+  // destroys its frame event itself.
+  const bool onConnectionThread = thread != SAL_INVALID_HANDLE && t_connection == this;
+  if (onConnectionThread) {
+    t_disconnected = true;
+    hFrameEvent = SAL_INVALID_HANDLE;
+  }
   // The connection thread needs the device lock to finish its drain: wait for
   // it without holding the lock.
   Unlock();
   int joined = SAL_WAIT_SIGNALLED;
   if (thread != SAL_INVALID_HANDLE) {
-    joined = SAL_ThreadJoin(thread, kJoinMs);
+    if (!onConnectionThread) joined = SAL_ThreadJoin(thread, kJoinMs);
     SAL_ThreadDestroy(thread);  // the record stays until the thread has ended
   }
   Lock();
@@ -308,7 +323,12 @@ ICL_STAT SX7100_LX::ReleaseFrameBuffer(IAL_IMAGE_DESC* desc) {
   if (id >= BufInfo.nNumBuffers) {
     ICL_TRACE(kTraceError, "ReleaseFrameBuf: FAILED Invalid BufID=%u", id);
   } else {
-    if (fInSession.load() != 0) {
+    if ((dwOutstanding & (1u << id)) == 0) {
+      // The driver has this buffer already (never handed out, released
+      // before, or resubmitted by a session start): submitting it again
+      // would queue it twice and have it filled under a frame in use.
+      ICL_TRACE(kTraceError, "ReleaseFrameBuf: FAILED BufID=%u is not held", id);
+    } else if (fInSession.load() != 0) {
       uint32_t index = id;
       ret = ctl_CAM(SX71_IOCTL_SUBMIT_BUFFER, &index, sizeof(index), nullptr, 0, nullptr, nullptr) ? ICL_STAT_SUCCESS
                                                                                                   : ICL_STAT_FAILED;
@@ -366,7 +386,9 @@ void SX7100_LX::handle_events() {
   // Set before the thread was started and kept until it has ended.
   const SAL_EVENT_OBJ event = hFrameEvent;
   if (event == SAL_INVALID_HANDLE || event == nullptr) return;
-  while (fIsConnected.load() != 0) {
+  t_connection = this;
+  t_disconnected = false;
+  while (fIsConnected.load() != 0 && !t_disconnected) {
     const int ret = SAL_WaitForSingleObject(event, kFrameWaitMs);
     ICL_TRACE(kTraceVerbose, "handle_events: Wait ret=%d", ret);
     if (fIsConnected.load() == 0) break;
@@ -381,16 +403,23 @@ void SX7100_LX::handle_events() {
     // frames without end must not hold the device lock (and every IAL call
     // that needs it) for ever. Frames filled meanwhile come with their own
     // frame-ready call.
-    for (uint32_t handed = 0; handed < BufInfo.nNumBuffers && get_next_frame_buffer(&desc) == ICL_STAT_SUCCESS;
+    for (uint32_t handed = 0; !t_disconnected && handed < BufInfo.nNumBuffers &&
+                              get_next_frame_buffer(&desc) == ICL_STAT_SUCCESS;
          ++handed) {
       const IAL_FRAME_AVAIL_CALLBACK cb = IALCallbacks.FrameAvailCallback;
       const ICL_STAT kept = cb != nullptr ? cb(this, IALCallbacks.userArg, desc) : ICL_STAT_FAILED;
-      if (kept != ICL_STAT_SUCCESS) ReleaseFrameBuffer(desc);
+      // After a Disconnect inside the callback the buffer went back with the
+      // connection (and a connection made since has its own ring).
+      if (kept != ICL_STAT_SUCCESS && !t_disconnected) ReleaseFrameBuffer(desc);
     }
     Unlock();
+    if (t_disconnected) break;
     SAL_Sleep(1);
   }
   ICL_TRACE(kTraceProgress, "<SX7100:handle_events EXITING!!! fIsConnected=%d", fIsConnected.load());
+  if (t_disconnected) SAL_EventDestroy(event);
+  t_connection = nullptr;
+  t_disconnected = false;
 }
 
 }  // namespace imager

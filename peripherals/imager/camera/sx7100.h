@@ -104,7 +104,8 @@ class SX7100_LX : public ImagerDev {
   char szCamDev[32];
   uint32_t dwPriority;
   // Buffers handed to the service and not submitted to the driver again
-  // since (bit per index): a driver that hands one out again is refused.
+  // since (bit per index): a driver that hands one out again is refused,
+  // and only these go back to the driver on a release.
   uint32_t dwOutstanding = 0;
 };
 

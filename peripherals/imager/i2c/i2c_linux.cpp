@@ -75,8 +75,13 @@ uint8_t I2cLinux::GetSlaveAddress() {
 }
 
 int I2cLinux::Transfer(uint16_t flags, uint8_t* buffer, uint32_t length) {
+  if (_dwSlaveAddress > 0x7F) {
+    // No 7-bit address: cut to one, it would name another device on the bus.
+    errno = EINVAL;
+    return -1;
+  }
   struct i2c_msg msg;
-  msg.addr = static_cast<uint16_t>(_dwSlaveAddress & 0x7F);
+  msg.addr = static_cast<uint16_t>(_dwSlaveAddress);
   msg.flags = flags;
   msg.len = static_cast<uint16_t>(length);
   msg.buf = buffer;

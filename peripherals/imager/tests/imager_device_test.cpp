@@ -181,6 +181,52 @@ TEST_F(ImagerTest, KeptFrameLeavesTheRingUntilReleased) {
   EXPECT_EQ(IAL_ReleaseFrameBuffer(obj_, &bogus), ICL_STAT_FAILED);
 }
 
+// Only a buffer the service holds goes back to the driver: a release of a
+// buffer the driver already has would queue it twice, and the driver would
+// fill it again while the service reads the frame in it (and hand it out
+// twice). Such a release fails without a driver request.
+TEST_F(ImagerTest, ReleasingABufferTheDriverHoldsIsRefused) {
+  hostsub::CameraDriverSim& sim = devices_.camera;
+  struct Case {
+    const char* what;
+    bool releasedBefore;  // the kept frame was released once already
+    bool restart;         // session stopped and started again in between
+    uint32_t releaseID;   // FrameID of the descriptor released
+  };
+  const Case cases[] = {
+      {"released twice", true, false, 0},
+      {"never handed out", false, false, 2},
+      {"kept over a restart that resubmitted it", false, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Frames frames;
+    frames.answer = ICL_STAT_SUCCESS;
+    IAL_CALLBACKS cbs = frames.Callbacks();
+    ASSERT_EQ(IAL_Connect(obj_, &cbs), ICL_STAT_SUCCESS);
+    ASSERT_EQ(IAL_StartSession(obj_, IAL_MODE_VIDEO), ICL_STAT_SUCCESS);
+    Deliver(sim, 1, frames);
+    Settle();
+    IAL_IMAGE_DESC desc = frames.got[0];
+    if (c.releasedBefore) {
+      ASSERT_EQ(IAL_ReleaseFrameBuffer(obj_, &desc), ICL_STAT_SUCCESS);
+    }
+    if (c.restart) {
+      ASSERT_EQ(IAL_StopSession(obj_), ICL_STAT_SUCCESS);
+      ASSERT_EQ(IAL_StartSession(obj_, IAL_MODE_VIDEO), ICL_STAT_SUCCESS);
+    }
+    const std::vector<uint32_t> queued = sim.Submitted();
+    const uint32_t submits = sim.Count(hostsub::kCamSubmit);
+    desc.FrameID = c.releaseID;
+    EXPECT_EQ(IAL_ReleaseFrameBuffer(obj_, &desc), ICL_STAT_FAILED);
+    EXPECT_EQ(sim.Count(hostsub::kCamSubmit), submits);
+    EXPECT_EQ(sim.Submitted(), queued);
+    // The ring goes on: every queued buffer comes back once.
+    Deliver(sim, static_cast<int>(queued.size()), frames);
+    IAL_Disconnect(obj_);
+  }
+}
+
 TEST_F(ImagerTest, SnapshotGivesExactlyOneFrame) {
   hostsub::CameraDriverSim& sim = devices_.camera;
   Frames frames;
@@ -392,6 +438,69 @@ TEST_F(ImagerTest, DisconnectLetsAWokenThreadFinish) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(2000));
   EXPECT_FALSE(armed);
   devices_.camera.OnRequest(hostsub::kCamStop, nullptr);
+}
+
+// The scanner service's calls nest inside its frame callback, Disconnect
+// among them. Made there, on the connection thread, it waited the whole
+// 2500 ms for that thread to end (the thread waiting on itself) and then left
+// the frame event behind for good; a Connect made next in the same callback
+// ran beside the old thread. The thread now leaves after the callback and
+// takes its event with it.
+struct DisconnectInCallback {
+  bool reconnect = false;
+  Frames* next = nullptr;  // callbacks of the connection made inside
+  std::atomic<int> calls{0};
+  std::atomic<long long> disconnectMs{-1};
+  std::atomic<int> results{0};
+
+  static ICL_STAT Callback(IAL_IMAGER_OBJ obj, IAL_CALLBACK_ARG arg, IAL_IMAGE_DESC*) {
+    auto* self = static_cast<DisconnectInCallback*>(arg);
+    if (self->calls.fetch_add(1) != 0) return ICL_STAT_FAILED;
+    const auto start = std::chrono::steady_clock::now();
+    int failed = IAL_Disconnect(obj) != ICL_STAT_SUCCESS ? 1 : 0;
+    self->disconnectMs = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start).count();
+    if (self->reconnect) {
+      IAL_CALLBACKS cb = self->next->Callbacks();
+      failed += IAL_Connect(obj, &cb) != ICL_STAT_SUCCESS ? 1 : 0;
+      failed += IAL_StartSession(obj, IAL_MODE_VIDEO) != ICL_STAT_SUCCESS ? 1 : 0;
+    }
+    self->results = failed;
+    return ICL_STAT_FAILED;
+  }
+};
+
+TEST_F(ImagerTest, DisconnectFromInsideTheFrameCallback) {
+  for (bool reconnect : {false, true}) {
+    SCOPED_TRACE(reconnect ? "disconnect and connect again" : "disconnect");
+    imagertest::LogLines log;
+    Frames next;
+    DisconnectInCallback inside;
+    inside.reconnect = reconnect;
+    inside.next = &next;
+    IAL_CALLBACKS cbs{&inside, nullptr, &DisconnectInCallback::Callback};
+    ASSERT_EQ(IAL_Connect(obj_, &cbs), ICL_STAT_SUCCESS);
+    ASSERT_EQ(IAL_StartSession(obj_, IAL_MODE_VIDEO), ICL_STAT_SUCCESS);
+    ASSERT_EQ(devices_.camera.Fill(2), 2);
+    ASSERT_EQ(IAL_FrameReady(), ICL_STAT_SUCCESS);
+    const auto start = std::chrono::steady_clock::now();
+    while (inside.disconnectMs.load() < 0 && std::chrono::steady_clock::now() - start < milliseconds(5000)) {
+      std::this_thread::yield();
+    }
+    Settle();
+    EXPECT_EQ(inside.calls.load(), 1);
+    EXPECT_EQ(inside.results.load(), 0);
+    EXPECT_GE(inside.disconnectMs.load(), 0);
+    EXPECT_LT(inside.disconnectMs.load(), 2000);
+    EXPECT_FALSE(log.Has("thread did not end")) << log.Text();
+    if (reconnect) {
+      // The connection made inside delivers, once per frame.
+      Deliver(devices_.camera, 1, next);
+      Settle();
+      EXPECT_EQ(next.Count(), 1u);
+    }
+    IAL_Disconnect(obj_);
+    EXPECT_FALSE(log.Has("thread did not end")) << log.Text();
+  }
 }
 
 TEST_F(ImagerTest, DisconnectWithoutConnectSucceeds) {
@@ -654,6 +763,42 @@ TEST_F(CommandTest, FailedWritesRetryOnlyWithTheEchoCheck) {
   EXPECT_EQ(imager().Reads(), 2);
 }
 
+// The retries end at the first check after the limit, also when the clock
+// moves in large steps (the terminal suspended while the bus hung) and the
+// limit is the largest one: counted in 32 bits, the time elapsed stepped over
+// it and wrapped, and the retries went on for good. The imager gives in after
+// 3000 attempts, so that a run that misses the limit still ends.
+TEST_F(CommandTest, RetriesEndAfterTheLargestLimitWhenTheClockJumps) {
+  imager::ImagerOps ops = ops_;
+  ops.ioctl = [this](int fd, unsigned long request, void* arg) {
+    devices_.nowUs += 3600000000ull;  // an hour per transfer
+    return ops_.ioctl(fd, request, arg);
+  };
+  imager::SetImagerOps(&ops);
+  struct Case {
+    const char* what;
+    bool failWrites;
+  };
+  const Case cases[] = {{"unanswered reads", false}, {"failed writes", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.failWrites) {
+      imager().FailWrites(3000);
+    } else {
+      imager().LieReads(3000);
+    }
+    const int before = c.failWrites ? imager().Writes() : imager().Reads();
+    uint32_t len = 4;
+    EXPECT_EQ(Command({0x2A}, &len, UINT32_MAX), ICL_STAT_FAILED);
+    const int attempts = (c.failWrites ? imager().Writes() : imager().Reads()) - before;
+    // 2^32 - 1 ms are 1193.05 hours: the 1194th attempt is the last.
+    EXPECT_EQ(attempts, 1194);
+    imager().FailWrites(0);
+    imager().LieReads(0);
+  }
+  imager::SetImagerOps(&ops_);
+}
+
 TEST_F(CommandTest, OnlyFiveFailuresInARowAreLogged) {
   imagertest::LogLines log;
   imager().FailReads(-1);
@@ -676,6 +821,34 @@ TEST_F(CommandTest, OnlyFiveFailuresInARowAreLogged) {
   len = static_cast<uint32_t>(-2);
   EXPECT_EQ(Command({0x07}, &len, 0), ICL_STAT_FAILED);
   EXPECT_TRUE(log.Has("I2cLinux::Read: FAILED len=2"));
+}
+
+// A configured address that is no 7-bit address reaches no device: cut to
+// its low 7 bits it named another one (0x1DC the imager at 0x5C, 0xB8, the
+// imager's 8-bit form, a device at 0x38), which got the commands. Every
+// transfer fails instead, without a request on the bus.
+TEST_F(CommandTest, AnAddressBeyondSevenBitsReachesNoDevice) {
+  const char* configs[] = {"I2CAddress = 0x1DC\n", "I2CAddress = 0xB8\n", "I2CAddress = -1\n"};
+  for (const char* config : configs) {
+    SCOPED_TRACE(config);
+    IAL_Disconnect(nullptr);
+    root_.Write("/system/etc/icl.conf", config);
+    imagertest::ReloadConfig();
+    IAL_DiscoverImagers();
+    ASSERT_NE(pI2CObj, nullptr);
+    const size_t transfers = imager().Transfers().size();
+    uint32_t len = 2;
+    EXPECT_EQ(Command({0x5A}, &len, 0), ICL_STAT_FAILED);
+    len = static_cast<uint32_t>(-2);
+    EXPECT_EQ(IAL_CommandDevice(obj_, nullptr, 0, response_.data(), &len, 0, true), ICL_STAT_FAILED);
+    EXPECT_EQ(imager().Transfers().size(), transfers);
+    // The address switches still lead to the imager's own addresses.
+    len = static_cast<uint32_t>(-19);
+    ASSERT_EQ(Command({0x5A}, &len), ICL_STAT_SUCCESS);
+    len = 2;
+    EXPECT_EQ(Command({0x5A}, &len), ICL_STAT_SUCCESS);
+    EXPECT_EQ(imager().Transfers().back().addr, 0x5C);
+  }
 }
 
 TEST_F(CommandTest, InterfaceLifetimeNodesAndAddress) {

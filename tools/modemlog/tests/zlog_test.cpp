@@ -399,6 +399,9 @@ TEST_F(ZlogRun, CommandLineOptions) {
       {{"-s", "out", "word"}, "[ERROR]Parameter format error", false, nullptr},
       {{"-s", "p"}, "[ERROR]:Invalid Parameter p", false, nullptr},
       {{"-s", long_name}, "[ERROR]The path length is out of range", false, nullptr},
+      // An empty save path names no directory; the run directory under it
+      // was made at the file-system root.
+      {{"-s", ""}, "[ERROR]The path length is out of range", false, nullptr},
       {{"-s", "out/"}, "log directory<out/lumdilog_", true, nullptr},
       {{"-f", "missing.dat"}, "[ERROR]File not found", false, nullptr},
       {{"-f", long_name}, "[ERROR]File name length is out of range", false, nullptr},
