@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -81,6 +82,9 @@ struct DriveRun {
     uint32_t staleCount = 0;
     const uint8_t *storedCal = nullptr;
     uint8_t savedCal[168]{};
+    // a sensor fault: changes the raw sample j (0..9) of the block of
+    // second k before it is handed over
+    std::function<void(int k, int j, uint8_t *sample)> tamper;
     bool calSaved = false;
 
     DriveRun(const Sensor &s, bool withSensors, double seconds, std::vector<towndrive::Leg> route = towndrive::TownRoute(),
@@ -121,6 +125,7 @@ struct DriveRun {
                     const double s = (k - 1) + 0.1 * j;
                     uint8_t sample[28];
                     drive.Sample(drive.Tow0() + s, Tag(s + 0.1) + (jumpAt >= 0 && k >= jumpAt ? jumpMs : 0u), sample);
+                    if (tamper) tamper(k, j, sample);
                     std::memcpy(block + 4 + 28 * j, sample, 28);
                     zdr_do10HzNav(14, reinterpret_cast<const zdr_sample10Hz_t *>(sample));
                 }
@@ -661,6 +666,56 @@ TEST(TownDriveTunnel, OdometerNotYetTakenEarlyInTheDriveStillHoldsTheSpeed) {
         ExpectSound(v, what, r.drive.MaxSpeed(), false);
         EXPECT_LT(Of(r.epochs, "tunnel", false).max, 250.0) << what;
         EXPECT_LT(v.topSpeed, 1.2 * r.drive.MaxSpeed()) << what;
+    }
+}
+
+// Readings at the end of the sensor's measuring range in a tunnel: for a
+// second (or three samples) the sensor reports full scale (32767 or -32767
+// counts: 327.67 deg/s, 32.767 m/s2) on one axis while the car drives on as
+// before, on the straight 90 s tunnel and in the 10-minute tunnel with its
+// bend.  Such a reading is not the car's motion.  Before, the engine
+// integrated it as one: a second of gyro y at full scale left the fix
+// 865 m off with 11 m reported at the exit (22 seconds with more error
+// than 3x the reported + 5 m), gyro z ran 650 m off in the short tunnel
+// and 3 km in the long one, and a second of accelerometer x at full scale
+// drove the speed to 44 m/s (2 km off in the short tunnel, 24.9 km in the
+// long one, 59 and 196 seconds dishonest).  Now each axis at full scale
+// keeps its last reading within range and the filter's errors widen by
+// what that can miss.
+TEST(TownDriveSensorFaults, ReadingsAtFullScaleInATunnelKeepTheErrorHonest) {
+    struct Row {
+        const char *name;
+        bool odometer, longTunnel;
+        int field;     // byte offset of the axis in the sample
+        int16_t value; // the reading
+        int samples;   // of the second's ten samples, the first ones read full scale
+        double maxErr; // m, worst true error of the drive
+    } const rows[] = {
+        {"gyro x +full scale 1 s", false, false, 8, 32767, 10, 200.0},
+        {"gyro y -full scale 1 s", false, false, 10, -32767, 10, 200.0},
+        {"gyro z +full scale 1 s", false, false, 12, 32767, 10, 200.0},
+        {"gyro z -full scale 0.3 s, odometer", true, false, 12, -32767, 3, 200.0},
+        {"gyro y -full scale 1 s, odometer", true, false, 10, -32767, 10, 200.0},
+        {"long tunnel: gyro z +full scale 1 s", false, true, 12, 32767, 10, 1500.0},
+        {"long tunnel: gyro y -full scale 1 s, odometer", true, true, 10, -32767, 10, 1500.0},
+        {"accel x +full scale 1 s", false, false, 14, 32767, 10, 200.0},
+        {"accel z -full scale 1 s", false, false, 18, -32767, 10, 200.0},
+        {"long tunnel: accel x +full scale 1 s, odometer", true, true, 14, 32767, 10, 1500.0},
+    };
+    for (const Row &row : rows) {
+        Sensor s;
+        s.odometer = row.odometer;
+        DriveRun r(s, true, 1e9, row.longTunnel ? towndrive::LongTunnelRoute(600) : towndrive::TunnelRoute());
+        r.tamper = [&row](int k, int j, uint8_t *sample) {
+            if (k == 190 && j < row.samples) std::memcpy(sample + row.field, &row.value, 2);
+        };
+        r.Go();
+        if (HasFatalFailure()) return;
+        const Verdict v = Judge(r.epochs, nullptr, r.drive.MaxSpeed());
+        ExpectSound(v, row.name, r.drive.MaxSpeed(), false);
+        EXPECT_GT(r.epochs.size(), 300u) << row.name;
+        EXPECT_LT(v.worstErr, row.maxErr) << row.name;
+        EXPECT_LT(Of(r.epochs, "after tunnel", false).p50, 3.0) << row.name;
     }
 }
 
