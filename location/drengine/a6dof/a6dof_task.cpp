@@ -184,7 +184,7 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
         rn = 6378137.0 / sqrt(w);
         rm = rn * (1.0 - 0.0066943799901413165) / w;
     }
-    const double dn = (g->lla[0] - f->pos[0]) * rm, de = (g->lla[1] - f->pos[1]) * rn * cos(f->pos[0]);
+    double dn = (g->lla[0] - f->pos[0]) * rm, de = (g->lla[1] - f->pos[1]) * rn * cos(f->pos[0]);
     const double dist = sqrt(dn * dn + de * de);
     const double allowed = 2.0 * sqrt(fmax(d[0] + d[1], 0.0f)) + 3.0 * g->horizUnc + 10.0;
     float v[A6DOF_NSTATES];
@@ -207,6 +207,10 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
             f->pos[1] = g->lla[1];
             if (g->velValid && g->numSvUsedVel >= 5)
                 for (int i = 0; i < 2; ++i) m.vel[i] = f->vel[i] = static_cast<float>(g->velNed[i]);
+            /* the position is the fix's now: the fix entering as a
+             * measurement below has nothing left to correct (the distance
+             * before the move would move it as far again, past the fix) */
+            dn = de = 0.0;
         }
     }
     /* After a long outage the heading can be far off (tens of degrees);

@@ -51,6 +51,7 @@ struct Epoch {
     int prUsed = -1;         // pseudoranges the navigating fusion filter used in the second (-1: not navigating)
     bool loadable = false;   // the library's time came from its Kalman solution (the fusion loads measurements)
     double stampOff = 0.0;   // s, the fix's time of week less the second's epoch
+    int k = 0;               // the second
 };
 
 struct DriveRun;
@@ -85,6 +86,11 @@ struct DriveRun {
     // a sensor fault: changes the raw sample j (0..9) of the block of
     // second k before it is handed over
     std::function<void(int k, int j, uint8_t *sample)> tamper;
+    // faults of the feed: the whole 1 Hz block of second k before it is
+    // handed over (after the 10 Hz calls), and the second's GNSS time and
+    // measurements
+    std::function<void(int k, uint8_t *block)> blockTamper;
+    std::function<void(int k, zdr_systemTime_t *t, zdr_gnssMsmt_t *meas, uint32_t *n)> gnssTamper;
     bool calSaved = false;
 
     DriveRun(const Sensor &s, bool withSensors, double seconds, std::vector<towndrive::Leg> route = towndrive::TownRoute(),
@@ -129,10 +135,12 @@ struct DriveRun {
                     std::memcpy(block + 4 + 28 * j, sample, 28);
                     zdr_do10HzNav(14, reinterpret_cast<const zdr_sample10Hz_t *>(sample));
                 }
+                if (blockTamper) blockTamper(k, block);
                 zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(block));
             }
             zdr_systemTime_t t;
-            const uint32_t n = drive.Epoch(k, &t, meas);
+            uint32_t n = drive.Epoch(k, &t, meas);
+            if (gnssTamper) gnssTamper(k, &t, meas, &n);
             zdr_setSystemTime(&t);
             if (k == staleFrom - 1) {
                 std::memcpy(staleMeas, meas, sizeof(staleMeas));
@@ -157,6 +165,7 @@ struct DriveRun {
             e.speedErr = std::fabs(e.fusedSpeed - e.speed);
             e.zone = drive.LegAt(drive.Tow0() + k).zone;
             e.stampOff = rxTime - (drive.Tow0() + k);
+            e.k = k;
             e.sats = k >= staleFrom && k < staleTo ? 0 : static_cast<int>(n); // new measurements handed over
             e.used = NL_GetWorkingNavState()->numSvUsed;
             e.held = sensors && A6DOF_nav_filt.state == A6DOF_NF_STATE_NAVIGATING && A6DOF_nav_filt.stationary == 1;
@@ -717,6 +726,31 @@ TEST(TownDriveSensorFaults, ReadingsAtFullScaleInATunnelKeepTheErrorHonest) {
         EXPECT_LT(v.worstErr, row.maxErr) << row.name;
         EXPECT_LT(Of(r.epochs, "after tunnel", false).p50, 3.0) << row.name;
     }
+}
+
+
+// An odometer whose reverse word says the car reverses for 30 s in the
+// tunnel while it drives forward: the fused fix runs about 500 m off,
+// within its reported error.  At the exit the library's first fixes are not
+// yet good enough to enter alone, and the fused position is moved onto the
+// fix.  Before, the fix's distance measured before that move then entered
+// as a measurement too and moved the position as far again past the fix:
+// the first fix after the tunnel was 533 m off with 11 m reported.
+TEST(TownDriveTunnel, FirstFixesAfterTheTunnelLandOnTheGnssFix) {
+    DriveRun r(Sensor{}, true, 1e9, towndrive::TunnelRoute());
+    r.tamper = [](int k, int, uint8_t *sample) {
+        if (k >= 190 && k < 220) {
+            const uint16_t reverse = 1;
+            std::memcpy(sample + 22, &reverse, 2);
+        }
+    };
+    r.Go();
+    if (HasFatalFailure()) return;
+    ExpectSound(Judge(r.epochs, nullptr, r.drive.MaxSpeed()), "reverse word in the tunnel", r.drive.MaxSpeed(), false);
+    for (const Epoch &e : r.epochs)
+        if (e.zone == "after tunnel") {
+            EXPECT_LE(e.err, 3.0 * e.reported + 5.0) << "second " << e.k;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sensors, TownDriveTest,
