@@ -96,6 +96,9 @@ void Convert(const A6DOF_SensorCal_t *cal, const A6DOF_RawSample_t &r, A6DOF_sen
         const float rawA[3] = {static_cast<float>(r.accel[0]), static_cast<float>(r.accel[1]), static_cast<float>(r.accel[2])};
         map(rawA, m);
         ClippedAxes(map, r.accel, clipped + 3);
+        /* an accelerometer that reads exactly zero on every axis measures
+         * nothing (gravity alone gives 9.8 m/s2): no axis is taken */
+        if (r.accel[0] == 0 && r.accel[1] == 0 && r.accel[2] == 0) memset(clipped + 3, 1, 3);
         for (int i = 0; i < 3; ++i) {
             s->force[i] = clipped[3 + i] ? held[3 + i] : m[i] * 0.001f - cal->accelBias[i];
             if (!clipped[3 + i]) held[3 + i] = s->force[i];

@@ -728,6 +728,39 @@ TEST(TownDriveSensorFaults, ReadingsAtFullScaleInATunnelKeepTheErrorHonest) {
     }
 }
 
+// An accelerometer that reads exactly zero on every axis (a dead sensor;
+// gravity alone gives 9.8 m/s2) while the gyro and the odometer go on.
+// Before, the zeros were integrated as a free fall: 10 s of them in the
+// tunnel ran the speed to 132 m/s and the fix 1.7 km off (32 seconds with
+// more error than 3x the reported + 5 m), 60 s with odometer 7.4 km off
+// with 72 m reported, and 20 s on the open road 960 m (113 seconds).  Now
+// such a sample measures nothing: each axis keeps its last reading, as at
+// full scale, and the errors widen.
+TEST(TownDriveSensorFaults, AnAccelerometerReadingZeroOnEveryAxisMeasuresNothing) {
+    struct Row {
+        const char *name;
+        bool odometer;
+        int from, to; // seconds whose samples read zero
+    } const rows[] = {
+        {"10 s in the tunnel", false, 190, 200},
+        {"60 s in the tunnel, odometer", true, 180, 240},
+        {"20 s on the open road", false, 100, 120},
+    };
+    for (const Row &row : rows) {
+        Sensor s;
+        s.odometer = row.odometer;
+        DriveRun r(s, true, 1e9, towndrive::TunnelRoute());
+        r.tamper = [&row](int k, int, uint8_t *sample) {
+            if (k >= row.from && k < row.to) std::memset(sample + 14, 0, 6);
+        };
+        r.Go();
+        if (HasFatalFailure()) return;
+        const Verdict v = Judge(r.epochs, nullptr, r.drive.MaxSpeed());
+        ExpectSound(v, row.name, r.drive.MaxSpeed(), false);
+        EXPECT_LT(v.worstErr, 200.0) << row.name;
+        EXPECT_LT(Of(r.epochs, "after tunnel", false).p50, 3.0) << row.name;
+    }
+}
 
 // An odometer whose reverse word says the car reverses for 30 s in the
 // tunnel while it drives forward: the fused fix runs about 500 m off,
