@@ -86,11 +86,6 @@ struct DriveRun {
     // a sensor fault: changes the raw sample j (0..9) of the block of
     // second k before it is handed over
     std::function<void(int k, int j, uint8_t *sample)> tamper;
-    // faults of the feed: the whole 1 Hz block of second k before it is
-    // handed over (after the 10 Hz calls), and the second's GNSS time and
-    // measurements
-    std::function<void(int k, uint8_t *block)> blockTamper;
-    std::function<void(int k, zdr_systemTime_t *t, zdr_gnssMsmt_t *meas, uint32_t *n)> gnssTamper;
     bool calSaved = false;
 
     DriveRun(const Sensor &s, bool withSensors, double seconds, std::vector<towndrive::Leg> route = towndrive::TownRoute(),
@@ -135,12 +130,10 @@ struct DriveRun {
                     std::memcpy(block + 4 + 28 * j, sample, 28);
                     zdr_do10HzNav(14, reinterpret_cast<const zdr_sample10Hz_t *>(sample));
                 }
-                if (blockTamper) blockTamper(k, block);
                 zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(block));
             }
             zdr_systemTime_t t;
-            uint32_t n = drive.Epoch(k, &t, meas);
-            if (gnssTamper) gnssTamper(k, &t, meas, &n);
+            const uint32_t n = drive.Epoch(k, &t, meas);
             zdr_setSystemTime(&t);
             if (k == staleFrom - 1) {
                 std::memcpy(staleMeas, meas, sizeof(staleMeas));
