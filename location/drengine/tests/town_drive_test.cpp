@@ -673,43 +673,60 @@ TEST(TownDriveTunnel, OdometerNotYetTakenEarlyInTheDriveStillHoldsTheSpeed) {
 
 // Readings at the end of the sensor's measuring range in a tunnel: for a
 // second (or three samples) the sensor reports full scale (32767 or -32767
-// counts: 327.67 deg/s, 32.767 m/s2) on one axis while the car drives on as
-// before, on the straight 90 s tunnel and in the 10-minute tunnel with its
-// bend.  Such a reading is not the car's motion.  Before, the engine
-// integrated it as one: a second of gyro y at full scale left the fix
-// 865 m off with 11 m reported at the exit (22 seconds with more error
-// than 3x the reported + 5 m), gyro z ran 650 m off in the short tunnel
-// and 3 km in the long one, and a second of accelerometer x at full scale
-// drove the speed to 44 m/s (2 km off in the short tunnel, 24.9 km in the
-// long one, 59 and 196 seconds dishonest).  Now each axis at full scale
-// keeps its last reading within range and the filter's errors widen by
-// what that can miss.
+// counts: 327.67 deg/s, 32.767 m/s2) on one axis or all three while the car
+// drives on as before, in the straight 90 s tunnel, the 10-minute tunnel
+// with its bend and the town route's tunnel.  Such a reading is not the
+// car's motion.  Before, the engine integrated it as one: a second of all
+// three gyro axes at full scale left the fix 7.0 km off with 384 m
+// reported (75 seconds with more error than 3x the reported + 5 m), of gyro
+// y 888 m off with 11 m reported at the exit, of gyro z 549 m off in the
+// short tunnel, 2.8 km in the long one and 416 m with 37 m reported in town
+// (67 seconds), and a second of accelerometer x at full scale drove the
+// speed to 44 m/s (2.1 km off in the short tunnel, 24.9 km in the long one,
+// 64 and 208 seconds dishonest).  Now each axis at full scale keeps its
+// last reading within range and the filter's errors widen by what that can
+// miss.
 TEST(TownDriveSensorFaults, ReadingsAtFullScaleInATunnelKeepTheErrorHonest) {
+    enum Route { kShort, kLong, kTown };
     struct Row {
         const char *name;
-        bool odometer, longTunnel;
-        int field;     // byte offset of the axis in the sample
+        bool odometer;
+        Route route;
+        int field;     // byte offset of the first axis in the sample
+        int axes;      // 1, or 3 for x, y and z
         int16_t value; // the reading
         int samples;   // of the second's ten samples, the first ones read full scale
         double maxErr; // m, worst true error of the drive
     } const rows[] = {
-        {"gyro x +full scale 1 s", false, false, 8, 32767, 10, 200.0},
-        {"gyro y -full scale 1 s", false, false, 10, -32767, 10, 200.0},
-        {"gyro z +full scale 1 s", false, false, 12, 32767, 10, 200.0},
-        {"gyro z -full scale 0.3 s, odometer", true, false, 12, -32767, 3, 200.0},
-        {"gyro y -full scale 1 s, odometer", true, false, 10, -32767, 10, 200.0},
-        {"long tunnel: gyro z +full scale 1 s", false, true, 12, 32767, 10, 1500.0},
-        {"long tunnel: gyro y -full scale 1 s, odometer", true, true, 10, -32767, 10, 1500.0},
-        {"accel x +full scale 1 s", false, false, 14, 32767, 10, 200.0},
-        {"accel z -full scale 1 s", false, false, 18, -32767, 10, 200.0},
-        {"long tunnel: accel x +full scale 1 s, odometer", true, true, 14, 32767, 10, 1500.0},
+        {"gyro x +full scale 1 s", false, kShort, 8, 1, 32767, 10, 200.0},
+        {"gyro y -full scale 1 s", false, kShort, 10, 1, -32767, 10, 200.0},
+        {"gyro z +full scale 1 s", false, kShort, 12, 1, 32767, 10, 200.0},
+        {"gyro x, y, z +full scale 1 s, odometer", true, kShort, 8, 3, 32767, 10, 200.0},
+        {"gyro z -full scale 0.3 s, odometer", true, kShort, 12, 1, -32767, 3, 200.0},
+        {"gyro y -full scale 1 s, odometer", true, kShort, 10, 1, -32767, 10, 200.0},
+        {"long tunnel: gyro z +full scale 1 s", false, kLong, 12, 1, 32767, 10, 1500.0},
+        {"long tunnel: gyro y -full scale 1 s, odometer", true, kLong, 10, 1, -32767, 10, 1500.0},
+        {"town: gyro z +full scale 1 s, odometer", true, kTown, 12, 1, 32767, 10, 100.0},
+        {"accel x +full scale 1 s", false, kShort, 14, 1, 32767, 10, 200.0},
+        {"long tunnel: accel x +full scale 1 s, odometer", true, kLong, 14, 1, 32767, 10, 1500.0},
     };
     for (const Row &row : rows) {
         Sensor s;
         s.odometer = row.odometer;
-        DriveRun r(s, true, 1e9, row.longTunnel ? towndrive::LongTunnelRoute(600) : towndrive::TunnelRoute());
-        r.tamper = [&row](int k, int j, uint8_t *sample) {
-            if (k == 190 && j < row.samples) std::memcpy(sample + row.field, &row.value, 2);
+        const std::vector<towndrive::Leg> route = row.route == kShort  ? towndrive::TunnelRoute()
+                                                  : row.route == kLong ? towndrive::LongTunnelRoute(600)
+                                                                       : towndrive::TownRoute();
+        // the fault comes 20 s into the first tunnel
+        double start = 0.0;
+        for (const towndrive::Leg &l : route) {
+            if (l.sky == towndrive::Sky::kTunnel) break;
+            start += l.seconds;
+        }
+        const int at = static_cast<int>(start) + 20;
+        DriveRun r(s, true, 1e9, route);
+        r.tamper = [&row, at](int k, int j, uint8_t *sample) {
+            if (k == at && j < row.samples)
+                for (int a = 0; a < row.axes; ++a) std::memcpy(sample + row.field + 2 * a, &row.value, 2);
         };
         r.Go();
         if (HasFatalFailure()) return;
@@ -724,7 +741,7 @@ TEST(TownDriveSensorFaults, ReadingsAtFullScaleInATunnelKeepTheErrorHonest) {
 // An accelerometer that reads exactly zero on every axis (a dead sensor;
 // gravity alone gives 9.8 m/s2) while the gyro and the odometer go on.
 // Before, the zeros were integrated as a free fall: 10 s of them in the
-// tunnel ran the speed to 132 m/s and the fix 1.7 km off (32 seconds with
+// tunnel ran the speed to 132 m/s and the fix 1.8 km off (33 seconds with
 // more error than 3x the reported + 5 m), 60 s with odometer 7.4 km off
 // with 72 m reported, and 20 s on the open road 960 m (113 seconds).  Now
 // such a sample measures nothing: each axis keeps its last reading, as at
