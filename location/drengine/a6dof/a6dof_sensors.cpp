@@ -253,9 +253,12 @@ void A6DOF_Sensor_1s_Accumulations(uint32_t controls, A6DOF_sensors_t *s, A6DOF_
 
 void A6DOF_Sensors_Init(A6DOF_sensors_t *s) {
     memset(s, 0, sizeof(*s));
+    Restart(s);
+}
+
+void A6DOF_Sensor_Held_Init(void) {
     memset(g_held, 0, sizeof(g_held));
     memset(g_held10Hz, 0, sizeof(g_held10Hz));
-    Restart(s);
 }
 
 void A6DOF_Sensor1s_Init(A6DOF_sensor1s_t *s) { memset(s, 0, sizeof(*s)); }

@@ -703,6 +703,7 @@ void A6DOF_Data_Init(void) {
     A6DOF_YAW2NAVEpoch = 0;
     A6DOF_detect_and_recover_counter = 0;
     A6DOF_Sensors_Init(&A6DOF_sensors);
+    A6DOF_Sensor_Held_Init();
     A6DOF_Sensor1s_Init(&A6DOF_sensor1s);
     A6DOF_Stationary_Detect_Filter_Init(&A6DOF_stationary_detect);
     A6DOF_Init_IO_Stats();
