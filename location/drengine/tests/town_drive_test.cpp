@@ -86,6 +86,8 @@ struct DriveRun {
     // a sensor fault: changes the raw sample j (0..9) of the block of
     // second k before it is handed over
     std::function<void(int k, int j, uint8_t *sample)> tamper;
+    // a fault of the GNSS feed: changes the measurements of second k
+    std::function<void(int k, zdr_gnssMsmt_t *meas, uint32_t *n)> gnssTamper;
     bool calSaved = false;
 
     DriveRun(const Sensor &s, bool withSensors, double seconds, std::vector<towndrive::Leg> route = towndrive::TownRoute(),
@@ -133,7 +135,8 @@ struct DriveRun {
                 zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(block));
             }
             zdr_systemTime_t t;
-            const uint32_t n = drive.Epoch(k, &t, meas);
+            uint32_t n = drive.Epoch(k, &t, meas);
+            if (gnssTamper) gnssTamper(k, meas, &n);
             zdr_setSystemTime(&t);
             if (k == staleFrom - 1) {
                 std::memcpy(staleMeas, meas, sizeof(staleMeas));
@@ -794,6 +797,57 @@ TEST(TownDriveTunnel, FirstFixesAfterTheTunnelLandOnTheGnssFix) {
         if (e.zone == "after tunnel") {
             EXPECT_LE(e.err, 3.0 * e.reported + 5.0) << "second " << e.k;
         }
+}
+
+// GNSS alone, with track smoothing: the output position moves 8 % of the
+// way to the library's state each second, so after the state is corrected
+// it trails it for tens of seconds.  Two satellites with biased Dopplers
+// (+5 m/s on two of ten for a minute on the open road) or biased
+// pseudoranges (+100 m and +150 m on two of six for a minute after the
+// tunnel, then all ten again) pull the state off and back.  Before, the
+// output carried the state's own uncertainty: 67 m off with 12 m reported,
+// and 342 m off with 34 m reported when the state was back within 3 m.
+// The reported figure now adds the distance between the two.
+TEST(GnssOnlyOutput, ASmoothedFixTrailingTheStateReportsTheLag) {
+    struct Row {
+        const char *name;
+        int from, to;   // seconds of the fault
+        int six;        // 1: only six measurements are handed over during the fault
+        double pr[2];   // m, added to the first two pseudoranges
+        double dr[2];   // m/s, added to the first two range rates
+        int judgedFrom; // seconds judged from (the library's own fix under the fault is not the output's)
+    } const rows[] = {
+        {"two Dopplers +5 m/s of ten", 100, 160, 0, {0.0, 0.0}, {5.0, 5.0}, 0},
+        {"two pseudoranges +100/+150 m of six", 257, 317, 1, {100.0, 150.0}, {0.0, 0.0}, 317},
+    };
+    for (const Row &row : rows) {
+        DriveRun r(Sensor{}, false, 1e9, towndrive::TunnelRoute());
+        r.gnssTamper = [&row](int k, zdr_gnssMsmt_t *m, uint32_t *n) {
+            if (k < row.from || k >= row.to || *n < 6) return;
+            if (row.six) *n = 6;
+            for (int i = 0; i < 2; ++i) {
+                m[i].pseudorange += row.pr[i];
+                m[i].doppler += row.dr[i];
+            }
+        };
+        r.Go();
+        if (HasFatalFailure()) return;
+        int dishonest = 0, judged = 0;
+        double worst = 0.0, worstReported = 0.0;
+        for (const Epoch &e : r.epochs) {
+            if (e.k < row.judgedFrom) continue;
+            ++judged;
+            if (e.err > 3.0 * e.reported + 5.0) ++dishonest;
+            if (e.err > worst) {
+                worst = e.err;
+                worstReported = e.reported;
+            }
+        }
+        std::printf("  %-40s judged %d dishonest %d (worst %.0f m rep %.0f m)\n", row.name, judged, dishonest, worst,
+                    worstReported);
+        EXPECT_GT(judged, 50) << row.name;
+        EXPECT_EQ(dishonest, 0) << row.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sensors, TownDriveTest,
