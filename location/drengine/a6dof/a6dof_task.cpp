@@ -471,15 +471,15 @@ void TaskSecondWithoutSamples(A6DOF_nav_filt_t *f) {
     log_print("A6DOF_Nav_Task: no inertial sample this second, position error grows by %.1f m", dist);
 }
 
-/* Samples that read the end of the sensor's measuring range carry no
- * measurement on that axis: the conversion kept the axis's last value
- * within range.  What the held value can miss enters the covariance, per
- * such 0.1 s sample, as what a road vehicle's
- * motion can change in it: a rate of 10 deg/s (0.0175 rad of rotation
- * about the axis, summed over the second's samples, at most half a turn)
- * or an acceleration of 0.5 g (0.49 m/s of velocity along the axis, and
- * half of that, times 1 s, in position).  The axis points along the
- * matching column of the attitude DCM. */
+/* Samples that read the end of the sensor's measuring range (or an
+ * accelerometer reading zero on every axis) carry no measurement on that
+ * axis: the conversion kept the axis's last value within range.  What the
+ * held value can miss enters the covariance, per such 0.1 s sample, as what
+ * a road vehicle's motion can change in it: a rate of 10 deg/s (0.0175 rad
+ * of rotation about the axis, summed over the second's samples, at most
+ * half a turn) or an acceleration of 0.5 g (0.49 m/s of velocity along the
+ * axis, and half of that, times 1 s, in position).  The axis points along
+ * the matching column of the attitude DCM. */
 void TaskClippedSecond(A6DOF_nav_filt_t *f) {
     constexpr float kRotPerSample = 10.0f * 0.017453292f * 0.1f;
     constexpr float kDvPerSample = 0.5f * 9.80665f * 0.1f;
