@@ -86,6 +86,9 @@ struct DriveRun {
     // a sensor fault: changes the raw sample j (0..9) of the block of
     // second k before it is handed over
     std::function<void(int k, int j, uint8_t *sample)> tamper;
+    // a fault of the 10 Hz feed: how many times each sample of second k
+    // goes to the 10 Hz call
+    std::function<int(int k)> tenHzCalls;
     // a fault of the GNSS feed: changes the measurements of second k
     std::function<void(int k, zdr_gnssMsmt_t *meas, uint32_t *n)> gnssTamper;
     bool calSaved = false;
@@ -130,7 +133,9 @@ struct DriveRun {
                     drive.Sample(drive.Tow0() + s, Tag(s + 0.1) + (jumpAt >= 0 && k >= jumpAt ? jumpMs : 0u), sample);
                     if (tamper) tamper(k, j, sample);
                     std::memcpy(block + 4 + 28 * j, sample, 28);
-                    zdr_do10HzNav(14, reinterpret_cast<const zdr_sample10Hz_t *>(sample));
+                    // times the sample goes to the 10 Hz call (a plug-in that repeats or skips it)
+                    const int calls = tenHzCalls ? tenHzCalls(k) : 1;
+                    for (int c = 0; c < calls; ++c) zdr_do10HzNav(14, reinterpret_cast<const zdr_sample10Hz_t *>(sample));
                 }
                 zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(block));
             }
@@ -797,6 +802,31 @@ TEST(TownDriveTunnel, FirstFixesAfterTheTunnelLandOnTheGnssFix) {
         if (e.zone == "after tunnel") {
             EXPECT_LE(e.err, 3.0 * e.reported + 5.0) << "second " << e.k;
         }
+}
+
+// A plug-in that hands each 10 Hz sample over twice for 10 s, or makes no
+// 10 Hz call for 20 s, on the open road.  Before, a repeated sample was
+// integrated again, running the output 11 m ahead of the car with 0.6 m
+// reported (10 seconds), and after 20 s without 10 Hz calls the path went
+// on from its own position of 20 s before (no sample of it matched the new
+// solution): the first fix was 240 m off with 0.5 m reported.  Now a
+// repeated sample moves nothing on, and a path whose samples are all older
+// than the solution takes the solution as it is.
+TEST(TownDriveTenHzFeed, RepeatedOrMissingTenHzCallsKeepTheFixOnTheCar) {
+    struct Row {
+        const char *name;
+        int from, to, calls; // seconds, 10 Hz calls per sample in them
+    } const rows[] = {
+        {"each sample twice for 10 s", 100, 110, 2},
+        {"no 10 Hz call for 20 s", 100, 120, 0},
+    };
+    for (const Row &row : rows) {
+        DriveRun r(Sensor{}, true, 1e9, towndrive::TunnelRoute());
+        r.tenHzCalls = [&row](int k) { return k >= row.from && k < row.to ? row.calls : 1; };
+        r.Go();
+        if (HasFatalFailure()) return;
+        ExpectSound(Judge(r.epochs, nullptr, r.drive.MaxSpeed()), row.name, r.drive.MaxSpeed(), false);
+    }
 }
 
 // GNSS alone, with track smoothing: the output position moves 8 % of the
