@@ -135,7 +135,8 @@ struct DriveRun {
                     std::memcpy(block + 4 + 28 * j, sample, 28);
                     // times the sample goes to the 10 Hz call (a plug-in that repeats or skips it)
                     const int calls = tenHzCalls ? tenHzCalls(k) : 1;
-                    for (int c = 0; c < calls; ++c) zdr_do10HzNav(14, reinterpret_cast<const zdr_sample10Hz_t *>(sample));
+                    for (int c = 0; c < calls; ++c)
+                        zdr_do10HzNav(14, reinterpret_cast<const zdr_sample10Hz_t *>(sample));
                 }
                 zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(block));
             }
