@@ -39,6 +39,10 @@ uint8_t bfdParams[28];
 uint32_t g_tenHzTag = 0;
 /* blending */
 int32_t g_tenHzBlendCount = 0;
+/* the last sample the 10 Hz call handed over, and whether the current one
+ * repeats it */
+A6DOF_RawSample_t g_tenHzLastRaw;
+bool g_tenHzRepeat = false;
 double g_tenHzDLat = 0.0, g_tenHzDLon = 0.0;
 float g_tenHzDVel[3];
 
@@ -80,6 +84,8 @@ int32_t A6DOF_Get10HzState(void) { return A6DOF_10Hz_state; }
 
 void A6DOF_Init_10Hz_Mech_Task(void) {
     g_tenHzTag = 0;
+    memset(&g_tenHzLastRaw, 0, sizeof(g_tenHzLastRaw));
+    g_tenHzRepeat = false;
     A6DOF_Set_LastValidSensTimeTag(0);
     A6DOF_SetSensorDataTime(0);
     A6DOF_Nav_Mech_Init(&A6DOF_nav_mech_For_10Hz);
@@ -182,9 +188,24 @@ void A6DOF_Mech_10Hz(const A6DOF_sensors_t *s, const A6DOF_geo_params_t *geo, A6
             g_tenHzBlendCount = 10;
         } else {
             log_print("No 1Hz Match for Remech -- %lf", static_cast<double>(s->timeTag));
+            /* no sample of this path is as new as the solution (the 10 Hz
+             * calls stopped for a while): its own state is older than the
+             * solution, which it takes as it is rather than go on from a
+             * position left behind */
+            if (A6DOF_agt[0].period == 0.0 || A6DOF_agt[0].timeTag < one.timeTag) {
+                m->lat = one.lat;
+                m->lon = one.lon;
+                m->height = one.height;
+                memcpy(m->vel, one.vel, sizeof(m->vel));
+                memcpy(m->q, one.q, sizeof(m->q));
+                memcpy(m->dcm, one.dcm, sizeof(m->dcm));
+                g_tenHzBlendCount = 0;
+            }
         }
         m->tow = tow;
     }
+    /* a repeated sample takes a new solution but moves nothing on */
+    if (g_tenHzRepeat) return;
     /* 3. blend the difference in */
     if (g_tenHzBlendCount > 0) {
         m->lat += 0.1 * g_tenHzDLat;
@@ -296,6 +317,13 @@ void A6DOF_Mech_10Hz_Task(const uint8_t task[32]) {
     A6DOF_RawSample_t raw;
     memcpy(&raw, task + 4, sizeof(raw));
     if (raw.validity == 0) return;
+    /* the same sample handed over again (same time tag and readings) is not
+     * integrated twice: the output would run a tenth of a second ahead of
+     * the car for each repeat.  Samples without a time tag are all taken. */
+    g_tenHzRepeat = raw.timeTag != 0 && memcmp(&raw, &g_tenHzLastRaw, sizeof(raw)) == 0;
+    if (g_tenHzRepeat)
+        log_print("A6DOF_Mech_10Hz_Task: sample %u again, not integrated", static_cast<unsigned>(raw.timeTag));
+    g_tenHzLastRaw = raw;
     A6DOF_nav_mech_t &m = A6DOF_nav_mech_For_10Hz;
     A6DOF_Vz(m.dv);
     if (A6DOF_nav_filt.validity) A6DOF_Mech_Latch_Start(&m);

@@ -24,6 +24,12 @@ uint32_t A6DOF1HzSensorDataTimeTag = 0;
 uint32_t A6DOF1HzSensorDataTimeTag_Prev = 0;
 uint64_t g_dataTime = 0;    /* the 1 Hz data time */
 uint32_t A6DOFNavLastValidSensTimeTag_CallTime = 0;
+/* axes (after the axis map: gyro x, y, z, accelerometer x, y, z) at which
+ * the last sample taken from the queue read the end of its measuring range */
+uint8_t g_lastClipped[6];
+/* the last body rate and specific force each axis measured within its
+ * range, per path (the queued samples, the 10 Hz samples) */
+float g_held[6], g_held10Hz[6];
 
 uint32_t WallSeconds() { return static_cast<uint32_t>((RTC_GetCurrentTime() + 500u) / 1000u); }
 
@@ -50,7 +56,23 @@ void Restart(A6DOF_sensors_t *s) {
     }
 }
 
-void Convert(const A6DOF_SensorCal_t *cal, const A6DOF_RawSample_t &r, A6DOF_sensors_t *s) {
+/* A reading at either end of the field's range (32767 or -32767 counts, and
+ * -32768) is where the sensor stops measuring: the true value may lie
+ * beyond it, or the sensor is stuck there. */
+bool AtFullScale(int16_t raw) { return raw >= 32767 || raw <= -32767; }
+
+/* The axes (after the map) whose raw value is at full scale. */
+void ClippedAxes(A6DOF_AxisMap_fn map, const int16_t raw[3], uint8_t out[3]) {
+    const float at[3] = {AtFullScale(raw[0]) ? 1.0f : 0.0f, AtFullScale(raw[1]) ? 1.0f : 0.0f,
+                         AtFullScale(raw[2]) ? 1.0f : 0.0f};
+    float m[3];
+    map(at, m);
+    for (int i = 0; i < 3; ++i) out[i] = m[i] != 0.0f ? 1 : 0;
+}
+
+void Convert(const A6DOF_SensorCal_t *cal, const A6DOF_RawSample_t &r, A6DOF_sensors_t *s, uint8_t clipped[6],
+             float held[6]) {
+    memset(clipped, 0, 6);
     s->timeTag = r.timeTag;
     s->period = 0.1f;
     s->valid = static_cast<uint8_t>(r.validity & 1u);
@@ -60,15 +82,26 @@ void Convert(const A6DOF_SensorCal_t *cal, const A6DOF_RawSample_t &r, A6DOF_sen
         const float rawG[3] = {static_cast<float>(r.gyro[0]), static_cast<float>(r.gyro[1]), static_cast<float>(r.gyro[2])};
         float m[3];
         map(rawG, m);
+        ClippedAxes(map, r.gyro, clipped);
+        /* a reading at full scale is not the vehicle's motion (no road
+         * vehicle turns at 327 deg/s or accelerates at 3.3 g for a 0.1 s
+         * sample): the axis keeps the last value it measured within its
+         * range, and the filter widens its errors by what that can miss */
         for (int i = 0; i < 3; ++i) {
-            s->rate[i] = g * (m[i] * 0.00017453292f - cal->gyroBias[i]);
+            s->rate[i] = clipped[i] ? held[i] : g * (m[i] * 0.00017453292f - cal->gyroBias[i]);
+            if (!clipped[i]) held[i] = s->rate[i];
             s->accRot[i] += s->rate[i] * 0.1f;
         }
         Extremes(s->rate, s->rateMax, s->rateMin);
         const float rawA[3] = {static_cast<float>(r.accel[0]), static_cast<float>(r.accel[1]), static_cast<float>(r.accel[2])};
         map(rawA, m);
+        ClippedAxes(map, r.accel, clipped + 3);
+        /* an accelerometer that reads exactly zero on every axis measures
+         * nothing (gravity alone gives 9.8 m/s2): no axis is taken */
+        if (r.accel[0] == 0 && r.accel[1] == 0 && r.accel[2] == 0) memset(clipped + 3, 1, 3);
         for (int i = 0; i < 3; ++i) {
-            s->force[i] = m[i] * 0.001f - cal->accelBias[i];
+            s->force[i] = clipped[3 + i] ? held[3 + i] : m[i] * 0.001f - cal->accelBias[i];
+            if (!clipped[3 + i]) held[3 + i] = s->force[i];
             s->accDv[i] += s->force[i] * 0.1f;
         }
         Extremes(s->force, s->forceMax, s->forceMin);
@@ -179,12 +212,18 @@ void A6DOF_Get_IO_Stats(uint32_t out[4]) {
 int32_t A6DOF_Sensor_Load(const A6DOF_SensorCal_t *cal, A6DOF_sensors_t *s) {
     A6DOF_RawSample_t r;
     if (A6DOF_GetSensorSet(&r) != 0) return 0;
-    Convert(cal, r, s);
+    Convert(cal, r, s, g_lastClipped, g_held);
     return 1;
 }
 
+void A6DOF_Sensor_LastClipped(uint8_t gyro[3], uint8_t accel[3]) {
+    memcpy(gyro, g_lastClipped, 3);
+    memcpy(accel, g_lastClipped + 3, 3);
+}
+
 void A6DOF_Sensor_Load_10Hz(const A6DOF_SensorCal_t *cal, const A6DOF_RawSample_t *raw, A6DOF_sensors_t *s) {
-    Convert(cal, *raw, s);
+    uint8_t clipped[6];
+    Convert(cal, *raw, s, clipped, g_held10Hz);
 }
 
 void A6DOF_Sensor_1s_Accumulations(uint32_t controls, A6DOF_sensors_t *s, A6DOF_sensor1s_t *o) {
@@ -215,6 +254,11 @@ void A6DOF_Sensor_1s_Accumulations(uint32_t controls, A6DOF_sensors_t *s, A6DOF_
 void A6DOF_Sensors_Init(A6DOF_sensors_t *s) {
     memset(s, 0, sizeof(*s));
     Restart(s);
+}
+
+void A6DOF_Sensor_Held_Init(void) {
+    memset(g_held, 0, sizeof(g_held));
+    memset(g_held10Hz, 0, sizeof(g_held10Hz));
 }
 
 void A6DOF_Sensor1s_Init(A6DOF_sensor1s_t *s) { memset(s, 0, sizeof(*s)); }

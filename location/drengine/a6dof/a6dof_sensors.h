@@ -83,10 +83,15 @@ void A6DOF_Get_IO_Stats(uint32_t out[4]); /* overflows, underflows, produced, co
 
 /* Converts one queued sample; 0 when the queue was empty. */
 int32_t A6DOF_Sensor_Load(const A6DOF_SensorCal_t *cal, A6DOF_sensors_t *s);
+/* The axes (after the axis map) at which the last sample A6DOF_Sensor_Load
+ * converted read full scale (1) or not (0). */
+void A6DOF_Sensor_LastClipped(uint8_t gyro[3], uint8_t accel[3]);
 /* Converts a sample handed in directly (10 Hz path). */
 void A6DOF_Sensor_Load_10Hz(const A6DOF_SensorCal_t *cal, const A6DOF_RawSample_t *raw, A6DOF_sensors_t *s);
 void A6DOF_Sensor_1s_Accumulations(uint32_t controls, A6DOF_sensors_t *s, A6DOF_sensor1s_t *out);
 void A6DOF_Sensors_Init(A6DOF_sensors_t *s);
+/* Forgets the last readings within range that axes at full scale keep. */
+void A6DOF_Sensor_Held_Init(void);
 void A6DOF_Sensor1s_Init(A6DOF_sensor1s_t *s);
 
 int32_t A6DOF_Pre_Rotate_Selection(const A6DOF_sensor1s_t *s);

@@ -74,6 +74,9 @@ uint8_t g_taskJumped;
 uint8_t g_taskNoInertialSecond;
 /* navigating seconds in a row without any inertial sample */
 uint16_t g_taskNoInertialSeconds;
+/* samples of the last mechanisation task, navigating, that read full scale,
+ * per axis after the axis map: gyro x, y, z, accelerometer x, y, z */
+uint8_t g_taskClipped[6];
 
 /* How far the gyro biases wander, learnt from standstill to standstill.
  * Each standstill measures the biases (the average rate of its still
@@ -181,7 +184,7 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
         rn = 6378137.0 / sqrt(w);
         rm = rn * (1.0 - 0.0066943799901413165) / w;
     }
-    const double dn = (g->lla[0] - f->pos[0]) * rm, de = (g->lla[1] - f->pos[1]) * rn * cos(f->pos[0]);
+    double dn = (g->lla[0] - f->pos[0]) * rm, de = (g->lla[1] - f->pos[1]) * rn * cos(f->pos[0]);
     const double dist = sqrt(dn * dn + de * de);
     const double allowed = 2.0 * sqrt(fmax(d[0] + d[1], 0.0f)) + 3.0 * g->horizUnc + 10.0;
     float v[A6DOF_NSTATES];
@@ -204,6 +207,10 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
             f->pos[1] = g->lla[1];
             if (g->velValid && g->numSvUsedVel >= 5)
                 for (int i = 0; i < 2; ++i) m.vel[i] = f->vel[i] = static_cast<float>(g->velNed[i]);
+            /* the position is the fix's now: the fix entering as a
+             * measurement below has nothing left to correct (the distance
+             * before the move would move it as far again, past the fix) */
+            dn = de = 0.0;
         }
     }
     /* After a long outage the heading can be far off (tens of degrees);
@@ -464,6 +471,43 @@ void TaskSecondWithoutSamples(A6DOF_nav_filt_t *f) {
     log_print("A6DOF_Nav_Task: no inertial sample this second, position error grows by %.1f m", dist);
 }
 
+/* Samples that read the end of the sensor's measuring range (or an
+ * accelerometer reading zero on every axis) carry no measurement on that
+ * axis: the conversion kept the axis's last value within range.  What the
+ * held value can miss enters the covariance, per such 0.1 s sample, as what
+ * a road vehicle's motion can change in it: a rate of 10 deg/s (0.0175 rad
+ * of rotation about the axis, summed over the second's samples, at most
+ * half a turn) or an acceleration of 0.5 g (0.49 m/s of velocity along the
+ * axis, and half of that, times 1 s, in position).  The axis points along
+ * the matching column of the attitude DCM. */
+void TaskClippedSecond(A6DOF_nav_filt_t *f) {
+    constexpr float kRotPerSample = 10.0f * 0.017453292f * 0.1f;
+    constexpr float kDvPerSample = 0.5f * 9.80665f * 0.1f;
+    constexpr float kHalfTurn = 3.1415927f;
+    for (int i = 0; i < 6; ++i) {
+        if (!g_taskClipped[i]) continue;
+        const float e[3] = {i % 3 == 0 ? 1.0f : 0.0f, i % 3 == 1 ? 1.0f : 0.0f, i % 3 == 2 ? 1.0f : 0.0f};
+        float axis[3];
+        A6DOF_MxV(f->dcm, e, axis);
+        float v[A6DOF_NSTATES] = {};
+        float sigma;
+        if (i < 3) {
+            sigma = fminf(static_cast<float>(g_taskClipped[i]) * kRotPerSample, kHalfTurn);
+            for (int j = 0; j < 3; ++j) v[6 + j] = axis[j];
+        } else {
+            sigma = static_cast<float>(g_taskClipped[i]) * kDvPerSample;
+            for (int j = 0; j < 3; ++j) {
+                v[j] = 0.5f * axis[j];
+                v[3 + j] = axis[j];
+            }
+        }
+        NL_Rank1(f->ud, A6DOF_NSTATES, sigma * sigma, v);
+        log_print("A6DOF_Nav_Task: %d samples at full scale on %s axis %d, error grows by %.3f",
+                  static_cast<int>(g_taskClipped[i]), i < 3 ? "gyro" : "accelerometer", i % 3,
+                  static_cast<double>(sigma));
+    }
+}
+
 void TaskGyroWalkSecond(A6DOF_nav_filt_t *f) {
     TaskGyroWalk &g = g_taskGyroWalk;
     const float dt = f->dt > 0.0f && f->dt < 10.0f ? f->dt : 1.0f;
@@ -659,6 +703,7 @@ void A6DOF_Data_Init(void) {
     A6DOF_YAW2NAVEpoch = 0;
     A6DOF_detect_and_recover_counter = 0;
     A6DOF_Sensors_Init(&A6DOF_sensors);
+    A6DOF_Sensor_Held_Init();
     A6DOF_Sensor1s_Init(&A6DOF_sensor1s);
     A6DOF_Stationary_Detect_Filter_Init(&A6DOF_stationary_detect);
     A6DOF_Init_IO_Stats();
@@ -672,6 +717,7 @@ void A6DOF_Data_Init(void) {
     g_taskHoldConfirmed = 0;
     g_taskNoInertialSecond = 0;
     g_taskNoInertialSeconds = 0;
+    memset(g_taskClipped, 0, sizeof(g_taskClipped));
     memset(&g_taskGyroWalk, 0, sizeof(g_taskGyroWalk));
     A6DOF_Post_Mech(&A6DOF_nav_mech);
     A6DOF_Init_10Hz_Mech_Task();
@@ -698,6 +744,7 @@ void A6DOF_Mech_Task(void) {
     /* 2. the queued samples */
     const uint16_t queued = A6DOF_GetSensorDataMsgCount();
     uint16_t mechanised = 0;
+    memset(g_taskClipped, 0, sizeof(g_taskClipped));
     if (queued) {
         log_print("A6DOF_Mech_Task::datasets=%d %lu", static_cast<int>(queued),
                   static_cast<unsigned long>((RTC_GetCurrentTime() + 500u) / 1000u));
@@ -708,6 +755,10 @@ void A6DOF_Mech_Task(void) {
             if (!A6DOF_Sensor_Load(&cal, &A6DOF_sensors)) break;
             if (f.validity && m.valid && A6DOF_sensors.numInertial != before) {
                 ++mechanised;
+                uint8_t clipped[6];
+                A6DOF_Sensor_LastClipped(clipped, clipped + 3);
+                for (int i = 0; i < 6; ++i)
+                    if (clipped[i] && g_taskClipped[i] < 0xFF) ++g_taskClipped[i];
                 A6DOF_MechSample_t s;
                 memcpy(s.rate, A6DOF_sensors.rate, sizeof(s.rate));
                 memcpy(s.force, A6DOF_sensors.force, sizeof(s.force));
@@ -945,6 +996,7 @@ void A6DOF_Nav_Task(void) {
         A6DOF_Nav_Stm(&A6DOF_sensor1s, &f);
         A6DOF_Nav_Process_Noise_Sensors(&A6DOF_controls, &f);
         if (g_taskNoInertialSecond) TaskSecondWithoutSamples(&f);
+        TaskClippedSecond(&f);
         TaskGyroWalkSecond(&f);
         const double before[2] = {f.pos[0], f.pos[1]};
         TaskGnssConsistency(&f);

@@ -111,6 +111,16 @@ void NL_UpdateSmooth(NL_NavState_t *st) {
     st->outTow = st->tow;
     st->outHeading = st->heading;
     st->outHorizUnc = st->horizUnc;
+    if (g_smooth.posActive) {
+        /* the smoothed position trails a corrected state (8 % of the way a
+         * second): its error may be the state's plus the distance between
+         * the two, which the reported figure then covers */
+        double ned[2] = {0.0, 0.0};
+        for (int k = 0; k < 2; ++k)
+            for (int a = 0; a < 3; ++a) ned[k] += st->rot[k][a] * (st->smoothEcef[a] - st->ecef[a]);
+        const double lag = sqrt(ned[0] * ned[0] + ned[1] * ned[1]);
+        if (isfinite(lag)) st->outHorizUnc = static_cast<float>(st->horizUnc + lag);
+    }
 }
 
 void NL_Proc_SubMode(int32_t sub, NL_NavState_t *st, NL_FilterInternals_t *f, const NL_FilterInternals_t *prop,

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,6 +51,7 @@ struct Epoch {
     int prUsed = -1;         // pseudoranges the navigating fusion filter used in the second (-1: not navigating)
     bool loadable = false;   // the library's time came from its Kalman solution (the fusion loads measurements)
     double stampOff = 0.0;   // s, the fix's time of week less the second's epoch
+    int k = 0;               // the second
 };
 
 struct DriveRun;
@@ -81,6 +83,14 @@ struct DriveRun {
     uint32_t staleCount = 0;
     const uint8_t *storedCal = nullptr;
     uint8_t savedCal[168]{};
+    // a sensor fault: changes the raw sample j (0..9) of the block of
+    // second k before it is handed over
+    std::function<void(int k, int j, uint8_t *sample)> tamper;
+    // a fault of the 10 Hz feed: how many times each sample of second k
+    // goes to the 10 Hz call
+    std::function<int(int k)> tenHzCalls;
+    // a fault of the GNSS feed: changes the measurements of second k
+    std::function<void(int k, zdr_gnssMsmt_t *meas, uint32_t *n)> gnssTamper;
     bool calSaved = false;
 
     DriveRun(const Sensor &s, bool withSensors, double seconds, std::vector<towndrive::Leg> route = towndrive::TownRoute(),
@@ -121,13 +131,18 @@ struct DriveRun {
                     const double s = (k - 1) + 0.1 * j;
                     uint8_t sample[28];
                     drive.Sample(drive.Tow0() + s, Tag(s + 0.1) + (jumpAt >= 0 && k >= jumpAt ? jumpMs : 0u), sample);
+                    if (tamper) tamper(k, j, sample);
                     std::memcpy(block + 4 + 28 * j, sample, 28);
-                    zdr_do10HzNav(14, reinterpret_cast<const zdr_sample10Hz_t *>(sample));
+                    // times the sample goes to the 10 Hz call (a plug-in that repeats or skips it)
+                    const int calls = tenHzCalls ? tenHzCalls(k) : 1;
+                    for (int c = 0; c < calls; ++c)
+                        zdr_do10HzNav(14, reinterpret_cast<const zdr_sample10Hz_t *>(sample));
                 }
                 zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(block));
             }
             zdr_systemTime_t t;
-            const uint32_t n = drive.Epoch(k, &t, meas);
+            uint32_t n = drive.Epoch(k, &t, meas);
+            if (gnssTamper) gnssTamper(k, meas, &n);
             zdr_setSystemTime(&t);
             if (k == staleFrom - 1) {
                 std::memcpy(staleMeas, meas, sizeof(staleMeas));
@@ -152,6 +167,7 @@ struct DriveRun {
             e.speedErr = std::fabs(e.fusedSpeed - e.speed);
             e.zone = drive.LegAt(drive.Tow0() + k).zone;
             e.stampOff = rxTime - (drive.Tow0() + k);
+            e.k = k;
             e.sats = k >= staleFrom && k < staleTo ? 0 : static_cast<int>(n); // new measurements handed over
             e.used = NL_GetWorkingNavState()->numSvUsed;
             e.held = sensors && A6DOF_nav_filt.state == A6DOF_NF_STATE_NAVIGATING && A6DOF_nav_filt.stationary == 1;
@@ -661,6 +677,207 @@ TEST(TownDriveTunnel, OdometerNotYetTakenEarlyInTheDriveStillHoldsTheSpeed) {
         ExpectSound(v, what, r.drive.MaxSpeed(), false);
         EXPECT_LT(Of(r.epochs, "tunnel", false).max, 250.0) << what;
         EXPECT_LT(v.topSpeed, 1.2 * r.drive.MaxSpeed()) << what;
+    }
+}
+
+// Readings at the end of the sensor's measuring range in a tunnel: for a
+// second (or three samples) the sensor reports full scale (32767 or -32767
+// counts: 327.67 deg/s, 32.767 m/s2) on one axis or all three while the car
+// drives on as before, in the straight 90 s tunnel, the 10-minute tunnel
+// with its bend and the town route's tunnel.  Such a reading is not the
+// car's motion.  Before, the engine integrated it as one: a second of all
+// three gyro axes at full scale left the fix 7.0 km off with 384 m
+// reported (75 seconds with more error than 3x the reported + 5 m), of gyro
+// y 888 m off with 11 m reported at the exit, of gyro z 549 m off in the
+// short tunnel, 2.8 km in the long one and 416 m with 37 m reported in town
+// (67 seconds), and a second of accelerometer x at full scale drove the
+// speed to 44 m/s (2.1 km off in the short tunnel, 24.9 km in the long one,
+// 64 and 208 seconds dishonest).  Now each axis at full scale keeps its
+// last reading within range and the filter's errors widen by what that can
+// miss.
+TEST(TownDriveSensorFaults, ReadingsAtFullScaleInATunnelKeepTheErrorHonest) {
+    enum Route { kShort, kLong, kTown };
+    struct Row {
+        const char *name;
+        bool odometer;
+        Route route;
+        int field;     // byte offset of the first axis in the sample
+        int axes;      // 1, or 3 for x, y and z
+        int16_t value; // the reading
+        int samples;   // of the second's ten samples, the first ones read full scale
+        double maxErr; // m, worst true error of the drive
+    } const rows[] = {
+        {"gyro x +full scale 1 s", false, kShort, 8, 1, 32767, 10, 200.0},
+        {"gyro y -full scale 1 s", false, kShort, 10, 1, -32767, 10, 200.0},
+        {"gyro z +full scale 1 s", false, kShort, 12, 1, 32767, 10, 200.0},
+        {"gyro x, y, z +full scale 1 s, odometer", true, kShort, 8, 3, 32767, 10, 200.0},
+        {"gyro z -full scale 0.3 s, odometer", true, kShort, 12, 1, -32767, 3, 200.0},
+        {"gyro y -full scale 1 s, odometer", true, kShort, 10, 1, -32767, 10, 200.0},
+        {"long tunnel: gyro z +full scale 1 s", false, kLong, 12, 1, 32767, 10, 1500.0},
+        {"long tunnel: gyro y -full scale 1 s, odometer", true, kLong, 10, 1, -32767, 10, 1500.0},
+        {"town: gyro z +full scale 1 s, odometer", true, kTown, 12, 1, 32767, 10, 100.0},
+        {"accel x +full scale 1 s", false, kShort, 14, 1, 32767, 10, 200.0},
+        {"long tunnel: accel x +full scale 1 s, odometer", true, kLong, 14, 1, 32767, 10, 1500.0},
+    };
+    for (const Row &row : rows) {
+        Sensor s;
+        s.odometer = row.odometer;
+        const std::vector<towndrive::Leg> route = row.route == kShort  ? towndrive::TunnelRoute()
+                                                  : row.route == kLong ? towndrive::LongTunnelRoute(600)
+                                                                       : towndrive::TownRoute();
+        // the fault comes 20 s into the first tunnel
+        double start = 0.0;
+        for (const towndrive::Leg &l : route) {
+            if (l.sky == towndrive::Sky::kTunnel) break;
+            start += l.seconds;
+        }
+        const int at = static_cast<int>(start) + 20;
+        DriveRun r(s, true, 1e9, route);
+        r.tamper = [&row, at](int k, int j, uint8_t *sample) {
+            if (k == at && j < row.samples)
+                for (int a = 0; a < row.axes; ++a) std::memcpy(sample + row.field + 2 * a, &row.value, 2);
+        };
+        r.Go();
+        if (HasFatalFailure()) return;
+        const Verdict v = Judge(r.epochs, nullptr, r.drive.MaxSpeed());
+        ExpectSound(v, row.name, r.drive.MaxSpeed(), false);
+        EXPECT_GT(r.epochs.size(), 300u) << row.name;
+        EXPECT_LT(v.worstErr, row.maxErr) << row.name;
+        EXPECT_LT(Of(r.epochs, "after tunnel", false).p50, 3.0) << row.name;
+    }
+}
+
+// An accelerometer that reads exactly zero on every axis (a dead sensor;
+// gravity alone gives 9.8 m/s2) while the gyro and the odometer go on.
+// Before, the zeros were integrated as a free fall: 10 s of them in the
+// tunnel ran the speed to 132 m/s and the fix 1.8 km off (33 seconds with
+// more error than 3x the reported + 5 m), 60 s with odometer 7.4 km off
+// with 72 m reported, and 20 s on the open road 960 m (113 seconds).  Now
+// such a sample measures nothing: each axis keeps its last reading, as at
+// full scale, and the errors widen.
+TEST(TownDriveSensorFaults, AnAccelerometerReadingZeroOnEveryAxisMeasuresNothing) {
+    struct Row {
+        const char *name;
+        bool odometer;
+        int from, to; // seconds whose samples read zero
+    } const rows[] = {
+        {"10 s in the tunnel", false, 190, 200},
+        {"60 s in the tunnel, odometer", true, 180, 240},
+        {"20 s on the open road", false, 100, 120},
+    };
+    for (const Row &row : rows) {
+        Sensor s;
+        s.odometer = row.odometer;
+        DriveRun r(s, true, 1e9, towndrive::TunnelRoute());
+        r.tamper = [&row](int k, int, uint8_t *sample) {
+            if (k >= row.from && k < row.to) std::memset(sample + 14, 0, 6);
+        };
+        r.Go();
+        if (HasFatalFailure()) return;
+        const Verdict v = Judge(r.epochs, nullptr, r.drive.MaxSpeed());
+        ExpectSound(v, row.name, r.drive.MaxSpeed(), false);
+        EXPECT_LT(v.worstErr, 200.0) << row.name;
+        EXPECT_LT(Of(r.epochs, "after tunnel", false).p50, 3.0) << row.name;
+    }
+}
+
+// An odometer whose reverse word says the car reverses for 30 s in the
+// tunnel while it drives forward: the fused fix runs about 500 m off,
+// within its reported error.  At the exit the library's first fixes are not
+// yet good enough to enter alone, and the fused position is moved onto the
+// fix.  Before, the fix's distance measured before that move then entered
+// as a measurement too and moved the position as far again past the fix:
+// the first fix after the tunnel was 533 m off with 11 m reported.
+TEST(TownDriveTunnel, FirstFixesAfterTheTunnelLandOnTheGnssFix) {
+    DriveRun r(Sensor{}, true, 1e9, towndrive::TunnelRoute());
+    r.tamper = [](int k, int, uint8_t *sample) {
+        if (k >= 190 && k < 220) {
+            const uint16_t reverse = 1;
+            std::memcpy(sample + 22, &reverse, 2);
+        }
+    };
+    r.Go();
+    if (HasFatalFailure()) return;
+    ExpectSound(Judge(r.epochs, nullptr, r.drive.MaxSpeed()), "reverse word in the tunnel", r.drive.MaxSpeed(), false);
+    for (const Epoch &e : r.epochs)
+        if (e.zone == "after tunnel") {
+            EXPECT_LE(e.err, 3.0 * e.reported + 5.0) << "second " << e.k;
+        }
+}
+
+// A plug-in that hands each 10 Hz sample over twice for 10 s, or makes no
+// 10 Hz call for 20 s, on the open road.  Before, a repeated sample was
+// integrated again, running the output 11 m ahead of the car with 0.6 m
+// reported (10 seconds), and after 20 s without 10 Hz calls the path went
+// on from its own position of 20 s before (no sample of it matched the new
+// solution): the first fix was 240 m off with 0.5 m reported.  Now a
+// repeated sample moves nothing on, and a path whose samples are all older
+// than the solution takes the solution as it is.
+TEST(TownDriveTenHzFeed, RepeatedOrMissingTenHzCallsKeepTheFixOnTheCar) {
+    struct Row {
+        const char *name;
+        int from, to, calls; // seconds, 10 Hz calls per sample in them
+    } const rows[] = {
+        {"each sample twice for 10 s", 100, 110, 2},
+        {"no 10 Hz call for 20 s", 100, 120, 0},
+    };
+    for (const Row &row : rows) {
+        DriveRun r(Sensor{}, true, 1e9, towndrive::TunnelRoute());
+        r.tenHzCalls = [&row](int k) { return k >= row.from && k < row.to ? row.calls : 1; };
+        r.Go();
+        if (HasFatalFailure()) return;
+        ExpectSound(Judge(r.epochs, nullptr, r.drive.MaxSpeed()), row.name, r.drive.MaxSpeed(), false);
+    }
+}
+
+// GNSS alone, with track smoothing: the output position moves 8 % of the
+// way to the library's state each second, so after the state is corrected
+// it trails it for tens of seconds.  Two satellites with biased Dopplers
+// (+5 m/s on two of ten for a minute on the open road) or biased
+// pseudoranges (+100 m and +150 m on two of six for a minute after the
+// tunnel, then all ten again) pull the state off and back.  Before, the
+// output carried the state's own uncertainty: 67 m off with 12 m reported,
+// and 342 m off with 34 m reported when the state was back within 3 m.
+// The reported figure now adds the distance between the two.
+TEST(GnssOnlyOutput, ASmoothedFixTrailingTheStateReportsTheLag) {
+    struct Row {
+        const char *name;
+        int from, to;   // seconds of the fault
+        int six;        // 1: only six measurements are handed over during the fault
+        double pr[2];   // m, added to the first two pseudoranges
+        double dr[2];   // m/s, added to the first two range rates
+        int judgedFrom; // seconds judged from (the library's own fix under the fault is not the output's)
+    } const rows[] = {
+        {"two Dopplers +5 m/s of ten", 100, 160, 0, {0.0, 0.0}, {5.0, 5.0}, 0},
+        {"two pseudoranges +100/+150 m of six", 257, 317, 1, {100.0, 150.0}, {0.0, 0.0}, 317},
+    };
+    for (const Row &row : rows) {
+        DriveRun r(Sensor{}, false, 1e9, towndrive::TunnelRoute());
+        r.gnssTamper = [&row](int k, zdr_gnssMsmt_t *m, uint32_t *n) {
+            if (k < row.from || k >= row.to || *n < 6) return;
+            if (row.six) *n = 6;
+            for (int i = 0; i < 2; ++i) {
+                m[i].pseudorange += row.pr[i];
+                m[i].doppler += row.dr[i];
+            }
+        };
+        r.Go();
+        if (HasFatalFailure()) return;
+        int dishonest = 0, judged = 0;
+        double worst = 0.0, worstReported = 0.0;
+        for (const Epoch &e : r.epochs) {
+            if (e.k < row.judgedFrom) continue;
+            ++judged;
+            if (e.err > 3.0 * e.reported + 5.0) ++dishonest;
+            if (e.err > worst) {
+                worst = e.err;
+                worstReported = e.reported;
+            }
+        }
+        std::printf("  %-40s judged %d dishonest %d (worst %.0f m rep %.0f m)\n", row.name, judged, dishonest, worst,
+                    worstReported);
+        EXPECT_GT(judged, 50) << row.name;
+        EXPECT_EQ(dishonest, 0) << row.name;
     }
 }
 
