@@ -29,7 +29,7 @@
 // the kept paths and first.
 //
 //   tarvo_letter_losses <unipen root> <latin_1.mod> <word file>... [--list] [--paths] [--geometry]
-//                       [--nowhere [--cells WORD]]
+//                       [--nowhere [--cells WORD] [--letters-out DIR]]
 //
 // --nowhere reads every word through the function interface with twenty
 // readings asked for and puts each word that is not among them in the first
@@ -57,7 +57,9 @@
 // Each such word is also read as the list is made from (the sentence
 // recognizer's final lists): its wrong letters' places there. --list prints
 // a line per word; --cells WORD prints the lattices of every word so written
-// and its strokes.
+// and its strokes; --letters-out DIR writes the letters of the words whose
+// lattices hold their written letters on one path, for the model builder's
+// --border-letters (see WordLetters).
 //
 // --geometry prints, for every letter of a word read with its letter count, a
 // line "G <word> <position> <letter written> <top> <bottom> <left> <right>
@@ -71,7 +73,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,6 +85,7 @@
 #include "hwr/src/tarvo/common/seg_paths.h"
 #include "hwr/src/tarvo/tests/tarvo_package_session.h"
 #include "hwr/src/tarvo/wrapper/inkora_tarvo.h"
+#include "hwr/tools/unipen_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -347,6 +352,7 @@ struct ClassLook {
     int16_t first, end;
   };
   std::vector<Cell> missingCells;  // strokes of the (possibly cut) ink
+  std::vector<Cell> exactCells;    // the exact path's letters and their strokes
 };
 ClassLook gClass;
 std::string gDumpWord;  // --cells WORD: the lattices of that word are printed
@@ -485,6 +491,8 @@ void ObserveClasses(const tarvo::SEG_HYPOTHESIS* words, int16_t count) {
     look.exactMean = static_cast<int32_t>(sum / L);
     for (int16_t k = 0; k < L; ++k) {
       const PathCell& c = path[static_cast<size_t>(k)];
+      const tarvo::SEGMENTATION* cellSeg = words[c.g].pSegmentation;
+      look.exactCells.push_back({want(k), cellSeg->pnBoundary[c.s], cellSeg->pnBoundary[c.e + 1]});
       const tarvo::RECOG_RESULT* list = ReadableList(words[c.g], c.s, c.e);
       const int place = PlaceIn(list, want(k));
       if (place >= 7) {
@@ -563,10 +571,82 @@ void ObserveClasses(const tarvo::SEG_HYPOTHESIS* words, int16_t count) {
 }
 
 
+// --letters-out DIR: the letters of every word whose lattices hold a path of
+// the written letter count with each letter in its cell's list (in the case
+// written), cut out of the word's ink at that path's cells, as UNIPEN files
+// of characters (DIR/data/1c/words/<word file's path, '/' as '_'>), one a
+// word file, its writer named as the word file's. Words whose strokes the
+// engine cut or joined are left out.
+class WordLetters {
+ public:
+  WordLetters(std::string root, std::string out) : root_(std::move(root)), out_(std::move(out)) {}
+
+  void Add(const std::string& file, const varnel::hwr::testing::UnipenSample& s, const ClassLook& look) {
+    std::vector<std::vector<varnel::hwr::Point>> strokes(1);
+    for (size_t i = 0; i < s.trace.Size(); ++i) {
+      if (varnel::hwr::TraceBase<varnel::hwr::Point>::IsAttrib(s.trace[i])) {
+        if (!strokes.back().empty()) strokes.emplace_back();
+        continue;
+      }
+      strokes.back().push_back(s.trace[i]);
+    }
+    if (strokes.back().empty()) strokes.pop_back();
+    if (static_cast<int>(strokes.size()) != look.strokes || look.exactCells.empty()) return;
+    for (const ClassLook::Cell& c : look.exactCells) {
+      if (c.first < 0 || c.end > static_cast<int16_t>(strokes.size()) || c.end <= c.first) return;
+    }
+    Output& out = files_[file];
+    if (out.text.empty()) {
+      out.text = ".VERSION 1.0\n.WRITER_ID " + unipen_writer::WriterOf(root_, fs::path(root_) / file) + "\n";
+    }
+    for (const ClassLook::Cell& c : look.exactCells) {
+      const int from = out.components;
+      for (int16_t k = c.first; k < c.end; ++k) {
+        out.text += ".PEN_DOWN\n";
+        // The reader turned the tablet's y (growing upward) into the ink's.
+        for (const auto& p : strokes[static_cast<size_t>(k)]) {
+          out.text += std::to_string(p.x) + " " + std::to_string(-static_cast<int64_t>(p.y)) + "\n";
+        }
+        ++out.components;
+      }
+      out.text += ".SEGMENT CHARACTER " + std::to_string(from) + "-" + std::to_string(out.components - 1) +
+                  " OK \"" + std::string(1, static_cast<char>(c.want)) + "\"\n";
+      ++letters_;
+    }
+  }
+
+  // Writes the files; false when one cannot be written.
+  bool Write() const {
+    for (const auto& [file, out] : files_) {
+      std::string name = file;
+      std::replace(name.begin(), name.end(), '/', '_');
+      const fs::path path = fs::path(out_) / "data" / "1c" / "words" / name;
+      std::error_code error;
+      fs::create_directories(path.parent_path(), error);
+      std::ofstream stream(path);
+      stream << out.text;
+      if (!stream) return false;
+    }
+    std::printf("%zu letters of %zu word files written below %s\n", letters_, files_.size(), out_.c_str());
+    return true;
+  }
+
+ private:
+  struct Output {
+    std::string text;
+    int components = 0;
+  };
+  std::string root_;
+  std::string out_;
+  std::map<std::string, Output> files_;
+  size_t letters_ = 0;
+};
+
 // --nowhere: every plain word is read through the interface with twenty
 // readings asked for; a word not among them is put in the first class that
 // holds (below) by what the lattices offered for its written letters.
-int Nowhere(Package* package, const std::string& root, const std::vector<std::string>& files, bool list) {
+int Nowhere(Package* package, const std::string& root, const std::vector<std::string>& files, bool list,
+            WordLetters* letters) {
   tarvo::gSegPathsObserver = ObserveClasses;
   int words = 0, top1 = 0, top5 = 0, top20 = 0;
   int capitals[4] = {};  // words in capitals: all, first, among five, among twenty
@@ -590,6 +670,7 @@ int Nowhere(Package* package, const std::string& root, const std::vector<std::st
         }
       }
     }
+    if (letters != nullptr && gClass.exactPath) letters->Add(file, s, gClass);
     const std::wstring want(s.label.begin(), s.label.end());
     const auto at = std::find(read.begin(), read.end(), want);
     const long rank = at == read.end() ? -1 : at - read.begin();
@@ -736,7 +817,7 @@ int Nowhere(Package* package, const std::string& root, const std::vector<std::st
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr, "usage: %s <unipen root> <latin_1.mod> <word file>... [--list] [--paths] [--geometry] "
-                 "[--nowhere]\n", argv[0]);
+                 "[--nowhere [--cells WORD] [--letters-out DIR]]\n", argv[0]);
     return 2;
   }
   const std::string root = argv[1];
@@ -750,6 +831,7 @@ int main(int argc, char** argv) {
   bool list = false;
   bool lookAtPaths = false;
   bool geometry = false;
+  std::string lettersOut;
   std::vector<std::string> files;
   for (int a = 3; a < argc; ++a) {
     if (std::string(argv[a]) == "--list") list = true;
@@ -757,9 +839,19 @@ int main(int argc, char** argv) {
     else if (std::string(argv[a]) == "--geometry") geometry = true;
     else if (std::string(argv[a]) == "--nowhere") continue;
     else if (std::string(argv[a]) == "--cells" && a + 1 < argc) gDumpWord = argv[++a];
+    else if (std::string(argv[a]) == "--letters-out" && a + 1 < argc) lettersOut = argv[++a];
     else files.push_back(argv[a]);
   }
-  if (nowhere) return Nowhere(&package, root, files, list);
+  if (nowhere) {
+    std::unique_ptr<WordLetters> letters;
+    if (!lettersOut.empty()) letters = std::make_unique<WordLetters>(root, lettersOut);
+    const int status = Nowhere(&package, root, files, list, letters.get());
+    if (letters != nullptr && !letters->Write()) {
+      std::fprintf(stderr, "cannot write the letters below %s\n", lettersOut.c_str());
+      return 1;
+    }
+    return status;
+  }
   if (lookAtPaths) tarvo::gSegPathsObserver = ObservePaths;
   // Fewer-letter words in one group: counts, and the mean rise of the best
   // path of the written count over the chosen path.

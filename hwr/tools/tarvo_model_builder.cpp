@@ -22,12 +22,15 @@
 // a UNIPEN root and contributors of it whose small letters (the same files)
 // add only the pen paths no other template has: samples far from every
 // template and nearest to another letter's, one medoid a group where three
-// or more such samples of two writers or more share it. With "--borders"
-// (last), the one-stroke templates chosen from the first root, the sevens and
-// the capitals are refined on those samples before the added letters are
-// weighed against them: each template drawn toward the samples of its
-// character it lies nearest to at a border, and pushed from the samples of
-// other characters there (learning vector quantization).
+// or more such samples of two writers or more share it. After
+// "--border-letters", a root and contributors of it whose letters (category
+// 1c, the files of `tarvo_letter_losses --letters-out`: letters cut out of
+// printed words) only move the templates at --borders. With "--borders"
+// (last), every one-stroke template is refined, once all are chosen, on the
+// samples of the first root, the sevens, the capitals and the border
+// letters: each template drawn toward the samples of its character it lies
+// nearest to at a border, and pushed from the samples of other characters
+// there (learning vector quantization).
 //
 // The checked-in model takes no small letters of the second root but those
 // of --new-shapes: with
@@ -42,7 +45,8 @@
 //   tarvo_model_builder <unipen root> <output> <per-class templates> <seed> <contributor>...
 //                       [--sevens <unipen root> <1a folder>...] [--capitals <unipen root> <contributor>...]
 //                       [--small <unipen root> <contributor>...] [--new-shapes <unipen root> <contributor>...]
-//                       [--new-paths <unipen root> <contributor>...] [--borders]
+//                       [--new-paths <unipen root> <contributor>...]
+//                       [--border-letters <unipen root> <contributor>...] [--borders]
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -63,6 +67,7 @@
 #include "hwr/tools/tarvo_crossed_seven.h"
 #include "hwr/tools/tarvo_medoids.h"
 #include "hwr/tools/tarvo_template_file.h"
+#include "hwr/tools/unipen_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -111,29 +116,6 @@ bool CutsStrokes(const fs::path& file) {
   return false;
 }
 
-// The writer of a UNIPEN file: the last ".WRITER_ID" of the file or of the
-// files it includes (below <root>/include), before its first sample; empty
-// when none is given.
-std::string WriterOf(const std::string& root, const fs::path& file, int depth = 0) {
-  std::ifstream in(file);
-  std::string line;
-  std::string writer;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string keyword;
-    std::string value;
-    words >> keyword >> value;
-    if (keyword == ".WRITER_ID") {
-      writer = value;
-    } else if (keyword == ".INCLUDE" && depth < 4) {
-      const std::string included = WriterOf(root, fs::path(root) / "include" / value, depth + 1);
-      if (!included.empty()) writer = included;
-    } else if (keyword == ".SEGMENT" || keyword == ".PEN_DOWN") {
-      break;
-    }
-  }
-  return writer;
-}
 
 // Templates at most of one group that only --new-shapes fills.
 constexpr size_t kNewShapeTemplates = 1;
@@ -152,10 +134,12 @@ constexpr size_t kNewPathTemplates = 1;
 // letter's stroke comes near (a one-stroke A, an M or an N). Chosen on the
 // kai writers' printed words and the printed words of the HP writers of
 // mixed style (hpb5 das, jcb, ngb, scr, spc, swd and att's 41508323): the
-// templates of every stroke count refined read about as many of them (kai
-// top-5 749 to 753 over three generator seeds against 751 to 756, the others
-// 352 to 356 against 349 to 352) and took a held-apart writer's two-stroke g
-// for an i.
+// templates of every stroke count refined on the first root's samples read
+// about as many of them (kai top-5 749 to 753 over three generator seeds
+// against 751 to 756, the others 352 to 356 against 349 to 352) and took a
+// held-apart writer's two-stroke g for an i; with the border letters too,
+// two or three stroke counts read 763 and 762 against 762 (the others 365
+// and 364 against 361).
 constexpr int kBorderStrokes = 1;
 
 using tarvo_template_file::PutShape;
@@ -185,6 +169,8 @@ int main(int argc, char** argv) {
     bool newShapesOnly = false;
     // Letters that only add the pen paths the other templates do not read.
     bool newPathsOnly = false;
+    // Letters that only move the templates at --borders.
+    bool bordersOnly = false;
     bool operator<(const Source& o) const { return std::tie(root, file) < std::tie(o.root, o.file); }
   };
   std::vector<Source> files;
@@ -203,7 +189,7 @@ int main(int argc, char** argv) {
   auto option = [&](int at) {
     const std::string arg = argv[at];
     return arg == "--sevens" || arg == "--capitals" || arg == "--small" || arg == "--new-shapes" ||
-           arg == "--new-paths";
+           arg == "--new-paths" || arg == "--border-letters";
   };
   for (; a < argc && !option(a); ++a) {
     for (const char* category : {"1a", "1b", "1c"}) collect(root, fs::path(root) / "data" / category / argv[a], false);
@@ -229,6 +215,7 @@ int main(int argc, char** argv) {
         for (size_t f = before; f < files.size(); ++f) {
           files[f].newShapesOnly = kind == "--new-shapes";
           files[f].newPathsOnly = kind == "--new-paths";
+          files[f].bordersOnly = kind == "--border-letters";
         }
       }
     }
@@ -249,6 +236,7 @@ int main(int argc, char** argv) {
   // load the ink.
   std::map<std::tuple<int, uint32_t, uint8_t>, std::vector<Pattern>> newShapes;
   std::map<std::tuple<int, uint32_t, uint8_t>, std::vector<Pattern>> newPaths;
+  std::map<std::tuple<int, uint32_t, uint8_t>, std::vector<Pattern>> borderLetters;
   std::string writer;
   auto add = [&](varnel::hwr::TraceBase<varnel::hwr::Point>* trace, uint8_t code, const Source& source) {
     if (TarvoConvertTrace(trace, &ink) != 0 || !tarvo::INK_CopyInk(&working, &ink) ||
@@ -263,7 +251,8 @@ int main(int argc, char** argv) {
     tarvo::EFEATURE_ComputeShapes(&tarvo::_udStrokeData, pattern.shapes.data());
     uint32_t signature = 0;
     for (const auto& shape : pattern.shapes) signature = (signature << 1) | (shape.unCoordBytes == 2 ? 1u : 0u);
-    (source.newPathsOnly    ? newPaths
+    (source.bordersOnly     ? borderLetters
+     : source.newPathsOnly  ? newPaths
      : source.newShapesOnly ? newShapes
                             : groups)[{pattern.strokes, signature, pattern.code}]
         .push_back(std::move(pattern));
@@ -280,7 +269,7 @@ int main(int argc, char** argv) {
     fs::path contributor;
     for (int k = 0; k < 3 && part != relative.end(); ++k, ++part) contributor /= *part;
     writer = source.newPathsOnly
-                 ? contributor.string() + ":" + WriterOf(source.root, fs::path(source.root) / source.file)
+                 ? contributor.string() + ":" + unipen_writer::WriterOf(source.root, fs::path(source.root) / source.file)
                  : std::string();
     std::vector<varnel::hwr::testing::UnipenSample> samples;
     std::string error;
@@ -295,7 +284,7 @@ int main(int argc, char** argv) {
         continue;
       }
       const uint8_t code = static_cast<uint8_t>(sample.label[0]);
-      if ((source.newShapesOnly || source.newPathsOnly) && !std::isalpha(code)) {
+      if ((source.newShapesOnly || source.newPathsOnly || source.bordersOnly) && !std::isalpha(code)) {
         ++skipped;
         continue;
       }
@@ -315,11 +304,17 @@ int main(int argc, char** argv) {
   std::vector<std::vector<uint8_t>> blocks(tarvo::kMaxShapeStrokes);
   std::vector<uint16_t> counts(tarvo::kMaxShapeStrokes, 0);
   uint16_t number = 0;
-  // Every template written, by stroke count and dot-stroke signature.
+  // Every template kept, by stroke count and dot-stroke signature, as
+  // chosen (before --borders refines them), and all of them in the order
+  // they are written.
   std::map<std::pair<int, uint32_t>, std::vector<Pattern>> written;
+  std::vector<std::pair<uint32_t, Pattern>> kept;
   auto put = [&](int strokes, uint32_t signature, const Pattern& p) {
     written[{strokes, signature}].push_back(p);
-    const size_t block = static_cast<size_t>(strokes - 1);
+    kept.push_back({signature, p});
+  };
+  auto emit = [&](const Pattern& p) {
+    const size_t block = static_cast<size_t>(p.strokes - 1);
     std::vector<uint8_t>& out = blocks[block];
     PutU16(&out, number++);
     out.push_back(p.code);
@@ -327,37 +322,9 @@ int main(int argc, char** argv) {
     for (const auto& shape : p.shapes) PutShape(&out, shape);
     ++counts[block];
   };
-  std::vector<std::pair<std::tuple<int, uint32_t, uint8_t>, Pattern>> chosen;
   const size_t templates = tarvo_medoids::ForEachRepresentative(
-      groups, perClass, &random, [&](const auto& key, const Pattern& p) { chosen.push_back({key, p}); });
-  size_t borderMoves = 0;
-  if (refineBorders) {
-    // The one-stroke templates' borders between characters are refined on
-    // the samples they were chosen from (see RefineBorders). A case-alike
-    // letter and its other case are one class, and so are the digits 0 and
-    // 1 with the letters they look like: the word's case and the mode tell
-    // those apart, not the shape.
-    auto classOf = [](uint8_t c) -> int {
-      if (c == '0' || c == 'o' || c == 'O') return 'o';
-      if (c == '1' || c == 'l' || c == 'I') return 'l';
-      static const std::string kAlike = "cCkKoOpPsSuUvVwWxXzZ";
-      return kAlike.find(static_cast<char>(c)) != std::string::npos ? std::tolower(c) : c;
-    };
-    std::mt19937 borderRandom(static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)) + 3u);
-    std::map<std::pair<int, uint32_t>, std::vector<Pattern*>> byShape;
-    for (auto& [key, p] : chosen) byShape[{std::get<0>(key), std::get<1>(key)}].push_back(&p);
-    for (const auto& [shape, members] : byShape) {
-      if (shape.first != kBorderStrokes) continue;
-      std::vector<const Pattern*> samples;
-      for (const auto& [key, group] : groups) {
-        if (std::get<0>(key) != shape.first || std::get<1>(key) != shape.second) continue;
-        for (const Pattern& p : group) samples.push_back(&p);
-      }
-      borderMoves += tarvo_medoids::RefineBorders(members, samples, tarvo_medoids::BorderSettings{}, &borderRandom,
-                                                  [&](uint8_t a, uint8_t b) { return classOf(a) == classOf(b); });
-    }
-  }
-  for (const auto& [key, p] : chosen) put(std::get<0>(key), std::get<1>(key), p);
+      groups, perClass, &random,
+      [&](const auto& key, const Pattern& p) { put(std::get<0>(key), std::get<1>(key), p); });
   // The letters of --new-shapes fill only the groups (a letter, its stroke
   // count and its dot strokes) that the others give no template: the
   // templates above stay as they are, and with them the number of templates
@@ -432,6 +399,41 @@ int main(int argc, char** argv) {
       ++addedPaths;
     }
   }
+  size_t borderMoves = 0;
+  if (refineBorders) {
+    // The one-stroke templates' borders between characters are refined on
+    // the samples of the first root, the sevens and the capitals and on the
+    // letters of --border-letters (see RefineBorders), after every template
+    // is chosen (the new shapes and new paths weighed against the templates
+    // as chosen, not as refined). A case-alike
+    // letter and its other case are one class, and so are the digits 0 and
+    // 1 with the letters they look like: the word's case and the mode tell
+    // those apart, not the shape.
+    auto classOf = [](uint8_t c) -> int {
+      if (c == '0' || c == 'o' || c == 'O') return 'o';
+      if (c == '1' || c == 'l' || c == 'I') return 'l';
+      static const std::string kAlike = "cCkKoOpPsSuUvVwWxXzZ";
+      return kAlike.find(static_cast<char>(c)) != std::string::npos ? std::tolower(c) : c;
+    };
+    std::mt19937 borderRandom(static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)) + 3u);
+    std::map<std::pair<int, uint32_t>, std::vector<Pattern*>> byShape;
+    for (auto& [signature, p] : kept) byShape[{p.strokes, signature}].push_back(&p);
+    for (const auto& [shape, members] : byShape) {
+      if (shape.first != kBorderStrokes) continue;
+      std::vector<const Pattern*> samples;
+      for (const auto& [key, group] : groups) {
+        if (std::get<0>(key) != shape.first || std::get<1>(key) != shape.second) continue;
+        for (const Pattern& p : group) samples.push_back(&p);
+      }
+      for (const auto& [key, group] : borderLetters) {
+        if (std::get<0>(key) != shape.first || std::get<1>(key) != shape.second) continue;
+        for (const Pattern& p : group) samples.push_back(&p);
+      }
+      borderMoves += tarvo_medoids::RefineBorders(members, samples, tarvo_medoids::BorderSettings{}, &borderRandom,
+                                                  [&](uint8_t a, uint8_t b) { return classOf(a) == classOf(b); });
+    }
+  }
+  for (const auto& entry : kept) emit(entry.second);
   const size_t size = tarvo_template_file::WriteModel(output, blocks, counts);
   std::printf(
       "%zu samples used (%zu sevens also cut into three strokes), %zu skipped, %zu templates (%zu of new "
