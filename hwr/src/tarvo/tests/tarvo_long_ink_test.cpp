@@ -1,5 +1,5 @@
 // Inks beyond what the Tarvo engine reads (99 strokes, 2,500 points, 16-bit
-// coordinates, 20 words, ten positions in the mixed-class modes) through the
+// coordinates and measures, 20 words, ten positions in the mixed-class modes) through the
 // function interface with a package on disk: an answer names only strokes
 // the engine read, and a line the engine could read only in part is an
 // error, not a success.
@@ -109,8 +109,11 @@ void ExpectAnswer(Package* package, const TraceBase<Point>& trace, Answer want) 
   const auto start = std::chrono::steady_clock::now();
   const int rc = package->Recognize(trace);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-  if (want == Answer::kWhole) EXPECT_EQ(0, rc);
-  if (want == Answer::kError) EXPECT_NE(0, rc);
+  if (want == Answer::kWhole) {
+    EXPECT_EQ(0, rc);
+  } else if (want == Answer::kError) {
+    EXPECT_NE(0, rc);
+  }
   std::vector<int> named = package->NamedStrokes();
   if (rc != 0) {
     EXPECT_TRUE(named.empty());
@@ -134,11 +137,15 @@ TEST(TarvoLongInk, AnAnswerNamesOnlyStrokesTheEngineRead) {
       {"2,048 strokes", Bars(2048, 5, 15), false},
       {"60 strokes of 60 points", Bars(60, 60, 30, 0, 5), false},
       {"one stroke of 65,536 points", Bars(1, 65536, 30), false},
-      // Coordinates are not cut to 16 bits: 70,000 would read as 4,464.
+      // Coordinates are not cut to 16 bits (70,000 would read as 4,464), and
+      // an ink wider or higher than 32,767 is refused: the engine's 16-bit
+      // widths, heights and gaps would wrap.
       {"a bar at x 70,000", Bars(1, 5, 30, 70000), false},
       {"a bar at x -70,000", Bars(1, 5, 30, -70000), false},
       {"a stroke across the ink's whole range", Diagonal(-kMaxCoordinate - 1, kMaxCoordinate, 200),
        false},
+      {"two bars 32,768 apart", Bars(2, 5, 32768, -16384), false},
+      {"a bar 32,768 high", Bar(0, -16384, 16384), false},
       {"a bar at the largest 16-bit x", Bar(32767, 32667, 32767), true},
   };
   // The word recognizers read 20 words; the mixed-class line (digits and

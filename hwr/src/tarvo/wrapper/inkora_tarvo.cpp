@@ -338,6 +338,10 @@ int ConvertTrace(const TraceBase<Point>* trace, tarvo::TarvoInk* ink, size_t* wh
   if (trace == nullptr || trace->Empty()) return 2;
   std::memset(ink, 0, sizeof(*ink));
   const size_t n = trace->Size();
+  // The engine measures widths, heights and gaps in 16 bits: in an ink wider
+  // or higher than 32767 they wrap into those of another, plausible ink, as
+  // coordinates cut to 16 bits would.
+  int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
   for (size_t i = 0; i < n; ++i) {
     const Point& p = (*trace)[i];
     if (TraceBase<Point>::IsAttrib(p)) continue;
@@ -346,6 +350,15 @@ int ConvertTrace(const TraceBase<Point>* trace, tarvo::TarvoInk* ink, size_t* wh
                        "coordinate out of range: entry %zu\n", i);
       return 3;
     }
+    minX = std::min(minX, p.x);
+    maxX = std::max(maxX, p.x);
+    minY = std::min(minY, p.y);
+    maxY = std::max(maxY, p.y);
+  }
+  if (minX <= maxX && (maxX - minX > 32767 || maxY - minY > 32767)) {
+    varnel::LogPrint(varnel::kLogError, kSource, __LINE__, "TarvoConvertTrace",
+                     "ink wider or higher than 32767: refused\n");
+    return 3;
   }
   size_t droppedStrokes = 0;
   size_t droppedPoints = 0;
