@@ -1,8 +1,8 @@
 // Inks beyond what the Tarvo engine reads (99 strokes, 2,500 points, 16-bit
-// coordinates and measures, 20 words, ten positions in the mixed-class modes) through the
-// function interface with a package on disk: an answer names only strokes
-// the engine read, and a line the engine could read only in part is an
-// error, not a success.
+// coordinates and measures, 20 words, ten positions in the mixed-class
+// modes) through the function interface with a package on disk: an answer
+// names only strokes the engine read, and a line the engine could read only
+// in part is an error, not a success.
 #include <gtest/gtest.h>
 
 #include <algorithm>
