@@ -565,7 +565,8 @@ int16_t KANA_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT
   const int16_t w = static_cast<int16_t>(a > b ? (2 * a + b) / 3 : (a + 2 * b) / 3);
   SEG_HYPOTHESIS table[kKanaMaxHypotheses] = {};
   int16_t hypotheses = 0;
-  for (const SEG_NODE* node = list; node != nullptr && hypotheses < kKanaMaxHypotheses;) {
+  const SEG_NODE* node = list;
+  while (node != nullptr && hypotheses < kKanaMaxHypotheses) {
     int16_t c = 0;
     const SEG_NODE* next = SEG_FindSegmentAt(context, node, &c, 32767, w);
     SEG_HYPOTHESIS& h = table[hypotheses++];
@@ -574,6 +575,7 @@ int16_t KANA_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT
     h.pCells = h.pSegmentation != nullptr ? KANA_RecognizeCells(context, ink, h.pSegmentation, w) : nullptr;
     node = next;
   }
+  _bLineCut = node != nullptr;
   if (record != nullptr && hypotheses > 0) {
     const SEGMENTATION* last = table[hypotheses - 1].pSegmentation;
     record->unCount = last != nullptr ? static_cast<uint16_t>(last->nSegments) : 0;

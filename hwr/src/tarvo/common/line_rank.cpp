@@ -569,8 +569,17 @@ int16_t SEG_AssembleLineResult(SEG_LINE_TABLE* table, const RECOG_CONTEXT* conte
     }
     used = std::max<int16_t>(used, static_cast<int16_t>(pos));
     for (uint16_t p = pos; p < positions; ++p) results[p].udCandList[r] = CAND_ITEM{};
+    return pos;
   };
-  fill(0);
+  // The first reading leaves part of the line out when a word has no
+  // reading, or when its words need more positions than there are (each
+  // word's characters and a space between words).
+  int32_t needed = 0;
+  for (int16_t w = 0; w < words; ++w) {
+    if (available[w] < 1) _bLineCut = true;
+    needed += (available[w] > 0 ? table->pStrings[w][0].nChars : 0) + (w + 1 < words ? 1 : 0);
+  }
+  if (fill(0) < needed) _bLineCut = true;
   int16_t ranks = 1;
   for (int16_t r = 1; r < strings; ++r) {
     int16_t pick = -1;

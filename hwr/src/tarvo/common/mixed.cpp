@@ -369,6 +369,7 @@ int16_t SEG_RecognizeMixedLine(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESU
         entry.pCells = SEG_RecognizeMixedCells(&local, ink, word, charWidth);
         node = next;
       }
+      _bLineCut = node != nullptr;
     }
     int16_t n = 0;
     if (words > 0 && SEG_AllocHypothesisBlocks(&local, table, words) != 0) {

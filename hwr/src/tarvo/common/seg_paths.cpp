@@ -368,6 +368,18 @@ void SEG_FreeLineAlternatives() {
 
 namespace {
 
+// The number of spans on a word's best path; -1 when it has none.
+int16_t SpPathLength(const SEG_PATH_ARRAY* paths) {
+  if (paths == nullptr || paths->pPath[0] == nullptr) return -1;
+  int16_t length = 0;
+  const SEG_SPAN_NODE* node = paths->pPath[0];
+  do {
+    ++length;
+    node = node->pNext;
+  } while (node != nullptr && node != paths->pPath[0] && length < 32767);
+  return length;
+}
+
 // Appends the space list that follows a word to out.
 void SpAppendSpace(RECOG_RESULT* out, int16_t* written) {
   RECOG_RESULT& space = out[*written];
@@ -448,13 +460,20 @@ int16_t SEG_RecognizeSegmentations(RECOG_CONTEXT* context, SEG_HYPOTHESIS* words
   for (int16_t w = 0; w < count; ++w) {
     const int16_t start = written;
     if (!SEG_CopyPathLists(_pudWordPaths[w], out, &written, max)) {
+      // The line is cut unless this is its last word and it filled the
+      // lists to the end.
+      if (w + 1 < count || written - start != SpPathLength(_pudWordPaths[w])) _bLineCut = true;
       // A word that gives nothing (no path, or an unreadable span on its best
       // path) ends the line, and the separator written for it goes too: a
       // line does not end in a space.
       if (w > 0 && written == start && start < max) out[--written] = RECOG_RESULT{};
       break;
     }
-    if (w + 1 >= count || written >= max) break;
+    if (w + 1 >= count) break;
+    if (written >= max) {
+      _bLineCut = true;
+      break;
+    }
     RECOG_RESULT& space = out[written];
     space.nCand = 1;
     space.udCandList[0].unCode = 0x20;

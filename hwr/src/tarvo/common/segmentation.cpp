@@ -69,6 +69,8 @@ constexpr size_t kCandidateWorkBytes = 1208;
 
 }  // namespace
 
+bool _bLineCut = false;
+
 int32_t SEG_CompareShorts(const void* a, const void* b) {
   const int16_t x = *static_cast<const int16_t*>(a);
   const int16_t y = *static_cast<const int16_t*>(b);

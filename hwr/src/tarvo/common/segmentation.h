@@ -17,6 +17,13 @@ inline constexpr int kMaxBlockWords = 20;
 inline constexpr int kMaxWordSegments = 50;
 inline constexpr int32_t kNoReadingCost = 30000;
 
+// Set by a line recognizer whose answer leaves part of the line out: words
+// beyond the most it reads, characters beyond the positions it was given, or
+// a word without a reading that ends the line early. The answer then stands
+// for the line's first strokes only. Each reading of the line's words sets
+// it anew; the caller clears it before each line.
+extern bool _bLineCut;
+
 // The class-mask flags of a context and the recognition mode bit each stands
 // for.
 struct CTX_CLASS_MODE {

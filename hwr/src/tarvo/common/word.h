@@ -33,6 +33,7 @@ inline int16_t SEG_CollectWordGroups(const RECOG_CONTEXT* context, const SEG_NOD
     entry.pCells = cells(word);
     node = next;
   }
+  _bLineCut = node != nullptr;
   _nSegGroups = words;
   return words;
 }

@@ -177,14 +177,17 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
   // Letters of both cases reach the word recognizer over stroke segments;
   // with symbols the mixed-class line recognizer (at most ten positions),
   // which reads one grouping of the strokes only (no floor for readings of
-  // another length).
+  // another length). A word it reads in more than ten positions ("OPPORTUNITY",
+  // a word cut in several) is refused, not answered with its first ten: 3 of
+  // this sample, 55 of the 2,585 words of the files, none of them with the
+  // written word among its first five when it was answered cut.
   const struct {
     const char* name;
     unsigned int type;
-    int top1, top5, regrouped;
+    int top1, top5, regrouped, refused;  // refused: per cent at most
   } modes[] = {
-      {"both cases", INKORA_TYPE_0x2 | INKORA_TYPE_0x4, 35, 40, 4},
-      {"letters and symbols", INKORA_TYPE_0x2 | INKORA_TYPE_0x4 | INKORA_TYPE_0x80, 16, 35, 0},
+      {"both cases", INKORA_TYPE_0x2 | INKORA_TYPE_0x4, 35, 40, 4, 0},
+      {"letters and symbols", INKORA_TYPE_0x2 | INKORA_TYPE_0x4 | INKORA_TYPE_0x80, 16, 35, 0, 3},
   };
   // TARVO_PRINTED_WORDS_CANDIDATES asks for a longer list (at most 20), to
   // see where the words missed among the first five stand.
@@ -244,7 +247,7 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
     if (mode.regrouped != 0) {
       EXPECT_GE(regrouped * mode.regrouped, tally.total) << mode.name;
     }
-    EXPECT_EQ(0, refused) << mode.name;
+    EXPECT_LE(refused * 100, tally.total * mode.refused) << mode.name;
     EXPECT_LE(overlong * 100, tally.total * 8) << mode.name;
     EXPECT_EQ(0, tightCut) << mode.name;
   }

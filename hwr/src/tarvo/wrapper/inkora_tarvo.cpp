@@ -328,10 +328,20 @@ tarvo::INK_BOX TarvoGetWritingArea() {
 
 int TarvoGetAreaRatio() { return 40; }
 
-int TarvoConvertTrace(const TraceBase<Point>* trace, tarvo::TarvoInk* ink) {
+namespace {
+
+// TarvoConvertTrace; *whole receives how many of the trace's strokes, from
+// the first on, the ink holds with all their points (the strokes the engine
+// reads).
+int ConvertTrace(const TraceBase<Point>* trace, tarvo::TarvoInk* ink, size_t* whole) {
+  *whole = 0;
   if (trace == nullptr || trace->Empty()) return 2;
   std::memset(ink, 0, sizeof(*ink));
   const size_t n = trace->Size();
+  // The engine measures widths, heights and gaps in 16 bits: in an ink wider
+  // or higher than 32767 they wrap into those of another, plausible ink, as
+  // coordinates cut to 16 bits would.
+  int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
   for (size_t i = 0; i < n; ++i) {
     const Point& p = (*trace)[i];
     if (TraceBase<Point>::IsAttrib(p)) continue;
@@ -340,6 +350,15 @@ int TarvoConvertTrace(const TraceBase<Point>* trace, tarvo::TarvoInk* ink) {
                        "coordinate out of range: entry %zu\n", i);
       return 3;
     }
+    minX = std::min(minX, p.x);
+    maxX = std::max(maxX, p.x);
+    minY = std::min(minY, p.y);
+    maxY = std::max(maxY, p.y);
+  }
+  if (minX <= maxX && (maxX - minX > 32767 || maxY - minY > 32767)) {
+    varnel::LogPrint(varnel::kLogError, kSource, __LINE__, "TarvoConvertTrace",
+                     "ink wider or higher than 32767: refused\n");
+    return 3;
   }
   size_t droppedStrokes = 0;
   size_t droppedPoints = 0;
@@ -348,6 +367,7 @@ int TarvoConvertTrace(const TraceBase<Point>* trace, tarvo::TarvoInk* ink) {
       ++droppedStrokes;
       return;
     }
+    const size_t droppedBefore = droppedPoints;
     for (size_t i = begin; i < end; ++i) {
       const Point& p = (*trace)[i];
       if (TraceBase<Point>::IsAttrib(p)) continue;  // an attribute entry is no point
@@ -358,6 +378,10 @@ int TarvoConvertTrace(const TraceBase<Point>* trace, tarvo::TarvoInk* ink) {
       ink->points[ink->pointCount].x = static_cast<int16_t>(p.x);
       ink->points[ink->pointCount].y = static_cast<int16_t>(p.y);
       ++ink->pointCount;
+    }
+    if (droppedPoints == droppedBefore && droppedStrokes == 0 &&
+        *whole == static_cast<size_t>(ink->strokeCount)) {
+      ++*whole;
     }
     ++ink->strokeCount;
     ink->strokeEnd[ink->strokeCount] = ink->pointCount;
@@ -383,6 +407,13 @@ int TarvoConvertTrace(const TraceBase<Point>* trace, tarvo::TarvoInk* ink) {
   return 0;
 }
 
+}  // namespace
+
+int TarvoConvertTrace(const TraceBase<Point>* trace, tarvo::TarvoInk* ink) {
+  size_t whole = 0;
+  return ConvertTrace(trace, ink, &whole);
+}
+
 int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
   const varnel::hwr::InternalSettingBase* settings = Settings();
   if (settings == nullptr) {
@@ -394,7 +425,8 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
   // Lattices of an earlier call are not this call's answer.
   ClearLattices();
   static tarvo::TarvoInk ink;
-  if (TarvoConvertTrace(trace, &ink) != 0) return kTarvoBadTrace;
+  size_t whole = 0;
+  if (ConvertTrace(trace, &ink, &whole) != 0) return kTarvoBadTrace;
   tarvo::TarvoContext context = gTarvoState.activeContext;
   std::memset(&gTarvoState.resultList, 0, sizeof(gTarvoState.resultList));
 
@@ -414,7 +446,9 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
       candidate.score = TarvoCandidateScore(list.entries[i].score);
       block.candidates.push_back(std::move(candidate));
     }
-    for (int32_t s = 0; s < list.strokeCount; ++s) block.stroke_indices.push_back(static_cast<unsigned int>(s));
+    // Only the strokes the engine was given whole are the character's.
+    const int32_t read = std::min<int32_t>(list.strokeCount, static_cast<int32_t>(whole));
+    for (int32_t s = 0; s < read; ++s) block.stroke_indices.push_back(static_cast<unsigned int>(s));
     result->PushBlock(block);
     for (int16_t i = 0; i < n; ++i) {
       varnel::LogPrint(varnel::kLogDebug, kSource, __LINE__, "TarvoRecognize",
@@ -431,6 +465,7 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
       varnel::Memory::Allocate(sizeof(tarvo::TarvoResultList) * tarvo::kSentenceLists));
   if (lists == nullptr) return kTarvoNoMemory;
   std::memset(lists, 0, sizeof(tarvo::TarvoResultList) * tarvo::kSentenceLists);
+  tarvo::_bLineCut = false;
   const int16_t filled = std::clamp<int16_t>(
       tarvo::vrnRecognizeSentence(&context, &ink, lists, tarvo::kSentenceLists), 0, tarvo::kSentenceLists);
   if (gTarvoState.latticesReady != 0) {
@@ -443,6 +478,14 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
       return kTarvoNothing;
     }
     return filled != 0 ? kTarvoRecognized : kTarvoNothing;
+  }
+  if (tarvo::_bLineCut && filled != 0) {
+    // The answer reads the line's first words only: no reading of the line.
+    varnel::LogPrint(varnel::kLogWarning, kSource, __LINE__, "TarvoRecognize",
+                     "the line is read in part only (%d positions): no answer\n", filled);
+    tarvo::SEG_FreeLineAlternatives();
+    varnel::Memory::Deallocate(lists);
+    return kTarvoNothing;
   }
   // Every position's list holds each code once: the small-kana and case
   // alternatives of the line recognizers may repeat one.
@@ -686,11 +729,10 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
     if ((context.modeFlags & cases) == cases) {
       OfferWordCaseFirst(&block.candidates, static_cast<size_t>(std::max<int16_t>(k, 1)));
     }
-    size_t strokes = 0;
-    const size_t entries = trace->Size();
-    for (size_t i = 0; i < entries; ++i) strokes += IsStrokeEnd((*trace)[i]) ? 1 : 0;
-    if (entries != 0 && !IsStrokeEnd((*trace)[entries - 1])) ++strokes;
-    for (size_t s = 0; s < strokes; ++s) block.stroke_indices.push_back(static_cast<unsigned int>(s));
+    // The strokes the engine was given whole: a caller maps the answer back
+    // to the ink by them, so none beyond the ink's limits is named.
+    const size_t given = std::min(whole, static_cast<size_t>(ink.strokeCount));
+    for (size_t s = 0; s < given; ++s) block.stroke_indices.push_back(static_cast<unsigned int>(s));
     result->PushBlock(block);
   }
   gTarvoState.latticesReady = 0;

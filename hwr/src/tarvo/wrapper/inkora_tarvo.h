@@ -62,7 +62,8 @@ int TarvoResetState();
 // holders, only that owner's part is released (nothing is cleared for it).
 void TarvoReleaseState(const void* owner = nullptr);
 // 0; 2 for a null trace or one without entries; 3 for a coordinate that does
-// not fit 16 bits (the ink is then left empty).
+// not fit 16 bits or an ink wider or higher than 32767 (the ink is then left
+// empty).
 int TarvoConvertTrace(const varnel::hwr::TraceBase<varnel::hwr::Point>* trace, tarvo::TarvoInk* ink);
 // The score handed out for an engine distance: 5000 for 0, falling linearly
 // to 25 for 199 and beyond, so that every candidate has a positive score and
