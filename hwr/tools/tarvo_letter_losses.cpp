@@ -85,6 +85,7 @@
 #include "hwr/src/tarvo/common/seg_paths.h"
 #include "hwr/src/tarvo/tests/tarvo_package_session.h"
 #include "hwr/src/tarvo/wrapper/inkora_tarvo.h"
+#include "hwr/tools/tarvo_crossed_seven.h"
 #include "hwr/tools/unipen_writer.h"
 
 namespace fs = std::filesystem;
@@ -582,15 +583,7 @@ class WordLetters {
   WordLetters(std::string root, std::string out) : root_(std::move(root)), out_(std::move(out)) {}
 
   void Add(const std::string& file, const varnel::hwr::testing::UnipenSample& s, const ClassLook& look) {
-    std::vector<std::vector<varnel::hwr::Point>> strokes(1);
-    for (size_t i = 0; i < s.trace.Size(); ++i) {
-      if (varnel::hwr::TraceBase<varnel::hwr::Point>::IsAttrib(s.trace[i])) {
-        if (!strokes.back().empty()) strokes.emplace_back();
-        continue;
-      }
-      strokes.back().push_back(s.trace[i]);
-    }
-    if (strokes.back().empty()) strokes.pop_back();
+    const std::vector<std::vector<varnel::hwr::Point>> strokes = tarvo_crossed_seven::Strokes(s.trace);
     if (static_cast<int>(strokes.size()) != look.strokes || look.exactCells.empty()) return;
     for (const ClassLook::Cell& c : look.exactCells) {
       if (c.first < 0 || c.end > static_cast<int16_t>(strokes.size()) || c.end <= c.first) return;

@@ -130,8 +130,8 @@ struct BorderSettings {
 // two codes are one class (a case-alike letter and its other case, a digit
 // and its look-alike letter). Returns the number of moves.
 template <class P, class SameClass>
-size_t RefineBorders(const std::vector<P*>& templates, std::vector<const P*> samples, const BorderSettings& settings,
-                     std::mt19937* random, SameClass sameClass) {
+size_t RefineBorders(const std::vector<P*>& templates, const std::vector<const P*>& samples,
+                     const BorderSettings& settings, std::mt19937* random, SameClass sameClass) {
   if (templates.empty() || samples.empty()) return 0;
   const int strokes = templates[0]->strokes;
   const size_t dims = static_cast<size_t>(strokes) * 2 * tarvo::kShapePoints;
@@ -146,14 +146,19 @@ size_t RefineBorders(const std::vector<P*>& templates, std::vector<const P*> sam
   };
   std::vector<std::vector<double>> w(templates.size());
   for (size_t m = 0; m < templates.size(); ++m) flat(*templates[m], &w[m]);
+  std::vector<std::vector<double>> points(samples.size());
+  for (size_t k = 0; k < samples.size(); ++k) flat(*samples[k], &points[k]);
+  // The samples' order, drawn anew each pass.
+  std::vector<size_t> order(samples.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
   const double border = (1.0 - settings.window) / (1.0 + settings.window);
   size_t moves = 0;
-  std::vector<double> x;
   for (int pass = 0; pass < settings.passes; ++pass) {
     const double rate = settings.rate * (1.0 - static_cast<double>(pass) / settings.passes);
-    std::shuffle(samples.begin(), samples.end(), *random);
-    for (const P* sample : samples) {
-      flat(*sample, &x);
+    std::shuffle(order.begin(), order.end(), *random);
+    for (const size_t k : order) {
+      const P* sample = samples[k];
+      const std::vector<double>& x = points[k];
       double near = HUGE_VAL, other = HUGE_VAL;
       size_t nearAt = templates.size(), otherAt = templates.size();
       for (size_t m = 0; m < templates.size(); ++m) {

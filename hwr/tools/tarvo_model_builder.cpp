@@ -56,7 +56,6 @@
 #include <map>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -90,8 +89,12 @@ struct Pattern : tarvo_medoids::Pattern {
 // (bit 1: the closed top), a v against r (bit 1), an a against n and a c
 // against a (bit 1 of each), an n against r (bit 2: the right leg's end);
 // an r drops bit 0, whose rules took written r's for v, o, q or p.
+// Letters whose two cases differ in size only: the word's case, not the
+// shape, tells them apart.
+const std::string kCaseAlike = "cCkKoOpPsSuUvVwWxXzZ";
+
 uint8_t FlagsOf(uint8_t code) {
-  static const std::string kAlike = "cCkKoOpPsSuUvVwWxXzZ01lI";
+  static const std::string kAlike = kCaseAlike + "01lI";
   uint8_t flags = kAlike.find(static_cast<char>(code)) != std::string::npos ? 0x80 : 0x00;
   // o and l templates also answer as the digits 0 and 1, whose rules the
   // same bits would enable: they get none.
@@ -115,7 +118,6 @@ bool CutsStrokes(const fs::path& file) {
   }
   return false;
 }
-
 
 // Templates at most of one group that only --new-shapes fills.
 constexpr size_t kNewShapeTemplates = 1;
@@ -405,15 +407,13 @@ int main(int argc, char** argv) {
     // the samples of the first root, the sevens and the capitals and on the
     // letters of --border-letters (see RefineBorders), after every template
     // is chosen (the new shapes and new paths weighed against the templates
-    // as chosen, not as refined). A case-alike
-    // letter and its other case are one class, and so are the digits 0 and
-    // 1 with the letters they look like: the word's case and the mode tell
-    // those apart, not the shape.
+    // as chosen, not as refined). A case-alike letter and its other case are
+    // one class, and so are the digits 0 and 1 with the letters they look
+    // like: the word's case and the mode tell those apart, not the shape.
     auto classOf = [](uint8_t c) -> int {
       if (c == '0' || c == 'o' || c == 'O') return 'o';
       if (c == '1' || c == 'l' || c == 'I') return 'l';
-      static const std::string kAlike = "cCkKoOpPsSuUvVwWxXzZ";
-      return kAlike.find(static_cast<char>(c)) != std::string::npos ? std::tolower(c) : c;
+      return kCaseAlike.find(static_cast<char>(c)) != std::string::npos ? std::tolower(c) : c;
     };
     std::mt19937 borderRandom(static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)) + 3u);
     std::map<std::pair<int, uint32_t>, std::vector<Pattern*>> byShape;

@@ -414,6 +414,22 @@ int TarvoConvertTrace(const TraceBase<Point>* trace, tarvo::TarvoInk* ink) {
   return ConvertTrace(trace, ink, &whole);
 }
 
+size_t TarvoCountStrokes(const TraceBase<Point>& trace) {
+  // As ConvertTrace splits the trace: a stroke end after the first entry
+  // closes a stroke, and points after the last stroke end make a last one.
+  size_t strokes = 0;
+  bool open = false;
+  for (size_t i = 0; i < trace.Size(); ++i) {
+    if (i > 0 && IsStrokeEnd(trace[i])) {
+      ++strokes;
+      open = false;
+    } else if (!TraceBase<Point>::IsAttrib(trace[i])) {
+      open = true;
+    }
+  }
+  return strokes + (open ? 1 : 0);
+}
+
 int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
   const varnel::hwr::InternalSettingBase* settings = Settings();
   if (settings == nullptr) {

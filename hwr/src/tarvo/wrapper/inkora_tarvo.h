@@ -8,6 +8,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -65,6 +66,9 @@ void TarvoReleaseState(const void* owner = nullptr);
 // not fit 16 bits or an ink wider or higher than 32767 (the ink is then left
 // empty).
 int TarvoConvertTrace(const varnel::hwr::TraceBase<varnel::hwr::Point>* trace, tarvo::TarvoInk* ink);
+// The number of strokes TarvoConvertTrace splits a trace into, those beyond
+// the ink's limits included.
+size_t TarvoCountStrokes(const varnel::hwr::TraceBase<varnel::hwr::Point>& trace);
 // The score handed out for an engine distance: 5000 for 0, falling linearly
 // to 25 for 199 and beyond, so that every candidate has a positive score and
 // the best candidate the highest.

@@ -31,24 +31,6 @@ Result Configure(const SettingPtr& setting, const ResourceData& resource_data, c
   return TarvoSetCharacterSet(symbols) == 0 ? kSuccess : kFailure;
 }
 
-// The number of strokes of a trace as the engine's ink conversion splits it:
-// a stroke end after the first entry closes one, and points after the last
-// stroke end make a last stroke.
-size_t StrokeCount(const TraceBase<Point>& trace) {
-  size_t strokes = 0;
-  bool open = false;
-  for (size_t i = 0; i < trace.Size(); ++i) {
-    const Point& entry = trace[i];
-    if (i > 0 && TraceBase<Point>::IsAttrib(entry) && (entry.y & 1) != 0) {
-      ++strokes;
-      open = false;
-    } else if (!TraceBase<Point>::IsAttrib(entry)) {
-      open = true;
-    }
-  }
-  return strokes + (open ? 1 : 0);
-}
-
 }  // namespace
 
 Tarvo::~Tarvo() {
@@ -95,10 +77,10 @@ Result Tarvo::Run(TraceBase<Point>* line, DataMap*, Readings* readings) {
   const RecognitionResult::Block& block = document.front().front();
   // The engine reads a line only up to its limits (strokes, points, words):
   // an answer for part of the line is no reading of the line.
-  if (block.stroke_indices.size() != StrokeCount(trace)) {
-    LogPrint(kLogWarning, kSource, __LINE__, "Run",
-             "%zu of the line's %zu strokes read: no answer\n", block.stroke_indices.size(),
-             StrokeCount(trace));
+  const size_t strokes = TarvoCountStrokes(trace);
+  if (block.stroke_indices.size() != strokes) {
+    LogPrint(kLogWarning, kSource, __LINE__, "Run", "%zu of the line's %zu strokes read: no answer\n",
+             block.stroke_indices.size(), strokes);
     return kFailure;
   }
   std::vector<Candidate> candidates;
