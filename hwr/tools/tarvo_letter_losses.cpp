@@ -29,7 +29,7 @@
 // the kept paths and first.
 //
 //   tarvo_letter_losses <unipen root> <latin_1.mod> <word file>... [--list] [--paths] [--geometry]
-//                       [--nowhere [--cells WORD] [--letters-out DIR]]
+//                       [--screen] [--nowhere [--cells WORD] [--letters-out DIR]]
 //
 // --nowhere reads every word through the function interface with twenty
 // readings asked for and puts each word that is not among them in the first
@@ -118,10 +118,14 @@ struct PlainWord {
   varnel::hwr::testing::UnipenSample sample;
 };
 
+// Set by --screen: each file's ink moved to begin at 0, as a device gives it.
+bool gOnScreen = false;
+
 // The plain words of the word files, in order; a file that cannot be read is
 // said on stderr and passed over.
 std::vector<PlainWord> PlainWords(const std::string& root, const std::vector<std::string>& files) {
   varnel::hwr::testing::UnipenReader reader(root, true);
+  if (gOnScreen) reader.PlaceOnScreen();
   std::vector<PlainWord> words;
   for (const std::string& file : files) {
     std::vector<varnel::hwr::testing::UnipenSample> samples;
@@ -810,7 +814,7 @@ int Nowhere(Package* package, const std::string& root, const std::vector<std::st
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr, "usage: %s <unipen root> <latin_1.mod> <word file>... [--list] [--paths] [--geometry] "
-                 "[--nowhere [--cells WORD] [--letters-out DIR]]\n", argv[0]);
+                 "[--screen] [--nowhere [--cells WORD] [--letters-out DIR]]\n", argv[0]);
     return 2;
   }
   const std::string root = argv[1];
@@ -831,6 +835,7 @@ int main(int argc, char** argv) {
     else if (std::string(argv[a]) == "--paths") lookAtPaths = true;
     else if (std::string(argv[a]) == "--geometry") geometry = true;
     else if (std::string(argv[a]) == "--nowhere") continue;
+    else if (std::string(argv[a]) == "--screen") gOnScreen = true;
     else if (std::string(argv[a]) == "--cells" && a + 1 < argc) gDumpWord = argv[++a];
     else if (std::string(argv[a]) == "--letters-out" && a + 1 < argc) lettersOut = argv[++a];
     else files.push_back(argv[a]);

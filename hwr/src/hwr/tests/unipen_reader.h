@@ -4,10 +4,13 @@
 // samples with .SEGMENT lines whose delineation picks components (pen blocks
 // with at least one sample, numbered from 0) or sample ranges of them. Each
 // piece becomes one stroke of the sample's trace; y is flipped so that it
-// grows downward like the engine's.
+// grows downward like the engine's. Placed on screen, a file's ink is moved
+// so that its topmost and leftmost points lie at 0, as a device reports ink
+// (the flip alone leaves it at negative y).
 #ifndef HWR_SRC_HWR_TESTS_UNIPEN_READER_H
 #define HWR_SRC_HWR_TESTS_UNIPEN_READER_H
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -32,6 +35,10 @@ class UnipenReader {
   explicit UnipenReader(std::string root, bool pen_down_only = false)
       : root_(std::move(root)), pen_down_only_(pen_down_only) {}
 
+  // Moves each file's ink to begin at x = 0 and y = 0, every sample keeping
+  // its place in the file's ink.
+  void PlaceOnScreen() { on_screen_ = true; }
+
   // Reads the data file at `path` (relative to root) and appends its
   // samples. False with a message for a file that cannot be read or parsed.
   bool Read(const std::string& path, std::vector<UnipenSample>* samples, std::string* error) {
@@ -41,6 +48,7 @@ class UnipenReader {
     in_block_ = false;
     if (!ReadFile(root_ + "/" + path, 0, error)) return false;
     CloseBlock();
+    if (on_screen_) MoveToOrigin();
     for (const Segment& segment : segments_) {
       UnipenSample sample;
       sample.level = segment.level;
@@ -68,6 +76,24 @@ class UnipenReader {
     }
     block_.clear();
     in_block_ = false;
+  }
+
+  void MoveToOrigin() {
+    long left = 0, top = 0;
+    bool any = false;
+    for (const auto& component : components_) {
+      for (const Point& p : component) {
+        left = any ? std::min<long>(left, p.x) : p.x;
+        top = any ? std::min<long>(top, p.y) : p.y;
+        any = true;
+      }
+    }
+    for (auto& component : components_) {
+      for (Point& p : component) {
+        p.x = static_cast<int32_t>(p.x - left);
+        p.y = static_cast<int32_t>(p.y - top);
+      }
+    }
   }
 
   bool ReadFile(const std::string& file, int depth, std::string* error) {
@@ -187,6 +213,7 @@ class UnipenReader {
 
   std::string root_;
   bool pen_down_only_ = false;
+  bool on_screen_ = false;
   std::vector<std::vector<Point>> components_;
   std::vector<bool> component_up_;
   std::vector<Segment> segments_;

@@ -543,9 +543,46 @@ int16_t SEG_GetWordGapThreshold(const RECOG_CONTEXT* context, const INK_DATA* in
   return t;
 }
 
-int16_t SEG_RaiseToLetterSize(const RECOG_CONTEXT* context, int16_t threshold, int16_t ref, int16_t height) {
+int16_t SEG_WordGapOfLine(const RECOG_CONTEXT* context, const SEG_NODE* list, int16_t threshold, int16_t height) {
   if ((context->nRecogMode & RECOG_MODE_KOREAN) != 0) return threshold;
-  return std::max({threshold, ref, height});
+  const int32_t wide = std::min<int32_t>(std::max<int32_t>(height, 1) * 3 / 2, 32767);
+  int32_t n = 0;
+  for (const SEG_NODE* p = list; p != nullptr && p->pNext != nullptr; p = p->pNext) {
+    if (p->pNext->udBox.left - p->udBox.right > 0) ++n;
+  }
+  if (n < 2) return static_cast<int16_t>(wide);
+  int16_t* gaps = SgAlloc<int16_t>(static_cast<size_t>(n));
+  if (gaps == nullptr) return static_cast<int16_t>(wide);
+  int32_t k = 0;
+  for (const SEG_NODE* p = list; p->pNext != nullptr; p = p->pNext) {
+    const int32_t gap = p->pNext->udBox.left - p->udBox.right;
+    if (gap > 0) gaps[k++] = static_cast<int16_t>(std::min<int32_t>(gap, 32767));
+  }
+  varnel::Memory::QSort(gaps, static_cast<size_t>(n), sizeof(int16_t), SEG_CompareShorts);
+  const int32_t median = (gaps[(n - 1) / 2] + gaps[n / 2]) / 2;
+  const int32_t spaced = std::min<int32_t>(std::max<int32_t>(median * 5 / 2, height * 2 / 5), 32767);
+  int32_t beyond = 0;
+  for (int32_t i = 0; i < n; ++i) beyond += gaps[i] > spaced ? 1 : 0;
+  varnel::Memory::Deallocate(gaps);
+  int32_t t = beyond >= 2 ? spaced : std::max(spaced, wide);
+  // A cut that leaves one segment alone between word gaps takes a gap of at
+  // least the letters' height: a word of one letter is rare, a letter
+  // standing apart from its neighbours is not.
+  if (t < height) {
+    int32_t run = 1, shortest = INT32_MAX, groups = 1;
+    for (const SEG_NODE* p = list; p->pNext != nullptr; p = p->pNext) {
+      if (p->pNext->udBox.left - p->udBox.right > t) {
+        shortest = std::min(shortest, run);
+        run = 1;
+        ++groups;
+      } else {
+        ++run;
+      }
+    }
+    shortest = std::min(shortest, run);
+    if (groups > 1 && shortest == 1) t = height;
+  }
+  return static_cast<int16_t>(t);
 }
 
 // ---- The block context --------------------------------------------------------------------

@@ -135,14 +135,20 @@ int16_t SEG_GetGapThreshold(const SEG_NODE* list, int16_t reference);
 int16_t SEG_GetWordGapThreshold(const RECOG_CONTEXT* context, const INK_DATA* ink, const SEG_NODE* list,
                                 int16_t reference);
 
-// The word-gap threshold of a line that is not Korean, raised to the size of
-// its letters: the larger of the reference size and the mean height of its
-// large segments, either of which reaches at least the line's x-height. The
-// two-means of SEG_GetGapThreshold finds no word gap in a single word whose
-// letters stand evenly apart (the seed value 1 makes the lower cluster
-// alone), so without this floor every letter gap above two thirds of the
-// reference size, which printed writing reaches, cut the word apart.
-int16_t SEG_RaiseToLetterSize(const RECOG_CONTEXT* context, int16_t threshold, int16_t ref, int16_t height);
+// The word-gap threshold of a line that is not Korean, taken from the line's
+// own letter spacing (a Korean line keeps `threshold`). The two-means of
+// SEG_GetGapThreshold finds no word gap in a single word whose letters stand
+// evenly apart (the seed value 1 makes the lower cluster alone), and a floor
+// at the letters' size reads a line whose words stand less than a letter
+// height apart as one word. A word gap is wider than 5/2 of the median
+// positive gap between the list's segments and than 2/5 of `height` (the
+// mean height of the large segments); it takes two such gaps in the line,
+// or a gap above 3/2 of `height`, to show that the line holds words at all,
+// as one wide gap alone is no wider than letters of one word may stand.
+// With fewer than two positive gaps there is no spacing to compare with,
+// and only gaps above 3/2 of `height` cut. A cut that would leave a single
+// segment as a word takes a gap above `height`.
+int16_t SEG_WordGapOfLine(const RECOG_CONTEXT* context, const SEG_NODE* list, int16_t threshold, int16_t height);
 // Joins, in a segment list in writing order, the consecutive segments that
 // are strokes of one printed letter: a segment whose box lies over the box
 // before it in x, or whose strokes meet the strokes before it end to end

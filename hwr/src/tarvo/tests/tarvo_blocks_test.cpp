@@ -86,6 +86,49 @@ TEST(TarvoSegmentation, GapThresholdsWidthsAndWordGroups) {
   EXPECT_EQ(b.bottom, 25);
 }
 
+// Word gaps of a line against its own letter spacing: segments 20 wide and
+// 100 high (the letters' height) with the given gaps between them.
+TEST(TarvoSegmentation, WordGapOfLineFollowsItsLetterSpacing) {
+  const struct {
+    const char* name;
+    std::vector<int16_t> gaps;
+    int16_t want;
+  } rows[] = {
+      // Letters evenly apart, even at most of a letter's height: one word.
+      {"even letter gaps", {30, 32, 35, 31}, 150},
+      {"letters 0.9 of a height apart", {90, 88, 92, 95, 91}, 227},
+      // Two word gaps well beyond the letter gaps, though below a letter's
+      // height: cut there.
+      {"three words", {10, 10, 10, 50, 10, 10, 60, 10, 10}, 40},
+      // One wide gap alone is no sign of words; above 3/2 of the height it is.
+      {"one gap wider than the rest", {10, 10, 10, 90, 10}, 150},
+      {"two segments", {300}, 150},
+      {"overlapping segments", {-5, 0, -20}, 150},
+      // Word gaps that would leave one segment alone take the letters' height.
+      {"a letter standing alone", {10, 10, 60, 10, 10, 60}, 100},
+  };
+  RECOG_CONTEXT latin{};
+  for (const auto& row : rows) {
+    std::vector<INK_BOX> boxes;
+    int16_t left = 0;
+    boxes.push_back(Box(left, 0, static_cast<int16_t>(left + 20), 100));
+    for (const int16_t gap : row.gaps) {
+      left = static_cast<int16_t>(left + 20 + gap);
+      boxes.push_back(Box(left, 0, static_cast<int16_t>(left + 20), 100));
+    }
+    SEG_NODE* list = List(boxes);
+    EXPECT_EQ(SEG_WordGapOfLine(&latin, list, 7, 100), row.want) << row.name;
+    SEG_FreeNodeList(list);
+  }
+  // A Korean line keeps the threshold it was given.
+  RECOG_CONTEXT korean{};
+  korean.nRecogMode = RECOG_MODE_KOREAN;
+  SEG_NODE* list = List({Box(0, 0, 20, 100), Box(30, 0, 50, 100), Box(150, 0, 170, 100)});
+  EXPECT_EQ(SEG_WordGapOfLine(&korean, list, 7, 100), 7);
+  EXPECT_EQ(SEG_WordGapOfLine(&latin, nullptr, 7, 100), 150);
+  SEG_FreeNodeList(list);
+}
+
 TEST(TarvoConverter, ScoresAlternatesAndTraces) {
   const varnel::hwr::Converter converter;
   EXPECT_DOUBLE_EQ(converter.Normalize(0), 5000.0);

@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <cwctype>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <iterator>
 #include <string>
 #include <tuple>
@@ -98,6 +101,7 @@ bool IsPlainWord(const std::string& label) {
 std::vector<UnipenSample> ReadWords(const std::string& root, size_t step, size_t per_file) {
   std::vector<UnipenSample> words;
   varnel::hwr::testing::UnipenReader reader(root, true);
+  reader.PlaceOnScreen();
   std::vector<const char*> files(std::begin(kWordFiles), std::end(kWordFiles));
   if (ChoiceSetAsked()) files.assign(std::begin(kChoiceFiles), std::end(kChoiceFiles));
   for (const char* file : files) {
@@ -178,16 +182,17 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
   // with symbols the mixed-class line recognizer (at most ten positions),
   // which reads one grouping of the strokes only (no floor for readings of
   // another length). A word it reads in more than ten positions ("OPPORTUNITY",
-  // a word cut in several) is refused, not answered with its first ten: 3 of
-  // this sample, 55 of the 2,585 words of the files, none of them with the
-  // written word among its first five when it was answered cut.
+  // a word cut in several) is refused, not answered with its first ten: 4 of
+  // this sample, 84 of the 2,585 words of the files (55 while inks at negative
+  // coordinates had boxes reaching y = 0), none of them with the written word
+  // among its first five when it was answered cut.
   const struct {
     const char* name;
     unsigned int type;
     int top1, top5, regrouped, refused;  // refused: per cent at most
   } modes[] = {
       {"both cases", INKORA_TYPE_0x2 | INKORA_TYPE_0x4, 35, 40, 4, 0},
-      {"letters and symbols", INKORA_TYPE_0x2 | INKORA_TYPE_0x4 | INKORA_TYPE_0x80, 16, 35, 0, 3},
+      {"letters and symbols", INKORA_TYPE_0x2 | INKORA_TYPE_0x4 | INKORA_TYPE_0x80, 16, 35, 0, 4},
   };
   // TARVO_PRINTED_WORDS_CANDIDATES asks for a longer list (at most 20), to
   // see where the words missed among the first five stand.
@@ -322,7 +327,13 @@ TEST(TarvoPrintedWords, FewerLettersReadFirst) {
     const std::wstring want(word.label.begin(), word.label.end());
     const std::string first(candidates[0].begin(), candidates[0].end());
     EXPECT_EQ(want, candidates[0]) << word.label << " read \"" << first << "\"";
-    EXPECT_EQ(want.size() + 1, candidates[1].size()) << word.label;
+    // Next the split reading, unless the word in its other case comes first.
+    const bool otherCase = candidates[1].size() == want.size() && candidates[1] != want &&
+                           std::equal(want.begin(), want.end(), candidates[1].begin(),
+                                      [](wchar_t a, wchar_t b) { return std::towlower(a) == std::towlower(b); });
+    if (!otherCase) {
+      EXPECT_EQ(want.size() + 1, candidates[1].size()) << word.label << " read" << Readings(candidates);
+    }
   }
   EXPECT_EQ(4, checked);
 }
@@ -645,9 +656,11 @@ TEST(TarvoPrintedWords, LettersInStrokeCountsOfOtherWriters) {
     const char* word;
     size_t among;  // the word among this many readings; 0: the first reading starts with its letter
   } kCases[] = {
-      // The learned letter changes rank APPLIED's changes of letters
-      // ("APNLIED") before its other grouping of the strokes: tenth.
-      {"data/6/phi/phi1/flo.p3.dat", "APPLIED", 10},
+      // Its second P is read as I and O ("APIOLIED"), or with the L as H
+      // ("APHIED" first); the word is not among twenty readings. It was
+      // tenth only while its ink lay at negative coordinates, where every
+      // stroke's box reached down to y = 0.
+      {"data/6/phi/phi1/flo.p3.dat", "APPLIED", 0},
       {"data/6/phi/phi1/flo.p3.dat", "role", 5},
       {"data/6/phi/phi1/clu.p4.dat", "good", 0},
   };
@@ -1288,10 +1301,15 @@ TEST(TarvoPrintedWords, LettersReadInTheirOtherCase) {
        {190, -7},
        {187, -8},
        {185, -9}}};
+  // useful's e is written bar first; read where the ink lies (not with
+  // every stroke's box reaching down to y = 0, as when inks at negative
+  // coordinates were taken as they came) its two strokes match neither e
+  // nor E, and the word reads "uyful": only its case is checked.
   const struct {
     const char* word;
     const std::vector<std::vector<Point>>& strokes;
-  } cases[] = {{"useful", kUseful}, {"banana", kBanana}, {"knows", kKnows}};
+    bool amongFive;
+  } cases[] = {{"useful", kUseful, false}, {"banana", kBanana, true}, {"knows", kKnows, true}};
   TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", kBothCases);
   ASSERT_EQ(0, package.applied());
   for (const auto& c : cases) {
@@ -1301,8 +1319,9 @@ TEST(TarvoPrintedWords, LettersReadInTheirOtherCase) {
     const std::wstring want(c.word, c.word + std::strlen(c.word));
     const auto firstFive =
         candidates.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(candidates.size(), 5));
-    EXPECT_NE(firstFive, std::find(candidates.begin(), firstFive, want))
-        << c.word << " read" << Readings(candidates);
+    if (c.amongFive) {
+      EXPECT_NE(firstFive, std::find(candidates.begin(), firstFive, want)) << c.word << " read" << Readings(candidates);
+    }
     // The first reading is in small letters: no capital A or E where only
     // small letters stand, no capital K first.
     EXPECT_TRUE(std::none_of(candidates[0].begin(), candidates[0].end(),
@@ -1408,6 +1427,116 @@ TEST(TarvoPrintedWords, AccentModelUnusedInEnglish) {
               seconds[1] * 1e3 / static_cast<double>(words.size()));
   // Matching the accent model too took 1.7 times as long (7.8 against 4.6 ms).
   EXPECT_LT(seconds[1], seconds[0] * 1.5);
+}
+
+// Whether a UNIPEN data file's pen data were written in print: the .STYLE of
+// the last file it includes.
+bool PrintedFile(const std::string& root, const fs::path& file) {
+  std::ifstream in(file);
+  std::string line, include;
+  while (std::getline(in, line)) {
+    if (line.rfind(".INCLUDE", 0) == 0) include = line.substr(line.find_first_not_of(" \t", 8));
+  }
+  if (include.empty()) return false;
+  std::ifstream data(root + "/include/" + include);
+  while (std::getline(data, line)) {
+    if (line.rfind(".STYLE", 0) == 0) return line.find("PRINTED") != std::string::npos;
+  }
+  return false;
+}
+
+// The trace moved to end just above and left of the origin (every
+// coordinate negative).
+TraceBase<Point> AboveLeftOfOrigin(const TraceBase<Point>& trace) {
+  int32_t right = INT32_MIN, bottom = INT32_MIN;
+  for (size_t i = 0; i < trace.Size(); ++i) {
+    if (TraceBase<Point>::IsAttrib(trace[i])) continue;
+    right = std::max(right, trace[i].x);
+    bottom = std::max(bottom, trace[i].y);
+  }
+  TraceBase<Point> moved;
+  for (size_t i = 0; i < trace.Size(); ++i) {
+    Point p = trace[i];
+    if (TraceBase<Point>::IsAttrib(p)) {
+      moved.PushBackAttrib(1);
+      continue;
+    }
+    p.x -= right + 1;
+    p.y -= bottom + 1;
+    moved.PushBack(p);
+  }
+  return moved;
+}
+
+// Lines of printed text of the UNIPEN text files (category 8) as written,
+// read in the text mode of both cases: each line's words are cut apart at
+// its word gaps, which are often narrower than its letters are high (about
+// half a letter height between words whose letters nearly touch). Before,
+// the gap to cut at was never below the letters' height, and 11 of the 87
+// lines came back with their number of words (52 of 509 words right). The
+// same ink at negative coordinates is read alike (every stroke's box reached
+// down to y = 0 there, and no line was cut).
+TEST(TarvoPrintedWords, LinesCutAtTheirWordGaps) {
+  const std::string root = std::string(INKORA_SHARED_DATA_DIR) + "/unipen";
+  if (!fs::exists(root + "/data/8")) GTEST_SKIP() << "no " << root;
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root + "/data/8")) {
+    if (entry.path().extension() == ".dat" && PrintedFile(root, entry.path())) {
+      files.push_back(fs::relative(entry.path(), root).string());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  varnel::hwr::testing::UnipenReader reader(root, true);
+  reader.PlaceOnScreen();
+  std::vector<UnipenSample> lines;
+  for (const std::string& file : files) {
+    std::vector<UnipenSample> samples;
+    std::string error;
+    ASSERT_TRUE(reader.Read(file, &samples, &error)) << error;
+    for (auto& s : samples) {
+      const bool plain = std::all_of(s.label.begin(), s.label.end(), [](char c) {
+        return c == ' ' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      });
+      if (plain && s.label.find(' ') != std::string::npos && s.trace.Size() != 0) lines.push_back(std::move(s));
+    }
+  }
+  ASSERT_GE(lines.size(), 80u);
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", kBothCases);
+  ASSERT_EQ(0, package.applied());
+  auto words = [](const std::wstring& text) {
+    std::vector<std::wstring> out;
+    std::wistringstream in(text);
+    for (std::wstring w; in >> w;) out.push_back(w);
+    return out;
+  };
+  int counted = 0, wordsRight = 0, wordsWritten = 0;
+  for (const UnipenSample& line : lines) {
+    const std::wstring label(line.label.begin(), line.label.end());
+    const auto want = words(label);
+    wordsWritten += static_cast<int>(want.size());
+    std::vector<std::wstring> candidates;
+    const int rc = package.Recognize(line.trace, &candidates);
+    // Every fourth line again, the same ink above and left of the origin.
+    if ((&line - lines.data()) % 4 == 0) {
+      std::vector<std::wstring> movedCandidates;
+      EXPECT_EQ(rc, package.Recognize(AboveLeftOfOrigin(line.trace), &movedCandidates)) << line.label;
+      EXPECT_EQ(candidates, movedCandidates) << line.label;
+    }
+    if (rc != 0 || candidates.empty()) continue;
+    const auto read = words(candidates[0]);
+    if (read.size() != want.size()) continue;
+    ++counted;
+    for (size_t k = 0; k < want.size(); ++k) {
+      const bool same = std::equal(want[k].begin(), want[k].end(), read[k].begin(), read[k].end(),
+                                   [](wchar_t a, wchar_t b) { return std::towlower(a) == std::towlower(b); });
+      wordsRight += same ? 1 : 0;
+    }
+  }
+  std::printf("%zu printed lines: %d read with their number of words, %d of %d words right (either case)\n",
+              lines.size(), counted, wordsRight, wordsWritten);
+  // Measured 50 of 87 lines and 173 of 509 words.
+  EXPECT_GE(counted * 100, static_cast<int>(lines.size()) * 50);
+  EXPECT_GE(wordsRight * 100, wordsWritten * 30);
 }
 
 }  // namespace tarvo_printed_words_test

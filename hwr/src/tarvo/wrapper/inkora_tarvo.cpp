@@ -319,10 +319,15 @@ tarvo::INK_BOX TarvoGetWritingArea() {
   tarvo::INK_BOX box{};
   const varnel::hwr::InternalSettingBase* settings = Settings();
   if (settings == nullptr) return box;
-  box.top = static_cast<int16_t>(settings->line_box.top);
-  box.left = static_cast<int16_t>(settings->line_box.left);
-  box.right = static_cast<int16_t>(settings->line_box.right);
-  box.bottom = static_cast<int16_t>(settings->line_box.bottom);
+  // The area moves with an ink that was moved to non-negative coordinates
+  // (held within 16 bits then; otherwise each value is cut to 16 bits).
+  auto moved = [](int32_t v, int32_t d) {
+    return d == 0 ? static_cast<int16_t>(v) : static_cast<int16_t>(std::clamp<int64_t>(int64_t{v} + d, -32768, 32767));
+  };
+  box.top = moved(settings->line_box.top, gTarvoState.inkShiftY);
+  box.left = moved(settings->line_box.left, gTarvoState.inkShiftX);
+  box.right = moved(settings->line_box.right, gTarvoState.inkShiftX);
+  box.bottom = moved(settings->line_box.bottom, gTarvoState.inkShiftY);
   return box;
 }
 
@@ -360,6 +365,15 @@ int ConvertTrace(const TraceBase<Point>* trace, tarvo::TarvoInk* ink, size_t* wh
                      "ink wider or higher than 32767: refused\n");
     return 3;
   }
+  // The engine's boxes grow from right 0 and bottom 0, so a stroke at
+  // negative coordinates would get a box reaching to 0: every letter of an
+  // ink drawn above or left of the origin would span the gap to it. Such an
+  // ink is moved right or down to begin at 0; an ink at non-negative
+  // coordinates is read where it lies.
+  const int32_t shiftX = minX <= maxX && minX < 0 ? -minX : 0;
+  const int32_t shiftY = minX <= maxX && minY < 0 ? -minY : 0;
+  gTarvoState.inkShiftX = shiftX;
+  gTarvoState.inkShiftY = shiftY;
   size_t droppedStrokes = 0;
   size_t droppedPoints = 0;
   auto addStroke = [&](size_t begin, size_t end) {
@@ -375,8 +389,8 @@ int ConvertTrace(const TraceBase<Point>* trace, tarvo::TarvoInk* ink, size_t* wh
         ++droppedPoints;
         continue;
       }
-      ink->points[ink->pointCount].x = static_cast<int16_t>(p.x);
-      ink->points[ink->pointCount].y = static_cast<int16_t>(p.y);
+      ink->points[ink->pointCount].x = static_cast<int16_t>(p.x + shiftX);
+      ink->points[ink->pointCount].y = static_cast<int16_t>(p.y + shiftY);
       ++ink->pointCount;
     }
     if (droppedPoints == droppedBefore && droppedStrokes == 0 &&
