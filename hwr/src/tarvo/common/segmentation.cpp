@@ -569,18 +569,21 @@ int16_t SEG_WordGapOfLine(const RECOG_CONTEXT* context, const SEG_NODE* list, in
   // least the letters' height: a word of one letter is rare, a letter
   // standing apart from its neighbours is not.
   if (t < height) {
-    int32_t run = 1, shortest = INT32_MAX, groups = 1;
-    for (const SEG_NODE* p = list; p->pNext != nullptr; p = p->pNext) {
-      if (p->pNext->udBox.left - p->udBox.right > t) {
-        shortest = std::min(shortest, run);
-        run = 1;
-        ++groups;
-      } else {
+    int32_t run = 1, groups = 1;
+    bool lone = false;
+    const SEG_NODE* first = list;
+    for (const SEG_NODE* p = list; p != nullptr; p = p->pNext) {
+      if (p->pNext != nullptr && p->pNext->udBox.left - p->udBox.right <= t) {
         ++run;
+        continue;
       }
+      // A narrow segment alone: a letter, where a wide one may be a word.
+      if (run == 1 && first->udBox.right - first->udBox.left < height) lone = true;
+      if (p->pNext != nullptr) ++groups;
+      run = 1;
+      first = p->pNext;
     }
-    shortest = std::min(shortest, run);
-    if (groups > 1 && shortest == 1) t = height;
+    if (groups > 1 && lone) t = height;
   }
   return static_cast<int16_t>(t);
 }

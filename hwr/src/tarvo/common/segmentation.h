@@ -147,7 +147,8 @@ int16_t SEG_GetWordGapThreshold(const RECOG_CONTEXT* context, const INK_DATA* in
 // as one wide gap alone is no wider than letters of one word may stand.
 // With fewer than two positive gaps there is no spacing to compare with,
 // and only gaps above 3/2 of `height` cut. A cut that would leave a single
-// segment as a word takes a gap above `height`.
+// segment narrower than `height` (a letter) as a word takes a gap above
+// `height`.
 int16_t SEG_WordGapOfLine(const RECOG_CONTEXT* context, const SEG_NODE* list, int16_t threshold, int16_t height);
 // Joins, in a segment list in writing order, the consecutive segments that
 // are strokes of one printed letter: a segment whose box lies over the box

@@ -86,13 +86,15 @@ TEST(TarvoSegmentation, GapThresholdsWidthsAndWordGroups) {
   EXPECT_EQ(b.bottom, 25);
 }
 
-// Word gaps of a line against its own letter spacing: segments 20 wide and
-// 100 high (the letters' height) with the given gaps between them.
+// Word gaps of a line against its own letter spacing: segments 20 wide (the
+// last one `last` wide) and 100 high (the letters' height) with the given
+// gaps between them.
 TEST(TarvoSegmentation, WordGapOfLineFollowsItsLetterSpacing) {
   const struct {
     const char* name;
     std::vector<int16_t> gaps;
     int16_t want;
+    int16_t last = 20;
   } rows[] = {
       // Letters evenly apart, even at most of a letter's height: one word.
       {"even letter gaps", {30, 32, 35, 31}, 150},
@@ -106,15 +108,18 @@ TEST(TarvoSegmentation, WordGapOfLineFollowsItsLetterSpacing) {
       {"overlapping segments", {-5, 0, -20}, 150},
       // Word gaps that would leave one segment alone take the letters' height.
       {"a letter standing alone", {10, 10, 60, 10, 10, 60}, 100},
+      // A segment wider than high may be a word written in one stroke.
+      {"a word of one segment", {10, 10, 60, 10, 10, 60}, 40, 150},
   };
   RECOG_CONTEXT latin{};
   for (const auto& row : rows) {
     std::vector<INK_BOX> boxes;
     int16_t left = 0;
     boxes.push_back(Box(left, 0, static_cast<int16_t>(left + 20), 100));
-    for (const int16_t gap : row.gaps) {
-      left = static_cast<int16_t>(left + 20 + gap);
-      boxes.push_back(Box(left, 0, static_cast<int16_t>(left + 20), 100));
+    for (size_t k = 0; k < row.gaps.size(); ++k) {
+      left = static_cast<int16_t>(left + 20 + row.gaps[k]);
+      const int16_t width = k + 1 == row.gaps.size() ? row.last : 20;
+      boxes.push_back(Box(left, 0, static_cast<int16_t>(left + width), 100));
     }
     SEG_NODE* list = List(boxes);
     EXPECT_EQ(SEG_WordGapOfLine(&latin, list, 7, 100), row.want) << row.name;

@@ -1534,7 +1534,7 @@ TEST(TarvoPrintedWords, LinesCutAtTheirWordGaps) {
   }
   std::printf("%zu printed lines: %d read with their number of words, %d of %d words right (either case)\n",
               lines.size(), counted, wordsRight, wordsWritten);
-  // Measured 50 of 87 lines and 173 of 509 words.
+  // Measured 52 of 87 lines and 179 of 509 words.
   EXPECT_GE(counted * 100, static_cast<int>(lines.size()) * 50);
   EXPECT_GE(wordsRight * 100, wordsWritten * 30);
 }
