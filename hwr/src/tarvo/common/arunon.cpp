@@ -937,7 +937,7 @@ int16_t ARUNON_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESU
     const int32_t smaller = std::min(meanWidth, meanHeight);
     const int16_t ref = static_cast<int16_t>((2 * larger + smaller) / 3);
     const int16_t gap =
-        SEG_WordGapOfLine(context, _pudSegmentList, SEG_GetGapThreshold(_pudSegmentList, ref), meanHeight);
+        SEG_WordGapOfLine(context, _pudSegmentList, SEG_GetGapThreshold(_pudSegmentList, ref), ref, meanHeight);
     // Joined segments are read whole and also in their parts (the word's
     // letter size and gap stay those of the joined list).
     if (meetings.any() || others.any() || cuts.any()) {

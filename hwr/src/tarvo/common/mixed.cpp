@@ -357,7 +357,7 @@ int16_t SEG_RecognizeMixedLine(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESU
           std::max<int16_t>(SEG_GetMeanSegmentWidth(table->pSegments, static_cast<int16_t>(ref / 3)), 1);
       const int16_t gap =
           SEG_WordGapOfLine(&local, table->pSegments,
-                            SEG_GetWordGapThreshold(&local, ink, table->pSegments, ref), height);
+                            SEG_GetWordGapThreshold(&local, ink, table->pSegments, ref), ref, height);
       const SEG_NODE* node = table->pSegments;
       while (node != nullptr && words < kMaxBlockWords) {
         int16_t segments = 0;
@@ -411,7 +411,7 @@ int16_t SEG_RecognizeLine(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* r
     if (list == nullptr) return 0;
     const int16_t grouped = segments;
     if (join) list = SEG_JoinLetterSegments(ink, list, &segments);
-    const int16_t gap = SEG_WordGapOfLine(context, list, SEG_GetWordGapThreshold(context, ink, list, ref), height);
+    const int16_t gap = SEG_WordGapOfLine(context, list, SEG_GetWordGapThreshold(context, ink, list, ref), ref, height);
     const int16_t words = SEG_CollectWordGroups(context, list, gap, [&](SEGMENTATION* word) {
       return SEG_BuildWordMatrix(context, ink, word, ref);
     });

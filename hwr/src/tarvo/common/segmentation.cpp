@@ -543,8 +543,12 @@ int16_t SEG_GetWordGapThreshold(const RECOG_CONTEXT* context, const INK_DATA* in
   return t;
 }
 
-int16_t SEG_WordGapOfLine(const RECOG_CONTEXT* context, const SEG_NODE* list, int16_t threshold, int16_t height) {
+int16_t SEG_WordGapOfLine(const RECOG_CONTEXT* context, const SEG_NODE* list, int16_t threshold, int16_t ref,
+                          int16_t letterHeight) {
   if ((context->nRecogMode & RECOG_MODE_KOREAN) != 0) return threshold;
+  // Flat ink (dashes, underlines) has letters of no height: half the
+  // reference size, which follows the widths too, stands in for it.
+  const int32_t height = std::max<int32_t>(letterHeight, ref / 2);
   const int32_t wide = std::min<int32_t>(std::max<int32_t>(height, 1) * 3 / 2, 32767);
   int32_t n = 0;
   for (const SEG_NODE* p = list; p != nullptr && p->pNext != nullptr; p = p->pNext) {

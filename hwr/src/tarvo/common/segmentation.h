@@ -148,8 +148,10 @@ int16_t SEG_GetWordGapThreshold(const RECOG_CONTEXT* context, const INK_DATA* in
 // With fewer than two positive gaps there is no spacing to compare with,
 // and only gaps above 3/2 of `height` cut. A cut that would leave a single
 // segment narrower than `height` (a letter) as a word takes a gap above
-// `height`.
-int16_t SEG_WordGapOfLine(const RECOG_CONTEXT* context, const SEG_NODE* list, int16_t threshold, int16_t height);
+// `height`. A `height` below half the reference size `ref` (flat ink) is
+// taken as that half.
+int16_t SEG_WordGapOfLine(const RECOG_CONTEXT* context, const SEG_NODE* list, int16_t threshold, int16_t ref,
+                          int16_t height);
 // Joins, in a segment list in writing order, the consecutive segments that
 // are strokes of one printed letter: a segment whose box lies over the box
 // before it in x, or whose strokes meet the strokes before it end to end

@@ -122,15 +122,17 @@ TEST(TarvoSegmentation, WordGapOfLineFollowsItsLetterSpacing) {
       boxes.push_back(Box(left, 0, static_cast<int16_t>(left + width), 100));
     }
     SEG_NODE* list = List(boxes);
-    EXPECT_EQ(SEG_WordGapOfLine(&latin, list, 7, 100), row.want) << row.name;
+    EXPECT_EQ(SEG_WordGapOfLine(&latin, list, 7, 100, 100), row.want) << row.name;
     SEG_FreeNodeList(list);
   }
   // A Korean line keeps the threshold it was given.
   RECOG_CONTEXT korean{};
   korean.nRecogMode = RECOG_MODE_KOREAN;
   SEG_NODE* list = List({Box(0, 0, 20, 100), Box(30, 0, 50, 100), Box(150, 0, 170, 100)});
-  EXPECT_EQ(SEG_WordGapOfLine(&korean, list, 7, 100), 7);
-  EXPECT_EQ(SEG_WordGapOfLine(&latin, nullptr, 7, 100), 150);
+  EXPECT_EQ(SEG_WordGapOfLine(&korean, list, 7, 100, 100), 7);
+  EXPECT_EQ(SEG_WordGapOfLine(&latin, nullptr, 7, 100, 100), 150);
+  // Flat ink: a height of 0 is taken as half the reference size.
+  EXPECT_EQ(SEG_WordGapOfLine(&latin, nullptr, 7, 100, 0), 75);
   SEG_FreeNodeList(list);
 }
 
