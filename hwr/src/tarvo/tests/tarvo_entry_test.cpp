@@ -125,6 +125,29 @@ TEST(TarvoEntry, WritingAreaFollowsTheSettings) {
   EXPECT_EQ(700, box.right);
   EXPECT_EQ(static_cast<int16_t>(80000), box.bottom);
   EXPECT_EQ(40, TarvoGetAreaRatio());
+  // An ink above and left of the origin is moved to begin at 0, and the
+  // area with it (held within 16 bits then); an ink at non-negative
+  // coordinates leaves both where they are.
+  static tarvo::TarvoInk ink;
+  engine.settings->line_box = varnel::hwr::Rect{-300, -200, 700, 32700};
+  TraceBase<Point> above = tarvo::testing::Trace({{{-250, -150}, {-200, -100}}});
+  ASSERT_EQ(0, TarvoConvertTrace(&above, &ink));
+  EXPECT_EQ(0, ink.points[0].x);
+  EXPECT_EQ(0, ink.points[0].y);
+  EXPECT_EQ(50, ink.points[1].x);
+  EXPECT_EQ(50, ink.points[1].y);
+  box = TarvoGetWritingArea();
+  EXPECT_EQ(-50, box.top);
+  EXPECT_EQ(-50, box.left);
+  EXPECT_EQ(950, box.right);
+  EXPECT_EQ(32767, box.bottom);
+  TraceBase<Point> below = tarvo::testing::Trace({{{10, 20}, {30, 40}}});
+  ASSERT_EQ(0, TarvoConvertTrace(&below, &ink));
+  EXPECT_EQ(10, ink.points[0].x);
+  EXPECT_EQ(20, ink.points[0].y);
+  box = TarvoGetWritingArea();
+  EXPECT_EQ(-200, box.top);
+  EXPECT_EQ(-300, box.left);
 }
 
 TEST(TarvoEntry, TraceConversion) {

@@ -877,6 +877,8 @@ int TarvoResetState() {
   gTarvoCharacterSetLength = 0;
   gTarvoState.koreanCodeFilter = nullptr;
   gTarvoState.koreanCodeFilterCount = 0;
+  gTarvoState.inkShiftX = 0;
+  gTarvoState.inkShiftY = 0;
   ClearLattices();
   return 0;
 }
@@ -894,4 +896,6 @@ void TarvoReleaseState(const void* owner) {
   gTarvoState.owner = nullptr;
   gTarvoState.currentTrace = nullptr;
   gTarvoState.currentResult = nullptr;
+  gTarvoState.inkShiftX = 0;
+  gTarvoState.inkShiftY = 0;
 }
