@@ -87,9 +87,17 @@ const char* const kChoiceFiles[] = {
     "data/6/kai/kai2/yslee6.dat",
 };
 
-bool ChoiceSetAsked() {
+// The second choice set, read when TARVO_PRINTED_WORDS_SET is "hp": HP
+// writers of mixed style and one AT&T writer, whose letters built no model.
+const char* const kSecondChoiceFiles[] = {
+    "data/6/hpb/hpb5/hpb5-das.dat", "data/6/hpb/hpb5/hpb5-jcb.dat", "data/6/hpb/hpb5/hpb5-ngb.dat",
+    "data/6/hpb/hpb5/hpb5-scr.dat", "data/6/hpb/hpb5/hpb5-spc.dat", "data/6/hpb/hpb5/hpb5-swd.dat",
+    "data/6/att/att0/41508323.dat",
+};
+
+std::string ChoiceSetAsked() {
   const char* set = std::getenv("TARVO_PRINTED_WORDS_SET");
-  return set != nullptr && std::string(set) == "kai";
+  return set != nullptr ? std::string(set) : std::string();
 }
 
 bool IsPlainWord(const std::string& label) {
@@ -103,7 +111,8 @@ std::vector<UnipenSample> ReadWords(const std::string& root, size_t step, size_t
   varnel::hwr::testing::UnipenReader reader(root, true);
   reader.PlaceOnScreen();
   std::vector<const char*> files(std::begin(kWordFiles), std::end(kWordFiles));
-  if (ChoiceSetAsked()) files.assign(std::begin(kChoiceFiles), std::end(kChoiceFiles));
+  if (ChoiceSetAsked() == "kai") files.assign(std::begin(kChoiceFiles), std::end(kChoiceFiles));
+  if (ChoiceSetAsked() == "hp") files.assign(std::begin(kSecondChoiceFiles), std::end(kSecondChoiceFiles));
   for (const char* file : files) {
     std::vector<UnipenSample> samples;
     std::string error;
