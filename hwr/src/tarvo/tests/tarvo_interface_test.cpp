@@ -566,24 +566,8 @@ TEST(TarvoRunOnWords, RealDigitWordsAndASymbolDot) {
 
 // The sample moved to positive coordinates, as a device reports them.
 TraceBase<Point> Positive(const TraceBase<Point>& trace) {
-  int32_t minX = INT32_MAX, minY = INT32_MAX;
-  for (size_t i = 0; i < trace.Size(); ++i) {
-    if (TraceBase<Point>::IsAttrib(trace[i])) continue;
-    minX = std::min(minX, trace[i].x);
-    minY = std::min(minY, trace[i].y);
-  }
-  TraceBase<Point> moved;
-  for (size_t i = 0; i < trace.Size(); ++i) {
-    Point p = trace[i];
-    if (TraceBase<Point>::IsAttrib(p)) {
-      moved.PushBackAttrib(1);
-      continue;
-    }
-    p.x -= minX - 10;
-    p.y -= minY - 10;
-    moved.PushBack(p);
-  }
-  return moved;
+  const varnel::hwr::Rect box = varnel::hwr::PointBound(trace);
+  return tarvo::testing::Moved(trace, 10 - box.left, 10 - box.top);
 }
 
 TEST(TarvoInterface, DottedLowerCaseIInTextMode) {

@@ -1457,24 +1457,8 @@ bool PrintedFile(const std::string& root, const fs::path& file) {
 // The trace moved to end just above and left of the origin (every
 // coordinate negative).
 TraceBase<Point> AboveLeftOfOrigin(const TraceBase<Point>& trace) {
-  int32_t right = INT32_MIN, bottom = INT32_MIN;
-  for (size_t i = 0; i < trace.Size(); ++i) {
-    if (TraceBase<Point>::IsAttrib(trace[i])) continue;
-    right = std::max(right, trace[i].x);
-    bottom = std::max(bottom, trace[i].y);
-  }
-  TraceBase<Point> moved;
-  for (size_t i = 0; i < trace.Size(); ++i) {
-    Point p = trace[i];
-    if (TraceBase<Point>::IsAttrib(p)) {
-      moved.PushBackAttrib(1);
-      continue;
-    }
-    p.x -= right + 1;
-    p.y -= bottom + 1;
-    moved.PushBack(p);
-  }
-  return moved;
+  const varnel::hwr::Rect box = varnel::hwr::PointBound(trace);
+  return tarvo::testing::Moved(trace, -(box.right + 1), -(box.bottom + 1));
 }
 
 // Lines of printed text of the UNIPEN text files (category 8) as written,

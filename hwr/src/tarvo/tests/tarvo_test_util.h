@@ -129,6 +129,23 @@ std::vector<std::wstring> EntryCandidates(const Strokes& strokes) {
 }
 
 // A box from its edges.
+// The trace with every point moved by (dx, dy).
+inline varnel::hwr::TraceBase<varnel::hwr::Point> Moved(const varnel::hwr::TraceBase<varnel::hwr::Point>& trace,
+                                                        int32_t dx, int32_t dy) {
+  varnel::hwr::TraceBase<varnel::hwr::Point> moved;
+  for (size_t i = 0; i < trace.Size(); ++i) {
+    varnel::hwr::Point p = trace[i];
+    if (varnel::hwr::TraceBase<varnel::hwr::Point>::IsAttrib(p)) {
+      moved.PushBack(p);
+      continue;
+    }
+    p.x += dx;
+    p.y += dy;
+    moved.PushBack(p);
+  }
+  return moved;
+}
+
 inline INK_BOX Box(int16_t left, int16_t top, int16_t right, int16_t bottom) {
   INK_BOX b;
   b.top = top;
