@@ -326,6 +326,24 @@ TEST(TarvoKoreanLattices, LineThroughTheEntryLeavesLattices) {
   EXPECT_EQ(WholeWord(gTarvoBlockLattices[0]), L"\xAC00");
   EXPECT_EQ(WholeWord(gTarvoBlockLattices[1]), L"\xB098");
   EXPECT_EQ(gTarvoState.latticesReady, 0);
+  // The same line above and left of the origin is read alike, its blocks'
+  // boxes in the coordinates it was given.
+  const auto there = gTarvoBlockLattices;
+  const varnel::hwr::Rect box = varnel::hwr::PointBound(trace);
+  const int32_t dx = -(box.right + 1000), dy = -(box.bottom + 1000);
+  varnel::hwr::TraceBase<varnel::hwr::Point> movedTrace = tarvo::testing::Moved(trace, dx, dy);
+  varnel::hwr::RecognitionResultImpl moved;
+  ASSERT_EQ(0, TarvoRecognize(&movedTrace, &moved));
+  ASSERT_EQ(gTarvoBlockLattices.size(), 2u);
+  for (size_t w = 0; w < 2; ++w) {
+    ASSERT_EQ(there[w].cells.size(), gTarvoBlockLattices[w].cells.size());
+    EXPECT_EQ(WholeWord(there[w]), WholeWord(gTarvoBlockLattices[w]));
+    for (size_t c = 0; c < there[w].cells.size(); ++c) {
+      const varnel::hwr::Rect& a = there[w].cells[c].box;
+      EXPECT_EQ((varnel::hwr::Rect{a.left + dx, a.top + dy, a.right + dx, a.bottom + dy}),
+                gTarvoBlockLattices[w].cells[c].box);
+    }
+  }
 }
 
 // A line with a word that no lattice path reads whole (a scribble of more

@@ -507,6 +507,15 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
       gTarvoBlockLattices.clear();
       return kTarvoNothing;
     }
+    // The blocks' boxes in the caller's coordinates, where the ink was moved.
+    if (gTarvoState.inkShiftX != 0 || gTarvoState.inkShiftY != 0) {
+      for (auto& lattice : gTarvoBlockLattices) {
+        for (auto& block : lattice.cells) {
+          block.box = varnel::hwr::Rect{block.box.left - gTarvoState.inkShiftX, block.box.top - gTarvoState.inkShiftY,
+                           block.box.right - gTarvoState.inkShiftX, block.box.bottom - gTarvoState.inkShiftY};
+        }
+      }
+    }
     return filled != 0 ? kTarvoRecognized : kTarvoNothing;
   }
   if (tarvo::_bLineCut && filled != 0) {
