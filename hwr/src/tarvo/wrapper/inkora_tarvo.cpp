@@ -508,11 +508,13 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
       return kTarvoNothing;
     }
     // The blocks' boxes in the caller's coordinates, where the ink was moved.
-    if (gTarvoState.inkShiftX != 0 || gTarvoState.inkShiftY != 0) {
+    const int32_t dx = gTarvoState.inkShiftX;
+    const int32_t dy = gTarvoState.inkShiftY;
+    if (dx != 0 || dy != 0) {
       for (auto& lattice : gTarvoBlockLattices) {
         for (auto& block : lattice.cells) {
-          block.box = varnel::hwr::Rect{block.box.left - gTarvoState.inkShiftX, block.box.top - gTarvoState.inkShiftY,
-                           block.box.right - gTarvoState.inkShiftX, block.box.bottom - gTarvoState.inkShiftY};
+          const varnel::hwr::Rect& b = block.box;
+          block.box = varnel::hwr::Rect{b.left - dx, b.top - dy, b.right - dx, b.bottom - dy};
         }
       }
     }
