@@ -16,7 +16,8 @@ import org.junit.Test;
 
 /**
  * The Tarvo recognizer from Java, with a package the test writes: a line of more strokes than the
- * engine reads is an error, not an answer naming strokes the engine never read.
+ * engine reads is an error, not an answer naming strokes the engine never read; a line drawn above
+ * and left of the origin is read as where a device puts it.
  */
 public class TarvoLongInkRoadTest extends EngineSession {
   private static final int EN_US = 0;
@@ -47,11 +48,16 @@ public class TarvoLongInkRoadTest extends EngineSession {
 
   /** Enters {@code strokes} upright bars, four to a word, and recognises them. */
   private int recognizeBars(int strokes) {
+    return recognizeBars(strokes, 0, 0);
+  }
+
+  /** The same, every point moved by ({@code dx}, {@code dy}). */
+  private int recognizeBars(int strokes, int dx, int dy) {
     INKORA.InkClear(ink);
     int x = 0;
     for (int s = 0; s < strokes; s++) {
       for (int p = 0; p < 5; p++) {
-        assertEquals(1, INKORA.AddPoint(ink, x, 10 * p));
+        assertEquals(1, INKORA.AddPoint(ink, x + dx, 10 * p + dy));
       }
       assertEquals(1, INKORA.EndStroke(ink));
       x += (s + 1) % 4 == 0 ? 120 : 30;
@@ -69,6 +75,29 @@ public class TarvoLongInkRoadTest extends EngineSession {
       }
     }
     return named;
+  }
+
+  /** The first reading of every block of the answer, blocks joined by "|". */
+  private String firstReadings() {
+    StringBuilder read = new StringBuilder();
+    for (int l = 0; l < INKORA.GetLineSize(result); l++) {
+      long line = INKORA.GetLine(result, l);
+      for (int b = 0; b < INKORA.GetBlockSize(line); b++) {
+        read.append(read.length() == 0 ? "" : "|").append(INKORA.GetCandidate(INKORA.GetBlock(line, b), 0));
+      }
+    }
+    return read.toString();
+  }
+
+  @Test
+  public void aLineAboveAndLeftOfTheOriginIsReadAlike() {
+    assertEquals(0, recognizeBars(8));
+    String there = firstReadings();
+    assertEquals("1111 1111", there);
+    // Before, every stroke's box reached to the origin and the two words were read as one.
+    assertEquals(0, recognizeBars(8, -5000, -3000));
+    assertEquals(there, firstReadings());
+    assertEquals(8, namedStrokes());
   }
 
   @Test
