@@ -101,7 +101,7 @@ extern A6DOF_NavState_t A6DOF_NavState;
 extern uint8_t A6DOF_FirstMechDone;
 extern int16_t A6DOF_detect_and_recover_counter;
 
-/* Tasks (7.120). */
+/* Tasks. */
 void A6DOF_InitTask(void);
 void A6DOF_Data_Init(void);
 void A6DOF_Mech_Task(void);
@@ -119,7 +119,7 @@ void A6DOF_Interface_Handler(void);
 /* The calibration the sample conversion applies, from the filters. */
 void A6DOF_Current_SensorCal(A6DOF_SensorCal_t *cal);
 
-/* GNSS loading (7.129). */
+/* GNSS loading. */
 void A6DOF_Gnss_Fix_Init(A6DOF_gnss_fix_t *fix);
 void A6DOF_Gnss_Chan_Init(A6DOF_gnss_chan_t *chan);
 void A6DOF_Gnss_Load_Fix(A6DOF_gnss_fix_t *fix);
@@ -141,7 +141,7 @@ void A6DOF_Fix_Motion(const A6DOF_gnss_fix_t *fix, A6DOF_FixMotion_t *out);
 /* Prepared channels in the filter's measurement form; returns the count. */
 int32_t A6DOF_Filter_Channels(const A6DOF_gnss_chan_t *chan, A6DOF_FiltChan_t out[32]);
 
-/* 10 Hz path (7.132). */
+/* 10 Hz path. */
 void A6DOF_Init_10Hz_Mech_Task(void);
 void A6DOF_Mech_10Hz_Task(const uint8_t task[32]);
 void A6DOF_Mech_10Hz(const A6DOF_sensors_t *s, const A6DOF_geo_params_t *geo, A6DOF_nav_mech_t *mech);
@@ -167,7 +167,7 @@ int32_t A6DOF_Nav_Jumped(void);
 int32_t A6DOF_TakeOver_1Hz_Now(void);
 int32_t A6DOF_Get10HzState(void);
 
-/* Calibration record and reports (7.133). */
+/* Calibration record and reports. */
 void A6DOF_Load_Nvm(const uint8_t rec[168]);
 void A6DOF_Post_Nvm(const float diag[A6DOF_NSTATES]);
 void A6DOF_Post_Nav(const float diag[A6DOF_NSTATES]);

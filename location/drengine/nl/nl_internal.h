@@ -25,7 +25,7 @@ static inline double NL_WrapWeek(double dt) {
     return dt;
 }
 
-/* 7.104 state and initialisation */
+/* State and initialisation */
 int32_t Nav_Open(int32_t flag);
 int32_t Nav_Close(void);
 void NL_DataInit(void);
@@ -57,7 +57,7 @@ void NL_GetClockJump(int32_t out[2]);
 void NL_ClearMeasTimeInfo(void);
 int16_t NL_GetDefaultWeekNumber(void);
 
-/* 7.123 aiding altitude */
+/* Aiding altitude */
 void NL_ClearAidingAltitude(void);
 void NL_SetAidingAltitude(float altitude, float variance, float tow, uint32_t source);
 float NL_GetAidingAltitude(float tow, float *variance, float *age);
@@ -73,7 +73,7 @@ void NL_InitSineOfElevationAzimuth(NL_NavChan_t *chan);
 uint8_t NL_CountNumEE_DGPS(const NL_NavChan_t *chan, const zdr_svState_t *svStates);
 void NL_FillLastChanData(void);
 
-/* 7.141 least squares */
+/* Least squares */
 void NL_ClearSavedAidInfo(void);
 void NL_InitSavedAidInfo(const NL_NavState_t *st);
 NL_AidInfo_t *NL_GetSavedAidInfoPtr(void);
@@ -173,7 +173,7 @@ int32_t NL_Get_Los_Misclosure_InvertedDesignMatrix(const double down[3], const N
                                                    double b[4], double row[4], int32_t altAid, double alt,
                                                    int32_t *status, int32_t pass);
 
-/* 7.142 measurement quality control */
+/* Measurement quality control */
 void NL_ComputeChannelPower(NL_NavChan_t *ch);
 int32_t NL_Meas_ZR_by_Tracker(int32_t tp, NL_NavChan_t *ch, NL_NavState_t *st);
 void NL_Meas_Check_by_TimeTag(NL_NavChan_t *ch);
@@ -219,7 +219,7 @@ static inline void NL_Invalidate(NL_NavChan_t *c, uint16_t reason) {
     c->rejection = (uint16_t)(c->rejection | reason);
 }
 
-/* 7.143 integrity */
+/* Integrity */
 typedef struct NL_RaimCtx_t {
     int32_t phase;
     int32_t rejected;
@@ -236,7 +236,7 @@ int32_t NL_CheckIfAnyRAIM2Exclusions(void);
 int32_t NL_DblChRAIM_ApplyMeasWeights(int32_t svId, double tow, float *factor, int32_t mode);
 int32_t NL_RAIM_LastSingleCandidate(void);
 
-/* 7.144 velocity, odometer */
+/* Velocity, odometer */
 int32_t NL_LSQ_Est_Vel_Drift(NL_NavState_t *st, NL_NavChan_t *ch, const zdr_svState_t *sv);
 void NL_Compute_NavState_VelNED(NL_NavState_t *st);
 int32_t NL_Check_DR_Residual(NL_NavChan_t *ch, NL_NavState_t *st, const zdr_svState_t *sv);
@@ -265,18 +265,18 @@ int32_t NL_Calc_Largest_Residual(const NL_NavChan_t *ch, const int16_t *list, co
 void NL_Odometer_Init(NL_NavState_t *st);
 void NL_Odometer(NL_NavState_t *st, const NL_NavChan_t *ch);
 
-/* 7.145 sanity */
+/* Sanity */
 void NL_Solution_Sanity_Check(NL_NavState_t *st, NL_NavChan_t *ch, const NL_Control_t *ctl, const zdr_svState_t *sv,
                               const NL_AidInfo_t *seed, NL_LSQResult_t *res, int32_t *status);
 void NL_Check_Alt_For_Error(NL_NavState_t *st, int32_t numEE, int32_t numFull, const NL_Control_t *ctl, double alt,
                             const NL_AidInfo_t *seed, int32_t *status);
 double NL_Get_Delta_Pos(const double a[3], const double b[3]);
 
-/* 7.146 synchronisation */
+/* Synchronisation */
 void NL_Sync_PR_Measurements(const NL_AidInfo_t *seed, NL_NavChan_t *ch, const zdr_svState_t *sv, int16_t *list,
                              int32_t *count, int32_t *fullSync, int32_t *status);
 
-/* 7.149 aiding */
+/* Aiding */
 int32_t NL_IsAidInfoValid(double tow);
 void NL_InitializeNavStateForLSQ(NL_NavChan_t *ch, NL_NavState_t *st, const zdr_svState_t *sv);
 void NL_UpdateFromExtAidInfo(double tow);
@@ -285,7 +285,7 @@ int32_t NL_IsFixCloseEnoughToLastValidatedFix(NL_NavState_t *st);
 void NL_SetNavStateFromLastValidatedFix(NL_NavState_t *st);
 void NL_ForceAltitude(NL_NavState_t *st, float h);
 
-/* 7.150 DOPs and UD steps */
+/* DOPs and UD steps */
 void NL_Init_Dops(float dops[5]);
 int32_t NL_ComputeDops(NL_NavState_t *st, const NL_NavChan_t *ch);
 int32_t NL_ComputeDops_MPSVRemoved(NL_NavState_t *st, const NL_NavChan_t *ch, float dops[5], NL_NavInternals_t *in);
@@ -299,7 +299,7 @@ int32_t NL_Save_Accum_Cov(const NL_NavChan_t *ch, const NL_NavState_t *st, float
 void NL_Prop_Accum_Cov(const NL_NavState_t *st, float cov[10]);
 void NL_Update_Accum_Cov(const NL_NavChan_t *c, float cov[10]);
 
-/* 7.160 Kalman */
+/* Kalman */
 int32_t NL_KF_Solution(NL_NavChan_t *ch, zdr_svState_t *sv, NL_NavState_t *st);
 float NL_GetNavDT(void);
 void NL_PropagateClock(NL_NavState_t *st, NL_NavChan_t *ch, int32_t tp);
@@ -328,7 +328,7 @@ uint8_t NL_Util_TP_Status_Get(int32_t which);
 void NL_Util_TP_Status_Init(void);
 void NL_Util_TP_Status_Age(void);
 
-/* 7.161 measurement processing */
+/* Measurement processing */
 float NL_GetPRVar(const NL_NavChan_t *c, float *outWord);
 float NL_GetDRVar(const NL_NavChan_t *c);
 float NL_GetDRVarOutliers(float cno, int32_t flag, float hSpeed);
@@ -401,7 +401,7 @@ float NL_GetDRVar_DRKF(int32_t id, float cno);
 uint8_t NL_IF_GNSS_GRPC_Get_Status(void);
 int32_t NL_Remove_GLONASS_DeltaCarrierPhaseBias(int32_t k, double value, double *out);
 
-/* 7.162 context */
+/* Context */
 typedef struct NL_Context_t {
     int32_t outClass, outLevel;
     uint8_t persistence;
@@ -470,7 +470,7 @@ int32_t NL_Context__Tunnel_Check_Out(NL_NavChan_t *ch, NL_NavState_t *st, NL_Fil
                                      float x[8], NL_KfPrRaimInfo_t *info);
 void NL_Util_Angle_Wrap(float *value, int32_t kind);
 
-/* 7.163 least-squares solution management */
+/* Least-squares solution management */
 int32_t NL_LSQ_Solution(const NL_Control_t *ctl, NL_NavChan_t *ch, NL_NavState_t *st, zdr_svState_t *sv);
 void NL_NoNav_CleanUp(NL_NavChan_t *ch, NL_NavState_t *st);
 void NL_PostNavState(NL_NavChan_t *ch);
@@ -479,7 +479,7 @@ void NL_UpdateNavState(NL_NavState_t *st);
 void NL_Clear_Part_of_NavState(NL_NavState_t *st);
 void NL_VisibleSatUpdate(NL_NavState_t *st, NL_NavChan_t *ch, const zdr_svState_t *sv, NL_AidInfo_t *aid);
 
-/* 7.164 screening */
+/* Screening */
 void NL_PseudorangeDifferenceCheck(NL_NavChan_t *ch);
 void NL_DopplerDifferenceCheck(NL_NavChan_t *ch);
 void NL_PR_Check_By_Resi(NL_NavChan_t *ch, const NL_NavState_t *st, const NL_NavState_t *last);
@@ -494,7 +494,7 @@ void NL_PutSVEditList(const NL_NavChan_t *ch);
 void NL_Meas_ZR_by_Msg64_Sub2(NL_NavChan_t *ch);
 void NL_PreScreen_Meas(NL_NavChan_t *ch, int16_t list[32], float stepDt);
 
-/* 7.105 cycle helpers */
+/* Cycle helpers */
 int32_t NL_Main_NL3(void);
 void NL_MiscInit(void);
 void NL_ResetSmooth(NL_NavState_t *st);
@@ -507,7 +507,7 @@ double NL_Misc_Delta_Time_Week_Wrap(double dt);
 void NL_Misc_Initialize_Boolean(uint8_t rec[6]);
 int32_t NL_Misc_Evaluate_Boolean(const uint8_t rec[6]);
 
-/* 7.106 output and heading */
+/* Output and heading */
 void NL_Heading_Init(NL_NavState_t *st);
 void NL_Heading_Propagate(NL_NavState_t *st);
 void NL_Heading_Update(NL_NavState_t *st, int32_t source);
@@ -517,7 +517,7 @@ void NL_Heading_Check_For_Variance_Fault(NL_NavState_t *st);
 void NL_Util__Output_NavState_Set(const NL_NavState_t *st);
 void NL_Util__Output_Clear(int32_t flag);
 
-/* 7.108 QoS */
+/* QoS */
 void NL_QoS_Compute_Internal_QoS(void);
 uint32_t NL_QoS_Get_Internal_Flags(void);
 
