@@ -27,6 +27,9 @@ constexpr float kGnssPrGateOther[3] = {25.0f, 16.0f, 9.0f};
 constexpr float kGnssDrGateGpsGlo[3] = {1.0f, 0.9f, 0.7f};
 constexpr float kGnssDrGateOther[3] = {0.9f, 0.7f, 0.5f};
 constexpr int kGnssClusterScore[3] = {4, 2, 2};
+/* m: a range further off than this counts as this far in a misfit (a faulty
+ * satellite weighs as one, however far off it is) */
+constexpr double kGnssMisfitCap = 10.0;
 
 inline int GnssPk(int i, int j) { return j * (j + 1) / 2 + i; }
 
@@ -52,6 +55,31 @@ float GnssWrapPi(float a) {
     while (a > static_cast<float>(kGnssPi)) a -= static_cast<float>(2.0 * kGnssPi);
     while (a < -static_cast<float>(kGnssPi)) a += static_cast<float>(2.0 * kGnssPi);
     return a;
+}
+
+/* the channels the loader takes: a pseudorange in use with a valid
+ * Doppler, or a measurement left only for its edit flag 0x100 */
+int GnssQualifies(const NL_NavChan_t &c) {
+    return (c.prInUse && c.dopplerValid) || (c.editFlags == 0x100 && (c.status & 0x0D) == 0x0D);
+}
+
+/* receiver-to-satellite vector d (ECEF) and its length, with the satellite
+ * moved back by the signal's travel time and the Earth's rotation during it */
+double GnssGeometry(const zdr_svState_t &sv, double tow, const double rx[3], double d[3]) {
+    double tau = 0.075, s[3] = {}, range = 0.0;
+    for (int it = 0; it < 3; ++it) {
+        const double dt = tow - tau - sv.time;
+        double sp[3];
+        for (int a = 0; a < 3; ++a) sp[a] = sv.pos[a] + sv.vel[a] * dt + 0.5 * static_cast<double>(sv.acc[a]) * dt * dt;
+        const double th = kGnssWe * tau;
+        s[0] = cos(th) * sp[0] + sin(th) * sp[1];
+        s[1] = -sin(th) * sp[0] + cos(th) * sp[1];
+        s[2] = sp[2];
+        for (int a = 0; a < 3; ++a) d[a] = s[a] - rx[a];
+        range = sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        tau = range * kGnssInvC;
+    }
+    return range;
 }
 
 /* per-load working arrays (static: the loader allocates nothing) */
@@ -200,8 +228,7 @@ void A6DOF_Gnss_Load_Meas(const A6DOF_gnss_loss_filt_t *loss, const A6DOF_geo_pa
     for (int i = 0; i < NL_MAX_CHAN; ++i) {
         const NL_NavChan_t &c = nl[i];
         if (!c.svId || !sv[i].valid) continue;
-        const int qualifies = (c.prInUse && c.dopplerValid) || (c.editFlags == 0x100 && (c.status & 0x0D) == 0x0D);
-        if (!qualifies) continue;
+        if (!GnssQualifies(c)) continue;
         A6DOF_gnss_chan_t &p = chan[i];
         p.svId = c.svId;
         p.usePr = 1;
@@ -211,22 +238,8 @@ void A6DOF_Gnss_Load_Meas(const A6DOF_gnss_loss_filt_t *loss, const A6DOF_geo_pa
         p.cnoStd = c.cnoStd;
         p.trackTime = c.trackTime;
         p.status = c.status;
-        /* geometry with the satellite moved back by the signal's travel
-         * time and the Earth's rotation during it */
-        double tau = 0.075, s[3] = {}, range = 0.0, d[3] = {};
-        for (int it = 0; it < 3; ++it) {
-            const double dt = st->tow - tau - sv[i].time;
-            double sp[3];
-            for (int a = 0; a < 3; ++a)
-                sp[a] = sv[i].pos[a] + sv[i].vel[a] * dt + 0.5 * static_cast<double>(sv[i].acc[a]) * dt * dt;
-            const double th = kGnssWe * tau;
-            s[0] = cos(th) * sp[0] + sin(th) * sp[1];
-            s[1] = -sin(th) * sp[0] + cos(th) * sp[1];
-            s[2] = sp[2];
-            for (int a = 0; a < 3; ++a) d[a] = s[a] - rx[a];
-            range = sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-            tau = range * kGnssInvC;
-        }
+        double d[3];
+        const double range = GnssGeometry(sv[i], st->tow, rx, d);
         float los[3];
         double losDotV = 0.0;
         for (int a = 0; a < 3; ++a) {
@@ -415,6 +428,116 @@ static void GnssAdjust(A6DOF_nav_filt_t *nf, int pseudorange) {
 
 void A6DOF_Adjust_Clock_Bias(A6DOF_nav_filt_t *nf) { GnssAdjust(nf, 1); }
 void A6DOF_Adjust_Clock_Drift(A6DOF_nav_filt_t *nf) { GnssAdjust(nf, 0); }
+
+int32_t A6DOF_Gnss_Range_Misfit(const double pos[3], float *misfit) {
+    const NL_NavState_t *st = NL_GetWorkingNavState();
+    const NL_NavChan_t *nl = NL_GetNavChan();
+    const zdr_svState_t *sv = NL_GetSVStates();
+    double rx[3];
+    LU_Geo_ConvertLTPToECEF(pos[0], pos[1], pos[2], rx);
+    double r[NL_MAX_CHAN], sorted[NL_MAX_CHAN];
+    int n = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        const NL_NavChan_t &c = nl[i];
+        if (!c.svId || !sv[i].valid || !GnssQualifies(c)) continue;
+        double d[3];
+        const double range = GnssGeometry(sv[i], st->tow, rx, d);
+        const double v = c.pseudorange - range + sv[i].clockBias * kGnssC - c.ionoCorr - c.tropoCorr;
+        if (!isfinite(v)) continue;
+        r[n] = sorted[n] = v;
+        ++n;
+    }
+    *misfit = 0.0f;
+    if (n == 0) return 0;
+    /* the receiver clock as the median: two faulty ranges among six or more
+     * do not move it far */
+    for (int i = 1; i < n; ++i)
+        for (int j = i; j > 0 && sorted[j - 1] > sorted[j]; --j) {
+            const double t = sorted[j];
+            sorted[j] = sorted[j - 1];
+            sorted[j - 1] = t;
+        }
+    const double clock = (n & 1) ? sorted[n / 2] : 0.5 * (sorted[n / 2 - 1] + sorted[n / 2]);
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double e = r[i] - clock;
+        sum += fmin(e * e, kGnssMisfitCap * kGnssMisfitCap);
+    }
+    *misfit = static_cast<float>(sum);
+    return n;
+}
+
+int32_t A6DOF_Gnss_Used_Range_Fit(const double pos[3], double clockBias, const A6DOF_geo_params_t *geo,
+                                  const A6DOF_gnss_chan_t *chan, float *offsetH, float *sigmaH, float *scale) {
+    *offsetH = *sigmaH = 0.0f;
+    *scale = 1.0f;
+    const NL_NavState_t *st = NL_GetWorkingNavState();
+    const NL_NavChan_t *nl = NL_GetNavChan();
+    const zdr_svState_t *sv = NL_GetSVStates();
+    double rx[3];
+    LU_Geo_ConvertLTPToECEF(pos[0], pos[1], pos[2], rx);
+    /* normal equations of (north, east, down, clock) over the ranges, each
+     * row the line of sight towards the receiver's move and +1 for the clock */
+    double a[4][5] = {}, rows[NL_MAX_CHAN][5], w[NL_MAX_CHAN];
+    int n = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        const NL_NavChan_t &c = nl[i];
+        if (!chan[i].svId || !chan[i].usePr || !sv[i].valid || !(chan[i].prVar > 0.0f)) continue;
+        double d[3];
+        const double range = GnssGeometry(sv[i], st->tow, rx, d);
+        const double r = c.pseudorange - range + sv[i].clockBias * kGnssC - clockBias - c.ionoCorr - c.tropoCorr;
+        float e[3], los[3];
+        for (int k = 0; k < 3; ++k) e[k] = static_cast<float>(d[k] / range);
+        A6DOF_Ecef2Ned(geo->cen, e, los);
+        if (!isfinite(r)) continue;
+        double *row = rows[n];
+        for (int k = 0; k < 3; ++k) row[k] = -static_cast<double>(los[k]);
+        row[3] = 1.0;
+        row[4] = r;
+        w[n] = 1.0 / static_cast<double>(chan[i].prVar);
+        for (int p = 0; p < 4; ++p)
+            for (int q = 0; q < 5; ++q) a[p][q] += w[n] * row[p] * row[q];
+        ++n;
+    }
+    if (n < 6) return n;
+    /* solve with the inverse's horizontal diagonal (Gauss-Jordan on a copy
+     * extended by the unit matrix) */
+    double m[4][9];
+    for (int p = 0; p < 4; ++p) {
+        for (int q = 0; q < 5; ++q) m[p][q] = a[p][q];
+        for (int q = 0; q < 4; ++q) m[p][5 + q] = p == q ? 1.0 : 0.0;
+    }
+    for (int c = 0; c < 4; ++c) {
+        int piv = c;
+        for (int r = c + 1; r < 4; ++r)
+            if (fabs(m[r][c]) > fabs(m[piv][c])) piv = r;
+        if (!(fabs(m[piv][c]) > 1e-12)) return 0;
+        if (piv != c)
+            for (int q = 0; q < 9; ++q) {
+                const double t = m[c][q];
+                m[c][q] = m[piv][q];
+                m[piv][q] = t;
+            }
+        const double inv = 1.0 / m[c][c];
+        for (int q = 0; q < 9; ++q) m[c][q] *= inv;
+        for (int r = 0; r < 4; ++r) {
+            if (r == c) continue;
+            const double f = m[r][c];
+            for (int q = 0; q < 9; ++q) m[r][q] -= f * m[c][q];
+        }
+    }
+    const double x[4] = {m[0][4], m[1][4], m[2][4], m[3][4]};
+    double chi = 0.0;
+    for (int i = 0; i < n; ++i) {
+        double e = rows[i][4];
+        for (int k = 0; k < 4; ++k) e -= rows[i][k] * x[k];
+        chi += w[i] * e * e;
+    }
+    *offsetH = static_cast<float>(sqrt(x[0] * x[0] + x[1] * x[1]));
+    *sigmaH = static_cast<float>(sqrt(fmax(m[0][5] + m[1][6], 0.0)));
+    *scale = static_cast<float>(sqrt(chi / (n - 4)));
+    return n;
+}
 
 int32_t A6DOF_Filter_Channels(const A6DOF_gnss_chan_t *chan, A6DOF_FiltChan_t out[32]) {
     int32_t n = 0;

@@ -160,6 +160,53 @@ void TaskOdoAgainstDoppler() {
     }
 }
 
+/* The library's fix against the second's pseudoranges: two satellites
+ * with biases of tens of metres at once can pull the library's solution
+ * off while its uncertainty stays small (each bias alone is below what its
+ * integrity search takes out).  The filter's own screening keeps such
+ * ranges out; were the fix then taken as good, it would move the filter
+ * onto the biased position and shrink its error figure.  The fix is taken
+ * as contradicted when, with six or more ranges, they miss it clearly more
+ * than they miss the filter's position: by half as much again and 50 m^2
+ * more (one range 7 m further off) in the capped misfit.  A filter
+ * that has drifted (after an outage) misses the ranges more than the fix
+ * does and still moves onto it. */
+int TaskFixMissesRanges(const A6DOF_nav_filt_t *f, const NL_NavState_t *g) {
+    float atFilter = 0.0f, atFix = 0.0f;
+    if (A6DOF_Gnss_Range_Misfit(f->pos, &atFilter) < 6) return 0;
+    A6DOF_Gnss_Range_Misfit(g->lla, &atFix);
+    if (!(atFix > 1.5f * atFilter + 50.0f)) return 0;
+    log_print("A6DOF: the GNSS fix misses the pseudoranges (%.0f m2 against %.0f m2 here), not taken\n",
+              static_cast<double>(atFix), static_cast<double>(atFilter));
+    return 1;
+}
+
+/* The reported horizontal error against the pseudoranges the filter used
+ * in the second.  The filter's covariance counts each second's ranges (and
+ * the library's fix) as new, independent errors; ranges whose errors last
+ * (biases of a few satellites, slow multipath) pull the position off while
+ * the covariance keeps shrinking.  The used ranges' own least-squares fix
+ * about the published position shows it: the reported error is at least
+ * that fix's distance less twice its sigma (the sigma the ranges' scatter
+ * gives, at most the one of their variances), and at least that sigma when
+ * the ranges scatter more than their variances allow.  The filter itself is
+ * left as it is. */
+void TaskRangesBoundReportedError(const A6DOF_nav_filt_t &f) {
+    A6DOF_NavState_t &n = A6DOF_NavState;
+    if (!n.valid || f.state != A6DOF_NF_STATE_NAVIGATING || !(f.updates & 0x10)) return;
+    float offset = 0.0f, sigma = 0.0f, scale = 1.0f;
+    if (A6DOF_Gnss_Used_Range_Fit(f.pos, f.clockBias, &A6DOF_geo_params, A6DOF_gnss_chan, &offset, &sigma, &scale) < 6)
+        return;
+    float bound = offset - 2.0f * sigma * fminf(scale, 1.0f);
+    if (scale > 1.0f) bound = fmaxf(bound, sigma * scale);
+    if (bound > n.hSigma) {
+        log_print("A6DOF: the used pseudoranges put the fix %.1f m off (sigma %.1f, scatter %.2f), error %.1f m reported\n",
+                  static_cast<double>(offset), static_cast<double>(sigma), static_cast<double>(scale),
+                  static_cast<double>(bound));
+        n.hSigma = bound;
+    }
+}
+
 /* The filter against the library's own fix: when their horizontal
  * positions (or velocities) lie further apart than both uncertainties
  * allow, the filter's own figure no longer bounds its error.  Its position
@@ -186,10 +233,13 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
     }
     double dn = (g->lla[0] - f->pos[0]) * rm, de = (g->lla[1] - f->pos[1]) * rn * cos(f->pos[0]);
     const double dist = sqrt(dn * dn + de * de);
+    /* a fix that the second's own pseudoranges contradict neither moves
+     * the filter nor enters as a measurement */
+    const int misses = TaskFixMissesRanges(f, g);
     const double allowed = 2.0 * sqrt(fmax(d[0] + d[1], 0.0f)) + 3.0 * g->horizUnc + 10.0;
     float v[A6DOF_NSTATES];
     const double near = fmax(10.0, 3.0 * g->horizUnc);
-    if (dist > allowed || (good && dist > near)) {
+    if (!misses && (dist > allowed || (good && dist > near))) {
         for (int k = 0; k < 2; ++k) {
             memset(v, 0, sizeof(v));
             v[k] = 1.0f;
@@ -272,8 +322,8 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
             update = 1;
         }
     }
-    if ((g->navMode == 5 && g->validated && sqrt(fmax(d[0] + d[1], 0.0f)) > 1.5 * g->horizUnc) ||
-        (good && g->numSvUsed >= 6) || (good && dist > near)) {
+    if (!misses && ((g->navMode == 5 && g->validated && sqrt(fmax(d[0] + d[1], 0.0f)) > 1.5 * g->horizUnc) ||
+                    (good && g->numSvUsed >= 6) || (good && dist > near))) {
         /* the library's fix enters as a position measurement when the
          * filter is less sure of its position than the library of its fix
          * (between its own pseudorange updates, which it de-weights with
@@ -295,7 +345,7 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
     /* the height too: after a long outage it can be 100 m off, and the
      * filter's own screening then rejects the pseudoranges of a good fix
      * for seconds (their residuals differ with the elevation) */
-    if (good && g->numSvUsed >= 6 && g->vertUnc > 0.0f && g->vertUnc < 20.0f) {
+    if (!misses && good && g->numSvUsed >= 6 && g->vertUnc > 0.0f && g->vertUnc < 20.0f) {
         const double dh = g->lla[2] - f->pos[2];
         memset(v, 0, sizeof(v));
         v[2] = 1.0f;
@@ -1036,6 +1086,7 @@ void A6DOF_Nav_Task(void) {
     f.quality = A6DOF_Quality_Figure();
     /* 9. publish, store, statistics */
     A6DOF_Post_Nav(g_taskDiag);
+    TaskRangesBoundReportedError(f);
     A6DOF_Post_Nvm(g_taskDiag);
     TaskPostMech();
     A6DOF_Print_IO_Stats();

@@ -248,10 +248,19 @@ int32_t zdr_setSystemTime(const zdr_systemTime_t *t) {
     bep_swTime_t *sw = bep_GetSWTimePtr();
     sw->status = t->status;
     sw->uncertainty = t->uncertainty;
-    /* a time of week that is not finite would reach every epoch's time and
-     * stay in the solution: such a record's time is not taken, as for a
-     * record without a valid time */
-    if (t->valid && isfinite(t->tow)) {
+    /* a time of week outside the week (negative, a week or more, not
+     * finite) is no time of week: taken, it would stamp the fixes in another
+     * week or reach every epoch's time and stay in the solution.  Such a
+     * record's time is not taken, as for a record without a valid time, and
+     * neither is the uncertainty it gives that time: the time counts as not
+     * known (as at a start without a stored time), so that no fix reports
+     * the time counted in its place as a known one */
+    const bool towInWeek = t->tow >= 0.0 && t->tow < 604800.0;
+    if (t->valid && !towInWeek) {
+        log_print("ZDR: time of week %.10g outside the week, not taken", t->tow);
+        sw->uncertainty = 86400000.0f;
+    }
+    if (t->valid && towInWeek) {
         sw->week = t->week;
         sw->tow = t->tow;
     } else {

@@ -131,6 +131,72 @@ TEST(NonFiniteInputs, NonFiniteTimeOfWeekInAValidTimeRecordIsNotTaken) {
     }
 }
 
+// A time record marked valid whose time of week lies outside the week
+// (negative, one week or more, the largest doubles): its time is not taken,
+// as for a record without a valid time, and every fix keeps the week and the
+// time of week of the measurements.  The last row is the edge of the week
+// that is still a time of week.
+TEST(TimeOfWeekRange, OutOfRangeTimeOfWeekInAValidTimeRecordIsNotTaken) {
+    const struct Row {
+        double tow;
+        bool taken;
+    } rows[] = {
+        {-1e-3, false},
+        {-1.0, false},
+        {-604800.0, false},
+        {604800.0, false},
+        {604800.0 + 1e-6, false},
+        {605800.0, false},
+        {1e15, false},
+        {std::numeric_limits<double>::max(), false},
+        {std::numeric_limits<double>::lowest(), false},
+        {std::nextafter(604800.0, 0.0), true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.tow);
+        navsim::Config cfg;
+        cfg.maxChannels = 10;
+        Simulator sim(cfg);
+        Plugin plugin(&sim);
+        ASSERT_EQ(plugin.Init(), 1);
+        for (int k = 0; k < 20; ++k) ASSERT_EQ(plugin.Step(k), 1);
+        for (int k = 20; k < 30; ++k) {
+            zdr_systemTime_t t;
+            const uint32_t n = sim.Epoch(k, &t, plugin.meas);
+            const uint16_t week = t.week;
+            const double tow = t.tow;
+            if (k < 25) {
+                t.valid = 1;
+                t.tow = row.tow;
+            }
+            ASSERT_EQ(zdr_setSystemTime(&t), 1);
+            const bep_swTime_t *sw = bep_GetSWTimePtr();
+            if (k < 25 && row.taken) {
+                EXPECT_EQ(sw->tow, row.tow) << "epoch " << k;
+                continue; // a time of week the week holds is taken as given
+            }
+            EXPECT_TRUE(sw->tow >= 0.0 && sw->tow < 604800.0) << "epoch " << k << ": " << sw->tow;
+            EXPECT_EQ(sw->week, week) << "epoch " << k;
+            ASSERT_EQ(zdr_transferGnssMsmt(n, plugin.meas), 1);
+            const int before = plugin.fixReports;
+            ASSERT_EQ(zdr_do1HzNav(), 1);
+            ASSERT_GT(plugin.fixReports, before) << "epoch " << k;
+            zdr_gnssNavData_t fix;
+            std::memcpy(&fix, plugin.lastFix, sizeof(fix));
+            if (k < 25) {
+                // the time the engine counts in its place is not reported as known
+                EXPECT_EQ(fix.validity, 1u) << "epoch " << k;
+                continue;
+            }
+            EXPECT_EQ(fix.validity, 0u) << "epoch " << k;
+            EXPECT_EQ(fix.week, week) << "epoch " << k;
+            EXPECT_NEAR(fix.towMs * 1e-3, tow, 1.0) << "epoch " << k;
+            EXPECT_LT(StateError(sim, k), 20.0) << "epoch " << k;
+        }
+        EXPECT_EQ(NL_GetWorkingNavState()->navMode, 5);
+    }
+}
+
 TEST(NonFiniteInputs, UdUpdateRefusesNonFiniteInnovationOrVariance) {
     struct Case {
         float innov, r;

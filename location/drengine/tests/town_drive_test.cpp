@@ -881,6 +881,70 @@ TEST(GnssOnlyOutput, ASmoothedFixTrailingTheStateReportsTheLag) {
     }
 }
 
+// Two satellites with moderate pseudorange biases at once, on the open road
+// before the tunnel, with the inertial sensors fused, with and without
+// odometer: tens of metres each, of either sign, below what the
+// least-squares fix's integrity search takes out alone.  The pair is chosen
+// by elevation rank when the fault begins (the measurements come highest
+// first; negative ranks count from the lowest) and keeps its biases for 70 s,
+// through a bend.  Before, the library's fix, pulled off by both, was taken
+// as good: the fused fix moved onto it 27 m off with 0.6 m reported, or was
+// dragged 10 m off in a minute with 0.6 m (up to 52 seconds of a run with
+// more error than 3x the reported + 5 m, 411 of 3040 over the table).  Now a fix
+// the second's pseudoranges contradict is not taken, and the reported error
+// is at least what the used pseudoranges' own fix says of the position.
+TEST(TownDriveGnssFaults, TwoModeratelyBiasedSatellitesKeepTheReportedErrorHonest) {
+    struct Pair {
+        int rank[2];
+    } const pairs[] = {{{0, 1}}, {{1, 4}}, {{2, 5}}, {{0, -1}}, {{-2, -1}}};
+    struct Bias {
+        double m[2];
+    } const biases[] = {{{20.0, 30.0}}, {{40.0, -40.0}}, {{-30.0, -60.0}}, {{60.0, 50.0}}};
+    const int from = 90, to = 160;
+    int judgedAll = 0, dishonestAll = 0;
+    for (bool odometer : {true, false})
+        for (const Pair &p : pairs)
+            for (const Bias &b : biases) {
+                Sensor s;
+                s.odometer = odometer;
+                DriveRun r(s, true, 166.0, towndrive::TunnelRoute());
+                uint8_t ids[2] = {0, 0};
+                r.gnssTamper = [&](int k, zdr_gnssMsmt_t *m, uint32_t *n) {
+                    if (k < from || k >= to || *n < 6) return;
+                    if (ids[0] == 0)
+                        for (int i = 0; i < 2; ++i)
+                            ids[i] = m[p.rank[i] >= 0 ? p.rank[i] : static_cast<int>(*n) + p.rank[i]].svId;
+                    for (uint32_t c = 0; c < *n; ++c)
+                        for (int i = 0; i < 2; ++i)
+                            if (m[c].svId == ids[i]) m[c].pseudorange += b.m[i];
+                };
+                r.Go();
+                if (HasFatalFailure()) return;
+                int dishonest = 0, judged = 0;
+                double worst = 0.0, worstRep = 0.0;
+                for (const Epoch &e : r.epochs) {
+                    if (e.k < from) continue;
+                    ++judged;
+                    if (e.err > 3.0 * e.reported + 5.0) ++dishonest;
+                    if (e.err > worst) {
+                        worst = e.err;
+                        worstRep = e.reported;
+                    }
+                }
+                char what[96];
+                std::snprintf(what, sizeof(what), "%s, ranks %d and %d, %+.0f and %+.0f m",
+                              odometer ? "odometer" : "no odometer", p.rank[0], p.rank[1], b.m[0], b.m[1]);
+                std::printf("  %-40s judged %d dishonest %d (worst %.1f m rep %.1f m)\n", what, judged, dishonest, worst,
+                            worstRep);
+                judgedAll += judged;
+                dishonestAll += dishonest;
+                EXPECT_GT(judged, 70) << what;
+                EXPECT_LE(dishonest, 3) << what;
+                EXPECT_LT(worst, 30.0) << what;
+            }
+    EXPECT_LE(dishonestAll, judgedAll / 100) << "of " << judgedAll;
+}
+
 INSTANTIATE_TEST_SUITE_P(Sensors, TownDriveTest,
                          ::testing::Values(Case{"odometer, vibration", true, true, 1.2, 0.99, 20.0},
                                            Case{"odometer, quiet", true, false, 1.2, 0.99, 20.0},
