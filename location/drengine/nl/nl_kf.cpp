@@ -195,6 +195,131 @@ float DopplerRateSpread(const NL_NavChan_t *ch, const NL_NavState_t *st) {
     return static_cast<float>(fmin(sqrt(var), 10.0));
 }
 
+/* System of a satellite for its own receiver clock column: 0 GPS (and the
+ * systems the filter handles as GPS), 1 GLONASS, 2 BeiDou, 3 Galileo. */
+int KfRangeSystem(int id) {
+    if (NL_IsGlo(id)) return 1;
+    if (NL_IsBds(id)) return 2;
+    if (NL_IsGal(id)) return 3;
+    return 0;
+}
+
+/* One range of the used-range check: the line of sight towards the
+ * receiver's move (north, east, down), the system, the residual and the
+ * weight 1 / variance. */
+struct KfRange {
+    double h[3];
+    int sys;
+    double r, w;
+};
+
+/* Weighted least-squares fix of (north, east, down, a receiver clock per
+ * system) from the ranges but `skip`, about the position the residuals are
+ * taken at: the lower bound on that position's horizontal error the ranges
+ * give (see below).  Returns 0 when the ranges are too few to judge
+ * (fewer than six, or fewer than two more than the unknowns). */
+int KfRangeFitBound(const KfRange *g, int n, int skip, double *bound) {
+    enum { kMaxCol = 7 };
+    int col[4] = {-1, -1, -1, -1}, cols = 3, m = 0;
+    for (int r = 0; r < n; ++r) {
+        if (r == skip) continue;
+        if (col[g[r].sys] < 0) col[g[r].sys] = cols++;
+        ++m;
+    }
+    if (m < 6 || m < cols + 2) return 0;
+    /* normal equations extended by the unit matrix, solved by Gauss-Jordan */
+    double a[kMaxCol][2 * kMaxCol + 1] = {};
+    for (int r = 0; r < n; ++r) {
+        if (r == skip) continue;
+        double row[kMaxCol] = {g[r].h[0], g[r].h[1], g[r].h[2]};
+        row[col[g[r].sys]] = 1.0;
+        for (int p = 0; p < cols; ++p) {
+            for (int q = 0; q < cols; ++q) a[p][q] += g[r].w * row[p] * row[q];
+            a[p][cols] += g[r].w * row[p] * g[r].r;
+        }
+    }
+    for (int p = 0; p < cols; ++p) a[p][cols + 1 + p] = 1.0;
+    const int width = 2 * cols + 1;
+    for (int c = 0; c < cols; ++c) {
+        int piv = c;
+        for (int r = c + 1; r < cols; ++r)
+            if (fabs(a[r][c]) > fabs(a[piv][c])) piv = r;
+        if (!(fabs(a[piv][c]) > 1e-9)) return 0;
+        if (piv != c)
+            for (int q = 0; q < width; ++q) {
+                const double t = a[c][q];
+                a[c][q] = a[piv][q];
+                a[piv][q] = t;
+            }
+        const double inv = 1.0 / a[c][c];
+        for (int q = 0; q < width; ++q) a[c][q] *= inv;
+        for (int r = 0; r < cols; ++r) {
+            if (r == c) continue;
+            const double f = a[r][c];
+            for (int q = 0; q < width; ++q) a[r][q] -= f * a[c][q];
+        }
+    }
+    double chi = 0.0;
+    for (int r = 0; r < n; ++r) {
+        if (r == skip) continue;
+        double e = g[r].r - a[col[g[r].sys]][cols];
+        for (int k = 0; k < 3; ++k) e -= g[r].h[k] * a[k][cols];
+        chi += g[r].w * e * e;
+    }
+    const double offset = sqrt(a[0][cols] * a[0][cols] + a[1][cols] * a[1][cols]);
+    const double sigma = sqrt(fmax(a[0][cols + 1] + a[1][cols + 2], 0.0));
+    const double scale = sqrt(chi / (m - cols));
+    double b = offset - 2.0 * sigma * fmin(scale, 1.0);
+    if (scale > 1.0) b = fmax(b, sigma * scale);
+    if (!isfinite(b)) return 0;
+    *bound = b;
+    return 1;
+}
+
+/* The published horizontal uncertainty against the pseudoranges the filter
+ * used in the epoch.  The covariance takes each epoch's ranges as new,
+ * independent errors, and the multipath offsets of the update absorb what
+ * lasting range errors leave: two satellites with biases of tens of metres
+ * pull the position off, the good satellites' residuals then grow and are
+ * taken as multipath, and the covariance keeps its few metres while the
+ * position runs 25 m off.  The used ranges' own weighted least-squares fix
+ * about the corrected position (north, east, down and a receiver clock per
+ * system, each range with its variance 25 / weight, the offsets not
+ * applied) shows it: that fix's horizontal distance less twice its sigma
+ * (the sigma the ranges' scatter gives, at most the one of their
+ * variances), and that sigma scaled by the scatter when the ranges scatter
+ * more than their variances allow, bound the error from below.  One range
+ * may be faulty and rightly absorbed by its offset, so the bound is the
+ * smallest over the fix of all ranges and those leaving out one; it needs
+ * seven ranges or more.  The published figure is raised to it; the filter
+ * itself is left as it is. */
+void KfUsedRangesBoundHorizUnc(const NL_NavChan_t *ch, NL_NavState_t *st) {
+    KfRange g[NL_MAX_CHAN];
+    int n = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        const NL_NavChan_t &c = ch[i];
+        if (!c.usedInPR || !isfinite(c.prResidual) || !(c.weight > 0.0f)) continue;
+        double e[3];
+        NL_KF_Compute_Los_Unit_Vector(ch, st, i, e);
+        KfRange &x = g[n++];
+        for (int k = 0; k < 3; ++k) x.h[k] = -e[k];
+        x.sys = KfRangeSystem(c.svId);
+        x.r = c.prResidual;
+        x.w = fmax(c.weight, 0.02f) / 25.0;
+    }
+    if (n < 7) return;
+    double bound = 0.0;
+    if (!KfRangeFitBound(g, n, -1, &bound)) return;
+    for (int skip = 0; skip < n && bound > st->horizUnc; ++skip) {
+        double b;
+        if (!KfRangeFitBound(g, n, skip, &b)) return;
+        bound = fmin(bound, b);
+    }
+    if (!(bound > st->horizUnc)) return;
+    st->horizUnc = static_cast<float>(bound);
+    st->totalUnc = sqrtf(st->horizUnc * st->horizUnc + st->vertUnc * st->vertUnc);
+}
+
 } // namespace
 
 extern "C" {
@@ -658,6 +783,7 @@ int32_t NL_KF_Solution(NL_NavChan_t *ch, zdr_svState_t *sv, NL_NavState_t *st) {
     NL_Calc_Ellipse(st, 2);
     NL_RangeUpdateAll(ch, st, sv);
     NL_Calc_PR_DR_Residual(ch, st, sv);
+    KfUsedRangesBoundHorizUnc(ch, st);
     double s1 = 0.0, sw = 0.0, sw2 = 0.0;
     int used = 0;
     for (int i = 0; i < NL_MAX_CHAN; ++i)

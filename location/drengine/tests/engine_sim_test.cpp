@@ -396,6 +396,12 @@ TEST(Multipath, PersistentOffsetEntersTheTableAndIsAbsorbed) {
             EXPECT_EQ(NL_GetWorkingNavState()->navMode, 5) << "epoch " << k;
         }
         worst = std::max(worst, Dist(NL_GetWorkingNavState()->ecef, truth));
+        // one faulty range the offset absorbs leaves the others consistent:
+        // the reported error stays the filter's own few metres (with the
+        // biased range counted, the used ranges would say 35 m)
+        if (k >= 10) {
+            EXPECT_LT(NL_GetWorkingNavState()->horizUnc, 8.0f) << "epoch " << k;
+        }
     }
     EXPECT_TRUE(inTable);
     EXPECT_LT(worst, 8.0);

@@ -893,6 +893,12 @@ TEST(GnssOnlyOutput, ASmoothedFixTrailingTheStateReportsTheLag) {
 // more error than 3x the reported + 5 m, 411 of 3040 over the table).  Now a fix
 // the second's pseudoranges contradict is not taken, and the reported error
 // is at least what the used pseudoranges' own fix says of the position.
+// GNSS alone the same: the library's Kalman fix drifted up to 33 m off
+// while its multipath offsets absorbed the good satellites' residuals, and
+// it reported 6.7 m when 27 m off (32 seconds of one run beyond 3x the
+// reported + 5 m).  Now its reported error is at least what the ranges it
+// used say of its position, one of them allowed to be faulty.  Its
+// accuracy is the library's own (up to 33 m off under both biases).
 TEST(TownDriveGnssFaults, TwoModeratelyBiasedSatellitesKeepTheReportedErrorHonest) {
     struct Pair {
         int rank[2];
@@ -902,12 +908,13 @@ TEST(TownDriveGnssFaults, TwoModeratelyBiasedSatellitesKeepTheReportedErrorHones
     } const biases[] = {{{20.0, 30.0}}, {{40.0, -40.0}}, {{-30.0, -60.0}}, {{60.0, 50.0}}};
     const int from = 90, to = 160;
     int judgedAll = 0, dishonestAll = 0;
-    for (bool odometer : {true, false})
+    // 0: odometer, 1: no odometer, 2: GNSS alone (the library's own fix)
+    for (int mode = 0; mode < 3; ++mode)
         for (const Pair &p : pairs)
             for (const Bias &b : biases) {
                 Sensor s;
-                s.odometer = odometer;
-                DriveRun r(s, true, 166.0, towndrive::TunnelRoute());
+                s.odometer = mode == 0;
+                DriveRun r(s, mode < 2, 166.0, towndrive::TunnelRoute());
                 uint8_t ids[2] = {0, 0};
                 r.gnssTamper = [&](int k, zdr_gnssMsmt_t *m, uint32_t *n) {
                     if (k < from || k >= to || *n < 6) return;
@@ -933,14 +940,15 @@ TEST(TownDriveGnssFaults, TwoModeratelyBiasedSatellitesKeepTheReportedErrorHones
                 }
                 char what[96];
                 std::snprintf(what, sizeof(what), "%s, ranks %d and %d, %+.0f and %+.0f m",
-                              odometer ? "odometer" : "no odometer", p.rank[0], p.rank[1], b.m[0], b.m[1]);
+                              mode == 0 ? "odometer" : mode == 1 ? "no odometer" : "GNSS alone", p.rank[0], p.rank[1],
+                              b.m[0], b.m[1]);
                 std::printf("  %-40s judged %d dishonest %d (worst %.1f m rep %.1f m)\n", what, judged, dishonest, worst,
                             worstRep);
                 judgedAll += judged;
                 dishonestAll += dishonest;
                 EXPECT_GT(judged, 70) << what;
                 EXPECT_LE(dishonest, 3) << what;
-                EXPECT_LT(worst, 30.0) << what;
+                EXPECT_LT(worst, mode < 2 ? 30.0 : 40.0) << what;
             }
     EXPECT_LE(dishonestAll, judgedAll / 100) << "of " << judgedAll;
 }
