@@ -892,6 +892,36 @@ SEG_CELL* ArRecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* ink, co
   return matrix;
 }
 
+// At most this many dots written after a word's letters are read apart.
+constexpr int16_t kMaxLateDots = 4;
+
+// The number of strokes of the ink before the dots written after its
+// letters: the strokes at its end (at most kMaxLateDots) whose boxes are no
+// more than a fifth of `size` (the tallest stroke's height) either way.
+// The whole stroke count when it ends in no such dot, or when nothing but
+// dots would be left.
+int16_t ArStrokesBeforeLateDots(const INK_DATA* ink, int16_t size) {
+  const int32_t most = std::max<int32_t>(1, size / 5);
+  int16_t end = ink->nStrokes;
+  while (end > 1 && ink->nStrokes - end < kMaxLateDots) {
+    INK_BOX box;
+    INK_GetBoundingBox(ink->udPoint, ink->nStrokeEnd[end - 1], ink->nStrokeEnd[end], &box);
+    if (box.right - box.left > most || box.bottom - box.top > most) break;
+    --end;
+  }
+  return end;
+}
+
+// The first `strokes` strokes of the ink into `out`.
+void ArCopyFirstStrokes(const INK_DATA* ink, int16_t strokes, INK_DATA* out) {
+  out->nStrokes = strokes;
+  out->nPoints = ink->nStrokeEnd[strokes];
+  std::copy(ink->nStrokeEnd, ink->nStrokeEnd + strokes + 1, out->nStrokeEnd);
+  std::copy(ink->udPoint, ink->udPoint + out->nPoints, out->udPoint);
+}
+
+INK_DATA _udLateDotsInk;
+
 }  // namespace
 
 int16_t ARUNON_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* results, int16_t wanted) {
@@ -914,46 +944,57 @@ int16_t ARUNON_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESU
   const SEG_MEETING_JOINS* cut = cuts.any() ? &cuts : nullptr;
   // The strokes of a letter are first kept together; when some such letter
   // has no reading at all, the line is read again stroke by stroke.
-  int16_t n = 0;
   // When the word has no reading either way, it is read both ways once more
   // with a dot that is no period joining the letter after it (a tap before
   // the first letter has no letter before it to join).
-  int16_t count = 0;
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    const bool join = attempt % 2 == 0;
-    if (!join && count == work->nStrokes) continue;  // no strokes were joined: the same groups again
-    gDotJoinsNext = attempt >= 2;
-    count = 0;
-    SEG_MEETING_JOINS meetings;
-    SEG_MEETING_JOINS others;
-    _pudSegmentList = ArBuildSegments(context, work, &count, join, &meetings, &others);
-    if (_pudSegmentList == nullptr) {
-      gDotJoinsNext = false;
-      return 0;
+  auto read = [&](INK_DATA* strokes) {
+    int16_t n = 0;
+    int16_t count = 0;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      const bool join = attempt % 2 == 0;
+      if (!join && count == strokes->nStrokes) continue;  // no strokes were joined: the same groups again
+      gDotJoinsNext = attempt >= 2;
+      count = 0;
+      SEG_MEETING_JOINS meetings;
+      SEG_MEETING_JOINS others;
+      _pudSegmentList = ArBuildSegments(context, strokes, &count, join, &meetings, &others);
+      if (_pudSegmentList == nullptr) return int16_t{0};
+      const int16_t meanHeight = SEG_GetMeanLargeSegmentHeight(_pudSegmentList, h);
+      const int16_t meanWidth = SEG_GetMeanSegmentWidth(_pudSegmentList, w);
+      const int32_t larger = std::max(meanWidth, meanHeight);
+      const int32_t smaller = std::min(meanWidth, meanHeight);
+      const int16_t ref = static_cast<int16_t>((2 * larger + smaller) / 3);
+      const int16_t gap =
+          SEG_WordGapOfLine(context, _pudSegmentList, SEG_GetGapThreshold(_pudSegmentList, ref), ref, meanHeight);
+      // Joined segments are read whole and also in their parts (the word's
+      // letter size and gap stay those of the joined list).
+      if (meetings.any() || others.any() || cuts.any()) {
+        int16_t parted = 0;
+        _pudSegmentList = SEG_SplitMeetingJoins(_pudSegmentList, _udStrokeBoxes, meetings | others | cuts, &parted);
+      }
+      const int16_t words = SEG_CollectWordGroups(context, _pudSegmentList, gap, [&](SEGMENTATION* group) {
+        return ArRecognizeCells(context, strokes, group, ref, &meetings, &others, cut);
+      });
+      n = SEG_RecognizeSegmentations(context, _udSegGroups, words, results, wanted);
+      varnel::LogPrint(varnel::kLogDebug, kArunonSource, __LINE__, "ARUNON_WordRecognition",
+                       "nReturn: %d, pudResult:0x%04x\n", n, results[0].udCandList[0].unCode);
+      SEG_FreeWordGroups(_pudSegmentList, words);
+      _pudSegmentList = nullptr;
+      if (n > 0) break;
+      for (int16_t k = 0; k < wanted; ++k) results[k] = RECOG_RESULT{};
     }
-    const int16_t meanHeight = SEG_GetMeanLargeSegmentHeight(_pudSegmentList, h);
-    const int16_t meanWidth = SEG_GetMeanSegmentWidth(_pudSegmentList, w);
-    const int32_t larger = std::max(meanWidth, meanHeight);
-    const int32_t smaller = std::min(meanWidth, meanHeight);
-    const int16_t ref = static_cast<int16_t>((2 * larger + smaller) / 3);
-    const int16_t gap =
-        SEG_WordGapOfLine(context, _pudSegmentList, SEG_GetGapThreshold(_pudSegmentList, ref), ref, meanHeight);
-    // Joined segments are read whole and also in their parts (the word's
-    // letter size and gap stay those of the joined list).
-    if (meetings.any() || others.any() || cuts.any()) {
-      int16_t parted = 0;
-      _pudSegmentList = SEG_SplitMeetingJoins(_pudSegmentList, _udStrokeBoxes, meetings | others | cuts, &parted);
-    }
-    const int16_t words = SEG_CollectWordGroups(context, _pudSegmentList, gap, [&](SEGMENTATION* group) {
-      return ArRecognizeCells(context, work, group, ref, &meetings, &others, cut);
-    });
-    n = SEG_RecognizeSegmentations(context, _udSegGroups, words, results, wanted);
-    varnel::LogPrint(varnel::kLogDebug, kArunonSource, __LINE__, "ARUNON_WordRecognition", "nReturn: %d, pudResult:0x%04x\n",
-                     n, results[0].udCandList[0].unCode);
-    SEG_FreeWordGroups(_pudSegmentList, words);
-    _pudSegmentList = nullptr;
-    if (n > 0) break;
-    for (int16_t k = 0; k < wanted; ++k) results[k] = RECOG_RESULT{};
+    return n;
+  };
+  int16_t n = read(work);
+  // A writer who dots the i's and j's after the whole word leaves dots at
+  // its end that lie over letters long written: no run of strokes in writing
+  // order takes such a dot with its letter, and one far from the last
+  // letter leaves the word without any reading. The word is then read
+  // without its trailing dots, its letters as written.
+  const int16_t letters = ArStrokesBeforeLateDots(work, h);
+  if (n == 0 && letters > 0 && letters < work->nStrokes) {
+    ArCopyFirstStrokes(work, letters, &_udLateDotsInk);
+    n = read(&_udLateDotsInk);
   }
   gDotJoinsNext = false;
   if (cut != nullptr) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -1148,6 +1149,78 @@ TEST(TarvoPrintedWords, LookAlikesOfOneHeight) {
     EXPECT_EQ(std::wstring(1, static_cast<wchar_t>(c.letter)), candidates[0])
         << c.word << "'s " << c.letter << " read" << Readings(candidates);
   }
+}
+
+// Dots written after the whole word: the writer dots the i's once the
+// letters stand, and the last dot lies over the first i, far left of the
+// word's end. No run of strokes in writing order takes such a dot with its
+// letter. A held-apart HP writer's "position" (its i's dotted last, the
+// first i's dot last of all) was answered with nothing, and so was a drawn
+// "ioni" dotted so. Each is read; the drawn words in as many letters or more
+// as when each dot follows its stem.
+TEST(TarvoPrintedWords, DotsWrittenAfterTheWord) {
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", kBothCases);
+  ASSERT_EQ(0, package.applied());
+  std::vector<std::wstring> candidates;
+  // i's stem, o, n (stem, then the arch from its top), the dot over the
+  // stem; letters 80 units high, 40 apart.
+  auto line = [](double x0, double y0, double x1, double y1) {
+    std::vector<Point> points;
+    for (int k = 0; k <= 8; ++k) {
+      points.push_back({static_cast<int32_t>(std::lround(x0 + (x1 - x0) * k / 8)),
+                        static_cast<int32_t>(std::lround(y0 + (y1 - y0) * k / 8))});
+    }
+    return points;
+  };
+  const std::vector<Point> stem = line(10, -80, 10, 0);
+  std::vector<Point> o;
+  for (int k = 0; k <= 24; ++k) {
+    const double a = 3.14159265358979 * 2 * k / 24;
+    o.push_back({static_cast<int32_t>(std::lround(75 - 30 * std::sin(a))),
+                 static_cast<int32_t>(std::lround(-40 - 40 * std::cos(a)))});
+  }
+  const std::vector<Point> nStem = line(140, -80, 140, 0);
+  std::vector<Point> nArch;
+  for (int k = 0; k <= 12; ++k) {
+    const double a = 3.14159265358979 * k / 12;
+    nArch.push_back({static_cast<int32_t>(std::lround(170 - 30 * std::cos(a))),
+                     static_cast<int32_t>(std::lround(-50 - 30 * std::sin(a)))});
+  }
+  for (const Point& p : line(200, -50, 200, 0)) nArch.push_back(p);
+  const std::vector<Point> dot = {{10, -112}, {11, -112}, {11, -111}};
+  // "ioni": a second i after the n, both i's dotted once the letters stand,
+  // the last i's first.
+  const std::vector<Point> stem2 = line(240, -80, 240, 0);
+  const std::vector<Point> dot2 = {{240, -112}, {241, -112}, {241, -111}};
+  const struct {
+    const char* name;
+    std::vector<std::vector<Point>> strokes;
+  } drawn[] = {{"ion dotted in order", {stem, dot, o, nStem, nArch}},
+               {"ion dotted last", {stem, o, nStem, nArch, dot}},
+               {"ioni dotted in order", {stem, dot, o, nStem, nArch, stem2, dot2}},
+               {"ioni dotted last", {stem, o, nStem, nArch, stem2, dot2, dot}}};
+  for (const auto& d : drawn) {
+    ASSERT_EQ(0, package.Recognize(StrokeTrace(d.strokes), &candidates)) << d.name;
+    ASSERT_FALSE(candidates.empty());
+    EXPECT_GE(candidates[0].size(), 3u) << d.name << " read" << Readings(candidates);
+  }
+
+  const std::string shared = INKORA_SHARED_DATA_DIR;
+  if (!fs::exists(shared + "/unipen-extra")) GTEST_SKIP() << "no " << shared;
+  std::vector<UnipenSample> samples;
+  varnel::hwr::testing::UnipenReader reader(shared + "/unipen-extra", true);
+  reader.PlaceOnScreen();
+  std::string error;
+  ASSERT_TRUE(reader.Read("data/6/hpb/hpb5/hpb5-ang.dat", &samples, &error)) << error;
+  int read = 0;
+  for (const UnipenSample& word : samples) {
+    if (word.label != "position") continue;
+    ASSERT_EQ(0, package.Recognize(word.trace, &candidates)) << word.label;
+    ASSERT_FALSE(candidates.empty()) << word.label;
+    EXPECT_GE(candidates[0].size(), 6u) << word.label << " read" << Readings(candidates);
+    ++read;
+  }
+  EXPECT_EQ(2, read);
 }
 
 // Letters read only in their other case, and the word's case from their
