@@ -13,6 +13,8 @@
 // and small letters, each read as a one-letter word). Only plain words of
 // letters are read; a word counts only where its first reading has one letter
 // per written letter, so that positions pair with the written letters.
+// Characters drawn at another scale than their file's others are left out,
+// as from the model (unipen_scale.h).
 // Files are read in name order and nothing is drawn at random: the same data
 // and model give the same table, byte for byte.
 #include <algorithm>
@@ -37,6 +39,7 @@
 #include "hwr/src/tarvo/common/seg_paths.h"
 #include "hwr/src/tarvo/wrapper/inkora_tarvo.h"
 #include "hwr/src/tarvo/wrapper/tarvo_letter_changes.h"
+#include "hwr/tools/unipen_scale.h"
 
 namespace {
 
@@ -196,8 +199,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", error.c_str());
       return 1;
     }
+    // Characters drawn at another scale than the file's others are left out.
+    const std::vector<bool> outOfScale = unipen_scale::OutOfScale(samples);
+    size_t at = 0;
     for (const auto& sample : samples) {
-      if (!IsPlainWord(sample.label) || sample.trace.Size() == 0) continue;
+      if (outOfScale[at++] || !IsPlainWord(sample.label) || sample.trace.Size() == 0) continue;
       ++words;
       const std::vector<tarvo::TarvoResultList> lists = engine.Lists(sample.trace);
       if (lists.size() != sample.label.size()) continue;

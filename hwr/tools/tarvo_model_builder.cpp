@@ -4,7 +4,8 @@
 // engine's own trace conversion, stroke loading and shape building; for every
 // character and stroke count a few representative samples are chosen by
 // k-medoids clustering under the matcher's own distance, with a fixed seed, so
-// the same data and arguments always give the same file.
+// the same data and arguments always give the same file. Characters drawn at
+// another scale than their file's others (unipen_scale.h) are left out.
 //
 // After "--sevens", a second UNIPEN root and folders of its category 1a add
 // the sevens of those writers only. Every two-stroke seven whose body has a
@@ -66,6 +67,7 @@
 #include "hwr/tools/tarvo_crossed_seven.h"
 #include "hwr/tools/tarvo_medoids.h"
 #include "hwr/tools/tarvo_template_file.h"
+#include "hwr/tools/unipen_scale.h"
 #include "hwr/tools/unipen_writer.h"
 
 namespace fs = std::filesystem;
@@ -261,6 +263,7 @@ int main(int argc, char** argv) {
     return true;
   };
   size_t cutSevens = 0;
+  size_t skippedOutOfScale = 0;
   for (const Source& source : files) {
     // Pen-up moves between strokes are not ink: a template holds pen-down
     // strokes only, as a writer's ink reaches the engine.
@@ -279,7 +282,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", error.c_str());
       return 1;
     }
+    // Characters drawn at another scale than the file's others are left out.
+    const std::vector<bool> outOfScale = unipen_scale::OutOfScale(samples);
+    size_t at = 0;
     for (auto& sample : samples) {
+      if (outOfScale[at++]) {
+        ++skippedOutOfScale;
+        ++skipped;
+        continue;
+      }
       if (sample.label.size() != 1 || !std::isalnum(static_cast<unsigned char>(sample.label[0])) ||
           (source.sevensOnly && sample.label != "7")) {
         ++skipped;
@@ -436,8 +447,10 @@ int main(int argc, char** argv) {
   for (const auto& entry : kept) emit(entry.second);
   const size_t size = tarvo_template_file::WriteModel(output, blocks, counts);
   std::printf(
-      "%zu samples used (%zu sevens also cut into three strokes), %zu skipped, %zu templates (%zu of new "
-      "shapes, %zu of new paths from %zu samples far from every template), %zu border moves, %zu bytes\n",
-      used, cutSevens, skipped, templates + added + addedPaths, added, addedPaths, unreadSamples, borderMoves, size);
+      "%zu samples used (%zu sevens also cut into three strokes), %zu skipped (%zu out of scale), %zu "
+      "templates (%zu of new shapes, %zu of new paths from %zu samples far from every template), %zu border "
+      "moves, %zu bytes\n",
+      used, cutSevens, skipped, skippedOutOfScale, templates + added + addedPaths, added, addedPaths, unreadSamples,
+      borderMoves, size);
   return 0;
 }
