@@ -480,8 +480,9 @@ bool ArRejoinCuts(CHAR_INK_DATA* piece, const SEG_MEETING_JOINS* cuts, int16_t f
 // score, best first in `others` (at most kMaxCandidates). Only a piece of two
 // or three strokes none of which is a tap (a point written twice): a tap's
 // place among the strokes is what tells a dot from a letter's part. At most
-// five further readings of the piece. False when none was read.
-bool ArReadOtherStrokeOrders(RECOG_CONTEXT* context, RECOG_RESULT* others) {
+// five further readings of the piece; with `lastTwo`, one: the last two
+// strokes swapped. False when none was read.
+bool ArReadOtherStrokeOrders(RECOG_CONTEXT* context, RECOG_RESULT* others, bool lastTwo = false) {
   static CHAR_INK_DATA reordered;
   static RECOG_RESULT read;
   std::memset(others, 0, sizeof(*others));
@@ -492,6 +493,7 @@ bool ArReadOtherStrokeOrders(RECOG_CONTEXT* context, RECOG_RESULT* others) {
   }
   int order[3] = {0, 1, 2};
   while (std::next_permutation(order, order + n)) {
+    if (lastTwo && !(order[0] == 0 && order[1] == n - 1 && order[n - 1] == n - 2)) continue;
     int16_t points = 0;
     reordered.nStrokeEnd[0] = 0;
     for (int16_t s = 0; s < n; ++s) {
@@ -799,9 +801,16 @@ SEG_CELL* ArRecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* ink, co
       } else {
         // The strokes of one segment (those of one letter) are also read in
         // the other orders, before the written order, whose reading the
-        // engine's stroke record then holds for the rules below.
+        // engine's stroke record then holds for the rules below. Three
+        // strokes over several segments are read with their last two
+        // swapped: a capital whose bars its writer draws in another order
+        // and apart from its stem (an F's middle bar before its top bar, an
+        // H's bar between its stems). Every order of those, or both orders
+        // of two strokes over two segments (most often two letters), would
+        // take a quarter to half as long again for a word.
         static RECOG_RESULT others;
-        const bool reordered = i == j && ArReadOtherStrokeOrders(&local, &others);
+        const bool reordered =
+            (i == j || _udInkC.nStrokes == 3) && ArReadOtherStrokeOrders(&local, &others, i != j);
         if (CHAR_RecognizeLatinArabicAndCheck(&local, &_udInkC, list) == 0) list->nCand = 0;
         if (reordered) ArMergeReadings(list, others);
         if (list->nCand < 1) {

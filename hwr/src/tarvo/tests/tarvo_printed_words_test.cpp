@@ -1236,6 +1236,62 @@ TEST(TarvoPrintedWords, DotsWrittenAfterTheWord) {
   EXPECT_EQ(2, read);
 }
 
+// A capital whose strokes are written in an order few templates hold and
+// fall into segments of their own: an F's stem, then its middle bar, then
+// its top bar, both bars reaching left of the stem. Read in that order only,
+// it matched E's templates, F not among its candidates: a held-apart Philips
+// writer's "FOUND", "Final", "Function", "FIGURE", "FELT" and 20 more words
+// were not among their first five readings ("EOUND", "Einal"). Three
+// strokes over several segments are also read with their last two swapped,
+// as a letter's strokes within one segment are read in every order. Drawn
+// "FIT" and "OF" with such an F ("EIT", "OE" before), and the same words
+// with the F written stem, top bar, middle bar.
+TEST(TarvoPrintedWords, ThreeStrokesOverSegmentsInAnotherOrder) {
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", kBothCases);
+  ASSERT_EQ(0, package.applied());
+  auto line = [](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    std::vector<Point> points;
+    for (int k = 0; k <= 10; ++k) points.push_back({x0 + (x1 - x0) * k / 10, y0 + (y1 - y0) * k / 10});
+    return points;
+  };
+  // Capitals 120 high.
+  auto f = [&](int32_t x, bool middleFirst) {
+    const std::vector<Point> stem = line(x, -118, x, 0), middle = line(x - 6, -62, x + 55, -60),
+                             top = line(x - 4, -120, x + 75, -124);
+    return middleFirst ? std::vector<std::vector<Point>>{stem, middle, top}
+                       : std::vector<std::vector<Point>>{stem, top, middle};
+  };
+  auto i = [&](int32_t x) { return std::vector<std::vector<Point>>{line(x, -120, x, 0)}; };
+  auto t = [&](int32_t x) {
+    return std::vector<std::vector<Point>>{line(x, -120, x + 80, -120), line(x + 40, -120, x + 40, 0)};
+  };
+  auto o = [&](int32_t x) {
+    std::vector<Point> ring;
+    for (int k = 0; k <= 24; ++k) {
+      const double a = 3.14159265358979 * 2 * k / 24;
+      ring.push_back({static_cast<int32_t>(std::lround(x + 45 - 45 * std::sin(a))),
+                      static_cast<int32_t>(std::lround(-60 - 60 * std::cos(a)))});
+    }
+    return std::vector<std::vector<Point>>{ring};
+  };
+  for (const bool middleFirst : {true, false}) {
+    const struct {
+      const char* word;
+      std::vector<std::vector<std::vector<Point>>> letters;
+    } cases[] = {{"FIT", {f(0, middleFirst), i(120), t(170)}}, {"OF", {o(0), f(140, middleFirst)}}};
+    for (const auto& c : cases) {
+      std::vector<std::vector<Point>> strokes;
+      for (const auto& letter : c.letters) strokes.insert(strokes.end(), letter.begin(), letter.end());
+      std::vector<std::wstring> candidates;
+      ASSERT_EQ(0, package.Recognize(StrokeTrace(strokes), &candidates)) << c.word;
+      const std::wstring want(c.word, c.word + std::strlen(c.word));
+      const auto firstFive = candidates.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(candidates.size(), 5));
+      EXPECT_NE(firstFive, std::find(candidates.begin(), firstFive, want))
+          << c.word << (middleFirst ? " (middle bar first)" : "") << " read" << Readings(candidates);
+    }
+  }
+}
+
 // Letters read only in their other case, and the word's case from their
 // heights. Three kai writers' printed words as written: "useful", whose e
 // stands at the small letters' height but matched only capitals' templates
