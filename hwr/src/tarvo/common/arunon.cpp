@@ -475,14 +475,34 @@ bool ArRejoinCuts(CHAR_INK_DATA* piece, const SEG_MEETING_JOINS* cuts, int16_t f
   return piece->nStrokes >= 1;
 }
 
+// A bar of a letter drawn from right to left: a stroke at least four times
+// as wide as it is high whose last point lies left of its first.
+bool ArIsLeftwardBar(const CHAR_INK_DATA& ink, int16_t s) {
+  const int16_t begin = ink.nStrokeEnd[s];
+  const int16_t end = ink.nStrokeEnd[s + 1];
+  if (end - begin < 3) return false;
+  int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+  for (int16_t q = begin; q < end; ++q) {
+    left = std::min<int32_t>(left, ink.udPoint[q].x);
+    right = std::max<int32_t>(right, ink.udPoint[q].x);
+    top = std::min<int32_t>(top, ink.udPoint[q].y);
+    bottom = std::max<int32_t>(bottom, ink.udPoint[q].y);
+  }
+  return right - left >= 4 * (bottom - top) && ink.udPoint[end - 1].x < ink.udPoint[begin].x;
+}
+
 // Readings of the piece in _udInkC with its strokes in every order other
 // than written, each kOtherStrokeOrderCost further, a code once at its best
 // score, best first in `others` (at most kMaxCandidates). Only a piece of two
 // or three strokes none of which is a tap (a point written twice): a tap's
 // place among the strokes is what tells a dot from a letter's part. At most
 // five further readings of the piece; with `lastTwo`, one: the last two
-// strokes swapped. False when none was read.
+// strokes swapped. A piece whose bars are drawn from right to left (an F's
+// or E's bars of a writer who draws them back towards the stem) is read so
+// too, in its written order and the others, with those bars drawn from left
+// to right as the templates' writers draw them. False when none was read.
 bool ArReadOtherStrokeOrders(RECOG_CONTEXT* context, RECOG_RESULT* others, bool lastTwo = false) {
+  static CHAR_INK_DATA turned;
   static CHAR_INK_DATA reordered;
   static RECOG_RESULT read;
   std::memset(others, 0, sizeof(*others));
@@ -491,37 +511,53 @@ bool ArReadOtherStrokeOrders(RECOG_CONTEXT* context, RECOG_RESULT* others, bool 
   for (int16_t k = 0; k < n; ++k) {
     if (_udInkC.nStrokeEnd[k + 1] - _udInkC.nStrokeEnd[k] < 3) return false;
   }
-  int order[3] = {0, 1, 2};
-  while (std::next_permutation(order, order + n)) {
-    if (lastTwo && !(order[0] == 0 && order[1] == n - 1 && order[n - 1] == n - 2)) continue;
-    int16_t points = 0;
-    reordered.nStrokeEnd[0] = 0;
-    for (int16_t s = 0; s < n; ++s) {
-      for (int16_t q = _udInkC.nStrokeEnd[order[s]]; q < _udInkC.nStrokeEnd[order[s] + 1]; ++q) {
-        reordered.udPoint[points++] = _udInkC.udPoint[q];
-      }
-      reordered.nStrokeEnd[s + 1] = points;
-    }
-    reordered.nStrokes = n;
-    reordered.nPoints = points;
-    std::memset(&read, 0, sizeof(read));
-    if (CHAR_RecognizeLatinArabicAndCheck(context, &reordered, &read) == 0) continue;
-    for (int16_t k = 0; k < std::min<int16_t>(read.nCand, kMaxCandidates); ++k) {
-      CAND_ITEM item = read.udCandList[k];
-      item.nScore = static_cast<int16_t>(std::min<int32_t>(item.nScore + kOtherStrokeOrderCost, kWorstScore));
-      int16_t at = 0;
-      while (at < others->nCand && others->udCandList[at].unCode != item.unCode) ++at;
-      if (at < others->nCand) {
-        if (item.nScore < others->udCandList[at].nScore) others->udCandList[at] = item;
-      } else if (others->nCand < kMaxCandidates) {
-        others->udCandList[others->nCand++] = item;
-      } else if (item.nScore < others->udCandList[kMaxCandidates - 1].nScore) {
-        others->udCandList[kMaxCandidates - 1] = item;
-      }
-      std::stable_sort(others->udCandList, others->udCandList + others->nCand,
-                       [](const CAND_ITEM& a, const CAND_ITEM& b) { return a.nScore < b.nScore; });
-    }
+  bool anyTurned = false;
+  turned = _udInkC;
+  for (int16_t k = 0; k < n; ++k) {
+    if (!ArIsLeftwardBar(_udInkC, k)) continue;
+    std::reverse(turned.udPoint + turned.nStrokeEnd[k], turned.udPoint + turned.nStrokeEnd[k + 1]);
+    anyTurned = true;
   }
+  auto readOrders = [&](const CHAR_INK_DATA& source, bool written) {
+    int order[3] = {0, 1, 2};
+    bool first = written;
+    while (first || std::next_permutation(order, order + n)) {
+      first = false;
+      if (lastTwo && !(order[0] == 0 && order[1] == n - 1 && order[n - 1] == n - 2) &&
+          !(order[0] == 0 && order[1] == 1 && order[n - 1] == n - 1)) {
+        continue;
+      }
+      int16_t points = 0;
+      reordered.nStrokeEnd[0] = 0;
+      for (int16_t s = 0; s < n; ++s) {
+        for (int16_t q = source.nStrokeEnd[order[s]]; q < source.nStrokeEnd[order[s] + 1]; ++q) {
+          reordered.udPoint[points++] = source.udPoint[q];
+        }
+        reordered.nStrokeEnd[s + 1] = points;
+      }
+      reordered.nStrokes = n;
+      reordered.nPoints = points;
+      std::memset(&read, 0, sizeof(read));
+      if (CHAR_RecognizeLatinArabicAndCheck(context, &reordered, &read) == 0) continue;
+      for (int16_t k = 0; k < std::min<int16_t>(read.nCand, kMaxCandidates); ++k) {
+        CAND_ITEM item = read.udCandList[k];
+        item.nScore = static_cast<int16_t>(std::min<int32_t>(item.nScore + kOtherStrokeOrderCost, kWorstScore));
+        int16_t at = 0;
+        while (at < others->nCand && others->udCandList[at].unCode != item.unCode) ++at;
+        if (at < others->nCand) {
+          if (item.nScore < others->udCandList[at].nScore) others->udCandList[at] = item;
+        } else if (others->nCand < kMaxCandidates) {
+          others->udCandList[others->nCand++] = item;
+        } else if (item.nScore < others->udCandList[kMaxCandidates - 1].nScore) {
+          others->udCandList[kMaxCandidates - 1] = item;
+        }
+        std::stable_sort(others->udCandList, others->udCandList + others->nCand,
+                         [](const CAND_ITEM& a, const CAND_ITEM& b) { return a.nScore < b.nScore; });
+      }
+    }
+  };
+  readOrders(_udInkC, false);
+  if (anyTurned) readOrders(turned, true);
   return others->nCand > 0;
 }
 

@@ -1292,6 +1292,52 @@ TEST(TarvoPrintedWords, ThreeStrokesOverSegmentsInAnotherOrder) {
   }
 }
 
+// Bars drawn from right to left, back towards the stem: a held-apart
+// Philips writer's F and E ("Fear", "Find", "Full", "FIELD" read "Eear",
+// "Eind", "Euel", "EIELD", F far down or absent from its candidates), whose
+// two bars run the other way from the templates' writers'. A piece with
+// such bars is also read with them drawn from left to right. Drawn "FIT"
+// and "FEW" with their bars drawn so.
+TEST(TarvoPrintedWords, BarsDrawnFromRightToLeft) {
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", kBothCases);
+  ASSERT_EQ(0, package.applied());
+  auto line = [](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    std::vector<Point> points;
+    for (int k = 0; k <= 10; ++k) points.push_back({x0 + (x1 - x0) * k / 10, y0 + (y1 - y0) * k / 10});
+    return points;
+  };
+  // Capitals 120 high; each bar begins at its right end.
+  auto f = [&](int32_t x) {
+    return std::vector<std::vector<Point>>{line(x, -120, x + 4, 0), line(x + 75, -122, x, -120),
+                                           line(x + 55, -62, x + 2, -60)};
+  };
+  auto e = [&](int32_t x) {
+    return std::vector<std::vector<Point>>{line(x + 70, -122, x, -120), line(x, -120, x + 2, 0),
+                                           line(x + 55, -62, x + 1, -60), line(x + 2, 0, x + 70, -2)};
+  };
+  auto i = [&](int32_t x) { return std::vector<std::vector<Point>>{line(x, -120, x, 0)}; };
+  auto t = [&](int32_t x) {
+    return std::vector<std::vector<Point>>{line(x, -120, x + 80, -120), line(x + 40, -120, x + 40, 0)};
+  };
+  auto w = [&](int32_t x) {
+    return std::vector<std::vector<Point>>{{{x, -120}, {x + 15, -60}, {x + 30, 0}, {x + 45, -60}, {x + 60, -120},
+                                            {x + 75, -60}, {x + 90, 0}, {x + 105, -60}, {x + 120, -120}}};
+  };
+  const struct {
+    const char* word;
+    std::vector<std::vector<std::vector<Point>>> letters;
+  } cases[] = {{"FIT", {f(0), i(120), t(170)}}, {"FEW", {f(0), e(120), w(230)}}};
+  for (const auto& c : cases) {
+    std::vector<std::vector<Point>> strokes;
+    for (const auto& letter : c.letters) strokes.insert(strokes.end(), letter.begin(), letter.end());
+    std::vector<std::wstring> candidates;
+    ASSERT_EQ(0, package.Recognize(StrokeTrace(strokes), &candidates)) << c.word;
+    const std::wstring want(c.word, c.word + std::strlen(c.word));
+    const auto firstFive = candidates.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(candidates.size(), 5));
+    EXPECT_NE(firstFive, std::find(candidates.begin(), firstFive, want)) << c.word << " read" << Readings(candidates);
+  }
+}
+
 // Letters read only in their other case, and the word's case from their
 // heights. Three kai writers' printed words as written: "useful", whose e
 // stands at the small letters' height but matched only capitals' templates
