@@ -475,20 +475,29 @@ bool ArRejoinCuts(CHAR_INK_DATA* piece, const SEG_MEETING_JOINS* cuts, int16_t f
   return piece->nStrokes >= 1;
 }
 
-// A bar of a letter drawn from right to left: a stroke at least four times
-// as wide as it is high whose last point lies left of its first.
-bool ArIsLeftwardBar(const CHAR_INK_DATA& ink, int16_t s) {
+// A straight stroke of a letter drawn against the way the templates'
+// writers draw it: a stem or slant drawn upward, a bar drawn from right to
+// left. Straight: no point lies further from the line between its ends than
+// an eighth of that line's length.
+bool ArIsStrokeDrawnBack(const CHAR_INK_DATA& ink, int16_t s) {
   const int16_t begin = ink.nStrokeEnd[s];
   const int16_t end = ink.nStrokeEnd[s + 1];
   if (end - begin < 3) return false;
-  int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+  const int64_t dx = int64_t{ink.udPoint[end - 1].x} - ink.udPoint[begin].x;
+  const int64_t dy = int64_t{ink.udPoint[end - 1].y} - ink.udPoint[begin].y;
+  const int64_t chord2 = dx * dx + dy * dy;
+  if (chord2 == 0) return false;
   for (int16_t q = begin; q < end; ++q) {
-    left = std::min<int32_t>(left, ink.udPoint[q].x);
-    right = std::max<int32_t>(right, ink.udPoint[q].x);
-    top = std::min<int32_t>(top, ink.udPoint[q].y);
-    bottom = std::max<int32_t>(bottom, ink.udPoint[q].y);
+    const int64_t px = int64_t{ink.udPoint[q].x} - ink.udPoint[begin].x;
+    const int64_t py = int64_t{ink.udPoint[q].y} - ink.udPoint[begin].y;
+    // distance from the chord > chord / 8, squared: cross^2 * 64 > chord^4
+    const int64_t cross = px * dy - py * dx;
+    if (static_cast<double>(cross) * static_cast<double>(cross) * 64.0 >
+        static_cast<double>(chord2) * static_cast<double>(chord2)) {
+      return false;
+    }
   }
-  return right - left >= 4 * (bottom - top) && ink.udPoint[end - 1].x < ink.udPoint[begin].x;
+  return (dy < 0 ? -dy : dy) >= (dx < 0 ? -dx : dx) ? dy < 0 : dx < 0;
 }
 
 // Readings of the piece in _udInkC with its strokes in every order other
@@ -497,10 +506,10 @@ bool ArIsLeftwardBar(const CHAR_INK_DATA& ink, int16_t s) {
 // or three strokes none of which is a tap (a point written twice): a tap's
 // place among the strokes is what tells a dot from a letter's part. At most
 // five further readings of the piece; with `lastTwo`, one: the last two
-// strokes swapped. A piece whose bars are drawn from right to left (an F's
-// or E's bars of a writer who draws them back towards the stem) is read so
-// too, in its written order and the others, with those bars drawn from left
-// to right as the templates' writers draw them. False when none was read.
+// strokes swapped. A piece with straight strokes drawn back (an F's or E's
+// bars drawn towards the stem, a stem drawn upward) is read so too, in its
+// written order and the others, with those strokes drawn the other way, as
+// the templates' writers draw them. False when none was read.
 bool ArReadOtherStrokeOrders(RECOG_CONTEXT* context, RECOG_RESULT* others, bool lastTwo = false) {
   static CHAR_INK_DATA turned;
   static CHAR_INK_DATA reordered;
@@ -514,7 +523,7 @@ bool ArReadOtherStrokeOrders(RECOG_CONTEXT* context, RECOG_RESULT* others, bool 
   bool anyTurned = false;
   turned = _udInkC;
   for (int16_t k = 0; k < n; ++k) {
-    if (!ArIsLeftwardBar(_udInkC, k)) continue;
+    if (!ArIsStrokeDrawnBack(_udInkC, k)) continue;
     std::reverse(turned.udPoint + turned.nStrokeEnd[k], turned.udPoint + turned.nStrokeEnd[k + 1]);
     anyTurned = true;
   }

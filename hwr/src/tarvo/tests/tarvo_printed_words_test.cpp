@@ -1292,13 +1292,15 @@ TEST(TarvoPrintedWords, ThreeStrokesOverSegmentsInAnotherOrder) {
   }
 }
 
-// Bars drawn from right to left, back towards the stem: a held-apart
+// Straight strokes drawn against the templates' writers' way: bars from
+// right to left, back towards the stem, and stems upward. A held-apart
 // Philips writer's F and E ("Fear", "Find", "Full", "FIELD" read "Eear",
 // "Eind", "Euel", "EIELD", F far down or absent from its candidates), whose
-// two bars run the other way from the templates' writers'. A piece with
-// such bars is also read with them drawn from left to right. Drawn "FIT"
-// and "FEW" with their bars drawn so.
-TEST(TarvoPrintedWords, BarsDrawnFromRightToLeft) {
+// two bars run the other way; writers who draw an H's or a T's stem from
+// the foot up. A piece with such strokes is also read with them drawn the
+// other way. Drawn "FIT" and "FEW" with their bars drawn so, and "HIT" with
+// its stems drawn upward.
+TEST(TarvoPrintedWords, StraightStrokesDrawnBack) {
   TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", kBothCases);
   ASSERT_EQ(0, package.applied());
   auto line = [](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
@@ -1323,10 +1325,17 @@ TEST(TarvoPrintedWords, BarsDrawnFromRightToLeft) {
     return std::vector<std::vector<Point>>{{{x, -120}, {x + 15, -60}, {x + 30, 0}, {x + 45, -60}, {x + 60, -120},
                                             {x + 75, -60}, {x + 90, 0}, {x + 105, -60}, {x + 120, -120}}};
   };
+  auto h = [&](int32_t x) {
+    return std::vector<std::vector<Point>>{line(x, 0, x + 2, -120), line(x + 80, 0, x + 82, -120),
+                                           line(x + 2, -60, x + 80, -62)};
+  };
+  auto upT = [&](int32_t x) {
+    return std::vector<std::vector<Point>>{line(x, -120, x + 80, -120), line(x + 40, 0, x + 42, -120)};
+  };
   const struct {
     const char* word;
     std::vector<std::vector<std::vector<Point>>> letters;
-  } cases[] = {{"FIT", {f(0), i(120), t(170)}}, {"FEW", {f(0), e(120), w(230)}}};
+  } cases[] = {{"FIT", {f(0), i(120), t(170)}}, {"FEW", {f(0), e(120), w(230)}}, {"HIT", {h(0), i(130), upT(170)}}};
   for (const auto& c : cases) {
     std::vector<std::vector<Point>> strokes;
     for (const auto& letter : c.letters) strokes.insert(strokes.end(), letter.begin(), letter.end());
