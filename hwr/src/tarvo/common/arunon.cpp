@@ -502,21 +502,21 @@ bool ArIsStrokeDrawnBack(const CHAR_INK_DATA& ink, int16_t s) {
 
 // Readings of the piece in _udInkC with its strokes in every order other
 // than written, each kOtherStrokeOrderCost further, a code once at its best
-// score, best first in `others` (at most kMaxCandidates). Only a piece of two
-// or three strokes none of which is a tap (a point written twice): a tap's
-// place among the strokes is what tells a dot from a letter's part. At most
-// five further readings of the piece; with `lastTwo`, one: the last two
-// strokes swapped. A piece with straight strokes drawn back (an F's or E's
-// bars drawn towards the stem, a stem drawn upward) is read so too, in its
-// written order and the others, with those strokes drawn the other way, as
-// the templates' writers draw them. False when none was read.
+// score, best first in `others` (at most kMaxCandidates). Only a piece of
+// one to three strokes none of which is a tap (a point written twice): a
+// tap's place among the strokes is what tells a dot from a letter's part. At
+// most five further readings of the piece; with `lastTwo`, for three strokes
+// one: the last two swapped. A piece with straight strokes drawn back (an
+// F's or E's bars drawn towards the stem, a stem drawn upward) is read so
+// too, in its written order and those others, with those strokes drawn the
+// other way, as the templates' writers draw them. False when none was read.
 bool ArReadOtherStrokeOrders(RECOG_CONTEXT* context, RECOG_RESULT* others, bool lastTwo = false) {
   static CHAR_INK_DATA turned;
   static CHAR_INK_DATA reordered;
   static RECOG_RESULT read;
   std::memset(others, 0, sizeof(*others));
   const int16_t n = _udInkC.nStrokes;
-  if (n < 2 || n > 3) return false;
+  if (n < 1 || n > 3) return false;
   for (int16_t k = 0; k < n; ++k) {
     if (_udInkC.nStrokeEnd[k + 1] - _udInkC.nStrokeEnd[k] < 3) return false;
   }
@@ -852,10 +852,11 @@ SEG_CELL* ArRecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* ink, co
         // and apart from its stem (an F's middle bar before its top bar, an
         // H's bar between its stems). Every order of those, or both orders
         // of two strokes over two segments (most often two letters), would
-        // take a quarter to half as long again for a word.
+        // take a quarter to half as long again for a word. A run of one to
+        // three strokes with a straight stroke drawn back is also read with
+        // it turned.
         static RECOG_RESULT others;
-        const bool reordered =
-            (i == j || _udInkC.nStrokes == 3) && ArReadOtherStrokeOrders(&local, &others, i != j);
+        const bool reordered = ArReadOtherStrokeOrders(&local, &others, i != j);
         if (CHAR_RecognizeLatinArabicAndCheck(&local, &_udInkC, list) == 0) list->nCand = 0;
         if (reordered) ArMergeReadings(list, others);
         if (list->nCand < 1) {

@@ -1298,8 +1298,10 @@ TEST(TarvoPrintedWords, ThreeStrokesOverSegmentsInAnotherOrder) {
 // "Eind", "Euel", "EIELD", F far down or absent from its candidates), whose
 // two bars run the other way; writers who draw an H's or a T's stem from
 // the foot up. A piece with such strokes is also read with them drawn the
-// other way. Drawn "FIT" and "FEW" with their bars drawn so, and "HIT" with
-// its stems drawn upward.
+// other way, also a stroke alone and strokes over several segments. Drawn
+// "FIT" and "FEW" with their bars drawn so, "HIT" with its stems drawn
+// upward, and "DID" with its D's stems and its I drawn upward (a held-apart
+// writer's "DID", "BODY", "PEOPLE", "HAD" and 20 more words in capitals).
 TEST(TarvoPrintedWords, StraightStrokesDrawnBack) {
   TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", kBothCases);
   ASSERT_EQ(0, package.applied());
@@ -1332,10 +1334,25 @@ TEST(TarvoPrintedWords, StraightStrokesDrawnBack) {
   auto upT = [&](int32_t x) {
     return std::vector<std::vector<Point>>{line(x, -120, x + 80, -120), line(x + 40, 0, x + 42, -120)};
   };
+  // D: the stem from the foot up, then the bowl from the top round to the
+  // foot; I from the foot up.
+  auto d = [&](int32_t x) {
+    std::vector<Point> bowl;
+    for (int k = 0; k <= 12; ++k) {
+      const double a = 3.14159265358979 * k / 12;
+      bowl.push_back({static_cast<int32_t>(std::lround(x + 60 * std::sin(a))),
+                      static_cast<int32_t>(std::lround(-60 - 60 * std::cos(a)))});
+    }
+    return std::vector<std::vector<Point>>{line(x, 0, x + 1, -120), bowl};
+  };
+  auto upI = [&](int32_t x) { return std::vector<std::vector<Point>>{line(x, 0, x + 1, -120)}; };
   const struct {
     const char* word;
     std::vector<std::vector<std::vector<Point>>> letters;
-  } cases[] = {{"FIT", {f(0), i(120), t(170)}}, {"FEW", {f(0), e(120), w(230)}}, {"HIT", {h(0), i(130), upT(170)}}};
+  } cases[] = {{"FIT", {f(0), i(120), t(170)}},
+               {"FEW", {f(0), e(120), w(230)}},
+               {"HIT", {h(0), i(130), upT(170)}},
+               {"DID", {d(0), upI(100), d(140)}}};
   for (const auto& c : cases) {
     std::vector<std::vector<Point>> strokes;
     for (const auto& letter : c.letters) strokes.insert(strokes.end(), letter.begin(), letter.end());
