@@ -203,7 +203,8 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
     unsigned int type;
     int top1, top5, regrouped, refused;  // refused: per cent at most
   } modes[] = {
-      {"both cases", INKORA_TYPE_0x2 | INKORA_TYPE_0x4, 35, 40, 4, 0},
+      // This sample: 64 and 75 of 140 (every word: 1,278 and 1,569 of 2,585).
+      {"both cases", INKORA_TYPE_0x2 | INKORA_TYPE_0x4, 40, 50, 4, 0},
       {"letters and symbols", INKORA_TYPE_0x2 | INKORA_TYPE_0x4 | INKORA_TYPE_0x80, 16, 35, 0, 4},
   };
   // TARVO_PRINTED_WORDS_CANDIDATES asks for a longer list (at most 20), to
