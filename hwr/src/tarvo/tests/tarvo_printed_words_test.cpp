@@ -367,6 +367,27 @@ TraceBase<Point> StrokeTrace(const std::vector<std::vector<Point>>& strokes) {
   return t;
 }
 
+// A straight pen stroke of eleven points from one end to the other.
+std::vector<Point> PenLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  std::vector<Point> points;
+  for (int k = 0; k <= 10; ++k) points.push_back({x0 + (x1 - x0) * k / 10, y0 + (y1 - y0) * k / 10});
+  return points;
+}
+
+// Whether the word drawn in these letters (each a list of strokes) is among
+// the first five readings; `readings` gets them for a failure's message.
+bool DrawnWordAmongFirstFive(TextPackage* package, const char* word,
+                             const std::vector<std::vector<std::vector<Point>>>& letters, std::string* readings) {
+  std::vector<std::vector<Point>> strokes;
+  for (const auto& letter : letters) strokes.insert(strokes.end(), letter.begin(), letter.end());
+  std::vector<std::wstring> candidates;
+  if (package->Recognize(StrokeTrace(strokes), &candidates) != 0) return false;
+  *readings = Readings(candidates);
+  const std::wstring want(word, word + std::strlen(word));
+  const auto firstFive = candidates.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(candidates.size(), 5));
+  return std::find(candidates.begin(), firstFive, want) != firstFive;
+}
+
 // A pen tap (a stroke of one point) in a printed word: the dot of an i, or a
 // tap before the first letter. The word "is" of a kai writer as written
 // (the i's dot is one point), and the same ink with a tap in front of it
@@ -1178,33 +1199,25 @@ TEST(TarvoPrintedWords, DotsWrittenAfterTheWord) {
   std::vector<std::wstring> candidates;
   // i's stem, o, n (stem, then the arch from its top), the dot over the
   // stem; letters 80 units high, 40 apart.
-  auto line = [](double x0, double y0, double x1, double y1) {
-    std::vector<Point> points;
-    for (int k = 0; k <= 8; ++k) {
-      points.push_back({static_cast<int32_t>(std::lround(x0 + (x1 - x0) * k / 8)),
-                        static_cast<int32_t>(std::lround(y0 + (y1 - y0) * k / 8))});
-    }
-    return points;
-  };
-  const std::vector<Point> stem = line(10, -80, 10, 0);
+  const std::vector<Point> stem = PenLine(10, -80, 10, 0);
   std::vector<Point> o;
   for (int k = 0; k <= 24; ++k) {
     const double a = 3.14159265358979 * 2 * k / 24;
     o.push_back({static_cast<int32_t>(std::lround(75 - 30 * std::sin(a))),
                  static_cast<int32_t>(std::lround(-40 - 40 * std::cos(a)))});
   }
-  const std::vector<Point> nStem = line(140, -80, 140, 0);
+  const std::vector<Point> nStem = PenLine(140, -80, 140, 0);
   std::vector<Point> nArch;
   for (int k = 0; k <= 12; ++k) {
     const double a = 3.14159265358979 * k / 12;
     nArch.push_back({static_cast<int32_t>(std::lround(170 - 30 * std::cos(a))),
                      static_cast<int32_t>(std::lround(-50 - 30 * std::sin(a)))});
   }
-  for (const Point& p : line(200, -50, 200, 0)) nArch.push_back(p);
+  for (const Point& p : PenLine(200, -50, 200, 0)) nArch.push_back(p);
   const std::vector<Point> dot = {{10, -112}, {11, -112}, {11, -111}};
   // "ioni": a second i after the n, both i's dotted once the letters stand,
   // the last i's first.
-  const std::vector<Point> stem2 = line(240, -80, 240, 0);
+  const std::vector<Point> stem2 = PenLine(240, -80, 240, 0);
   const std::vector<Point> dot2 = {{240, -112}, {241, -112}, {241, -111}};
   const struct {
     const char* name;
@@ -1250,21 +1263,16 @@ TEST(TarvoPrintedWords, DotsWrittenAfterTheWord) {
 TEST(TarvoPrintedWords, ThreeStrokesOverSegmentsInAnotherOrder) {
   TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", kBothCases);
   ASSERT_EQ(0, package.applied());
-  auto line = [](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    std::vector<Point> points;
-    for (int k = 0; k <= 10; ++k) points.push_back({x0 + (x1 - x0) * k / 10, y0 + (y1 - y0) * k / 10});
-    return points;
-  };
   // Capitals 120 high.
   auto f = [&](int32_t x, bool middleFirst) {
-    const std::vector<Point> stem = line(x, -118, x, 0), middle = line(x - 6, -62, x + 55, -60),
-                             top = line(x - 4, -120, x + 75, -124);
+    const std::vector<Point> stem = PenLine(x, -118, x, 0), middle = PenLine(x - 6, -62, x + 55, -60),
+                             top = PenLine(x - 4, -120, x + 75, -124);
     return middleFirst ? std::vector<std::vector<Point>>{stem, middle, top}
                        : std::vector<std::vector<Point>>{stem, top, middle};
   };
-  auto i = [&](int32_t x) { return std::vector<std::vector<Point>>{line(x, -120, x, 0)}; };
+  auto i = [&](int32_t x) { return std::vector<std::vector<Point>>{PenLine(x, -120, x, 0)}; };
   auto t = [&](int32_t x) {
-    return std::vector<std::vector<Point>>{line(x, -120, x + 80, -120), line(x + 40, -120, x + 40, 0)};
+    return std::vector<std::vector<Point>>{PenLine(x, -120, x + 80, -120), PenLine(x + 40, -120, x + 40, 0)};
   };
   auto o = [&](int32_t x) {
     std::vector<Point> ring;
@@ -1281,14 +1289,9 @@ TEST(TarvoPrintedWords, ThreeStrokesOverSegmentsInAnotherOrder) {
       std::vector<std::vector<std::vector<Point>>> letters;
     } cases[] = {{"FIT", {f(0, middleFirst), i(120), t(170)}}, {"OF", {o(0), f(140, middleFirst)}}};
     for (const auto& c : cases) {
-      std::vector<std::vector<Point>> strokes;
-      for (const auto& letter : c.letters) strokes.insert(strokes.end(), letter.begin(), letter.end());
-      std::vector<std::wstring> candidates;
-      ASSERT_EQ(0, package.Recognize(StrokeTrace(strokes), &candidates)) << c.word;
-      const std::wstring want(c.word, c.word + std::strlen(c.word));
-      const auto firstFive = candidates.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(candidates.size(), 5));
-      EXPECT_NE(firstFive, std::find(candidates.begin(), firstFive, want))
-          << c.word << (middleFirst ? " (middle bar first)" : "") << " read" << Readings(candidates);
+      std::string readings;
+      EXPECT_TRUE(DrawnWordAmongFirstFive(&package, c.word, c.letters, &readings))
+          << c.word << (middleFirst ? " (middle bar first)" : "") << " read" << readings;
     }
   }
 }
@@ -1306,34 +1309,29 @@ TEST(TarvoPrintedWords, ThreeStrokesOverSegmentsInAnotherOrder) {
 TEST(TarvoPrintedWords, StraightStrokesDrawnBack) {
   TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", kBothCases);
   ASSERT_EQ(0, package.applied());
-  auto line = [](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    std::vector<Point> points;
-    for (int k = 0; k <= 10; ++k) points.push_back({x0 + (x1 - x0) * k / 10, y0 + (y1 - y0) * k / 10});
-    return points;
-  };
   // Capitals 120 high; each bar begins at its right end.
   auto f = [&](int32_t x) {
-    return std::vector<std::vector<Point>>{line(x, -120, x + 4, 0), line(x + 75, -122, x, -120),
-                                           line(x + 55, -62, x + 2, -60)};
+    return std::vector<std::vector<Point>>{PenLine(x, -120, x + 4, 0), PenLine(x + 75, -122, x, -120),
+                                           PenLine(x + 55, -62, x + 2, -60)};
   };
   auto e = [&](int32_t x) {
-    return std::vector<std::vector<Point>>{line(x + 70, -122, x, -120), line(x, -120, x + 2, 0),
-                                           line(x + 55, -62, x + 1, -60), line(x + 2, 0, x + 70, -2)};
+    return std::vector<std::vector<Point>>{PenLine(x + 70, -122, x, -120), PenLine(x, -120, x + 2, 0),
+                                           PenLine(x + 55, -62, x + 1, -60), PenLine(x + 2, 0, x + 70, -2)};
   };
-  auto i = [&](int32_t x) { return std::vector<std::vector<Point>>{line(x, -120, x, 0)}; };
+  auto i = [&](int32_t x) { return std::vector<std::vector<Point>>{PenLine(x, -120, x, 0)}; };
   auto t = [&](int32_t x) {
-    return std::vector<std::vector<Point>>{line(x, -120, x + 80, -120), line(x + 40, -120, x + 40, 0)};
+    return std::vector<std::vector<Point>>{PenLine(x, -120, x + 80, -120), PenLine(x + 40, -120, x + 40, 0)};
   };
   auto w = [&](int32_t x) {
     return std::vector<std::vector<Point>>{{{x, -120}, {x + 15, -60}, {x + 30, 0}, {x + 45, -60}, {x + 60, -120},
                                             {x + 75, -60}, {x + 90, 0}, {x + 105, -60}, {x + 120, -120}}};
   };
   auto h = [&](int32_t x) {
-    return std::vector<std::vector<Point>>{line(x, 0, x + 2, -120), line(x + 80, 0, x + 82, -120),
-                                           line(x + 2, -60, x + 80, -62)};
+    return std::vector<std::vector<Point>>{PenLine(x, 0, x + 2, -120), PenLine(x + 80, 0, x + 82, -120),
+                                           PenLine(x + 2, -60, x + 80, -62)};
   };
   auto upT = [&](int32_t x) {
-    return std::vector<std::vector<Point>>{line(x, -120, x + 80, -120), line(x + 40, 0, x + 42, -120)};
+    return std::vector<std::vector<Point>>{PenLine(x, -120, x + 80, -120), PenLine(x + 40, 0, x + 42, -120)};
   };
   // D: the stem from the foot up, then the bowl from the top round to the
   // foot; I from the foot up.
@@ -1344,9 +1342,9 @@ TEST(TarvoPrintedWords, StraightStrokesDrawnBack) {
       bowl.push_back({static_cast<int32_t>(std::lround(x + 60 * std::sin(a))),
                       static_cast<int32_t>(std::lround(-60 - 60 * std::cos(a)))});
     }
-    return std::vector<std::vector<Point>>{line(x, 0, x + 1, -120), bowl};
+    return std::vector<std::vector<Point>>{PenLine(x, 0, x + 1, -120), bowl};
   };
-  auto upI = [&](int32_t x) { return std::vector<std::vector<Point>>{line(x, 0, x + 1, -120)}; };
+  auto upI = [&](int32_t x) { return std::vector<std::vector<Point>>{PenLine(x, 0, x + 1, -120)}; };
   const struct {
     const char* word;
     std::vector<std::vector<std::vector<Point>>> letters;
@@ -1355,13 +1353,8 @@ TEST(TarvoPrintedWords, StraightStrokesDrawnBack) {
                {"HIT", {h(0), i(130), upT(170)}},
                {"DID", {d(0), upI(100), d(140)}}};
   for (const auto& c : cases) {
-    std::vector<std::vector<Point>> strokes;
-    for (const auto& letter : c.letters) strokes.insert(strokes.end(), letter.begin(), letter.end());
-    std::vector<std::wstring> candidates;
-    ASSERT_EQ(0, package.Recognize(StrokeTrace(strokes), &candidates)) << c.word;
-    const std::wstring want(c.word, c.word + std::strlen(c.word));
-    const auto firstFive = candidates.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(candidates.size(), 5));
-    EXPECT_NE(firstFive, std::find(candidates.begin(), firstFive, want)) << c.word << " read" << Readings(candidates);
+    std::string readings;
+    EXPECT_TRUE(DrawnWordAmongFirstFive(&package, c.word, c.letters, &readings)) << c.word << " read" << readings;
   }
 }
 
