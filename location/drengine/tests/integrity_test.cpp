@@ -95,52 +95,21 @@ TEST(NonFiniteInputs, NaNAtTheInterfaceNeverReachesTheSolution) {
     EXPECT_LT(StateError(sim, 54), 15.0);
 }
 
-// A time record marked valid whose time of week is not finite: its time is
-// not taken (as for a record without a valid time), so the NaN never
-// reaches the epoch's time. Before, one such record left the solution NaN
-// and the engine without a fix for good.
-TEST(NonFiniteInputs, NonFiniteTimeOfWeekInAValidTimeRecordIsNotTaken) {
-    for (const double tow : {kNaN, kInf, -kInf}) {
-        SCOPED_TRACE(tow);
-        navsim::Config cfg;
-        cfg.maxChannels = 10;
-        Simulator sim(cfg);
-        Plugin plugin(&sim);
-        ASSERT_EQ(plugin.Init(), 1);
-        for (int k = 0; k < 20; ++k) ASSERT_EQ(plugin.Step(k), 1);
-        for (int k = 20; k < 30; ++k) {
-            zdr_systemTime_t t;
-            const uint32_t n = sim.Epoch(k, &t, plugin.meas);
-            if (k < 25) {
-                t.valid = 1;
-                t.tow = tow;
-            }
-            ASSERT_EQ(zdr_setSystemTime(&t), 1);
-            EXPECT_TRUE(std::isfinite(bep_GetSWTimePtr()->tow)) << "epoch " << k;
-            ASSERT_EQ(zdr_transferGnssMsmt(n, plugin.meas), 1);
-            ASSERT_EQ(zdr_do1HzNav(), 1);
-            const NL_NavState_t *st = NL_GetWorkingNavState();
-            ASSERT_TRUE(std::isfinite(st->ecef[0]) && std::isfinite(st->clockBias)) << "epoch " << k;
-            // While the records carry no time the engine keeps the time it
-            // counts itself; with good records it is back on the track.
-            if (k >= 25) {
-                EXPECT_LT(StateError(sim, k), 20.0) << "epoch " << k;
-            }
-        }
-        EXPECT_EQ(NL_GetWorkingNavState()->navMode, 5);
-    }
-}
-
-// A time record marked valid whose time of week lies outside the week
-// (negative, one week or more, the largest doubles): its time is not taken,
-// as for a record without a valid time, and every fix keeps the week and the
-// time of week of the measurements.  The last row is the edge of the week
-// that is still a time of week.
+// A time record marked valid whose time of week is not finite or lies
+// outside the week (negative, one week or more, the largest doubles): its
+// time is not taken, as for a record without a valid time, and every fix
+// keeps the week and the time of week of the measurements.  Before, a NaN
+// left the solution NaN and the engine without a fix for good; a time out of
+// the week stamped the fixes a week off.  The last row is the edge of the
+// week that is still a time of week.
 TEST(TimeOfWeekRange, OutOfRangeTimeOfWeekInAValidTimeRecordIsNotTaken) {
     const struct Row {
         double tow;
         bool taken;
     } rows[] = {
+        {kNaN, false},
+        {kInf, false},
+        {-kInf, false},
         {-1e-3, false},
         {-1.0, false},
         {-604800.0, false},
@@ -180,6 +149,8 @@ TEST(TimeOfWeekRange, OutOfRangeTimeOfWeekInAValidTimeRecordIsNotTaken) {
             ASSERT_EQ(zdr_transferGnssMsmt(n, plugin.meas), 1);
             const int before = plugin.fixReports;
             ASSERT_EQ(zdr_do1HzNav(), 1);
+            const NL_NavState_t *st = NL_GetWorkingNavState();
+            ASSERT_TRUE(std::isfinite(st->ecef[0]) && std::isfinite(st->clockBias)) << "epoch " << k;
             ASSERT_GT(plugin.fixReports, before) << "epoch " << k;
             zdr_gnssNavData_t fix;
             std::memcpy(&fix, plugin.lastFix, sizeof(fix));
