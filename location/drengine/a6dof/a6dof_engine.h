@@ -136,13 +136,11 @@ int32_t A6DOF_SV_Add_Back(A6DOF_gnss_chan_t *chan, A6DOF_nav_filt_t *nf, int32_t
  * capped at 10 m.  Returns the number of ranges. */
 int32_t A6DOF_Gnss_Range_Misfit(const double pos[3], float *misfit);
 /* The pseudoranges the filter used, against a position and receiver clock
- * bias (m): their weighted least-squares fix of position and clock about
- * it gives the horizontal offset of that fix from the position (m), the
- * fix's own horizontal sigma (m) and the square root of the weighted
- * residual sum per redundant range.  Returns the number of ranges (the
- * figures are left 0, 0, 1 below six). */
-int32_t A6DOF_Gnss_Used_Range_Fit(const double pos[3], double clockBias, const A6DOF_geo_params_t *geo,
-                                  const A6DOF_gnss_chan_t *chan, float *offsetH, float *sigmaH, float *scale);
+ * bias (m): the lower bound on the position's horizontal error that their
+ * own weighted least-squares fit gives (NL_RangeFitHorizBound, one clock),
+ * 0 when they cannot judge it.  Returns the number of ranges. */
+int32_t A6DOF_Gnss_Used_Range_Bound(const double pos[3], double clockBias, const A6DOF_geo_params_t *geo,
+                                    const A6DOF_gnss_chan_t *chan, float *bound);
 /* Channels using either measurement, strongest first, steadier signals
  * ahead of noisy ones, fully tracked ones first; `count` gets their number. */
 void A6DOF_Order_GNSS_Meas(const A6DOF_nav_filt_t *nf, const A6DOF_gnss_chan_t *chan, int16_t *count,

@@ -10,6 +10,7 @@
 #include "location/drengine/api/zdr_platform.h"
 #include "location/drengine/nl/geodesy.h"
 #include "location/drengine/nl/nl_internal.h"
+#include "location/drengine/nl/nl_matrix.h"
 #include "location/drengine/nl/nl_records.h"
 
 namespace {
@@ -467,18 +468,16 @@ int32_t A6DOF_Gnss_Range_Misfit(const double pos[3], float *misfit) {
     return n;
 }
 
-int32_t A6DOF_Gnss_Used_Range_Fit(const double pos[3], double clockBias, const A6DOF_geo_params_t *geo,
-                                  const A6DOF_gnss_chan_t *chan, float *offsetH, float *sigmaH, float *scale) {
-    *offsetH = *sigmaH = 0.0f;
-    *scale = 1.0f;
+int32_t A6DOF_Gnss_Used_Range_Bound(const double pos[3], double clockBias, const A6DOF_geo_params_t *geo,
+                                    const A6DOF_gnss_chan_t *chan, float *bound) {
+    *bound = 0.0f;
     const NL_NavState_t *st = NL_GetWorkingNavState();
     const NL_NavChan_t *nl = NL_GetNavChan();
     const zdr_svState_t *sv = NL_GetSVStates();
     double rx[3];
     LU_Geo_ConvertLTPToECEF(pos[0], pos[1], pos[2], rx);
-    /* normal equations of (north, east, down, clock) over the ranges, each
-     * row the line of sight towards the receiver's move and +1 for the clock */
-    double a[4][5] = {}, rows[NL_MAX_CHAN][5], w[NL_MAX_CHAN];
+    /* the filter's one receiver clock for every range */
+    NL_RangeRow_t rows[NL_MAX_CHAN];
     int n = 0;
     for (int i = 0; i < NL_MAX_CHAN; ++i) {
         const NL_NavChan_t &c = nl[i];
@@ -490,52 +489,14 @@ int32_t A6DOF_Gnss_Used_Range_Fit(const double pos[3], double clockBias, const A
         for (int k = 0; k < 3; ++k) e[k] = static_cast<float>(d[k] / range);
         A6DOF_Ecef2Ned(geo->cen, e, los);
         if (!isfinite(r)) continue;
-        double *row = rows[n];
-        for (int k = 0; k < 3; ++k) row[k] = -static_cast<double>(los[k]);
-        row[3] = 1.0;
-        row[4] = r;
-        w[n] = 1.0 / static_cast<double>(chan[i].prVar);
-        for (int p = 0; p < 4; ++p)
-            for (int q = 0; q < 5; ++q) a[p][q] += w[n] * row[p] * row[q];
-        ++n;
+        NL_RangeRow_t &row = rows[n++];
+        for (int k = 0; k < 3; ++k) row.h[k] = -static_cast<double>(los[k]);
+        row.sys = 0;
+        row.r = r;
+        row.w = 1.0 / static_cast<double>(chan[i].prVar);
     }
-    if (n < 6) return n;
-    /* solve with the inverse's horizontal diagonal (Gauss-Jordan on a copy
-     * extended by the unit matrix) */
-    double m[4][9];
-    for (int p = 0; p < 4; ++p) {
-        for (int q = 0; q < 5; ++q) m[p][q] = a[p][q];
-        for (int q = 0; q < 4; ++q) m[p][5 + q] = p == q ? 1.0 : 0.0;
-    }
-    for (int c = 0; c < 4; ++c) {
-        int piv = c;
-        for (int r = c + 1; r < 4; ++r)
-            if (fabs(m[r][c]) > fabs(m[piv][c])) piv = r;
-        if (!(fabs(m[piv][c]) > 1e-12)) return 0;
-        if (piv != c)
-            for (int q = 0; q < 9; ++q) {
-                const double t = m[c][q];
-                m[c][q] = m[piv][q];
-                m[piv][q] = t;
-            }
-        const double inv = 1.0 / m[c][c];
-        for (int q = 0; q < 9; ++q) m[c][q] *= inv;
-        for (int r = 0; r < 4; ++r) {
-            if (r == c) continue;
-            const double f = m[r][c];
-            for (int q = 0; q < 9; ++q) m[r][q] -= f * m[c][q];
-        }
-    }
-    const double x[4] = {m[0][4], m[1][4], m[2][4], m[3][4]};
-    double chi = 0.0;
-    for (int i = 0; i < n; ++i) {
-        double e = rows[i][4];
-        for (int k = 0; k < 4; ++k) e -= rows[i][k] * x[k];
-        chi += w[i] * e * e;
-    }
-    *offsetH = static_cast<float>(sqrt(x[0] * x[0] + x[1] * x[1]));
-    *sigmaH = static_cast<float>(sqrt(fmax(m[0][5] + m[1][6], 0.0)));
-    *scale = static_cast<float>(sqrt(chi / (n - 4)));
+    double b = 0.0;
+    if (n >= 6 && NL_RangeFitHorizBound(rows, n, -1, &b)) *bound = static_cast<float>(b);
     return n;
 }
 

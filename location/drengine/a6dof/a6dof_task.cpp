@@ -194,15 +194,10 @@ int TaskFixMissesRanges(const A6DOF_nav_filt_t *f, const NL_NavState_t *g) {
 void TaskRangesBoundReportedError(const A6DOF_nav_filt_t &f) {
     A6DOF_NavState_t &n = A6DOF_NavState;
     if (!n.valid || f.state != A6DOF_NF_STATE_NAVIGATING || !(f.updates & 0x10)) return;
-    float offset = 0.0f, sigma = 0.0f, scale = 1.0f;
-    if (A6DOF_Gnss_Used_Range_Fit(f.pos, f.clockBias, &A6DOF_geo_params, A6DOF_gnss_chan, &offset, &sigma, &scale) < 6)
-        return;
-    float bound = offset - 2.0f * sigma * fminf(scale, 1.0f);
-    if (scale > 1.0f) bound = fmaxf(bound, sigma * scale);
+    float bound = 0.0f;
+    if (A6DOF_Gnss_Used_Range_Bound(f.pos, f.clockBias, &A6DOF_geo_params, A6DOF_gnss_chan, &bound) < 6) return;
     if (bound > n.hSigma) {
-        log_print("A6DOF: the used pseudoranges put the fix %.1f m off (sigma %.1f, scatter %.2f), error %.1f m reported\n",
-                  static_cast<double>(offset), static_cast<double>(sigma), static_cast<double>(scale),
-                  static_cast<double>(bound));
+        log_print("A6DOF: the used pseudoranges bound the fix's error at %.1f m, reported\n", static_cast<double>(bound));
         n.hSigma = bound;
     }
 }

@@ -204,78 +204,6 @@ int KfRangeSystem(int id) {
     return 0;
 }
 
-/* One range of the used-range check: the line of sight towards the
- * receiver's move (north, east, down), the system, the residual and the
- * weight 1 / variance. */
-struct KfRange {
-    double h[3];
-    int sys;
-    double r, w;
-};
-
-/* Weighted least-squares fix of (north, east, down, a receiver clock per
- * system) from the ranges but `skip`, about the position the residuals are
- * taken at: the lower bound on that position's horizontal error the ranges
- * give (see below).  Returns 0 when the ranges are too few to judge
- * (fewer than six, or fewer than two more than the unknowns). */
-int KfRangeFitBound(const KfRange *g, int n, int skip, double *bound) {
-    enum { kMaxCol = 7 };
-    int col[4] = {-1, -1, -1, -1}, cols = 3, m = 0;
-    for (int r = 0; r < n; ++r) {
-        if (r == skip) continue;
-        if (col[g[r].sys] < 0) col[g[r].sys] = cols++;
-        ++m;
-    }
-    if (m < 6 || m < cols + 2) return 0;
-    /* normal equations extended by the unit matrix, solved by Gauss-Jordan */
-    double a[kMaxCol][2 * kMaxCol + 1] = {};
-    for (int r = 0; r < n; ++r) {
-        if (r == skip) continue;
-        double row[kMaxCol] = {g[r].h[0], g[r].h[1], g[r].h[2]};
-        row[col[g[r].sys]] = 1.0;
-        for (int p = 0; p < cols; ++p) {
-            for (int q = 0; q < cols; ++q) a[p][q] += g[r].w * row[p] * row[q];
-            a[p][cols] += g[r].w * row[p] * g[r].r;
-        }
-    }
-    for (int p = 0; p < cols; ++p) a[p][cols + 1 + p] = 1.0;
-    const int width = 2 * cols + 1;
-    for (int c = 0; c < cols; ++c) {
-        int piv = c;
-        for (int r = c + 1; r < cols; ++r)
-            if (fabs(a[r][c]) > fabs(a[piv][c])) piv = r;
-        if (!(fabs(a[piv][c]) > 1e-9)) return 0;
-        if (piv != c)
-            for (int q = 0; q < width; ++q) {
-                const double t = a[c][q];
-                a[c][q] = a[piv][q];
-                a[piv][q] = t;
-            }
-        const double inv = 1.0 / a[c][c];
-        for (int q = 0; q < width; ++q) a[c][q] *= inv;
-        for (int r = 0; r < cols; ++r) {
-            if (r == c) continue;
-            const double f = a[r][c];
-            for (int q = 0; q < width; ++q) a[r][q] -= f * a[c][q];
-        }
-    }
-    double chi = 0.0;
-    for (int r = 0; r < n; ++r) {
-        if (r == skip) continue;
-        double e = g[r].r - a[col[g[r].sys]][cols];
-        for (int k = 0; k < 3; ++k) e -= g[r].h[k] * a[k][cols];
-        chi += g[r].w * e * e;
-    }
-    const double offset = sqrt(a[0][cols] * a[0][cols] + a[1][cols] * a[1][cols]);
-    const double sigma = sqrt(fmax(a[0][cols + 1] + a[1][cols + 2], 0.0));
-    const double scale = sqrt(chi / (m - cols));
-    double b = offset - 2.0 * sigma * fmin(scale, 1.0);
-    if (scale > 1.0) b = fmax(b, sigma * scale);
-    if (!isfinite(b)) return 0;
-    *bound = b;
-    return 1;
-}
-
 /* The published horizontal uncertainty against the pseudoranges the filter
  * used in the epoch.  The covariance takes each epoch's ranges as new,
  * independent errors, and the multipath offsets of the update absorb what
@@ -294,14 +222,14 @@ int KfRangeFitBound(const KfRange *g, int n, int skip, double *bound) {
  * seven ranges or more.  The published figure is raised to it; the filter
  * itself is left as it is. */
 void KfUsedRangesBoundHorizUnc(const NL_NavChan_t *ch, NL_NavState_t *st) {
-    KfRange g[NL_MAX_CHAN];
+    NL_RangeRow_t g[NL_MAX_CHAN];
     int n = 0;
     for (int i = 0; i < NL_MAX_CHAN; ++i) {
         const NL_NavChan_t &c = ch[i];
         if (!c.usedInPR || !isfinite(c.prResidual) || !(c.weight > 0.0f)) continue;
         double e[3];
         NL_KF_Compute_Los_Unit_Vector(ch, st, i, e);
-        KfRange &x = g[n++];
+        NL_RangeRow_t &x = g[n++];
         for (int k = 0; k < 3; ++k) x.h[k] = -e[k];
         x.sys = KfRangeSystem(c.svId);
         x.r = c.prResidual;
@@ -309,10 +237,10 @@ void KfUsedRangesBoundHorizUnc(const NL_NavChan_t *ch, NL_NavState_t *st) {
     }
     if (n < 7) return;
     double bound = 0.0;
-    if (!KfRangeFitBound(g, n, -1, &bound)) return;
+    if (!NL_RangeFitHorizBound(g, n, -1, &bound)) return;
     for (int skip = 0; skip < n && bound > st->horizUnc; ++skip) {
         double b;
-        if (!KfRangeFitBound(g, n, skip, &b)) return;
+        if (!NL_RangeFitHorizBound(g, n, skip, &b)) return;
         bound = fmin(bound, b);
     }
     if (!(bound > st->horizUnc)) return;

@@ -197,6 +197,65 @@ void NL_atam(int32_t withClock, const double h[3], float w, float acc[10]) {
         }
 }
 
+int32_t NL_RangeFitHorizBound(const NL_RangeRow_t *g, int32_t n, int32_t skip, double *bound) {
+    enum { kMaxCol = 7 };
+    int col[4] = {-1, -1, -1, -1}, cols = 3, m = 0;
+    for (int r = 0; r < n; ++r) {
+        if (r == skip) continue;
+        if (g[r].sys < 0 || g[r].sys > 3) return 0;
+        if (col[g[r].sys] < 0) col[g[r].sys] = cols++;
+        ++m;
+    }
+    if (m < 6 || m < cols + 2) return 0;
+    /* normal equations extended by the unit matrix, solved by Gauss-Jordan */
+    double a[kMaxCol][2 * kMaxCol + 1] = {};
+    for (int r = 0; r < n; ++r) {
+        if (r == skip) continue;
+        double row[kMaxCol] = {g[r].h[0], g[r].h[1], g[r].h[2]};
+        row[col[g[r].sys]] = 1.0;
+        for (int p = 0; p < cols; ++p) {
+            for (int q = 0; q < cols; ++q) a[p][q] += g[r].w * row[p] * row[q];
+            a[p][cols] += g[r].w * row[p] * g[r].r;
+        }
+    }
+    for (int p = 0; p < cols; ++p) a[p][cols + 1 + p] = 1.0;
+    const int width = 2 * cols + 1;
+    for (int c = 0; c < cols; ++c) {
+        int piv = c;
+        for (int r = c + 1; r < cols; ++r)
+            if (fabs(a[r][c]) > fabs(a[piv][c])) piv = r;
+        if (!(fabs(a[piv][c]) > 1e-9)) return 0;
+        if (piv != c)
+            for (int q = 0; q < width; ++q) {
+                const double t = a[c][q];
+                a[c][q] = a[piv][q];
+                a[piv][q] = t;
+            }
+        const double inv = 1.0 / a[c][c];
+        for (int q = 0; q < width; ++q) a[c][q] *= inv;
+        for (int r = 0; r < cols; ++r) {
+            if (r == c) continue;
+            const double f = a[r][c];
+            for (int q = 0; q < width; ++q) a[r][q] -= f * a[c][q];
+        }
+    }
+    double chi = 0.0;
+    for (int r = 0; r < n; ++r) {
+        if (r == skip) continue;
+        double e = g[r].r - a[col[g[r].sys]][cols];
+        for (int k = 0; k < 3; ++k) e -= g[r].h[k] * a[k][cols];
+        chi += g[r].w * e * e;
+    }
+    const double offset = sqrt(a[0][cols] * a[0][cols] + a[1][cols] * a[1][cols]);
+    const double sigma = sqrt(fmax(a[0][cols + 1] + a[1][cols + 2], 0.0));
+    const double scale = sqrt(chi / (m - cols));
+    double b = offset - 2.0 * sigma * fmin(scale, 1.0);
+    if (scale > 1.0) b = fmax(b, sigma * scale);
+    if (!isfinite(b)) return 0;
+    *bound = b;
+    return 1;
+}
+
 int32_t NL_Math_Cov_To_Eig(const double c[3], double angle[2], double eig[2]) {
     const double pxx = c[0], pxy = c[1], pyy = c[2];
     const double kPi = 3.14159265358979323846;

@@ -32,6 +32,24 @@ void NL_ApplyPINV(const float pinv[4][32], const float (*h)[4], int32_t m, const
 float NL_MaxVectorValueDeviant(const float *x, int32_t m, int32_t *index, float *dev);
 /* Adds one weighted design row: withClock 1 -> h = (1, -v), 0 -> (0, -v). */
 void NL_atam(int32_t withClock, const double h[3], float w, float acc[10]);
+/* One pseudorange of a range-consistency fit: its line of sight towards the
+ * receiver's move (north, east, down), its system's clock column (0 to 3),
+ * its residual at the position judged (m) and its weight (1 / m^2). */
+typedef struct {
+    double h[3];
+    int32_t sys;
+    double r, w;
+} NL_RangeRow_t;
+/* Weighted least-squares fix of (north, east, down, a receiver clock per
+ * system) from the rows but `skip` (-1: none), about the position the
+ * residuals are taken at: the lower bound on that position's horizontal
+ * error the ranges give.  It is the fix's horizontal distance less twice
+ * its sigma (the sigma the ranges' scatter gives, at most the one of their
+ * weights), and at least that sigma scaled by the scatter when the ranges
+ * scatter more than their weights allow.  1 with `bound` set; 0 when the
+ * ranges are too few to judge (fewer than six, or fewer than two more than
+ * the unknowns) or their geometry is singular. */
+int32_t NL_RangeFitHorizBound(const NL_RangeRow_t *g, int32_t n, int32_t skip, double *bound);
 int32_t NL_Math_Cov_To_Eig(const double c[3], double angle[2], double eig[2]);
 void NL_Math_Sort(int32_t m, double *x, int32_t descending);
 void NL_Math_IQR_Rule(int32_t m, const double *x, double q[3]);
