@@ -521,9 +521,9 @@ bool ArReadOtherStrokeOrders(RECOG_CONTEXT* context, RECOG_RESULT* others, bool 
     if (_udInkC.nStrokeEnd[k + 1] - _udInkC.nStrokeEnd[k] < 3) return false;
   }
   bool anyTurned = false;
-  turned = _udInkC;
   for (int16_t k = 0; k < n; ++k) {
     if (!ArIsStrokeDrawnBack(_udInkC, k)) continue;
+    if (!anyTurned) turned = _udInkC;
     std::reverse(turned.udPoint + turned.nStrokeEnd[k], turned.udPoint + turned.nStrokeEnd[k + 1]);
     anyTurned = true;
   }
@@ -1046,10 +1046,12 @@ int16_t ARUNON_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESU
   // order takes such a dot with its letter, and one far from the last
   // letter leaves the word without any reading. The word is then read
   // without its trailing dots, its letters as written.
-  const int16_t letters = ArStrokesBeforeLateDots(work, h);
-  if (n == 0 && letters > 0 && letters < work->nStrokes) {
-    ArCopyFirstStrokes(work, letters, &_udLateDotsInk);
-    n = read(&_udLateDotsInk);
+  if (n == 0) {
+    const int16_t letters = ArStrokesBeforeLateDots(work, h);
+    if (letters > 0 && letters < work->nStrokes) {
+      ArCopyFirstStrokes(work, letters, &_udLateDotsInk);
+      n = read(&_udLateDotsInk);
+    }
   }
   gDotJoinsNext = false;
   if (cut != nullptr) {
