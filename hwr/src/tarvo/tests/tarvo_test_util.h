@@ -128,7 +128,6 @@ std::vector<std::wstring> EntryCandidates(const Strokes& strokes) {
   return texts;
 }
 
-// A box from its edges.
 // The trace with every point moved by (dx, dy).
 inline varnel::hwr::TraceBase<varnel::hwr::Point> Moved(const varnel::hwr::TraceBase<varnel::hwr::Point>& trace,
                                                         int32_t dx, int32_t dy) {
@@ -146,6 +145,7 @@ inline varnel::hwr::TraceBase<varnel::hwr::Point> Moved(const varnel::hwr::Trace
   return moved;
 }
 
+// A box from its edges.
 inline INK_BOX Box(int16_t left, int16_t top, int16_t right, int16_t bottom) {
   INK_BOX b;
   b.top = top;
