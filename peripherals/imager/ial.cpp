@@ -1,8 +1,10 @@
 // The IAL_ functions: library-wide state and the command transaction.
 #include "peripherals/imager/ial.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "peripherals/imager/camera/sx7100.h"
 #include "peripherals/imager/config/icl_config.h"
@@ -49,25 +51,81 @@ I2cInterface* GetI2CInterface() {
   return I2cInterface::Create(platform, device);
 }
 
-// Retries `attempt` until it succeeds or `limitMs` have passed since the
-// start: no pause before the first retry, 500 us before each later one. The
-// time elapsed is summed from the tick's 32-bit steps in 64 bits, so that it
-// cannot wrap back below the limit and the retries always end.
+// The transport in pI2CObj is created and deleted by the control thread
+// while commands may run on other threads. The mutex guards the pointer and
+// counts the commands that use the transport; IAL_Disconnect takes the
+// transport away, waits until no command uses it any more (a command sees the
+// withdrawal at its next retry and fails) and only then deletes it.
+// Never destroyed: a command thread may still run while the process exits.
+std::mutex& g_transport_mutex = *new std::mutex();
+std::condition_variable& g_transport_idle = *new std::condition_variable();
+int g_transport_users = 0;
+
+// One command's hold on the current transport (none when there is none).
+class TransportUse {
+ public:
+  TransportUse() {
+    std::lock_guard<std::mutex> lock(g_transport_mutex);
+    i2c_ = pI2CObj;
+    if (i2c_ != nullptr) ++g_transport_users;
+  }
+  ~TransportUse() {
+    if (i2c_ == nullptr) return;
+    std::lock_guard<std::mutex> lock(g_transport_mutex);
+    if (--g_transport_users == 0) g_transport_idle.notify_all();
+  }
+  TransportUse(const TransportUse&) = delete;
+  TransportUse& operator=(const TransportUse&) = delete;
+  I2cInterface* get() const { return i2c_; }
+  // The transport was taken away (disconnection) since this use began.
+  bool Withdrawn() const {
+    std::lock_guard<std::mutex> lock(g_transport_mutex);
+    return pI2CObj != i2c_;
+  }
+
+ private:
+  I2cInterface* i2c_ = nullptr;
+};
+
+// Creates the transport when there is none.
+void EnsureTransport() {
+  std::lock_guard<std::mutex> lock(g_transport_mutex);
+  if (pI2CObj == nullptr) pI2CObj = GetI2CInterface();
+}
+
+// Takes the transport away and deletes it once no command uses it.
+void DeleteTransport() {
+  I2cInterface* old = nullptr;
+  {
+    std::unique_lock<std::mutex> lock(g_transport_mutex);
+    old = pI2CObj;
+    pI2CObj = nullptr;
+    g_transport_idle.wait(lock, [] { return g_transport_users == 0; });
+  }
+  delete old;
+}
+
+// Retries `attempt` until it succeeds, `limitMs` have passed since the start
+// or the transport is withdrawn: no pause before the first retry, 500 us
+// before each later one. The time elapsed is summed from the tick's 32-bit
+// steps in 64 bits, so that it cannot wrap back below the limit. The pauses
+// fit at most two attempts in a millisecond: the attempts are bounded by that
+// count as well (with one tick of margin), so that a clock that does not move
+// cannot keep the retries going.
 template <class Attempt>
-bool RetryUntil(uint32_t limitMs, const char* retryText, Attempt attempt) {
+bool RetryUntil(uint32_t limitMs, const char* retryText, const TransportUse& use, Attempt attempt) {
   const imager::ImagerOps& ops = imager::Ops();
+  const uint64_t maxAttempts = 2u * (uint64_t{limitMs} + 1u) + 2u;
   uint32_t last = ops.tick_ms();
   uint64_t elapsed = 0;
-  bool first = true;
-  for (;;) {
+  for (uint64_t made = 1;; ++made) {
     if (attempt()) return true;
     const uint32_t now = ops.tick_ms();
     elapsed += static_cast<uint32_t>(now - last);
     last = now;
-    if (elapsed >= limitMs) return false;
+    if (elapsed >= limitMs || made >= maxAttempts || use.Withdrawn()) return false;
     ICL_TRACE(kTraceProgress, "%s", retryText);
-    ops.sleep_us(first ? 0u : 500u);
-    first = false;
+    ops.sleep_us(made == 1 ? 0u : 500u);
   }
 }
 
@@ -86,7 +144,7 @@ ICL_STAT IAL_Initialize(void) {
 
 void IAL_DiscoverImagers(void) {
   ICL_TRACE(kTraceCalls, "IAL_DiscoverImagers() ...");
-  if (pI2CObj == nullptr) pI2CObj = GetI2CInterface();
+  EnsureTransport();
 }
 
 ICL_STAT IAL_GetImagerList(IAL_IMAGER_OBJ* list, uint32_t count) {
@@ -100,17 +158,14 @@ ICL_STAT IAL_GetImagerList(IAL_IMAGER_OBJ* list, uint32_t count) {
 ICL_STAT IAL_Connect(IAL_IMAGER_OBJ imager, IAL_CALLBACKS* callbacks) {
   ICL_TRACE(kTraceCalls, "IAL_Connect() ...");
   if (imager == nullptr || imager == IAL_NO_IMAGER) return ICL_STAT_FAILED;
-  if (pI2CObj == nullptr) pI2CObj = GetI2CInterface();
+  EnsureTransport();
   return Device(imager)->Connect(callbacks);
 }
 
 ICL_STAT IAL_Disconnect(IAL_IMAGER_OBJ imager) {
   ICL_TRACE(kTraceCalls, "IAL_Disconnect() ...");
   if (imager != nullptr && imager != IAL_NO_IMAGER) Device(imager)->Disconnect();
-  if (pI2CObj != nullptr) {
-    delete pI2CObj;
-    pI2CObj = nullptr;
-  }
+  DeleteTransport();
   return ICL_STAT_SUCCESS;
 }
 
@@ -144,7 +199,10 @@ ICL_STAT IAL_FrameReady(void) {
 
 ICL_STAT IAL_CommandDevice(IAL_IMAGER_OBJ, uint8_t* command, uint32_t commandLength, uint8_t* response,
                            uint32_t* responseLength, uint32_t timeLimitMs, bool responseWanted) {
-  I2cInterface* i2c = pI2CObj;
+  // The transport stays alive until this call ends, also when another thread
+  // disconnects meanwhile.
+  const TransportUse use;
+  I2cInterface* i2c = use.get();
   if (i2c == nullptr) return ICL_STAT_FAILED;
   const int32_t requested = responseLength != nullptr ? static_cast<int32_t>(*responseLength) : 0;
   if (requested == -19) {
@@ -169,12 +227,12 @@ ICL_STAT IAL_CommandDevice(IAL_IMAGER_OBJ, uint8_t* command, uint32_t commandLen
   if (haveCommand) {
     uint32_t written = 0;
     auto send = [&] { return i2c->Write(command, commandLength, &written); };
-    ok = echo ? RetryUntil(timeLimitMs, "SX7100 Err: Unable to send command, retrying.", send) : send();
+    ok = echo ? RetryUntil(timeLimitMs, "SX7100 Err: Unable to send command, retrying.", use, send) : send();
     if (!ok) ICL_TRACE(kTraceError, "SX7100 Err: Failed to send command.");
   }
   if (ok && expected != 0 && responseWanted) {
     uint32_t got = 0;
-    ok = RetryUntil(timeLimitMs, "SX7100 Err: Unable to receive response, retrying.", [&] {
+    ok = RetryUntil(timeLimitMs, "SX7100 Err: Unable to receive response, retrying.", use, [&] {
       // A read that leaves the buffer untouched cannot pass the echo check.
       if (haveCommand) response[0] = static_cast<uint8_t>(~command[0]);
       got = 0;

@@ -799,6 +799,111 @@ TEST_F(CommandTest, RetriesEndAfterTheLargestLimitWhenTheClockJumps) {
   imager::SetImagerOps(&ops_);
 }
 
+// A clock that does not move (a stalled tick source) cannot keep the retries
+// going: the pauses fit two attempts in a millisecond, and the attempts end at
+// that count for the limit (with one tick of margin) even though no time
+// seems to pass. Before, they ran until the imager answered.
+TEST_F(CommandTest, RetriesEndAtTheirCountWhenTheClockStands) {
+  imager::ImagerOps ops = ops_;
+  ops.tick_ms = [] { return 7u; };
+  ops.sleep_us = [](unsigned) {};
+  imager::SetImagerOps(&ops);
+  struct Case {
+    uint32_t limitMs;
+    int attempts;
+  };
+  const Case cases[] = {{0, 1}, {5, 14}, {40, 84}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limitMs);
+    imager().LieReads(500);  // answers right after 500 wrong echoes
+    const int before = imager().Reads();
+    uint32_t len = 4;
+    EXPECT_EQ(Command({0x2A}, &len, c.limitMs), ICL_STAT_FAILED);
+    EXPECT_EQ(imager().Reads() - before, c.attempts);
+    imager().LieReads(0);
+  }
+  imager::SetImagerOps(&ops_);
+}
+
+// A command under way on one thread while the control thread disconnects: the
+// transport was deleted under the command, which went on using it (a use after
+// free). The disconnection now ends the command at its next retry, waits for
+// it to leave the transport and only then deletes it; the command fails, also
+// with the largest time limit. Each case lets the disconnection run while the
+// command pauses between two attempts: the pause lasts until the transport's
+// node is closed, or 100 ms.
+TEST_F(CommandTest, DisconnectEndsACommandUnderWayOnAnotherThread) {
+  struct Case {
+    const char* what;
+    bool failWrites;  // the command phase retries (echo check on), else the response phase
+    IAL_IMAGER_OBJ (*handle)(IAL_IMAGER_OBJ);
+  };
+  const Case cases[] = {
+      {"unanswered reads, interface only", false, [](IAL_IMAGER_OBJ) -> IAL_IMAGER_OBJ { return nullptr; }},
+      {"refused writes, connected device", true, [](IAL_IMAGER_OBJ obj) { return obj; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mutex m;
+    std::condition_variable cv;
+    bool pausing = false, closed = false;
+    imager::ImagerOps ops = ops_;
+    ops.sleep_us = [&](unsigned) {
+      std::unique_lock<std::mutex> lock(m);
+      pausing = true;
+      cv.notify_all();
+      cv.wait_for(lock, milliseconds(100), [&] { return closed; });
+    };
+    ops.close = [&](int fd) {
+      const int r = ops_.close(fd);
+      if (devices_.imager.OwnsFd(fd)) {
+        std::lock_guard<std::mutex> lock(m);
+        closed = true;
+        cv.notify_all();
+      }
+      return r;
+    };
+    imager::SetImagerOps(&ops);
+    IAL_DiscoverImagers();
+    IAL_CALLBACKS cb{nullptr, nullptr, nullptr};
+    if (c.handle(obj_) != nullptr) {
+      ASSERT_EQ(IAL_Connect(obj_, &cb), ICL_STAT_SUCCESS);
+    }
+    if (c.failWrites) {
+      imager().FailWrites(-1);
+    } else {
+      imager().FailReads(-1);
+    }
+    const int writes = imager().Writes(), reads = imager().Reads();
+    ICL_STAT result = ICL_STAT_SUCCESS;
+    uint32_t len = 4;
+    std::vector<uint8_t> cmd = {0x31}, response(8, 0);
+    std::thread command([&] {
+      result = IAL_CommandDevice(obj_, cmd.data(), 1, response.data(), &len, UINT32_MAX, true);
+    });
+    {
+      std::unique_lock<std::mutex> lock(m);
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return pausing; }));
+    }
+    EXPECT_EQ(IAL_Disconnect(c.handle(obj_)), ICL_STAT_SUCCESS);
+    EXPECT_FALSE(imager().IsOpen());
+    command.join();
+    EXPECT_EQ(result, ICL_STAT_FAILED);
+    EXPECT_EQ(len, 4u);
+    // The attempt before the pause and the one after it, no more.
+    EXPECT_EQ(imager().Writes() - writes, c.failWrites ? 2 : 1);
+    EXPECT_EQ(imager().Reads() - reads, c.failWrites ? 0 : 2);
+    EXPECT_EQ(pI2CObj, nullptr);
+    imager().FailWrites(0);
+    imager().FailReads(0);
+    imager::SetImagerOps(&ops_);
+  }
+  // A new interface serves commands again.
+  IAL_DiscoverImagers();
+  uint32_t len = 2;
+  EXPECT_EQ(Command({0x31}, &len), ICL_STAT_SUCCESS);
+}
+
 TEST_F(CommandTest, OnlyFiveFailuresInARowAreLogged) {
   imagertest::LogLines log;
   imager().FailReads(-1);
