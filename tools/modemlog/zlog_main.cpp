@@ -394,6 +394,11 @@ int zlog_main(int argc, char** argv) {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no restart: a pause of the main thread ends at once
   sigaction(SIGINT, &sa, nullptr);
+  // A data file that reaches the process's file-size limit must end the
+  // capture as a full disk does ("write log file failed.", failure status),
+  // not kill the tool without a word: with SIGXFSZ ignored, the write past
+  // the limit fails with EFBIG and the bytes up to the limit stay.
+  signal(SIGXFSZ, SIG_IGN);
 
   for (int i = 0; i < argc; ++i) {
     const char* a = argv[i];

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,7 +130,10 @@ bool WaitForFiles(const std::string& dir, const std::function<bool()>& ready, in
 // The tool as a child process with its standard input and output on pipes.
 class Tool {
  public:
-  Tool(const std::string& cwd, const std::string& props, const std::vector<std::string>& args) {
+  // fsize: a file-size limit (RLIMIT_FSIZE) that the child sets on itself
+  // before it runs the tool, with SIGXFSZ at its default action.
+  Tool(const std::string& cwd, const std::string& props, const std::vector<std::string>& args,
+       const struct rlimit* fsize = nullptr) {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return;
     posix_spawn_file_actions_t fa;
@@ -152,7 +156,26 @@ class Tool {
     std::vector<char*> argv;
     for (auto& a : argv_store) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, ZLOG_BINARY, &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    if (fsize != nullptr) {
+      // Only async-signal-safe calls between fork and exec.
+      const char* dir = cwd.c_str();
+      pid_ = fork();
+      if (pid_ == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close(in[0]);
+        close(in[1]);
+        close(out[0]);
+        close(out[1]);
+        signal(SIGXFSZ, SIG_DFL);
+        if (chdir(dir) != 0 || setrlimit(RLIMIT_FSIZE, fsize) != 0) _exit(127);
+        execve(ZLOG_BINARY, argv.data(), envp.data());
+        _exit(127);
+      }
+    } else if (posix_spawn(&pid_, ZLOG_BINARY, &fa, nullptr, argv.data(), envp.data()) != 0) {
+      pid_ = -1;
+    }
     posix_spawn_file_actions_destroy(&fa);
     close(in[0]);
     close(out[1]);
@@ -551,39 +574,59 @@ TEST_F(ZlogRun, EndOfInputDoesNotEndTheCaptureAndAnUnansweredFrameIsWrittenTenTi
   EXPECT_EQ(tool.WaitExit(), 0) << tool.output();
 }
 
-// The data files' file system refuses bytes: here a file-size limit of 64 KiB
-// on the tool (with SIGXFSZ ignored, so that a write past it fails with
-// EFBIG, as on a full disk). The capture stops at the first refused write
-// with an error line, and the program ends by itself with a failure status;
-// the file holds exactly what was accepted.
+// The data files' file system refuses bytes: a file-size limit of 64 KiB on
+// the tool. The capture stops at the first refused write with an error line,
+// as on a full disk, and the program ends by itself with a failure status;
+// the file holds exactly what was accepted. The limit is met as a user meets
+// it (SIGXFSZ at its default action: the tool was killed by the signal
+// without a word), and with the signal ignored by the tool's parent, where
+// the write past the limit fails with EFBIG like a write to a full disk.
 TEST_F(ZlogRun, AWriteTheFileSystemRefusesEndsTheCaptureWithAFailure) {
-  Modem modem(dir_ + "/ttyUSB4");
-  WriteFile(dir_ + "/cmd.dat", {0x4B, 0x7E});
-  struct sigaction ignore {}, old {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &old);  // inherited by the tool across its exec
-  Tool tool(dir_, props_, {"-p", "ttyUSB4", "-s", dir_ + "/out", "-f", dir_ + "/cmd.dat", "-m", "20"});
-  sigaction(SIGXFSZ, &old, nullptr);
-  ASSERT_TRUE(tool.started());
   const struct rlimit limit = {65536, 65536};
-  ASSERT_EQ(prlimit(tool.pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
-  EXPECT_EQ(modem.ReadFrame(), (Bytes{0x4B, 0x7E}));
-  modem.Send({0x01});
-  const size_t at = tool.WaitOutput("log file(");
-  ASSERT_NE(at, std::string::npos) << tool.output();
-  const std::string data = tool.output().substr(at + 9, tool.output().find(')', at) - at - 9);
-  Bytes stream(70000);  // a little more than the limit
-  for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<uint8_t>(i * 13 + i / 251);
-  modem.SendWithin(stream, 2000);
-  EXPECT_EQ(tool.WaitExit(), 1) << tool.output();
-  EXPECT_NE(tool.output().find("Z_LOG: write log file failed."), std::string::npos) << tool.output();
-  const std::string kept = ReadFile(data);
-  EXPECT_EQ(kept.size(), 65536u);
-  EXPECT_EQ(kept, std::string(stream.begin(), stream.begin() + static_cast<long>(kept.size())));
-  const std::string run = RunDir(dir_ + "/out");
-  const auto logs = List(run, ".log");
-  ASSERT_EQ(logs.size(), 1u);
-  EXPECT_NE(ReadFile(run + logs[0]).find("write log file failed"), std::string::npos);
+  struct Case {
+    const char* what;
+    bool parent_ignores;  // else the child sets the limit on itself before exec
+  };
+  const Case cases[] = {{"file-size limit, SIGXFSZ at its default", false},
+                        {"file-size limit, SIGXFSZ ignored (as a full disk)", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = dir_ + (c.parent_ignores ? "/out2" : "/out1");
+    Modem modem(dir_ + "/ttyUSB4");
+    WriteFile(dir_ + "/cmd.dat", {0x4B, 0x7E});
+    const std::vector<std::string> args = {"-p", "ttyUSB4", "-s", out, "-f", dir_ + "/cmd.dat", "-m", "20"};
+    std::unique_ptr<Tool> started;
+    if (c.parent_ignores) {
+      struct sigaction ignore {}, old {};
+      ignore.sa_handler = SIG_IGN;
+      sigaction(SIGXFSZ, &ignore, &old);  // inherited by the tool across its exec
+      started = std::make_unique<Tool>(dir_, props_, args);
+      sigaction(SIGXFSZ, &old, nullptr);
+      ASSERT_TRUE(started->started());
+      ASSERT_EQ(prlimit(started->pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+    } else {
+      started = std::make_unique<Tool>(dir_, props_, args, &limit);
+      ASSERT_TRUE(started->started());
+    }
+    Tool& tool = *started;
+    EXPECT_EQ(modem.ReadFrame(), (Bytes{0x4B, 0x7E}));
+    modem.Send({0x01});
+    const size_t at = tool.WaitOutput("log file(");
+    ASSERT_NE(at, std::string::npos) << tool.output();
+    const std::string data = tool.output().substr(at + 9, tool.output().find(')', at) - at - 9);
+    Bytes stream(70000);  // a little more than the limit
+    for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<uint8_t>(i * 13 + i / 251);
+    modem.SendWithin(stream, 2000);
+    EXPECT_EQ(tool.WaitExit(), 1) << tool.output();
+    EXPECT_NE(tool.output().find("Z_LOG: write log file failed."), std::string::npos) << tool.output();
+    const std::string kept = ReadFile(data);
+    EXPECT_EQ(kept.size(), 65536u);
+    EXPECT_EQ(kept, std::string(stream.begin(), stream.begin() + static_cast<long>(kept.size())));
+    const std::string run = RunDir(out);
+    const auto logs = List(run, ".log");
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(ReadFile(run + logs[0]).find("write log file failed"), std::string::npos);
+  }
 }
 
 // An output folder that cannot be created (a plain file stands in its path):
