@@ -32,12 +32,19 @@ std::atomic<PortReceiveCallback> g_callback{nullptr};
 // latest this long after it was made.
 constexpr int kLoopWaitMs = 20;
 
-// Stop requests made (stop and close each add one) and the count that the
-// last loop, or the last open, took account of. A loop ends once the count
-// made moves past the one it started from, so that a stop that lands before
-// the loop clears `end_read` is not lost. Unsigned: the counts wrap.
+// Stop requests (stop and close each make one). A stop ends the read loops
+// running when it is made: each loop notes the count of stops made when it
+// starts and ends once the count moves on. A stop made while no loop runs is
+// kept for the next loop, which then ends after its first read, so that a
+// stop that lands just before its loop enters is not lost; an open forgets
+// such a stop. A stop meant for a running loop never ends a loop started
+// after it (stop, then a new loop started before the old one has ended).
+// Guarded by g_stop_mutex; the count is also read without it by the loops.
+// Unsigned: the count wraps.
+std::mutex& g_stop_mutex = *new std::mutex();
 std::atomic<uint32_t> g_stops_made{0};
-std::atomic<uint32_t> g_stops_seen{0};
+int g_loops_running = 0;
+bool g_stop_pending = false;
 
 // Uses of the descriptor in progress (PortUse, loop rounds) and closes made;
 // a close waits until no use is in progress.
@@ -63,8 +70,27 @@ void EndUse() {
 }
 
 void RequestStop() {
+  std::lock_guard<std::mutex> lock(g_stop_mutex);
   g_stops_made.fetch_add(1u);
+  if (g_loops_running == 0) g_stop_pending = true;
   end_read.store(1);
+}
+
+// Registers a loop that starts and clears `end_read`: the stop count it
+// answers to, and whether a stop made while no loop ran is waiting for it (it
+// takes that stop).
+uint32_t BeginLoop(bool* stop_waiting) {
+  std::lock_guard<std::mutex> lock(g_stop_mutex);
+  ++g_loops_running;
+  end_read.store(0);
+  *stop_waiting = g_stop_pending;
+  g_stop_pending = false;
+  return g_stops_made.load();
+}
+
+void EndLoop() {
+  std::lock_guard<std::mutex> lock(g_stop_mutex);
+  --g_loops_running;
 }
 
 // True for a read error that means the far side is gone (a terminal whose
@@ -100,10 +126,16 @@ unsigned BaudCode(int baud) {
   }
 }
 
-PortUse::PortUse() : fd_(-1) {
+PortUse::PortUse() : fd_(-1), closes_(0) {
   std::lock_guard<std::mutex> lock(g_use_mutex);
   fd_ = ::fd.load();
+  closes_ = g_closes;
   if (fd_ >= 0) ++g_uses;
+}
+
+bool PortUse::Closed() const {
+  std::lock_guard<std::mutex> lock(g_use_mutex);
+  return g_closes != closes_;
 }
 
 PortUse::~PortUse() {
@@ -112,8 +144,11 @@ PortUse::~PortUse() {
 
 int PortOpen(PortReceiveCallback cb, int baud, bool route, int (*on_opened)()) {
   const DeviceOps& ops = LibraryOps();
-  // Stops made while no port was open belong to an earlier session.
-  g_stops_seen.store(g_stops_made.load());
+  {
+    // A stop made while no port was open belongs to an earlier session.
+    std::lock_guard<std::mutex> lock(g_stop_mutex);
+    g_stop_pending = false;
+  }
   const int port = ops.open(kUartPath, O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (port < 0) {
     LOGE("open fd error : %s\n", kUartPath);
@@ -167,10 +202,8 @@ int PortReadLoop() {
     return -1;
   }
   const DeviceOps& ops = LibraryOps();
-  // The stop requests this loop answers are those made after the last loop
-  // ended or the port was opened, also those made before this point.
-  const uint32_t start = g_stops_seen.load();
-  end_read.store(0);
+  bool stop_waiting = false;
+  const uint32_t start = BeginLoop(&stop_waiting);
   unsigned char buf[kChunkSize];
   for (;;) {
     ssize_t n = -1;
@@ -193,7 +226,7 @@ int PortReadLoop() {
     int result = static_cast<int>(n);
     // A close also counts as a stop; !open only guards against a close whose
     // stop this loop has not seen yet.
-    bool end = !open || end_read.load() != 0 || made != start;
+    bool end = !open || stop_waiting || end_read.load() != 0 || made != start;
     if (!end && HungUp(n, err)) {
       // poll reports the hang-up at once and read finds nothing, for ever.
       LOGE("readloop: line hung up\n");
@@ -204,7 +237,7 @@ int PortReadLoop() {
       end = true;
     }
     if (end) {
-      g_stops_seen.store(made);
+      EndLoop();
       return result;
     }
   }

@@ -50,9 +50,10 @@ int PortOpen(PortReceiveCallback cb, int baud, bool route, int (*on_opened)());
 // One non-blocking read into dest (1024 bytes): the count; 0 when the far
 // side has hung up; -1 when nothing was there, on an error or with no port.
 int PortRead(unsigned char* dest);
-// The read loop. It clears `end_read` on entry, as callers expect, but a stop
-// request is also counted: a stop made after the port was opened and before
-// the loop entered ends the loop after its first read instead of being lost.
+// The read loop. It clears `end_read` on entry, as callers expect. A stop
+// ends the loops running when it is made (never a loop started after it); a
+// stop made after the port was opened while no loop ran ends the next loop
+// after its first read instead of being lost.
 // Returns the last read's result: a positive count, -1 (stopped while nothing
 // arrived, or a read error, logged), or 0 when the far side hung up (logged);
 // a hang-up ends the loop at once instead of letting it spin.
@@ -72,9 +73,13 @@ class PortUse {
   PortUse(const PortUse&) = delete;
   PortUse& operator=(const PortUse&) = delete;
   int fd() const { return fd_; }  // -1 when no port is open
+  // A close came since this use began: a call that retries ends at its next
+  // step instead of holding the close up.
+  bool Closed() const;
 
  private:
   int fd_;
+  uint32_t closes_;
 };
 
 }  // namespace serialhal

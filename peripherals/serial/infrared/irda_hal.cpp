@@ -138,7 +138,11 @@ int irda_open() {
   int expected = 0;
   if (!multi_instance.compare_exchange_strong(expected, 1)) return -4;
   const DeviceOps& ops = LibraryOps();
-  const int port = ops.open(kUartPath, O_RDWR | O_NOCTTY);
+  // Non-blocking: with output stopped, or a far side that reads nothing, a
+  // write must not wait in the system call for ever; it retries in steps
+  // instead, where it also sees a close. Reads are not affected (the line
+  // settings already make them return at once with what is there).
+  const int port = ops.open(kUartPath, O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (port < 0) {
     LOGE("irda_open error: %d\n", errno);
     multi_instance.store(0);  // the open did not take place: a later one may retry
@@ -269,13 +273,17 @@ int uart_write(const unsigned char* data, int length) {
     FlagGuard busy(writing);
     int written = 0;
     int err = 0;
-    int attempt = 0;
+    int refused = 0;
     while (written < length) {
       const ssize_t n = ops.write(port, data + written, static_cast<size_t>(length - written));
       if (n > 0) written += static_cast<int>(n);
       if (n < 0) err = errno;
       if (written >= length) break;
-      if (++attempt >= kWriteAttempts || use.Closed()) {
+      // A write that moved bytes is what one blocking write would have done
+      // while the line drains; the attempts that moved nothing (output stopped,
+      // or the far side reads nothing) are the ones given up after.
+      if (n <= 0) ++refused;
+      if (refused >= kWriteAttempts || use.Closed()) {
         LOGE("write error: bufOffset=%d, errno=%d(%s)\n", written, err, std::strerror(err));
         result = -7;
         break;

@@ -61,7 +61,9 @@ int epayment_write(const unsigned char* data, int length) {
     return 0;
   } else if (data != nullptr && length > 0) {
     const DeviceOps& ops = LibraryOps();
-    for (int attempt = 0; attempt < kWriteAttempts && written < length; ++attempt) {
+    // A close ends the retries at their next step: it does not wait out the
+    // 400 attempts of a module that holds CTS inactive.
+    for (int attempt = 0; attempt < kWriteAttempts && written < length && !use.Closed(); ++attempt) {
       const ssize_t n = ops.write(port, data + written, static_cast<size_t>(length - written));
       if (n > 0) written += static_cast<int>(n);
       if (n < 0) err = errno;

@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -726,6 +728,52 @@ TEST_F(SerialHal, AStopMadeBeforeTheLoopEntersIsNotLost) {
   Chunks::current = nullptr;
 }
 
+// A stop ends the loop that runs when it is made, not the next one: stop a
+// running loop and start a new one at once, without waiting for the old one
+// to end. The new loop went on only when the old one had seen the stop first
+// (2 of 20 rounds); now it always reads until its own stop.
+TEST_F(SerialHal, AStopForARunningLoopDoesNotEndTheNextLoop) {
+  Chunks chunks;
+  Chunks::current = &chunks;
+  const auto clear = [&chunks] {
+    std::lock_guard<std::mutex> lock(chunks.mutex);
+    chunks.chunks.clear();
+    chunks.total = 0;
+  };
+  for (const auto& h : kLoopHals) {
+    SCOPED_TRACE(h.name);
+    ASSERT_GE(h.open(Chunks::Callback), 0);
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(round);
+      clear();
+      auto old_loop = std::make_unique<LoopThread>(h.loop);
+      ASSERT_TRUE(rig_.Send({1}));
+      ASSERT_TRUE(chunks.WaitTotal(1));  // the old loop runs
+      h.stop();
+      LoopThread loop(h.loop);
+      const bool old_ended = old_loop->Ended(2000);
+      EXPECT_TRUE(old_ended) << "the stop did not end the loop it was made for";
+      if (!old_ended) old_loop->ForceEnd(h.stop);
+      old_loop.reset();
+      clear();
+      const bool ended_at_once = loop.Ended(0);
+      EXPECT_FALSE(ended_at_once) << "the new loop took the old loop's stop";
+      if (!ended_at_once) {
+        ASSERT_TRUE(rig_.Send({2, 3}));
+        EXPECT_TRUE(chunks.WaitTotal(2));
+        EXPECT_FALSE(loop.Ended(0));
+      }
+      h.stop();
+      const bool ended = loop.Ended(2000);
+      EXPECT_TRUE(ended) << "the new loop ran on after its own stop";
+      if (!ended) loop.ForceEnd(h.stop);
+      loop.Result();
+    }
+    EXPECT_EQ(h.close(), 0);
+  }
+  Chunks::current = nullptr;
+}
+
 TEST_F(SerialHal, AHangUpEndsTheLoopAndIsReported) {
   for (const auto& h : kLoopHals) {
     SCOPED_TRACE(h.name);
@@ -1125,6 +1173,99 @@ TEST_F(SerialHal, IrdaCloseNeverFreesTheDescriptorUnderAReadOrAWrite) {
     EXPECT_EQ(late_uses, 0);
     ops_ = rig_.DeviceOps();  // the edited table refers to this round's state
     serialhal::SetInfraredDeviceOps(&ops_);
+  }
+}
+
+// A real line whose output is stopped (the far side's flow control, or a
+// peer that reads nothing): a write can never complete. The IrDA write
+// waited in the system call for ever, and a close from another thread waited
+// behind it for ever; the e-payment write gave up only after its 400 attempts
+// (2 s), and its close waited for that. A write now ends at the close's next
+// step, and on its own the IrDA write gives up with -7 after 200 attempts
+// that moved nothing. Output is restarted when a call does not end in time,
+// so that the test fails instead of hanging.
+TEST_F(SerialHal, ACloseEndsAWriteOnALineWithOutputStopped) {
+  struct Hal {
+    const char* name;
+    void (*seam)(const cardreader::DeviceOps*);
+    int (*open)();
+    int (*write)(const unsigned char*, int);
+    int (*close)();
+    int refused;  // a write's result once it gave up or was closed
+  };
+  const Hal hals[] = {
+      {"irda", serialhal::SetInfraredDeviceOps, irda_open, uart_write, irda_close, -7},
+      {"e-payment", serialhal::SetPayterminalDeviceOps, [] { return epayment_open(nullptr) >= 0 ? 0 : -1; },
+       epayment_write, epayment_close, -1},
+  };
+  const Bytes data(1200, 0x5A);
+  // Runs f on a thread; its result, or nothing when it did not end within
+  // the limit (output is then restarted to let it end).
+  const auto within = [this](std::function<int()> f, int ms, const char* what) {
+    std::packaged_task<int()> task(std::move(f));
+    std::future<int> done = task.get_future();
+    std::thread t(std::move(task));
+    const bool ended = done.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready;
+    if (!ended) {
+      ADD_FAILURE() << what << " did not end within " << ms << " ms";
+      const int peer = ::open(rig_.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      tcflow(peer, TCOON);
+      ::close(peer);
+      while (rig_.Receive(4096, 100).size() > 0) {
+      }
+    }
+    t.join();
+    return done.get();
+  };
+  for (const Hal& h : hals) {
+    SCOPED_TRACE(h.name);
+    std::atomic<int> attempts{0};
+    std::mutex m;
+    std::condition_variable cv;
+    Install(h.seam, [&](cardreader::DeviceOps& ops) {
+      ops.write = [&, real = ops.write](int fd, const void* b, size_t n) {
+        {
+          std::lock_guard<std::mutex> lock(m);
+          ++attempts;
+        }
+        cv.notify_all();
+        return real(fd, b, n);
+      };
+    });
+    // Output stopped on the line itself (it holds for every descriptor of it).
+    const auto stop_output = [this] {
+      const int peer = ::open(rig_.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      ASSERT_GE(peer, 0);
+      EXPECT_EQ(tcflow(peer, TCOOFF), 0);
+      ::close(peer);
+    };
+    ASSERT_EQ(h.open(), 0);
+    ASSERT_NO_FATAL_FAILURE(stop_output());
+    if (h.write == uart_write) {
+      // Alone, the write gives up after its 200 refused attempts, 5 ms apart.
+      const auto t0 = std::chrono::steady_clock::now();
+      EXPECT_EQ(within([&] { return h.write(data.data(), 1200); }, 10000, "the write alone"), -7);
+      EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
+      EXPECT_TRUE(Logged("write error: bufOffset=0, errno=11"));
+      attempts = 0;
+      ASSERT_NO_FATAL_FAILURE(stop_output());
+    }
+    // A close from another thread while the write retries ends it.
+    std::packaged_task<int()> writing([&] { return h.write(data.data(), 1200); });
+    std::future<int> written = writing.get_future();
+    std::thread writer(std::move(writing));
+    {
+      std::unique_lock<std::mutex> lock(m);
+      EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return attempts.load() > 0; }));
+    }
+    EXPECT_EQ(within(h.close, 10000, "the close"), 0);
+    const bool write_ended = written.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(write_ended);
+    writer.join();
+    EXPECT_EQ(written.get(), h.refused);
+    EXPECT_LT(attempts.load(), 100) << "the write ran its course before the close";
+    ops_ = rig_.DeviceOps();  // the edited table refers to this round's counters
+    h.seam(&ops_);
   }
 }
 
