@@ -227,7 +227,8 @@ ICL_STAT IAL_CommandDevice(IAL_IMAGER_OBJ, uint8_t* command, uint32_t commandLen
   if (haveCommand) {
     uint32_t written = 0;
     auto send = [&] { return i2c->Write(command, commandLength, &written); };
-    ok = echo ? RetryUntil(timeLimitMs, "SX7100 Err: Unable to send command, retrying.", use, send) : send();
+    ok = echo ? RetryUntil(timeLimitMs, "SX7100 Err: Unable to send command, retrying.", use, send)
+              : send();
     if (!ok) ICL_TRACE(kTraceError, "SX7100 Err: Failed to send command.");
   }
   if (ok && expected != 0 && responseWanted) {

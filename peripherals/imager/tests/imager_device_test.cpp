@@ -839,7 +839,8 @@ TEST_F(CommandTest, DisconnectEndsACommandUnderWayOnAnotherThread) {
     IAL_IMAGER_OBJ (*handle)(IAL_IMAGER_OBJ);
   };
   const Case cases[] = {
-      {"unanswered reads, interface only", false, [](IAL_IMAGER_OBJ) -> IAL_IMAGER_OBJ { return nullptr; }},
+      {"unanswered reads, interface only", false,
+       [](IAL_IMAGER_OBJ) -> IAL_IMAGER_OBJ { return nullptr; }},
       {"refused writes, connected device", true, [](IAL_IMAGER_OBJ obj) { return obj; }},
   };
   for (const Case& c : cases) {

@@ -63,7 +63,8 @@ int epayment_write(const unsigned char* data, int length) {
     const DeviceOps& ops = LibraryOps();
     // A close ends the retries at their next step: it does not wait out the
     // 400 attempts of a module that holds CTS inactive.
-    for (int attempt = 0; attempt < kWriteAttempts && written < length && !use.Closed(); ++attempt) {
+    for (int attempt = 0; attempt < kWriteAttempts && written < length && !use.Closed();
+         ++attempt) {
       const ssize_t n = ops.write(port, data + written, static_cast<size_t>(length - written));
       if (n > 0) written += static_cast<int>(n);
       if (n < 0) err = errno;

@@ -1195,8 +1195,8 @@ TEST_F(SerialHal, ACloseEndsAWriteOnALineWithOutputStopped) {
   };
   const Hal hals[] = {
       {"irda", serialhal::SetInfraredDeviceOps, irda_open, uart_write, irda_close, -7},
-      {"e-payment", serialhal::SetPayterminalDeviceOps, [] { return epayment_open(nullptr) >= 0 ? 0 : -1; },
-       epayment_write, epayment_close, -1},
+      {"e-payment", serialhal::SetPayterminalDeviceOps,
+       [] { return epayment_open(nullptr) >= 0 ? 0 : -1; }, epayment_write, epayment_close, -1},
   };
   const Bytes data(1200, 0x5A);
   // Runs f on a thread; its result, or nothing when it did not end within

@@ -594,10 +594,13 @@ TEST_F(ZlogRun, AWriteTheFileSystemRefusesEndsTheCaptureWithAFailure) {
     const std::string out = dir_ + (c.parent_ignores ? "/out2" : "/out1");
     Modem modem(dir_ + "/ttyUSB4");
     WriteFile(dir_ + "/cmd.dat", {0x4B, 0x7E});
-    const std::vector<std::string> args = {"-p", "ttyUSB4", "-s", out, "-f", dir_ + "/cmd.dat", "-m", "20"};
+    const std::vector<std::string> args = {"-p", "ttyUSB4",         "-s", out,
+                                           "-f", dir_ + "/cmd.dat", "-m", "20"};
     std::unique_ptr<Tool> started;
     if (c.parent_ignores) {
-      struct sigaction ignore {}, old {};
+      struct sigaction ignore;
+      struct sigaction old;
+      std::memset(&ignore, 0, sizeof(ignore));
       ignore.sa_handler = SIG_IGN;
       sigaction(SIGXFSZ, &ignore, &old);  // inherited by the tool across its exec
       started = std::make_unique<Tool>(dir_, props_, args);
@@ -618,7 +621,8 @@ TEST_F(ZlogRun, AWriteTheFileSystemRefusesEndsTheCaptureWithAFailure) {
     for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<uint8_t>(i * 13 + i / 251);
     modem.SendWithin(stream, 2000);
     EXPECT_EQ(tool.WaitExit(), 1) << tool.output();
-    EXPECT_NE(tool.output().find("Z_LOG: write log file failed."), std::string::npos) << tool.output();
+    EXPECT_NE(tool.output().find("Z_LOG: write log file failed."), std::string::npos)
+        << tool.output();
     const std::string kept = ReadFile(data);
     EXPECT_EQ(kept.size(), 65536u);
     EXPECT_EQ(kept, std::string(stream.begin(), stream.begin() + static_cast<long>(kept.size())));
