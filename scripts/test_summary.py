@@ -12,6 +12,13 @@ without such a report is read for GoogleTest's "[  SKIPPED ] N tests" line
 instead). The last line is "summary: P passed, F failed, S skipped", in
 CTest tests over all stages that ran; the GoogleTest cases skipped inside
 passing tests are counted on the line before it.
+
+A stage that stopped before its tests' results (its build failed, its CTest
+run selected no test or left no report, or the script ended early) counts
+as one failed test on the last line, so that a run that did not finish never
+reads "0 failed". A "stop" right after a stage that already counts as failed
+(failed tests, or stopped itself) is that stage's end and is not counted
+twice.
 """
 
 import glob
@@ -41,12 +48,14 @@ def gtest_skips(report):
 
 
 def stage_ran(name, build_dir, totals):
+    """Prints one stage's counts and adds them to totals; False when the
+    stage stopped before its tests' results."""
     junit = os.path.join(build_dir, "Testing", "junit.xml")
     try:
         suite = ET.parse(junit).getroot()
     except (ET.ParseError, OSError):
-        print(f"{name}: no result (stopped before or while its tests ran)")
-        return
+        print(f"{name}: stopped: no result (stopped before or while its tests ran)")
+        return False
     passed = failed = skipped = inner = 0
     lines = []
     for case in suite.iter("testcase"):
@@ -79,6 +88,9 @@ def stage_ran(name, build_dir, totals):
         inner += len(skips)
         for case_name, message in skips:
             lines.append(f"  skipped inside {test}: {case_name}: {message}")
+    if passed + failed + skipped == 0:
+        print(f"{name}: stopped: its CTest run selected no test")
+        return False
     print(f"{name}: {passed} passed, {failed} failed, {skipped} skipped (CTest tests); "
           f"{inner} GoogleTest case(s) skipped inside passing tests")
     for line in lines:
@@ -87,22 +99,38 @@ def stage_ran(name, build_dir, totals):
     totals[1] += failed
     totals[2] += skipped
     totals[3] += inner
+    return True
 
 
 def main(argv):
     totals = [0, 0, 0, 0]
+    stopped = 0
+    # Whether the entry just before counts as failed already (a "stop" after
+    # it is its end, not one more failure).
+    failed_before = False
     print("== Summary")
     for arg in argv:
-        kind, name, rest = arg.split(":", 2)
+        kind, name, rest = (arg.split(":", 2) + ["", ""])[:3]
         if kind == "ran":
-            stage_ran(name, rest, totals)
+            failed = totals[1]
+            if not stage_ran(name, rest, totals):
+                stopped += 1
+                failed_before = True
+            else:
+                failed_before = totals[1] > failed
         elif kind == "stop":
             print(f"stopped: {name}: {rest}")
+            if not failed_before:
+                stopped += 1
+            failed_before = True
         else:
             print(f"{name}: left out: {rest}")
+            failed_before = False
     if totals[3]:
         print(f"GoogleTest cases skipped inside passing tests, all stages: {totals[3]} (named above)")
-    print(f"summary: {totals[0]} passed, {totals[1]} failed, {totals[2]} skipped")
+    if stopped:
+        print(f"stages stopped before their tests' results: {stopped}, each counted as one failed test")
+    print(f"summary: {totals[0]} passed, {totals[1] + stopped} failed, {totals[2]} skipped")
     return 0
 
 

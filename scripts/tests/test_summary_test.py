@@ -2,8 +2,8 @@
 """test_summary.py over the reports of a real CTest run of a small project:
 a test that passes, one that fails, one skipped by its skip code, one whose
 program is missing, and one that passes with GoogleTest cases skipped inside
-it (with and without a GoogleTest report); and CTest's refusal of a run that
-selects no test."""
+it (with and without a GoogleTest report); CTest's refusal of a run that
+selects no test; and runs that stopped early, which never read "0 failed"."""
 import os
 import subprocess
 import sys
@@ -58,6 +58,15 @@ class TestSummaryTest(unittest.TestCase):
                               os.path.join(cls.build, "Testing", "junit.xml")],
                              cwd=cls.build, capture_output=True, text=True)
         assert run.returncode != 0, "the failing tests must fail the run"
+        # A run of the passing test alone, and a run that selects nothing,
+        # each with its report in a folder of its own.
+        cls.green = os.path.join(cls.tmp.name, "green")
+        cls.empty = os.path.join(cls.tmp.name, "empty")
+        for folder, selection in ((cls.green, ["-R", "^passes$"]), (cls.empty, ["-L", "nonexistent-label"])):
+            run = subprocess.run([CTEST, "--no-tests=error", "--output-junit",
+                                  os.path.join(folder, "Testing", "junit.xml"), *selection],
+                                 cwd=cls.build, capture_output=True, text=True)
+            assert (run.returncode == 0) == (folder == cls.green), run.stdout + run.stderr
 
     @classmethod
     def tearDownClass(cls):
@@ -80,16 +89,36 @@ class TestSummaryTest(unittest.TestCase):
         self.assertIn("arm64: left out: VENDOR_ARM64_STAGE=0", lines)
         self.assertEqual("summary: 3 passed, 2 failed, 1 skipped", lines[-1])
 
-    def test_stage_without_report(self):
-        lines = self.summary(f"ran:tsan:{self.tmp.name}/nothing", "stop:exit status 1:the stages after it did not run")
-        self.assertIn("tsan: no result (stopped before or while its tests ran)", lines)
-        self.assertIn("stopped: exit status 1: the stages after it did not run", lines)
-        self.assertEqual("summary: 0 passed, 0 failed, 0 skipped", lines[-1])
-
-    def test_no_test_selected_fails(self):
-        run = subprocess.run([CTEST, "--no-tests=error", "-L", "nonexistent-label"],
-                             cwd=self.build, capture_output=True, text=True)
-        self.assertNotEqual(0, run.returncode)
+    def test_stopped_stages_count_as_failed(self):
+        stop = "stop:exit status 8:the stages after this point did not run"
+        cases = [
+            # (stage arguments, a line the summary holds, its last line)
+            ((stop,), "stopped: exit status 8: the stages after this point did not run",
+             "summary: 0 passed, 1 failed, 0 skipped"),
+            (("stop:8:...",), "stopped: 8: ...", "summary: 0 passed, 1 failed, 0 skipped"),
+            # The CTest run selected nothing (-L nonexistent-label).
+            ((f"ran:asan-ubsan:{self.empty}", stop), "asan-ubsan: stopped: its CTest run selected no test",
+             "summary: 0 passed, 1 failed, 0 skipped"),
+            # No report: the build failed, or the run was cut short.
+            ((f"ran:tsan:{self.tmp.name}/nothing", stop),
+             "tsan: stopped: no result (stopped before or while its tests ran)",
+             "summary: 0 passed, 1 failed, 0 skipped"),
+            # The first stage passed and the next one's build failed.
+            ((f"ran:asan-ubsan:{self.green}", "out:tsan:CTest arguments select a subset", stop),
+             "asan-ubsan: 1 passed, 0 failed, 0 skipped (CTest tests); "
+             "0 GoogleTest case(s) skipped inside passing tests",
+             "summary: 1 passed, 1 failed, 0 skipped"),
+            ((f"ran:asan-ubsan:{self.green}", f"ran:arm64:{self.tmp.name}/nothing", stop),
+             "arm64: stopped: no result (stopped before or while its tests ran)",
+             "summary: 1 passed, 1 failed, 0 skipped"),
+            # Failed tests end the script: their stage is not counted again.
+            ((f"ran:probe:{self.build}", stop), "  failed: fails", "summary: 3 passed, 2 failed, 1 skipped"),
+        ]
+        for args, line, last in cases:
+            with self.subTest(args=args):
+                lines = self.summary(*args)
+                self.assertIn(line, lines)
+                self.assertEqual(last, lines[-1])
 
 
 if __name__ == "__main__":
