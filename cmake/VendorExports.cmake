@@ -69,7 +69,7 @@ function(vendor_exports target list)
     add_test(NAME exports_${target}
       COMMAND ${Python3_EXECUTABLE} ${VENDOR_EXPORTS_CHECK} --nm ${nm} --list ${list} --seams
               $<TARGET_FILE:${target}>)
-    set_tests_properties(exports_${target} PROPERTIES LABELS exports TIMEOUT 60)
+    set_tests_properties(exports_${target} PROPERTIES LABELS "exports;${target}" TIMEOUT 60)
   endif()
 endfunction()
 
