@@ -46,21 +46,24 @@ class CheckToolsTest(unittest.TestCase):
             (["arm-linux-gnueabihf-g++"], ["package g++-arm-linux-gnueabihf"]),
             (["qemu-system-aarch64", "ld.lld"], ["package qemu-system-arm", "package lld"]),
         ]
-        for command in (["check-tools.sh"], ["install-deps.sh", "--if-missing"]):
-            for absent, says in cases:
-                with self.subTest(command=command, absent=absent):
-                    run = self.run_with(absent, os.path.join(SCRIPTS, command[0]), *command[1:])
-                    self.assertEqual(1, run.returncode)
-                    self.assertEqual("", run.stdout)
-                    lines = run.stderr.splitlines()
-                    self.assertEqual(1, len(lines), run.stderr)
-                    self.assertTrue(lines[0].startswith("error: "), lines[0])
-                    for name in absent:
-                        self.assertIn(f"{name} not found", lines[0])
-                    for text in says:
-                        self.assertIn(text, lines[0])
-                    for name in set(CHECKED) - set(absent):
-                        self.assertNotIn(f"{name} not found", lines[0])
+        # install-deps.sh runs the same check once its packages are in (here
+        # all of them, so it installs nothing): one case of it is enough.
+        runs = [(["check-tools.sh"], case) for case in cases]
+        runs.append((["install-deps.sh", "--if-missing"], cases[0]))
+        for command, (absent, says) in runs:
+            with self.subTest(command=command, absent=absent):
+                run = self.run_with(absent, os.path.join(SCRIPTS, command[0]), *command[1:])
+                self.assertEqual(1, run.returncode)
+                self.assertEqual("", run.stdout)
+                lines = run.stderr.splitlines()
+                self.assertEqual(1, len(lines), run.stderr)
+                self.assertTrue(lines[0].startswith("error: "), lines[0])
+                for name in absent:
+                    self.assertIn(f"{name} not found", lines[0])
+                for text in says:
+                    self.assertIn(text, lines[0])
+                for name in set(CHECKED) - set(absent):
+                    self.assertNotIn(f"{name} not found", lines[0])
 
 
 if __name__ == "__main__":
