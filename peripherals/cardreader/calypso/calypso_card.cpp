@@ -145,8 +145,9 @@ int CounterCommand(const char* name, uint8_t ins, uint8_t sfi, uint8_t record, u
   Rx rx;
   const int r = Run(name, cmd, 8, &rx);
   if (r != 0) return r;
-  // The new value: 3 bytes, most significant first.
-  const int u = FixedOrStatus(rx, nullptr, 3, sw);
+  // The new value: 3 bytes, most significant first. A card that did the
+  // operation answers it: 90 00 alone is no answer.
+  const int u = FixedOrStatus(rx, nullptr, 3, sw, true);
   if (u == 0 && rx.n == 5 && newValue != nullptr) {
     *newValue = static_cast<uint32_t>(rx.buf[0]) << 16 | static_cast<uint32_t>(rx.buf[1]) << 8 | rx.buf[2];
   }

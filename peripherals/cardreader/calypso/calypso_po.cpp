@@ -197,10 +197,12 @@ PoResult poSessionOpen(uint8_t keyIndex, uint8_t record, uint8_t sfi, uint8_t* r
   if (CalypsoCard_OpenSecureSession(keyIndex, record, sfi, challenge, reply, &n, cardSw) != 0) return PO_FAILED;
   sw[0] = cardSw[0];
   sw[1] = cardSw[1];
-  if (!Ok(cardSw) || n < 1) return PO_OK;
-  // Every field below is read from bytes the card sent: revision 3 answers at
-  // least its challenge, ratification byte, KIF, KVC and data length (8
-  // bytes), revision 2 its KVC and challenge (5 bytes).
+  if (!Ok(cardSw)) return PO_OK;
+  // An accepted open carries the session's fields, read only from bytes the
+  // card sent: revision 3 answers at least its challenge, ratification
+  // byte, KIF, KVC and data length (8 bytes), revision 2 its KVC and
+  // challenge (5 bytes). Without them (90 00 alone among them) no session
+  // is open and the SAM's digest cannot be started: the open failed.
   if (n < (g_rev == 3 ? 8 : 5)) return PO_FAILED;
   uint8_t kif = g_KifKvc[0];
   uint8_t kvc = g_KifKvc[1];
@@ -262,16 +264,21 @@ PoResult poSessionClose(uint8_t mode, uint8_t* sw) {
   // A close that sent the SAM's signature is accepted only with the card's
   // in return: without it the session cannot be authenticated.
   if (n < 1) return withSignature ? PO_FAILED : PO_OK;
+  // The card's signature is the 4 bytes of its answer, or bytes 4-7 after a
+  // stored-value block (04 and 3 bytes). An answer of any other form holds
+  // no signature: the SAM is never given one made up in its place.
   uint8_t cardSignature[4] = {0};
   uint8_t svData[3] = {0};
   bool hasSv = false;
   if (n == 4) {
     std::memcpy(cardSignature, reply, 4);
-  } else if (n >= 5 && reply[0] == 0x04) {
-    if (n < 8) return PO_FAILED;
+  } else if (n >= 8 && reply[0] == 0x04) {
     std::memcpy(svData, reply + 1, 3);
     std::memcpy(cardSignature, reply + 4, 4);
     hasSv = true;
+  } else {
+    CalypsoLog("close answered with %d data bytes that hold no card signature\r\n", n);
+    return PO_FAILED;
   }
   samSw[0] = samSw[1] = 0;
   if (CalypsoSam_DigestAuthenticate(cardSignature, 4, samSw) != 0 || !Ok(samSw)) return PO_FAILED;
@@ -436,6 +443,8 @@ PoResult poSVGet(uint8_t operation, int64_t* balance, uint8_t* sw) {
   Enter("poSVGet");
   if (operation > 2 || balance == nullptr || sw == nullptr) return PO_BAD_ARGUMENT;
   const uint8_t p2 = operation == 0 ? 7 : 9;
+  // The block of an earlier SV Get is not kept past a new one.
+  g_prepareDataSize = 0;
   uint8_t data[256] = {0};
   int dataLen = 0;
   uint8_t cardSw[2] = {0};
@@ -443,16 +452,18 @@ PoResult poSVGet(uint8_t operation, int64_t* balance, uint8_t* sw) {
   sw[0] = cardSw[0];
   sw[1] = cardSw[1];
   if (DigestLast() != PO_OK) return PO_FAILED;
+  // Only an accepted SV Get gives the balance and the block a debit or a
+  // reload is prepared from; a refused one (whatever data it carries) gives
+  // neither, and no earlier block stands for it.
+  if (!Ok(cardSw)) return PO_OK;
   // The balance and the prepare block must lie within what the card sent: an
   // accepted SV Get without the balance's bytes is no answer.
   constexpr int kBalanceEnd = 11;
-  if (Ok(cardSw) && dataLen < kBalanceEnd) return PO_FAILED;
+  if (dataLen < kBalanceEnd) return PO_FAILED;
   const int prepSize = (g_sendDataSize - 1) + g_recvDataSize;
   if (g_sendDataSize < 1 || prepSize > static_cast<int>(sizeof(g_prepareData))) return PO_FAILED;
-  if (dataLen >= kBalanceEnd) {
-    *balance =
-        static_cast<int64_t>(static_cast<uint32_t>(data[8]) << 16 | static_cast<uint32_t>(data[9]) << 8 | data[10]);
-  }
+  *balance =
+      static_cast<int64_t>(static_cast<uint32_t>(data[8]) << 16 | static_cast<uint32_t>(data[9]) << 8 | data[10]);
   std::memcpy(g_prepareData, g_sendBuffer + 1, static_cast<size_t>(g_sendDataSize - 1));
   std::memcpy(g_prepareData + g_sendDataSize - 1, g_recvBuffer, static_cast<size_t>(g_recvDataSize));
   g_prepareDataSize = prepSize;

@@ -21,6 +21,12 @@ class ApduScript {
   // before the standing reply.
   void On(uint8_t ins, const Bytes& reply) { standing_[ins] = reply; }
   void Next(uint8_t ins, const Bytes& reply) { queued_[ins].push_back(reply); }
+  // Reply for an instruction that depends on the whole command: `ok` for
+  // exactly `accepted`, `refused` for any other (as a SAM answers a
+  // signature it checks).
+  void Check(uint8_t ins, const Bytes& accepted, const Bytes& ok, const Bytes& refused) {
+    checks_[ins] = {accepted, ok, refused};
+  }
   Bytes Answer(const Bytes& cmd) {
     std::lock_guard<std::mutex> lock(mu_);
     commands_.push_back(cmd);
@@ -32,6 +38,8 @@ class ApduScript {
       q->second.pop_front();
       return r;
     }
+    auto c = checks_.find(ins);
+    if (c != checks_.end()) return cmd == c->second.accepted ? c->second.ok : c->second.refused;
     auto s = standing_.find(ins);
     return s != standing_.end() ? s->second : Bytes{0x6D, 0x00};
   }
@@ -48,7 +56,11 @@ class ApduScript {
   }
 
  private:
+  struct CheckRule {
+    Bytes accepted, ok, refused;
+  };
   std::mutex mu_;
+  std::map<uint8_t, CheckRule> checks_;
   std::map<uint8_t, Bytes> standing_;
   std::map<uint8_t, std::deque<Bytes>> queued_;
   std::vector<Bytes> commands_;

@@ -90,6 +90,27 @@ class CalypsoTest : public ::testing::Test {
     cardScript_.On(0x84, {1, 2, 3, 4, 5, 6, 7, 8, 0x90, 0x00});
     samScript_.On(0x12, Cat({Bytes(16, 0xCC), kOk}));
   }
+  // The SAM checks the card's signature it is given (Digest Authenticate):
+  // it accepts `signature` alone and answers any other with 69 88.
+  void SamExpectsCardSignature(const Bytes& signature) {
+    samScript_.Check(0x82, Cat({{0x80, 0x82, 0x00, 0x00, 0x04}, signature}), kOk, {0x69, 0x88});
+  }
+  // A type B card detected, a revision 3 session's SAM challenge and digest
+  // answered.
+  void ReadyForSession() {
+    AddTypeB();
+    ASSERT_EQ(poCalypsoEnable(), PO_OK);
+    ASSERT_EQ(CalypsoCard_Detect(), 1);
+    samScript_.On(0x84, {0x01, 0x02, 0x03, 0x04, 0x90, 0x00});
+    samScript_.On(0x8A, kOk);
+  }
+  // Whether the SAM was sent a command with instruction `ins`.
+  bool SamGot(uint8_t ins) {
+    for (const Bytes& c : samScript_.Commands()) {
+      if (c.size() > 1 && c[1] == ins) return true;
+    }
+    return false;
+  }
   std::string Log() {
     std::lock_guard<std::mutex> lock(logMu_);
     return log_;
@@ -216,7 +237,7 @@ TEST_F(CalypsoTest, InnovatronStoredValueDebitTranscript) {
 
   // Session close with a stored-value reply: SV check and authentication.
   samScript_.On(0x8E, {0xE1, 0xE2, 0xE3, 0xE4, 0x90, 0x00});
-  samScript_.On(0x82, kOk);
+  SamExpectsCardSignature({0x61, 0x62, 0x63, 0x64});
   samScript_.On(0x58, kOk);
   cardScript_.On(0x8E, {0x04, 0x51, 0x52, 0x53, 0x61, 0x62, 0x63, 0x64, 0x90, 0x00});
   cardScript_.Clear();
@@ -877,7 +898,7 @@ TEST_F(CalypsoTest, StepsRefuseAcceptedAnswersTooShortForTheirFields) {
   // SAM's was sent: the session cannot be authenticated, so it is no close
   // (mode 3 sends no signature, and 90 00 alone is its answer).
   samScript_.On(0x8E, {0xE1, 0xE2, 0xE3, 0xE4, 0x90, 0x00});
-  samScript_.On(0x82, kOk);
+  SamExpectsCardSignature({0xC1, 0xC2, 0xC3, 0xC4});
   cardScript_.On(0x8E, kOk);
   for (uint8_t mode : {0, 1, 2}) {
     SCOPED_TRACE(static_cast<int>(mode));
@@ -892,6 +913,169 @@ TEST_F(CalypsoTest, StepsRefuseAcceptedAnswersTooShortForTheirFields) {
   EXPECT_EQ(poIncrease(1, 7, 0x1000000u, sw), PO_BAD_ARGUMENT);
   EXPECT_EQ(poDecrease(1, 7, 0xFFFFFFFFu, sw), PO_BAD_ARGUMENT);
   EXPECT_TRUE(cardScript_.Commands().empty());
+}
+
+// A session is open only when the card's accepted answer carries the
+// session's fields and the SAM's digest was started on them: 90 00 alone
+// (or too few bytes for the revision) fails, and the SAM is not asked to
+// start a digest. A refusal by status word alone is passed on as before.
+TEST_F(CalypsoTest, SessionOpenAcceptedWithoutItsFieldsFails) {
+  ASSERT_NO_FATAL_FAILURE(ReadyForSession());
+  struct Case {
+    int rev;
+    Bytes answer;
+    PoResult want;
+  };
+  const Case cases[] = {
+      {3, kOk, PO_FAILED},
+      {3, Cat({Bytes(1, 0x01), kOk}), PO_FAILED},
+      {3, Cat({Bytes(7, 0x01), kOk}), PO_FAILED},
+      {3, {0x01, 0x02, 0x03, 0x04, 0x00, 0x21, 0x15, 0x00, 0x90, 0x00}, PO_OK},
+      {2, kOk, PO_FAILED},
+      {2, Cat({Bytes(4, 0x01), kOk}), PO_FAILED},
+      {2, {0x7F, 0x01, 0x02, 0x03, 0x04, 0x90, 0x00}, PO_OK},
+      {3, {0x69, 0x85}, PO_OK},
+      {2, {0x69, 0x85}, PO_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "revision " << c.rev << ", " << c.answer.size() << " bytes");
+    g_rev = c.rev;
+    cardScript_.On(0x8A, c.answer);
+    samScript_.Clear();
+    uint8_t ratified = 0xEE, data[256] = {0}, dataLen = 0xEE, sw[2] = {0xEE, 0xEE};
+    EXPECT_EQ(poSessionOpen(1, 1, 7, &ratified, data, &dataLen, sw), c.want);
+    EXPECT_EQ(Bytes(sw, sw + 2), Bytes(c.answer.end() - 2, c.answer.end()));
+    const bool opened = c.want == PO_OK && c.answer.size() > 2;
+    EXPECT_EQ(SamGot(0x8A), opened);
+    if (!opened) {
+      EXPECT_EQ(ratified, 0xEE);
+      EXPECT_EQ(dataLen, 0xEE);
+    }
+  }
+}
+
+// A close that sent the SAM's signature needs the card's in return: an
+// accepted answer whose data is no signature (1 to 3 bytes, or 5 or more
+// not led by a stored-value block, or a block cut short) fails, and the SAM
+// is never given a signature made up in its place. The same holds for a
+// close without signature whose answer carries data. A SAM checks the
+// signature it is given: a wrong one fails the close.
+TEST_F(CalypsoTest, SessionCloseNeverAuthenticatesASignatureTheCardDidNotSend) {
+  ASSERT_NO_FATAL_FAILURE(ReadyForSession());
+  samScript_.On(0x8E, {0xE1, 0xE2, 0xE3, 0xE4, 0x90, 0x00});
+  samScript_.On(0x58, kOk);
+  const Bytes signature = {0x61, 0x62, 0x63, 0x64};
+  SamExpectsCardSignature(signature);
+  const Bytes noSignature[] = {
+      {0x33}, {0x33, 0x33}, {0x33, 0x33, 0x33}, {0x33, 0x33, 0x33, 0x33, 0x33}, Bytes(8, 0x00), Bytes(9, 0x33),
+      {0x04, 0x51, 0x52, 0x53, 0x61}, {0x04, 0x51, 0x52, 0x53, 0x61, 0x62, 0x63},
+  };
+  for (uint8_t mode : {0, 1, 2, 3}) {
+    for (const Bytes& data : noSignature) {
+      SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(mode) << ", " << data.size() << " bytes");
+      cardScript_.On(0x8E, Cat({data, kOk}));
+      samScript_.Clear();
+      uint8_t sw[2] = {0xEE, 0xEE};
+      EXPECT_EQ(poSessionClose(mode, sw), PO_FAILED);
+      EXPECT_EQ(Bytes(sw, sw + 2), kOk);
+      EXPECT_FALSE(SamGot(0x82));
+      EXPECT_FALSE(SamGot(0x58));
+    }
+  }
+  // The card's signature, alone or after a stored-value block, is the one
+  // the SAM checks; a wrong one is refused by the SAM, and so is the close.
+  struct Signed {
+    Bytes data;
+    PoResult want;
+    bool svCheck;
+  };
+  const Signed answers[] = {
+      {signature, PO_OK, false},
+      {Cat({{0x04, 0x51, 0x52, 0x53}, signature}), PO_OK, true},
+      {{0x61, 0x62, 0x63, 0x65}, PO_FAILED, false},
+      {Bytes(4, 0x00), PO_FAILED, false},
+  };
+  for (const Signed& a : answers) {
+    SCOPED_TRACE(a.data.size());
+    cardScript_.On(0x8E, Cat({a.data, kOk}));
+    samScript_.Clear();
+    uint8_t sw[2] = {0xEE, 0xEE};
+    EXPECT_EQ(poSessionClose(0, sw), a.want);
+    const Bytes sent = Bytes(a.data.end() - 4, a.data.end());
+    bool authenticated = false;
+    for (const Bytes& c : samScript_.Commands()) {
+      if (c[1] == 0x82) authenticated = c == Cat({{0x80, 0x82, 0x00, 0x00, 0x04}, sent});
+    }
+    EXPECT_TRUE(authenticated);
+    EXPECT_EQ(SamGot(0x58), a.svCheck);
+  }
+  // Mode 3 answered 90 00 alone: nothing to authenticate.
+  cardScript_.On(0x8E, kOk);
+  samScript_.Clear();
+  uint8_t sw[2] = {0xEE, 0xEE};
+  EXPECT_EQ(poSessionClose(3, sw), PO_OK);
+  EXPECT_TRUE(samScript_.Commands().empty());
+}
+
+// Increase and Decrease done by the card answer the counter's new value: an
+// accepted answer without it fails and nothing is digested; a refusal by
+// status word alone is passed on and digested.
+TEST_F(CalypsoTest, CounterAcceptedWithoutItsNewValueFails) {
+  ASSERT_NO_FATAL_FAILURE(ReadyForSession());
+  using Counter = PoResult (*)(uint8_t, uint8_t, uint32_t, uint8_t*);
+  const std::pair<uint8_t, Counter> counters[] = {{0x32, poIncrease}, {0x30, poDecrease}};
+  for (const auto& [ins, call] : counters) {
+    SCOPED_TRACE(static_cast<int>(ins));
+    struct Case {
+      Bytes answer;
+      PoResult want;
+    };
+    const Case cases[] = {{kOk, PO_FAILED}, {{0x00, 0x01, 0x05, 0x90, 0x00}, PO_OK}, {{0x6A, 0x82}, PO_OK}};
+    for (const Case& c : cases) {
+      cardScript_.On(ins, c.answer);
+      samScript_.Clear();
+      uint8_t sw[2] = {0xEE, 0xEE};
+      EXPECT_EQ(call(1, 7, 5, sw), c.want) << c.answer.size();
+      EXPECT_EQ(SamGot(0x8C), c.want == PO_OK) << c.answer.size();
+      if (c.want == PO_OK) {
+        EXPECT_EQ(Bytes(sw, sw + 2), Bytes(c.answer.end() - 2, c.answer.end()));
+      }
+    }
+  }
+}
+
+// The balance and the debit's prepare block come from an accepted SV Get
+// only: a refused one writes no balance and leaves no block, so the next
+// debit or reload is refused before the SAM is asked to prepare it.
+TEST_F(CalypsoTest, StoredValueGetRefusedGivesNoBalanceAndNoPrepareBlock) {
+  ASSERT_NO_FATAL_FAILURE(ReadyForSession());
+  Bytes svData(30, 0x00);
+  svData[8] = 0x00;
+  svData[9] = 0x01;
+  svData[10] = 0xF4;
+  const Bytes refusals[] = {{0x6A, 0x82}, Cat({svData, {0x62, 0x83}}), Cat({svData, {0x69, 0x85}})};
+  for (const Bytes& refused : refusals) {
+    SCOPED_TRACE(refused.size());
+    // An accepted SV Get first: its block stands.
+    cardScript_.On(0x7C, Cat({svData, kOk}));
+    int64_t balance = -1;
+    uint8_t sw[2] = {0xEE, 0xEE};
+    ASSERT_EQ(poSVGet(1, &balance, sw), PO_OK);
+    EXPECT_EQ(balance, 0x1F4);
+    ASSERT_EQ(g_prepareDataSize, 36);
+    // Then a refused one.
+    cardScript_.On(0x7C, refused);
+    balance = -1;
+    EXPECT_EQ(poSVGet(1, &balance, sw), PO_OK);
+    EXPECT_EQ(Bytes(sw, sw + 2), Bytes(refused.end() - 2, refused.end()));
+    EXPECT_EQ(balance, -1);
+    EXPECT_EQ(g_prepareDataSize, 0);
+    samScript_.Clear();
+    EXPECT_EQ(poSVDebit(100, sw), PO_FAILED);
+    EXPECT_EQ(poSVLoad(100, sw), PO_FAILED);
+    EXPECT_FALSE(SamGot(0x54));
+    EXPECT_FALSE(SamGot(0x56));
+  }
 }
 
 TEST_F(CalypsoTest, SmallCommandsAndVersion) {
