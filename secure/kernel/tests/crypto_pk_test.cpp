@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -1317,6 +1318,213 @@ TEST_F(X509Test, RefusedAndOddCertificates) {
   secx509_cert outside{};
   EXPECT_EQ(secx509_cert_free(&outside), 1u);
   secx509_cert_free(rec);
+}
+
+// ---- Certificates re-encoded after OpenSSL made them ----------------------------
+
+// A DER element: identifier, shortest length, contents.
+Bytes Tlv(uint8_t tag, const Bytes &content) {
+  Bytes out{tag};
+  const size_t n = content.size();
+  if (n < 0x80) {
+    out.push_back(static_cast<uint8_t>(n));
+  } else if (n < 0x100) {
+    out.insert(out.end(), {0x81, static_cast<uint8_t>(n)});
+  } else {
+    out.insert(out.end(), {0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+  }
+  out.insert(out.end(), content.begin(), content.end());
+  return out;
+}
+
+// The contents of one element (definite length, short or long form).
+Bytes Contents(const Bytes &tlv) {
+  size_t at = 1, len = tlv[at++];
+  if (len >= 0x80) {
+    const size_t n = len & 0x7F;
+    len = 0;
+    for (size_t i = 0; i < n; ++i) len = (len << 8) | tlv[at++];
+  }
+  return Bytes(tlv.begin() + static_cast<long>(at), tlv.begin() + static_cast<long>(at + len));
+}
+
+// The elements inside a constructed element's contents.
+std::vector<Bytes> Children(const Bytes &content) {
+  std::vector<Bytes> out;
+  size_t at = 0;
+  while (at < content.size()) {
+    const size_t start = at;
+    Bytes rest(content.begin() + static_cast<long>(at), content.end());
+    const Bytes inner = Contents(rest);
+    size_t header = 2;
+    if (rest[1] >= 0x80) header += rest[1] & 0x7F;
+    at = start + header + inner.size();
+    out.emplace_back(content.begin() + static_cast<long>(start), content.begin() + static_cast<long>(at));
+  }
+  return out;
+}
+
+Bytes Join(const std::vector<Bytes> &parts) {
+  Bytes out;
+  for (const Bytes &b : parts) out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
+// The certificate with the elements of its to-be-signed part changed by
+// `edit`, signed again with issuer_key (SHA-256 with RSA), as a careless or
+// hostile issuer would.
+template <typename Edit>
+Bytes Resigned(const Bytes &cert, EVP_PKEY *issuer_key, Edit edit) {
+  const std::vector<Bytes> parts = Children(Contents(cert));
+  std::vector<Bytes> tbs = Children(Contents(parts[0]));
+  edit(tbs);
+  const Bytes tbs_der = Tlv(0x30, Join(tbs));
+  EVP_MD_CTX *md = EVP_MD_CTX_new();
+  size_t n = 0;
+  EXPECT_EQ(EVP_DigestSignInit(md, nullptr, EVP_sha256(), nullptr, issuer_key), 1);
+  EXPECT_EQ(EVP_DigestSign(md, nullptr, &n, tbs_der.data(), tbs_der.size()), 1);
+  Bytes sig(n + 1, 0);
+  EXPECT_EQ(EVP_DigestSign(md, sig.data() + 1, &n, tbs_der.data(), tbs_der.size()), 1);
+  EVP_MD_CTX_free(md);
+  sig.resize(n + 1);
+  return Tlv(0x30, Join({tbs_der, parts[1], Tlv(0x03, sig)}));
+}
+
+// OpenSSL's verdict on a certificate's serial number element: whether it
+// loads the certificate at all, and then whether its own (DER) encoding of
+// the serial it read is the element itself (it reads lengths leniently).
+bool OpenSslSerialInDer(const Bytes &der, const Bytes &element, bool *loads) {
+  const unsigned char *p = der.data();
+  X509 *x = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+  *loads = x != nullptr && p == der.data() + der.size();
+  bool same = false;
+  if (*loads) {
+    unsigned char *out = nullptr;
+    const int n = i2d_ASN1_INTEGER(X509_get0_serialNumber(x), &out);
+    same = n > 0 && Bytes(out, out + n) == element;
+    OPENSSL_free(out);
+  }
+  X509_free(x);
+  return *loads && same;
+}
+
+// The kernel's parse of leaf and intermediate and its walk to the root: the
+// first failed parse's code, or the walk's result.
+uint32_t KernelChain(const Bytes &root_der, const Bytes &inter_der, const Bytes &leaf_der) {
+  std::vector<secx509_cert *> held;
+  uint32_t failed = 0;
+  auto parse = [&](const Bytes &der) {
+    secx509_cert *c = nullptr;
+    const uint32_t r = secx509_parse_certificate(der.data(), static_cast<uint32_t>(der.size()), &c, nullptr);
+    if (c != nullptr) held.push_back(c);
+    if (r != 0 && failed == 0) failed = r;
+    return c;
+  };
+  secx509_cert *root = parse(root_der);
+  secx509_cert_list list{};
+  list.cert[0] = parse(leaf_der);
+  list.cert[1] = parse(inter_der);
+  list.count = 2;
+  uint32_t result = failed;
+  if (failed == 0) {
+    secx509_cert *cas[] = {root};
+    const secx509_ca_list ca_list = {cas, 1};
+    const secx509_verify_ctx ctx = {-1, 5, &ca_list};
+    uint32_t mask = 0;
+    result = secx509_verify_cert_list(&list, &ctx, GpsNow(), &mask, 0);
+  }
+  for (secx509_cert *c : held) secx509_cert_free(c);
+  return result;
+}
+
+// The INTEGERs of a certificate are read in DER only: a serial number of no
+// bytes, with a byte that only repeats the sign (00 before a byte below
+// 0x80, FF before one from 0x80: among them a negative serial in a longer
+// form), with its length in a longer form than it needs, constructed, or of
+// indefinite length makes the certificate malformed (21), though its issuer
+// signed it; every shortest encoding, negative serials among them, is read
+// unchanged. OpenSSL is the oracle: it cannot load such a certificate, or
+// (a length in a longer form) its own encoding of the serial it read differs.
+// The same rule holds for the version and for the key's modulus, which must
+// also be positive.
+TEST_F(X509Test, CertificateIntegersAreReadInDerOnly) {
+  Chain ch = MakeChain();
+  ASSERT_EQ(KernelChain(ch.root_der, ch.inter_der, ch.leaf_der), 0u);
+  struct Case {
+    const char *what;
+    Bytes element;
+    bool der;
+    bool openssl_loads;
+  };
+  const Case serials[] = {
+      {"one byte", {0x02, 0x01, 0x03}, true, true},
+      {"zero", {0x02, 0x01, 0x00}, true, true},
+      {"positive needing its sign byte", {0x02, 0x02, 0x00, 0x80}, true, true},
+      {"negative, shortest", {0x02, 0x01, 0xFD}, true, true},
+      {"negative needing its sign byte", {0x02, 0x02, 0xFF, 0x7F}, true, true},
+      {"twenty bytes", Tlv(0x02, Bytes(20, 0x5A)), true, true},
+      {"no bytes", {0x02, 0x00}, false, false},
+      {"zero with a leading zero", {0x02, 0x02, 0x00, 0x00}, false, false},
+      {"positive with a leading zero", {0x02, 0x02, 0x00, 0x03}, false, false},
+      {"negative with a leading FF", {0x02, 0x02, 0xFF, 0xFD}, false, false},
+      {"minus one with a leading FF", {0x02, 0x02, 0xFF, 0xFF}, false, false},
+      {"length in long form", {0x02, 0x81, 0x01, 0x03}, false, true},
+      {"length in two long-form bytes", {0x02, 0x82, 0x00, 0x01, 0x03}, false, true},
+      {"constructed", {0x22, 0x03, 0x02, 0x01, 0x03}, false, false},
+      {"indefinite length", {0x02, 0x80, 0x03, 0x00, 0x00}, false, false},
+  };
+  for (const Case &c : serials) {
+    SCOPED_TRACE(c.what);
+    const Bytes leaf = Resigned(ch.leaf_der, ch.inter_key.get(), [&](std::vector<Bytes> &tbs) { tbs[1] = c.element; });
+    bool loads = false;
+    EXPECT_EQ(OpenSslSerialInDer(leaf, c.element, &loads), c.der);
+    EXPECT_EQ(loads, c.openssl_loads);
+    secx509_cert *rec = Parse(leaf, c.der ? 0u : SECX509_INVALID);
+    if (c.der && rec != nullptr) {
+      EXPECT_EQ(Bytes(rec->serial.data, rec->serial.data + rec->serial.len), Contents(c.element));
+    }
+    if (rec != nullptr) secx509_cert_free(rec);
+    EXPECT_EQ(KernelChain(ch.root_der, ch.inter_der, leaf), c.der ? 0u : SECX509_INVALID);
+  }
+  // The version [0] INTEGER, and the leaf's modulus: the same value with an
+  // extra zero byte, and without the zero byte that keeps it positive.
+  const Bytes mod = pk::Param(ch.leaf_key.get(), "n");
+  ASSERT_EQ(mod.size(), 256u);
+  ASSERT_GE(mod[0], 0x80);
+  auto with_modulus = [](const Bytes &modulus) {
+    return [modulus](std::vector<Bytes> &tbs) {
+      std::vector<Bytes> spki = Children(Contents(tbs[6]));
+      const Bytes bits = Contents(spki[1]);
+      std::vector<Bytes> key = Children(Contents(Bytes(bits.begin() + 1, bits.end())));
+      key[0] = Tlv(0x02, modulus);
+      spki[1] = Tlv(0x03, Join({{0x00}, Tlv(0x30, Join(key))}));
+      tbs[6] = Tlv(0x30, Join(spki));
+    };
+  };
+  struct Edited {
+    const char *what;
+    std::function<void(std::vector<Bytes> &)> edit;
+    bool der;
+  };
+  const Edited others[] = {
+      {"version as OpenSSL wrote it", [](std::vector<Bytes> &tbs) { tbs[0] = {0xA0, 0x03, 0x02, 0x01, 0x02}; }, true},
+      {"version, length in long form",
+       [](std::vector<Bytes> &tbs) { tbs[0] = {0xA0, 0x04, 0x02, 0x81, 0x01, 0x02}; }, false},
+      {"version with a leading zero", [](std::vector<Bytes> &tbs) { tbs[0] = {0xA0, 0x04, 0x02, 0x02, 0x00, 0x02}; },
+       false},
+      {"modulus as OpenSSL wrote it", with_modulus(Join({{0x00}, mod})), true},
+      {"modulus with an extra zero byte", with_modulus(Join({{0x00, 0x00}, mod})), false},
+      {"modulus without its sign byte (negative)", with_modulus(mod), false},
+  };
+  for (const Edited &e : others) {
+    SCOPED_TRACE(e.what);
+    const Bytes leaf = Resigned(ch.leaf_der, ch.inter_key.get(), e.edit);
+    secx509_cert *rec = Parse(leaf, e.der ? 0u : SECX509_INVALID);
+    if (rec != nullptr) secx509_cert_free(rec);
+    if (e.der) {
+      EXPECT_EQ(KernelChain(ch.root_der, ch.inter_der, leaf), 0u);
+    }
+  }
 }
 
 // A parse that fails after the key, names and serial were read leaves the

@@ -400,9 +400,26 @@ bool openssl_parses(const bytes &cert) {
   return x != nullptr;
 }
 
+// Whether OpenSSL loads the certificate and its own (DER) encoding of the
+// serial number it read is `element` (it reads lengths leniently).
+bool openssl_serial_in_der(const bytes &cert, const bytes &element) {
+  const uint8_t *p = cert.data();
+  X509 *x = d2i_X509(nullptr, &p, static_cast<long>(cert.size()));
+  bool same = false;
+  if (x != nullptr) {
+    unsigned char *out = nullptr;
+    const int n = i2d_ASN1_INTEGER(X509_get0_serialNumber(x), &out);
+    same = n > 0 && bytes(out, out + n) == element;
+    OPENSSL_free(out);
+  }
+  X509_free(x);
+  return same;
+}
+
 // INTEGERs in DER only: the serial number in the encodings strict verifiers
 // refuse (zero length, a leading 00 or FF byte that only repeats the sign,
-// among them a negative serial in a longer form) and an RSA modulus with an
+// among them a negative serial in a longer form, a length in a longer form
+// than it needs, a constructed INTEGER) and an RSA modulus with an
 // extra zero byte or without its sign byte make the certificate malformed;
 // every minimal encoding, negative serials among them, is still read. OpenSSL
 // is the oracle for each encoding, and the whole chain, signed again by its CA,
@@ -415,6 +432,7 @@ TEST_F(Secboot, CertificateIntegersMustBeInDer) {
     const char *what;
     bytes contents;
     bool der;
+    bytes element = {};  // the whole element, when not contents behind a shortest header
   };
   const serial_case serials[] = {
       {"as OpenSSL wrote it", {0x03}, true},
@@ -429,12 +447,21 @@ TEST_F(Secboot, CertificateIntegersMustBeInDer) {
       {"minus one with a leading FF", {0xFF, 0xFF}, false},
       {"negative needing its sign byte", {0xFF, 0x7F}, true},
       {"twenty bytes", bytes(20, 0x5A), true},
+      {"one byte, length in long form", {0x03}, false, {0x02, 0x81, 0x01, 0x03}},
+      {"one byte, length in two long-form bytes", {0x03}, false, {0x02, 0x82, 0x00, 0x01, 0x03}},
+      {"twenty bytes, length in long form", bytes(20, 0x5A), false, der_join({{0x02, 0x81, 0x14}, bytes(20, 0x5A)})},
+      {"constructed", {0x03}, false, {0x22, 0x03, 0x02, 0x01, 0x03}},
+      {"indefinite length", {0x03}, false, {0x02, 0x80, 0x03, 0x00, 0x00}},
   };
   for (const serial_case &c : serials) {
     SCOPED_TRACE(c.what);
     signed_image::chain ch = signed_image::reissue(base, spec);
-    ch.att = resigned(base.att, base.ca_key.get(), [&](std::vector<bytes> &tbs) { tbs[1] = der_tlv(0x02, c.contents); });
-    EXPECT_EQ(openssl_parses(ch.att), c.der);
+    const bytes element = c.element.empty() ? der_tlv(0x02, c.contents) : c.element;
+    ch.att = resigned(base.att, base.ca_key.get(), [&](std::vector<bytes> &tbs) { tbs[1] = element; });
+    EXPECT_EQ(openssl_serial_in_der(ch.att, element), c.der);
+    if (c.element.empty() || c.element[0] != 0x02 || c.element[1] == 0x80) {
+      EXPECT_EQ(openssl_parses(ch.att), c.der);  // no lengths in a longer form: OpenSSL refuses what is not DER
+    }
     secboot_cert cert{};
     EXPECT_EQ(secboot_parse_cert(ch.att.data(), ch.att.data() + ch.att.size(), &cert, nullptr), c.der ? 0u : 3u);
     if (c.der) {

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "secure/kernel/boot/storage/oem_options.h"
+#include "secure/kernel/crypto/pk/secasn1.h"
 
 namespace {
 
@@ -35,18 +36,39 @@ secboot_bytes strip(secboot_bytes b) {
   return b;
 }
 
-// An INTEGER's contents as DER has them: at least one byte, and no leading
-// byte that only repeats the sign of the next (00 before a byte below 0x80,
-// FF before a byte from 0x80). Other encodings of the same value are refused,
-// so that one certificate has one encoding.
-bool der_integer(const secboot_der &c) {
-  if (c.remaining == 0) return false;
-  if (c.remaining == 1) return true;
-  return !(c.p[0] == 0x00 && c.p[1] < 0x80) && !(c.p[0] == 0xFF && c.p[1] >= 0x80);
+// The next element of parent as an INTEGER in DER (identifier ident), read
+// by the kernel's one DER INTEGER reader: child covers its contents. 0, 1
+// another element, 2 none left, 3 malformed; parent is unchanged unless 0.
+uint32_t enter_integer(secboot_der *parent, secboot_der *child, uint8_t ident) {
+  if (parent->remaining == 0 || parent->p >= parent->end) return 2;
+  const uint8_t *content = nullptr;
+  uint32_t len = 0, element = 0;
+  const uint8_t *end = parent->p + parent->remaining;
+  if (end > parent->end) end = parent->end;
+  switch (secasn1_read_integer(parent->p, end, ident, &content, &len, &element)) {
+    case SECASN1_OK:
+      break;
+    case SECASN1_OTHER_TAG:
+      return 1;
+    case SECASN1_NO_DATA:
+      return 2;
+    default:
+      return 3;
+  }
+  child->p = content;
+  child->end = content + len;
+  child->remaining = len;
+  parent->p += element;
+  parent->remaining -= element;
+  return 0;
 }
 
-// A key's modulus or exponent: a DER INTEGER that is positive.
-bool der_positive_integer(const secboot_der &c) { return der_integer(c) && (c.p[0] & 0x80) == 0; }
+// A key's modulus or exponent: an INTEGER in DER that is positive.
+uint32_t enter_positive_integer(secboot_der *parent, secboot_der *child) {
+  const uint32_t rc = enter_integer(parent, child, kTagInteger);
+  if (rc != 0) return rc;
+  return (child->p[0] & 0x80) == 0 ? 0 : 3;
+}
 
 bool same(const secboot_bytes &a, const secboot_bytes &b) {
   return a.len == b.len && (a.len == 0 || std::memcmp(a.p, b.p, a.len) == 0);
@@ -157,7 +179,11 @@ uint32_t parse_extensions(secboot_der *tbs, secboot_cert *c) {
           uint32_t tag = 0, len = 0;
           secboot_der peek = seq;
           if (secboot_der_read_header(&peek, &tag, &len) != 0) return 3;
-          if (secboot_der_enter(&seq, &item, SECBOOT_DER_ANY) != 0) return 3;
+          // The serial [2] is an INTEGER (implicitly tagged), read as one.
+          if (tag == 0x82 ? enter_integer(&seq, &item, 0x82) != 0
+                          : secboot_der_enter(&seq, &item, SECBOOT_DER_ANY) != 0) {
+            return 3;
+          }
           if (tag == 0x80) c->auth_key_id = bytes_of(item);
           if (tag == 0xA1) {
             secboot_der dn{};
@@ -166,10 +192,7 @@ uint32_t parse_extensions(secboot_der *tbs, secboot_cert *c) {
             if (parse_name(&dn, &nm) != 0) return 3;
             c->auth_issuer = nm;
           }
-          if (tag == 0x82) {
-            if (!der_integer(item)) return 3;
-            c->auth_serial = bytes_of(item);
-          }
+          if (tag == 0x82) c->auth_serial = bytes_of(item);
         }
         break;
       }
@@ -216,8 +239,10 @@ uint32_t parse_extensions(secboot_der *tbs, secboot_cert *c) {
         secboot_der b{};
         if (secboot_der_enter(&seq, &b, kTagBoolean) == 0 && secboot_der_boolean(&b, &c->ca) != 0) return 3;
         secboot_der n{};
-        if (secboot_der_enter(&seq, &n, kTagInteger) == 0) {
-          if (n.remaining != 1 || !der_integer(n)) return 3;
+        const uint32_t rc = enter_integer(&seq, &n, kTagInteger);
+        if (rc == 3) return 3;
+        if (rc == 0) {
+          if (n.remaining != 1) return 3;
           c->path_len = n.p[0];
         }
         break;
@@ -397,14 +422,14 @@ uint32_t secboot_parse_cert(const uint8_t *start, const uint8_t *end, secboot_ce
   if (out->tbs_len >= 0x10000) return 3;
   // Version [0] INTEGER below 3, required.
   secboot_der vwrap{}, v{};
-  if (secboot_der_enter(&tbs, &vwrap, 0xA0) != 0 || secboot_der_enter(&vwrap, &v, kTagInteger) != 0 ||
+  if (secboot_der_enter(&tbs, &vwrap, 0xA0) != 0 || enter_integer(&vwrap, &v, kTagInteger) != 0 ||
       v.remaining != 1 || secboot_der_expect_end(&vwrap) != 0) {
     return 3;
   }
   if (v.p[0] >= 3) return 3;
   out->version = v.p[0];
   secboot_der serial{};
-  if (secboot_der_enter(&tbs, &serial, kTagInteger) != 0 || !der_integer(serial)) return 3;
+  if (enter_integer(&tbs, &serial, kTagInteger) != 0) return 3;
   out->serial = bytes_of(serial);
   if (parse_alg(&tbs, &out->tbs_sig_alg) != 0) return 3;
   if (parse_name(&tbs, &out->issuer) != 0) return 3;
@@ -430,8 +455,8 @@ uint32_t secboot_parse_cert(const uint8_t *start, const uint8_t *end, secboot_ce
     return 9;
   }
   if (secboot_der_enter(&spki, &keybits, kTagBitString) != 0 || secboot_der_bit_string(&keybits) != 0 ||
-      secboot_der_enter(&keybits, &key, kTagSequence) != 0 || secboot_der_enter(&key, &n, kTagInteger) != 0 ||
-      secboot_der_enter(&key, &e, kTagInteger) != 0 || !der_positive_integer(n) || !der_positive_integer(e)) {
+      secboot_der_enter(&keybits, &key, kTagSequence) != 0 || enter_positive_integer(&key, &n) != 0 ||
+      enter_positive_integer(&key, &e) != 0) {
     return 3;
   }
   out->modulus = strip(bytes_of(n));

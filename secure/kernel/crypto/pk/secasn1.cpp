@@ -170,6 +170,47 @@ uint32_t secasn1_decode_boolean(const secasn1_data_type *field, uint8_t *out) {
   return SECASN1_OK;
 }
 
+uint32_t secasn1_read_integer(const uint8_t *p, const uint8_t *end, uint8_t ident, const uint8_t **content,
+                              uint32_t *content_len, uint32_t *element_len) {
+  if (p == nullptr || end == nullptr || content == nullptr || content_len == nullptr || element_len == nullptr) {
+    return SECASN1_BAD_ARG;
+  }
+  if (p >= end) return SECASN1_NO_DATA;
+  const uint8_t *q = p;
+  const uint8_t id = *q++;
+  // The constructed form of the same tag is an INTEGER that DER forbids.
+  if (id == (ident | 0x20)) return SECASN1_INVALID;
+  if (id != ident) return SECASN1_OTHER_TAG;
+  uint16_t len = 0;
+  uint8_t indefinite = 0;
+  if (asn1_length_at(&q, end, 1, &len, &indefinite) != SECASN1_OK) return SECASN1_INVALID;
+  if (len == 0 || static_cast<size_t>(end - q) < len) return SECASN1_INVALID;
+  if (len > 1 && ((q[0] == 0x00 && q[1] < 0x80) || (q[0] == 0xFF && q[1] >= 0x80))) return SECASN1_INVALID;
+  *content = q;
+  *content_len = len;
+  *element_len = static_cast<uint32_t>(q - p) + len;
+  return SECASN1_OK;
+}
+
+uint32_t secasn1_next_integer(secasn1_data_type *outer, secasn1_data_type *inner, uint8_t ident) {
+  if (outer == nullptr || inner == nullptr || outer->data == nullptr) return SECASN1_BAD_ARG;
+  const size_t left = asn1_left(outer);
+  if (left == 0) return SECASN1_NO_DATA;
+  if (outer->indefinite != 0 && asn1_at_eoc(outer->data, outer->end)) return SECASN1_NO_DATA;
+  const uint8_t *content = nullptr;
+  uint32_t len = 0, element = 0;
+  const uint32_t r = secasn1_read_integer(outer->data, outer->data + left, ident, &content, &len, &element);
+  if (r != SECASN1_OK) return r;
+  inner->data = content;
+  inner->len = static_cast<uint16_t>(len);
+  inner->indefinite = 0;
+  inner->strict = outer->strict;
+  inner->end = content + len;
+  outer->data += element;
+  if (outer->indefinite == 0) outer->len = static_cast<uint16_t>(outer->len - element);
+  return SECASN1_OK;
+}
+
 uint32_t secasn1_read_tag(const uint8_t **cursor, uint8_t *tag) {
   if (cursor == nullptr || *cursor == nullptr || tag == nullptr) return SECASN1_BAD_ARG;
   return asn1_tag_at(cursor, *cursor + 2, tag);

@@ -41,5 +41,22 @@ uint32_t secasn1_close_sequence(secasn1_data_type *outer, secasn1_data_type *inn
 uint32_t secasn1_end(const secasn1_data_type *view);
 uint32_t secasn1_decode_bit_string(const secasn1_data_type *field, secasn1_bit_string_type *out);
 uint32_t secasn1_decode_boolean(const secasn1_data_type *field, uint8_t *out);
+// One INTEGER element in DER at the start of [p, end), its identifier octet
+// `ident` (0x02, or an implicit context tag such as 0x82): primitive, a
+// definite length written in its shortest form, at least one content byte,
+// and contents in minimal two's complement (no leading 00 before a byte
+// below 0x80, no leading FF before a byte from 0x80). On success *content
+// and *content_len give the contents and *element_len the whole element.
+// Returns SECASN1_OTHER_TAG for another identifier (nothing read),
+// SECASN1_NO_DATA when p is at end, SECASN1_INVALID for any other encoding
+// of an INTEGER or one that runs past end. Every parser of certificates in
+// the kernel reads its INTEGERs with it, so that one value has one
+// encoding wherever it is read.
+uint32_t secasn1_read_integer(const uint8_t *p, const uint8_t *end, uint8_t ident, const uint8_t **content,
+                              uint32_t *content_len, uint32_t *element_len);
+// secasn1_next_field for an INTEGER in DER (secasn1_read_integer's rules,
+// whatever the view's strictness): inner covers its contents and outer
+// moves past it; on failure outer is unchanged.
+uint32_t secasn1_next_integer(secasn1_data_type *outer, secasn1_data_type *inner, uint8_t ident);
 uint32_t secasn1_read_tag(const uint8_t **cursor, uint8_t *tag);
 uint32_t secasn1_decode_length(const uint8_t **cursor, uint16_t *len);

@@ -158,9 +158,10 @@ uint32_t secx509_parse_pub_key(secasn1_data_type *tbs, secx509_cert *cert) {
         secasn1_data_type key{}, mod{}, exp{};
         if (secasn1_decode_bit_string(&bits, &bs) == 0) {
           secasn1_data_type content = x509p_view(bs.data, bs.len);
+          // Modulus and exponent: INTEGERs in DER, and positive.
           if (secasn1_next_field(&content, &key, 0x10) == 0 && secasn1_end(&content) == 0 &&
-              secasn1_next_field(&key, &mod, 0x02) == 0 && secasn1_next_field(&key, &exp, 0x02) == 0 &&
-              secasn1_end(&key) == 0 && mod.len > 0 && exp.len > 0) {
+              secasn1_next_integer(&key, &mod, 0x02) == 0 && secasn1_next_integer(&key, &exp, 0x02) == 0 &&
+              secasn1_end(&key) == 0 && (mod.data[0] & 0x80) == 0 && (exp.data[0] & 0x80) == 0) {
             if (mod.len > 1 && mod.data[0] == 0) {
               ++mod.data;
               --mod.len;
@@ -240,7 +241,7 @@ uint32_t x509p_ext_auth_key_id(const secasn1_data_type &value, secx509_cert *cer
   } else {
     return SECX509_INVALID;
   }
-  r = secasn1_next_field(&seq, &f, 0x82);
+  r = secasn1_next_integer(&seq, &f, 0x82);
   if (r == 0) {
     aki.cert_serial = {f.data, f.len};
   } else if (r == SECASN1_OTHER_TAG || r == SECASN1_NO_DATA) {
@@ -297,10 +298,10 @@ uint32_t x509p_ext_basic_constraints(const secasn1_data_type &value, secx509_cer
   } else if (r != SECASN1_OTHER_TAG && r != SECASN1_NO_DATA) {
     return SECX509_INVALID;
   }
-  r = secasn1_next_field(&seq, &f, 0x02);
+  r = secasn1_next_integer(&seq, &f, 0x02);
   if (r == 0) {
-    // A non-negative INTEGER of one or two bytes, with cA set; its value
-    // (a two-byte 00 xx encodes xx).
+    // A non-negative INTEGER (in DER) of one or two bytes, with cA set; its
+    // value (a two-byte 00 xx encodes xx, from 0x80).
     if (cert->ext.ca == 0 || f.len < 1 || f.len > 2 || (f.data[0] & 0x80) != 0) return SECX509_INVALID;
     const int32_t value = f.len == 1 ? f.data[0] : (f.data[0] << 8) | f.data[1];
     if (value > 255) return SECX509_INVALID;
@@ -510,7 +511,7 @@ uint32_t x509p_parse(const uint8_t *der, uint32_t len, secx509_cert *cert) {
   r = secasn1_next_field(&tbs, &ver, 0xA0);
   if (r == SECASN1_OTHER_TAG) {
     cert->version = 0;
-  } else if (r == 0 && secasn1_next_field(&ver, &vint, 0x02) == 0 && vint.len == 1 && vint.data[0] <= 2 &&
+  } else if (r == 0 && secasn1_next_integer(&ver, &vint, 0x02) == 0 && vint.len == 1 && vint.data[0] <= 2 &&
              secasn1_end(&ver) == 0) {
     cert->version = vint.data[0];
   } else {
@@ -519,8 +520,10 @@ uint32_t x509p_parse(const uint8_t *der, uint32_t len, secx509_cert *cert) {
   }
   zazez_log(0, "X509: Parsing Version %d", 0);
 
+  // The serial number: an INTEGER in DER (not empty, in its shortest form),
+  // as OpenSSL and every strict verifier read it.
   secasn1_data_type serial{};
-  if (secasn1_next_field(&tbs, &serial, 0x02) != 0) return SECX509_INVALID;
+  if (secasn1_next_integer(&tbs, &serial, 0x02) != 0) return SECX509_INVALID;
   cert->serial = {serial.data, serial.len};
 
   r = secx509_parse_sig_algorithm(&tbs, &cert->sig_algo);
