@@ -73,6 +73,11 @@ class Error(Exception):
     pass
 
 
+# The wire format's sizes are 32-bit (a vector's element count, a text's
+# size, the buffers of the 32-bit libraries): an array or a record must fit.
+MAX_WIRE_SIZE = 0xFFFFFFFF
+
+
 def parse_fqname(fq):
     m = re.fullmatch(r"([\w.]+)@(\d+)\.(\d+)::(\w+)", fq)
     if not m:
@@ -251,6 +256,10 @@ def parse_type(tk, desc):
     if word == "vec":
         tk.take()
         tk.expect("<", "after vec")
+        if tk.peek() == "vec":
+            # Refused in every form, and before the inner type is read: no
+            # depth of vec<vec<... nests the parse.
+            raise tk.error("vec<vec<...>>: vectors of handles, vectors or interfaces are not supported", line)
         inner = parse_type(tk, desc)
         tk.expect(">", "closing vec<%s" % inner)
         t = "vec<%s>" % inner
@@ -278,6 +287,9 @@ def parse_type(tk, desc):
         size = tk.take()
         if not size.isdigit():
             raise tk.error("array size %s: only a decimal number is supported" % shown(size), line)
+        if len(size.lstrip("0")) > len(str(MAX_WIRE_SIZE)) or int(size) > MAX_WIRE_SIZE:
+            raise tk.error("%s[%s]: an array of more than %d elements does not fit the 32-bit sizes of the wire "
+                           "format" % (t, size if len(size) <= 24 else size[:20] + "...", MAX_WIRE_SIZE), line)
         if int(size) == 0:
             raise tk.error("an array of no elements (%s[0])" % t, line)
         tk.expect("]", "closing the array size")
@@ -310,6 +322,10 @@ def parse_enum_body(tk, name, base, line):
             if not re.fullmatch(r"0[xX][0-9a-fA-F]+|\d+", num) or tk.peek() not in (",", "}"):
                 raise tk.error("enum %s: %s: only a number is supported as a value, not an expression"
                                % (name, v_name), vline)
+            # No storage type holds more than 20 digits (16 hexadecimal ones).
+            if len(num.lstrip("0xX").lstrip("0")) > (16 if num[:2] in ("0x", "0X") else 20):
+                raise tk.error("enum %s: %s = %s...: the value does not fit %s" % (name, v_name, num[:20], base),
+                               vline)
             v = -int(num, 0) if neg else int(num, 0)
         if not lo <= v <= hi:
             raise tk.error("enum %s: %s = %d does not fit %s" % (name, v_name, v, base), vline)
@@ -587,6 +603,21 @@ def check_names(desc, known, package_dir_, strict=True):
                              "a struct" % (r.name, n))
             if any(is_iface_name(b.split("::")[-1]) for b in base_names(t)):
                 fail(r.line, "struct %s: member %s: interfaces as members of a struct are not supported" % (r.name, n))
+    # Every record must fit the wire format's 32-bit sizes. A record laid out
+    # from another package's types is that package's to check.
+    records = {n: r for n, r in known.items() if isinstance(r, (Record, Enum))}
+    typedefs = {n: t for n, t in known.items() if isinstance(t, str)}
+    memo = {}
+    for r in desc.records.values():
+        if isinstance(r, Enum):
+            continue
+        try:
+            size = record_layout(r, records, typedefs, memo)[0]
+        except Error:
+            continue
+        if size > MAX_WIRE_SIZE:
+            fail(r.line, "struct %s of %d bytes does not fit the 32-bit sizes of the wire format (at most %d bytes)"
+                 % (r.name, size, MAX_WIRE_SIZE))
 
 
 def check_method_types(iface):
@@ -741,7 +772,16 @@ def member_kinds(known, typedefs):
             t = typedefs[t]
         return t
 
+    # Each type's answer is found once: records held many times over in
+    # one another are not walked again for every holder.
+    embedded_of, checked_of = {}, {}
+
     def embedded(t):
+        if t not in embedded_of:
+            embedded_of[t] = find_embedded(t)
+        return embedded_of[t]
+
+    def find_embedded(t):
         t = base_type(t)
         if t in ("string", "handle") or t.startswith("vec<"):
             return True
@@ -752,6 +792,11 @@ def member_kinds(known, typedefs):
         return bool(r and r.members and any(embedded(mt) for mt, _ in r.members))
 
     def checked(t):
+        if t not in checked_of:
+            checked_of[t] = find_checked(t)
+        return checked_of[t]
+
+    def find_checked(t):
         t = base_type(t)
         if t == "bool" or isinstance(known.get(t), Enum):
             return True
@@ -981,42 +1026,48 @@ def array_of(t):
     return (m.group(1), int(m.group(2))) if m else (None, 0)
 
 
-def type_layout(t, records, typedefs):
+def type_layout(t, records, typedefs, memo=None):
     e, n = array_of(t)
     if e:
-        size, align = type_layout(e, records, typedefs)
+        size, align = type_layout(e, records, typedefs, memo)
         return size * n, align
     if t in LAYOUT:
         return LAYOUT[t]
     if t.startswith("vec<"):
         return 16, 8
     if t in typedefs:
-        return type_layout(typedefs[t], records, typedefs)
+        return type_layout(typedefs[t], records, typedefs, memo)
     if isinstance(records.get(t), Enum):
         return LAYOUT[records[t].base]
     if t in records:
-        return record_layout(records[t], records, typedefs)[:2]
+        return record_layout(records[t], records, typedefs, memo)[:2]
     raise Error("no layout for %s" % t)
 
 
-def record_layout(r, records, typedefs):
+def record_layout(r, records, typedefs, memo=None):
     """(size, alignment, [(member, offset)]) of record `r`, its base's
-    members first."""
+    members first. `memo` keeps the layouts found during one call, so that
+    records held many times over are laid out once."""
+    if memo is None:
+        memo = {}
+    if id(r) in memo:
+        return memo[id(r)]
     if not r.members:
         raise Error("record %s has no members" % r.name)
     off, align = 0, 1
     if r.base:
         if r.base not in records:
             raise Error("record %s: unknown base %s" % (r.name, r.base))
-        off, align = record_layout(records[r.base], records, typedefs)[:2]
+        off, align = record_layout(records[r.base], records, typedefs, memo)[:2]
     offsets = []
     for t, n in r.members:
-        size, a = type_layout(t, records, typedefs)
+        size, a = type_layout(t, records, typedefs, memo)
         off = align_up(off, a)
         offsets.append((n, off))
         off += size
         align = max(align, a)
-    return align_up(off, align), align, offsets
+    memo[id(r)] = (align_up(off, align), align, offsets)
+    return memo[id(r)]
 
 
 def member_cpp(t):
@@ -1093,7 +1144,18 @@ def record_decl(r, records, typedefs, carried, indent):
     return out
 
 
-def standard_layout(r, records, typedefs):
+def standard_layout(r, records, typedefs, memo=None):
+    """Whether record `r` is standard-layout; `memo` keeps the answers
+    found during one call, so that records held many times over are
+    looked at once."""
+    if memo is None:
+        memo = {}
+    if id(r) not in memo:
+        memo[id(r)] = find_standard_layout(r, records, typedefs, memo)
+    return memo[id(r)]
+
+
+def find_standard_layout(r, records, typedefs, memo):
     if r.base:
         return False
     for t, _ in r.members:
@@ -1106,7 +1168,7 @@ def standard_layout(r, records, typedefs):
                 break
             t = e
         m = records.get(t)
-        if isinstance(m, Record) and m is not r and not standard_layout(m, records, typedefs):
+        if isinstance(m, Record) and m is not r and not standard_layout(m, records, typedefs, memo):
             return False
     return True
 
@@ -1560,6 +1622,10 @@ def main():
         return write_all(outputs)
     except Error as e:
         sys.stderr.write("hidlgen: %s\n" % e)
+    except RecursionError:
+        # Declarations that hold one another deeper than the interpreter's
+        # stack (a chain of hundreds of records, typedefs or parents).
+        sys.stderr.write("hidlgen: %s: declarations nested too deeply\n" % a.package_dir)
     except OSError as e:
         sys.stderr.write("hidlgen: %s: %s\n" % (e.filename, e.strerror))
     return 1

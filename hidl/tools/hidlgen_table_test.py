@@ -129,6 +129,21 @@ REFUSED = [
      "array size 'Level': only a decimal number is supported"),
     ("array of no elements", {"types.hal": TYPES + "struct M { int32_t[0] m; };\n"}, "types.hal", 11,
      "an array of no elements"),
+    ("array of a 64 GiB record", {"types.hal": TYPES + "struct M { string[4294967296] m; };\n"}, "types.hal", 11,
+     "string[4294967296]: an array of more than 4294967295 elements does not fit the 32-bit sizes"),
+    ("array size of 5,000 digits", {"types.hal": TYPES + "struct M { uint8_t[%s] m; };\n" % ("9" * 5000)},
+     "types.hal", 11, "does not fit the 32-bit sizes of the wire format"),
+    ("record of 4 GiB", {"types.hal": TYPES + "struct M {\n  uint8_t[4294967295] a;\n  bool b;\n};\n"},
+     "types.hal", 11, "struct M of 4294967296 bytes does not fit the 32-bit sizes of the wire format"),
+    ("record of 4 GiB in texts", {"types.hal": TYPES + "struct M { string[268435456] m; };\n"}, "types.hal", 11,
+     "struct M of 4294967296 bytes does not fit"),
+    ("record of 4 GiB in records", {"types.hal": TYPES + "struct M { uint8_t[65536] a; };\n"
+                                    "struct N { M[65536] m; };\n"}, "types.hal", 12,
+     "struct N of 4294967296 bytes does not fit"),
+    ("vectors nested 2,000 deep", {"IFoo.hal": foo("    a(%sint32_t%s v);" % ("vec<" * 2000, ">" * 2000))},
+     "IFoo.hal", 6, "vectors of handles, vectors or interfaces are not supported"),
+    ("enum value of 5,000 digits", {"types.hal": TYPES + "enum F : uint64_t { A = %s };\n" % ("9" * 5000)},
+     "types.hal", 11, "the value does not fit uint64_t"),
     ("vector of vectors", {"IFoo.hal": foo("    a(vec<vec<int32_t>> v);")}, "IFoo.hal", 6,
      "vectors of handles, vectors or interfaces are not supported"),
     ("vector of handles", {"types.hal": TYPES + "struct H { vec<handle> h; };\n"}, "types.hal", 11,
@@ -356,6 +371,40 @@ class GeneratorTable(unittest.TestCase):
                     if r.returncode:
                         self.assertTrue(r.stderr.startswith("hidlgen: "), r.stderr)
                         self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
+
+    def test_refused_as_a_process(self):
+        """Descriptions beyond the format's sizes or nested beyond any use,
+        given to the generator run as the build runs it: exit status 1 and
+        one line, never a traceback (records held in one another 1,200 deep
+        among them); records held in records 40 deep, each twice, are laid
+        out at once."""
+        chain = "".join("struct R%d {\n  R%d a;\n  R%d b;\n};\n" % (i, i - 1, i - 1) for i in range(1, 41))
+        deep = "".join("struct D%d { D%d d; };\n" % (i, i - 1) for i in range(1, 1201))
+        cases = [
+            ({"types.hal": TYPES + "struct M { string[4294967296] m; };\n"}, 1, "does not fit the 32-bit sizes"),
+            ({"IFoo.hal": foo("    a(%sint32_t%s v);" % ("vec<" * 2000, ">" * 2000))}, 1,
+             "vectors of handles, vectors or interfaces are not supported"),
+            ({"types.hal": TYPES + "struct D0 { int32_t x; };\n" + deep}, 1, "nested too deeply"),
+            ({"types.hal": TYPES + "struct R0 { uint8_t x; };\n" + chain}, 1, "does not fit the 32-bit sizes"),
+        ]
+        for changes, code, text in cases:
+            for form in ("library", "location"):
+                with self.subTest(text, form=form):
+                    root, pkg = self.write_package(changes)
+                    args = ["-I", root, "--package-dir", pkg, "--out-dir", os.path.join(self.tmp, "out")]
+                    if form == "library":
+                        args += ["--form", "library", "--hashes", os.path.join(root, "hashes.txt"),
+                                 "--unit", "IFooCallback:IFooCallback", "--unit", "IFoo:IFoo"]
+                    else:
+                        args += ["--support", "SUPPORT=support.h", "--transport", "transport.h=::ns",
+                                 "--unit", "IFoo:IFooCallback,IFoo"]
+                    r = subprocess.run([sys.executable, "-B", HIDLGEN] + args, capture_output=True, text=True,
+                                       timeout=60)
+                    self.assertEqual(r.returncode, code, r.stderr[-2000:])
+                    self.assertNotIn("Traceback", r.stderr)
+                    self.assertEqual(r.stderr.count("\n"), 1, r.stderr[-2000:])
+                    self.assertTrue(r.stderr.startswith("hidlgen: "), r.stderr[-2000:])
+                    self.assertIn(text, r.stderr)
 
     def test_refused_without_a_place(self):
         """Errors of the command line and of files that cannot be read are
