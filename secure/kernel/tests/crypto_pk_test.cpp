@@ -1525,6 +1525,48 @@ TEST_F(X509Test, CertificateIntegersAreReadInDerOnly) {
       EXPECT_EQ(KernelChain(ch.root_der, ch.inter_der, leaf), 0u);
     }
   }
+  // The intermediate's path length (0) in its basic constraints, signed
+  // again by the root: OpenSSL marks the extension invalid where the INTEGER
+  // carries a redundant byte (it reads the longer length form).
+  struct PathLen {
+    const char *what;
+    Bytes integer;
+    bool der;
+    bool openssl_valid;
+  };
+  const PathLen path_lens[] = {
+      {"as OpenSSL wrote it", {0x02, 0x01, 0x00}, true, true},
+      {"with a leading zero", {0x02, 0x02, 0x00, 0x00}, false, false},
+      {"length in long form", {0x02, 0x81, 0x01, 0x00}, false, true},
+      {"no bytes", {0x02, 0x00}, false, false},
+  };
+  for (const PathLen &p : path_lens) {
+    SCOPED_TRACE(p.what);
+    const Bytes value = Tlv(0x30, Join({{0x01, 0x01, 0xFF}, p.integer}));
+    const Bytes inter = Resigned(ch.inter_der, ch.root_key.get(), [&](std::vector<Bytes> &tbs) {
+      for (Bytes &part : tbs) {
+        if (part[0] != 0xA3) continue;
+        std::vector<Bytes> exts = Children(Contents(Contents(part)));
+        for (Bytes &ext : exts) {
+          std::vector<Bytes> fields = Children(Contents(ext));
+          if (fields[0] == Bytes{0x06, 0x03, 0x55, 0x1D, 0x13}) {
+            fields.back() = Tlv(0x04, value);
+            ext = Tlv(0x30, Join(fields));
+          }
+        }
+        part = Tlv(0xA3, Tlv(0x30, Join(exts)));
+      }
+    });
+    const unsigned char *q = inter.data();
+    X509 *x = d2i_X509(nullptr, &q, static_cast<long>(inter.size()));
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ((X509_get_extension_flags(x) & EXFLAG_INVALID) == 0, p.openssl_valid);
+    if (p.openssl_valid) {
+      EXPECT_EQ(X509_get_pathlen(x), 0);
+    }
+    X509_free(x);
+    EXPECT_EQ(KernelChain(ch.root_der, inter, ch.leaf_der), p.der ? 0u : SECX509_INVALID);
+  }
 }
 
 // A parse that fails after the key, names and serial were read leaves the
