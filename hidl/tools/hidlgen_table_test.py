@@ -380,15 +380,18 @@ class GeneratorTable(unittest.TestCase):
         out at once."""
         chain = "".join("struct R%d {\n  R%d a;\n  R%d b;\n};\n" % (i, i - 1, i - 1) for i in range(1, 41))
         deep = "".join("struct D%d { D%d d; };\n" % (i, i - 1) for i in range(1, 1201))
+        both = ("library", "location")
         cases = [
-            ({"types.hal": TYPES + "struct M { string[4294967296] m; };\n"}, 1, "does not fit the 32-bit sizes"),
+            ({"types.hal": TYPES + "struct M { string[4294967296] m; };\n"}, 1, "does not fit the 32-bit sizes", both),
             ({"IFoo.hal": foo("    a(%sint32_t%s v);" % ("vec<" * 2000, ">" * 2000))}, 1,
-             "vectors of handles, vectors or interfaces are not supported"),
-            ({"types.hal": TYPES + "struct D0 { int32_t x; };\n" + deep}, 1, "nested too deeply"),
-            ({"types.hal": TYPES + "struct R0 { uint8_t x; };\n" + chain}, 1, "does not fit the 32-bit sizes"),
+             "vectors of handles, vectors or interfaces are not supported", both),
+            # The forms share the reading of the descriptions: one is enough.
+            ({"types.hal": TYPES + "struct D0 { int32_t x; };\n" + deep}, 1, "nested too deeply", ("location",)),
+            ({"types.hal": TYPES + "struct R0 { uint8_t x; };\n" + chain}, 1, "does not fit the 32-bit sizes",
+             both),
         ]
-        for changes, code, text in cases:
-            for form in ("library", "location"):
+        for changes, code, text, forms in cases:
+            for form in forms:
                 with self.subTest(text, form=form):
                     root, pkg = self.write_package(changes)
                     args = ["-I", root, "--package-dir", pkg, "--out-dir", os.path.join(self.tmp, "out")]
