@@ -2,7 +2,9 @@
 // the checked-in models (latin_1.mod, latin_ex_a.mod, vi.mod) in a package
 // on disk: base letters of a UNIPEN contributor whose ink built no model,
 // with marks drawn from their descriptions with seeds the models were not
-// built from, in the models' range of variation and in a wider one.
+// built from, in the models' range of variation and in a wider one; and the
+// Vietnamese horned vowels from a measuring hand that shares nothing with
+// those descriptions (viet_pen_hand.h).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -375,10 +377,6 @@ TEST(TarvoAccentModels, UWithHornAndItsTones) {
   EXPECT_GE(tick.top5 * 100, tick.total * 80);
 }
 
-}  // namespace tarvo_accent_models_test
-
-namespace tarvo_accent_models_test {
-
 // Readings of the horned vowels by source: the measuring hand's two type
 // faces, and the held-apart contributor's own u and o under the measuring
 // hand's marks; per letter over both.
@@ -422,7 +420,8 @@ HornReading ReadHornedVowels(LatinPackage* package, const std::map<char, std::ve
           const viet_pen_hand::Ink em = viet_pen_hand::ToEm(raw, &width);
           // The horn grows from the top of a u's right stem, from the upper
           // right of an o's bowl.
-          const viet_pen_hand::P root = base == 'u' ? viet_pen_hand::P{width, 0.02} : viet_pen_hand::P{0.9 * width, 0.2};
+          const viet_pen_hand::P root =
+              base == 'u' ? viet_pen_hand::P{width, 0.02} : viet_pen_hand::P{0.9 * width, 0.2};
           ink = viet_pen_hand::WriteOn(em, root, width, horn, tone, toneFirst, &random);
         }
         Ink written;
@@ -464,8 +463,7 @@ TEST(TarvoAccentModels, HornedVowelsOfAnotherHand) {
   const std::vector<std::tuple<uint16_t, char, Tone>> os = {
       {0x01A1, 'o', Tone::kNone}, {0x1EDB, 'o', Tone::kAcute}, {0x1EDD, 'o', Tone::kGrave},
       {0x1EDF, 'o', Tone::kHook}, {0x1EE1, 'o', Tone::kTilde}, {0x1EE3, 'o', Tone::kDotBelow}};
-  for (const auto& [name, letters, seed] :
-       {std::tuple{"u", us, 6217u}, std::tuple{"o", os, 6218u}}) {
+  for (const auto& [name, letters, seed] : {std::tuple{"u", us, 6217u}, std::tuple{"o", os, 6218u}}) {
     const HornReading r = ReadHornedVowels(&package, bases, letters, 4, seed);
     std::printf("%s with a horn: faces %d, top-1 %d, top-5 %d; contributor %d, top-1 %d, top-5 %d; not in five:%s\n",
                 name, r.faces.total, r.faces.top1, r.faces.top5, r.written.total, r.written.top1, r.written.top5,
