@@ -202,9 +202,11 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < n; ++i) {
       latin_marks::Ink ink = SplitStem(inkOfBase[i * inkOfBase.size() / n]);
       if (ink.empty()) continue;
-      for (const latin_marks::Mark mark : letter.marks) latin_marks::AddMark(mark, 1.0, &stemMarks, &ink);
+      for (const latin_marks::Mark mark : letter.marks)
+        latin_marks::AddMark(mark, 1.0, &stemMarks, &ink);
       Pattern pattern;
-      if (ink.size() > static_cast<size_t>(tarvo::kMaxShapeStrokes) || !Shapes(ink, &pattern)) continue;
+      if (ink.size() > static_cast<size_t>(tarvo::kMaxShapeStrokes) || !Shapes(ink, &pattern))
+        continue;
       Add(&stemLetters, letter.code, std::move(pattern));
       ++inks;
     }
@@ -239,8 +241,9 @@ int main(int argc, char** argv) {
     }
   }
   std::mt19937 stemRandom(seed + 3);
-  tarvo_ink_patterns::Write(argv[2], letters, perClass, &random, true, [](uint16_t) { return uint16_t{0}; },
-                            &stemLetters, &stemRandom);
+  tarvo_ink_patterns::Write(
+      argv[2], letters, perClass, &random, true, [](uint16_t) { return uint16_t{0}; }, &stemLetters,
+      &stemRandom);
 
   // Tone marks: each drawn alone over a letter-sized box, then seen as the
   // decomposition sees a mark stroke.

@@ -79,7 +79,8 @@ inline void Add(Groups* groups, uint16_t code, Pattern pattern, uint32_t variant
 // Returns the template count.
 template <class FlagsOf>
 size_t Write(const std::string& output, const Groups& groups, size_t perClass, std::mt19937* random,
-             bool twoByteCodes, FlagsOf flagsOf, const Groups* more = nullptr, std::mt19937* moreRandom = nullptr) {
+             bool twoByteCodes, FlagsOf flagsOf, const Groups* more = nullptr,
+             std::mt19937* moreRandom = nullptr) {
   std::vector<std::vector<uint8_t>> blocks(tarvo::kMaxShapeStrokes);
   std::vector<uint16_t> counts(tarvo::kMaxShapeStrokes, 0);
   uint16_t number = 0;

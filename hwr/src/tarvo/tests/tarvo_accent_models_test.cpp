@@ -390,9 +390,10 @@ struct HornReading {
 // Reads each letter `variations` times from each of the three writings (two
 // faces, the contributor), with the horn shapes in turn and the tone written
 // after the horn or before it in turn; all drawn from `seed`.
-HornReading ReadHornedVowels(LatinPackage* package, const std::map<char, std::vector<Ink>>& bases,
-                             const std::vector<std::tuple<uint16_t, char, viet_pen_hand::Tone>>& letters,
-                             int variations, uint32_t seed) {
+HornReading ReadHornedVowels(
+    LatinPackage* package, const std::map<char, std::vector<Ink>>& bases,
+    const std::vector<std::tuple<uint16_t, char, viet_pen_hand::Tone>>& letters, int variations,
+    uint32_t seed) {
   using viet_pen_hand::Face;
   using viet_pen_hand::Horn;
   std::mt19937 random(seed);
@@ -407,8 +408,8 @@ HornReading ReadHornedVowels(LatinPackage* package, const std::map<char, std::ve
         const bool toneFirst = (v + source / 2) % 2 == 1;
         viet_pen_hand::Ink ink;
         if (source < 2) {
-          ink = viet_pen_hand::Write(base, source == 0 ? Face::kGrotesque : Face::kRoundHand, horn, tone, toneFirst,
-                                     &random);
+          ink = viet_pen_hand::Write(base, source == 0 ? Face::kGrotesque : Face::kRoundHand, horn,
+                                     tone, toneFirst, &random);
         } else {
           const Ink& letter = found->second[static_cast<size_t>(v * 7 + 1) % found->second.size()];
           viet_pen_hand::Ink raw;
@@ -434,10 +435,13 @@ HornReading ReadHornedVowels(LatinPackage* package, const std::map<char, std::ve
         reading.letters[code].Count(texts, want);
         if (!(source < 2 ? reading.faces : reading.written).Count(texts, want)) {
           char name[64];
-          std::snprintf(name, sizeof name, " U+%04X (%s, horn %d, %s: U+%04X)", code,
-                        source == 0 ? "grotesque" : source == 1 ? "round hand" : "contributor",
-                        static_cast<int>(horn), toneFirst ? "tone first" : "horn first",
-                        texts.empty() || texts[0].empty() ? 0u : static_cast<unsigned>(texts[0][0]));
+          std::snprintf(
+              name, sizeof name, " U+%04X (%s, horn %d, %s: U+%04X)", code,
+              source == 0   ? "grotesque"
+              : source == 1 ? "round hand"
+                            : "contributor",
+              static_cast<int>(horn), toneFirst ? "tone first" : "horn first",
+              texts.empty() || texts[0].empty() ? 0u : static_cast<unsigned>(texts[0][0]));
           reading.misses += name;
         }
       }
@@ -463,18 +467,21 @@ TEST(TarvoAccentModels, HornedVowelsOfAnotherHand) {
   const std::vector<std::tuple<uint16_t, char, Tone>> os = {
       {0x01A1, 'o', Tone::kNone}, {0x1EDB, 'o', Tone::kAcute}, {0x1EDD, 'o', Tone::kGrave},
       {0x1EDF, 'o', Tone::kHook}, {0x1EE1, 'o', Tone::kTilde}, {0x1EE3, 'o', Tone::kDotBelow}};
-  for (const auto& [name, letters, seed] : {std::tuple{"u", us, 6217u}, std::tuple{"o", os, 6218u}}) {
+  for (const auto& [name, letters, seed] :
+       {std::tuple{"u", us, 6217u}, std::tuple{"o", os, 6218u}}) {
     const HornReading r = ReadHornedVowels(&package, bases, letters, 4, seed);
-    std::printf("%s with a horn: faces %d, top-1 %d, top-5 %d; contributor %d, top-1 %d, top-5 %d; not in five:%s\n",
-                name, r.faces.total, r.faces.top1, r.faces.top5, r.written.total, r.written.top1, r.written.top5,
-                r.misses.c_str());
+    std::printf(
+        "%s with a horn: faces %d, top-1 %d, top-5 %d; contributor %d, top-1 %d, top-5 %d; not in "
+        "five:%s\n",
+        name, r.faces.total, r.faces.top1, r.faces.top5, r.written.total, r.written.top1,
+        r.written.top5, r.misses.c_str());
     ASSERT_GT(r.faces.total, 0) << name;
     ASSERT_GT(r.written.total, 0) << name;
     EXPECT_GE(r.faces.top5 * 100, r.faces.total * 80) << name << ", faces";
     EXPECT_GE(r.written.top5 * 100, r.written.total * 80) << name << ", contributor";
     for (const auto& [code, t] : r.letters) {
-      EXPECT_GE(t.top5 * 100, t.total * 80) << "U+" << std::hex << code << ": " << std::dec << t.top5 << " of "
-                                           << t.total;
+      EXPECT_GE(t.top5 * 100, t.total * 80)
+          << "U+" << std::hex << code << ": " << std::dec << t.top5 << " of " << t.total;
     }
   }
 }

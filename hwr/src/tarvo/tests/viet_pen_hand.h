@@ -103,10 +103,12 @@ inline Line HornLine(Horn horn, P root, double size, double apart) {
                   {x + 0.45 * size, y - 0.85 * size}};
     case Horn::kCurl: {
       Line l{{x, y}};
-      Append(&l, Arc(x + 0.35 * size, y - 0.45 * size, 0.35 * size, 0.45 * size, kPi * 0.7, -kPi * 0.35, 8));
+      Append(&l, Arc(x + 0.35 * size, y - 0.45 * size, 0.35 * size, 0.45 * size, kPi * 0.7,
+                     -kPi * 0.35, 8));
       return l;
     }
-    case Horn::kNone: break;
+    case Horn::kNone:
+      break;
   }
   return {};
 }
@@ -120,7 +122,8 @@ inline Ink ToneLines(Tone tone, double cx, double cy, double hw, double hh, bool
       if (upstroke) std::reverse(l.begin(), l.end());
       return {l};
     }
-    case Tone::kGrave: return {Line{{cx - 0.6 * hw, cy - hh}, {cx + 0.6 * hw, cy + hh}}};
+    case Tone::kGrave:
+      return {Line{{cx - 0.6 * hw, cy - hh}, {cx + 0.6 * hw, cy + hh}}};
     case Tone::kHook: {
       // A question mark without its dot: over to the right and down.
       Line l = Arc(cx, cy - 0.35 * hh, 0.8 * hw, 0.6 * hh, kPi * 1.05, kPi * 2.45, 10);
@@ -135,8 +138,10 @@ inline Ink ToneLines(Tone tone, double cx, double cy, double hw, double hh, bool
       }
       return {l};
     }
-    case Tone::kDotBelow: return {Line{{cx, cy}, {cx + 0.2 * hw, cy + 0.2 * hh}}};
-    case Tone::kNone: break;
+    case Tone::kDotBelow:
+      return {Line{{cx, cy}, {cx + 0.2 * hw, cy + 0.2 * hh}}};
+    case Tone::kNone:
+      break;
   }
   return {};
 }
@@ -192,7 +197,8 @@ inline Ink WriteOn(const Ink& body, P root, double width, Horn horn, Tone tone, 
       const int steps = std::max(1, static_cast<int>(len / spacing));
       for (int k = 0; k < steps; ++k) {
         const double t = static_cast<double>(k) / steps;
-        dense.push_back({line[i].x + (line[i + 1].x - line[i].x) * t, line[i].y + (line[i + 1].y - line[i].y) * t});
+        dense.push_back({line[i].x + (line[i + 1].x - line[i].x) * t,
+                         line[i].y + (line[i + 1].y - line[i].y) * t});
       }
     }
     dense.push_back(line.back());
@@ -204,16 +210,18 @@ inline Ink WriteOn(const Ink& body, P root, double width, Horn horn, Tone tone, 
       const double ry = x * std::sin(turn) + y * std::cos(turn);
       x = rx + wobble * std::sin(3 * ry + phase);
       y = ry + wobble * std::cos(3 * rx + phase);
-      written.push_back({200 + height * x + 0.6 * normal(*random), 200 + height * y + 0.6 * normal(*random)});
+      written.push_back(
+          {200 + height * x + 0.6 * normal(*random), 200 + height * y + 0.6 * normal(*random)});
     }
     out.push_back(written);
   }
   return out;
 }
 
-inline Ink Write(char letter, Face face, Horn horn, Tone tone, bool toneFirst, std::mt19937* random) {
-  return WriteOn(Body(letter, face), HornRoot(letter, face), letter == 'u' ? 0.72 : 0.86, horn, tone, toneFirst,
-                 random);
+inline Ink Write(char letter, Face face, Horn horn, Tone tone, bool toneFirst,
+                 std::mt19937* random) {
+  return WriteOn(Body(letter, face), HornRoot(letter, face), letter == 'u' ? 0.72 : 0.86, horn,
+                 tone, toneFirst, random);
 }
 
 // A letter written by someone else (any ink units, y downward) moved into
