@@ -4,7 +4,8 @@
 //   Latin-1 and Latin Extended-A blocks and the Vietnamese letters whose
 //   circumflex, breve or horn belongs to the letter, each a written base
 //   letter (UNIPEN categories 1b and 1c of the contributors named) with its
-//   marks drawn from their descriptions (hwr/tools/latin_marks.h);
+//   marks drawn from their descriptions (hwr/tools/latin_marks.h); the
+//   letters on u once more with the u's right stem a stroke of its own;
 // - "Tarvo/vi.mod" (two-byte codes, one stroke): the tone marks grave,
 //   acute, tilde and hook above, each stroke seen as the Vietnamese
 //   decomposition sees it (mapped into its own box and spread evenly).
