@@ -4,7 +4,8 @@
 //   Latin-1 and Latin Extended-A blocks and the Vietnamese letters whose
 //   circumflex, breve or horn belongs to the letter, each a written base
 //   letter (UNIPEN categories 1b and 1c of the contributors named) with its
-//   marks drawn from their descriptions (hwr/tools/latin_marks.h);
+//   marks drawn from their descriptions (hwr/tools/latin_marks.h); the
+//   letters on u once more with the u's right stem a stroke of its own;
 // - "Tarvo/vi.mod" (two-byte codes, one stroke): the tone marks grave,
 //   acute, tilde and hook above, each stroke seen as the Vietnamese
 //   decomposition sees it (mapped into its own box and spread evenly).
@@ -75,6 +76,41 @@ latin_marks::Ink WithoutDot(const latin_marks::Ink& ink) {
   latin_marks::Ink out;
   for (size_t i = 0; i < ink.size(); ++i) {
     if (sizes[i] * 4 >= largest) out.push_back(ink[i]);
+  }
+  return out;
+}
+
+// A one-stroke u written as a hook and a separate right stem, as printed u's
+// are built and as writers who lift the pen at the top of the stem write
+// it: the hook ends at the stem's top, the stem runs from there down to the
+// letter's bottom. Where the pen came back down the stem that part becomes
+// the stem; where the stroke ends at the top the stem is drawn straight down.
+// Empty when the ink is not one stroke or has no right stem top.
+latin_marks::Ink SplitStem(const latin_marks::Ink& ink) {
+  if (ink.size() != 1 || ink[0].size() < 6) return {};
+  const latin_marks::Stroke& s = ink[0];
+  const latin_marks::Box b = latin_marks::BoxOf(ink);
+  const double w = b.right - b.left;
+  const double h = b.bottom - b.top;
+  if (w <= 0 || h <= 0) return {};
+  // The stem's top: the highest point of the right half in the stroke's
+  // later two thirds.
+  size_t top = 0;
+  for (size_t i = s.size() / 3; i < s.size(); ++i) {
+    if (s[i].x < b.left + 0.5 * w) continue;
+    if (top == 0 || s[i].y < s[top].y) top = i;
+  }
+  if (top == 0 || s[top].y > b.top + 0.4 * h) return {};
+  double lowestAfter = s[top].y;
+  for (size_t i = top; i < s.size(); ++i) lowestAfter = std::max(lowestAfter, s[i].y);
+  latin_marks::Ink out(2);
+  if (lowestAfter - s[top].y > 0.5 * h && top >= 2) {
+    out[0].assign(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(top) + 1);
+    out[1].assign(s.begin() + static_cast<std::ptrdiff_t>(top), s.end());
+  } else {
+    out[0] = s;
+    const latin_marks::Pt from = s[top];
+    for (int k = 0; k <= 8; ++k) out[1].push_back({from.x, from.y + (b.bottom - from.y) * k / 8.0});
   }
   return out;
 }
@@ -152,6 +188,30 @@ int main(int argc, char** argv) {
       ++inks;
     }
   }
+  // The letters on u once more with the u's stem a stroke of its own (the
+  // contributors write their u in one stroke), their marks drawn by a
+  // generator of their own and their templates chosen with one of their own,
+  // so that the other templates stay as they are.
+  Groups stemLetters;
+  latin_marks::Random stemMarks(seed + 3);
+  for (const latin_marks::Letter& letter : latin_marks::Letters()) {
+    if (letter.base != 'u') continue;
+    const auto found = bases.find(letter.base);
+    if (found == bases.end() || found->second.empty()) continue;
+    const std::vector<latin_marks::Ink>& inkOfBase = found->second;
+    const size_t n = std::min<size_t>(60, inkOfBase.size());
+    for (size_t i = 0; i < n; ++i) {
+      latin_marks::Ink ink = SplitStem(inkOfBase[i * inkOfBase.size() / n]);
+      if (ink.empty()) continue;
+      for (const latin_marks::Mark mark : letter.marks)
+        latin_marks::AddMark(mark, 1.0, &stemMarks, &ink);
+      Pattern pattern;
+      if (ink.size() > static_cast<size_t>(tarvo::kMaxShapeStrokes) || !Shapes(ink, &pattern))
+        continue;
+      Add(&stemLetters, letter.code, std::move(pattern));
+      ++inks;
+    }
+  }
   std::printf("%zu accented inks\n", inks);
   // Accented letters of the fonts.
   if (contributorsEnd < argc) {
@@ -181,7 +241,10 @@ int main(int argc, char** argv) {
       std::printf("%s: %zu inks\n", argv[a], fontInks);
     }
   }
-  tarvo_ink_patterns::Write(argv[2], letters, perClass, &random, true, [](uint16_t) { return uint16_t{0}; });
+  std::mt19937 stemRandom(seed + 3);
+  tarvo_ink_patterns::Write(
+      argv[2], letters, perClass, &random, true, [](uint16_t) { return uint16_t{0}; }, &stemLetters,
+      &stemRandom);
 
   // Tone marks: each drawn alone over a letter-sized box, then seen as the
   // decomposition sees a mark stroke.

@@ -73,30 +73,37 @@ inline void Add(Groups* groups, uint16_t code, Pattern pattern, uint32_t variant
 
 // Writes a model of up to `perClass` medoids per group, every template with
 // the flags `flagsOf(code)`; codes of two bytes or of one (the low byte).
+// `more`, when given, are further groups whose medoids are chosen with their
+// own generator `moreRandom` after those of `groups`: each stroke count's
+// templates of `groups` come first and are the same whatever `more` holds.
 // Returns the template count.
 template <class FlagsOf>
 size_t Write(const std::string& output, const Groups& groups, size_t perClass, std::mt19937* random,
-             bool twoByteCodes, FlagsOf flagsOf) {
+             bool twoByteCodes, FlagsOf flagsOf, const Groups* more = nullptr,
+             std::mt19937* moreRandom = nullptr) {
   std::vector<std::vector<uint8_t>> blocks(tarvo::kMaxShapeStrokes);
   std::vector<uint16_t> counts(tarvo::kMaxShapeStrokes, 0);
   uint16_t number = 0;
-  const size_t templates = tarvo_medoids::ForEachRepresentative(
-      groups, perClass, random, [&](const auto& key, const Pattern& p) {
-        const size_t block = static_cast<size_t>(std::get<0>(key) - 1);
-        std::vector<uint8_t>& out = blocks[block];
-        const uint16_t code = std::get<2>(key);
-        const uint16_t flags = flagsOf(code);
-        tarvo_template_file::PutU16(&out, number++);
-        if (twoByteCodes) {
-          tarvo_template_file::PutU16(&out, code);
-          tarvo_template_file::PutU16(&out, flags);
-        } else {
-          out.push_back(static_cast<uint8_t>(code));
-          out.push_back(static_cast<uint8_t>(flags));
-        }
-        for (const auto& shape : p.shapes) tarvo_template_file::PutShape(&out, shape);
-        ++counts[block];
-      });
+  auto put = [&](const auto& key, const Pattern& p) {
+    const size_t block = static_cast<size_t>(std::get<0>(key) - 1);
+    std::vector<uint8_t>& out = blocks[block];
+    const uint16_t code = std::get<2>(key);
+    const uint16_t flags = flagsOf(code);
+    tarvo_template_file::PutU16(&out, number++);
+    if (twoByteCodes) {
+      tarvo_template_file::PutU16(&out, code);
+      tarvo_template_file::PutU16(&out, flags);
+    } else {
+      out.push_back(static_cast<uint8_t>(code));
+      out.push_back(static_cast<uint8_t>(flags));
+    }
+    for (const auto& shape : p.shapes) tarvo_template_file::PutShape(&out, shape);
+    ++counts[block];
+  };
+  size_t templates = tarvo_medoids::ForEachRepresentative(groups, perClass, random, put);
+  if (more != nullptr && moreRandom != nullptr) {
+    templates += tarvo_medoids::ForEachRepresentative(*more, perClass, moreRandom, put);
+  }
   const size_t size = tarvo_template_file::WriteModel(output, blocks, counts);
   std::printf("%s: %zu templates, %zu bytes\n", output.c_str(), templates, size);
   return templates;

@@ -2,7 +2,9 @@
 // the checked-in models (latin_1.mod, latin_ex_a.mod, vi.mod) in a package
 // on disk: base letters of a UNIPEN contributor whose ink built no model,
 // with marks drawn from their descriptions with seeds the models were not
-// built from, in the models' range of variation and in a wider one.
+// built from, in the models' range of variation and in a wider one; and the
+// Vietnamese horned vowels from a measuring hand that shares nothing with
+// those descriptions (viet_pen_hand.h).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,12 +12,14 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "hwr/src/hwr/tests/unipen_reader.h"
 #include "hwr/src/tarvo/tests/latin_hand_marks.h"
 #include "hwr/src/tarvo/tests/tarvo_package_session.h"
 #include "hwr/src/tarvo/tests/tarvo_test_util.h"
+#include "hwr/src/tarvo/tests/viet_pen_hand.h"
 #include "hwr/src/wrapper/src/inkora.h"
 #include "hwr/tools/latin_marks.h"
 
@@ -371,6 +375,115 @@ TEST(TarvoAccentModels, UWithHornAndItsTones) {
   // Measured 36 of 36 and 71 of 72 in the first five; first is always the
   // capital of the same shape (Ư and its tones), the small letter second.
   EXPECT_GE(tick.top5 * 100, tick.total * 80);
+}
+
+// Readings of the horned vowels by source: the measuring hand's two type
+// faces, and the held-apart contributor's own u and o under the measuring
+// hand's marks; per letter over both.
+struct HornReading {
+  Tally faces;
+  Tally written;
+  std::map<uint16_t, Tally> letters;
+  std::string misses;
+};
+
+// Reads each letter `variations` times from each of the three writings (two
+// faces, the contributor), with the horn shapes in turn and the tone written
+// after the horn or before it in turn; all drawn from `seed`.
+HornReading ReadHornedVowels(
+    LatinPackage* package, const std::map<char, std::vector<Ink>>& bases,
+    const std::vector<std::tuple<uint16_t, char, viet_pen_hand::Tone>>& letters, int variations,
+    uint32_t seed) {
+  using viet_pen_hand::Face;
+  using viet_pen_hand::Horn;
+  std::mt19937 random(seed);
+  HornReading reading;
+  const Horn horns[] = {Horn::kTick, Horn::kBentTick, Horn::kCurl};
+  for (const auto& [code, base, tone] : letters) {
+    const auto found = bases.find(base);
+    if (found == bases.end() || found->second.empty()) continue;
+    for (int v = 0; v < variations; ++v) {
+      for (int source = 0; source < 3; ++source) {
+        const Horn horn = horns[(v + source) % 3];
+        const bool toneFirst = (v + source / 2) % 2 == 1;
+        viet_pen_hand::Ink ink;
+        if (source < 2) {
+          ink = viet_pen_hand::Write(base, source == 0 ? Face::kGrotesque : Face::kRoundHand, horn,
+                                     tone, toneFirst, &random);
+        } else {
+          const Ink& letter = found->second[static_cast<size_t>(v * 7 + 1) % found->second.size()];
+          viet_pen_hand::Ink raw;
+          for (const auto& stroke : letter) {
+            raw.emplace_back();
+            for (const auto& p : stroke) raw.back().push_back({p.x, p.y});
+          }
+          double width = 0;
+          const viet_pen_hand::Ink em = viet_pen_hand::ToEm(raw, &width);
+          // The horn grows from the top of a u's right stem, from the upper
+          // right of an o's bowl.
+          const viet_pen_hand::P root =
+              base == 'u' ? viet_pen_hand::P{width, 0.02} : viet_pen_hand::P{0.9 * width, 0.2};
+          ink = viet_pen_hand::WriteOn(em, root, width, horn, tone, toneFirst, &random);
+        }
+        Ink written;
+        for (const auto& stroke : ink) {
+          written.emplace_back();
+          for (const auto& p : stroke) written.back().push_back({p.x, p.y});
+        }
+        const std::vector<std::wstring> texts = package->Recognize(written);
+        const std::wstring want(1, static_cast<wchar_t>(code));
+        reading.letters[code].Count(texts, want);
+        if (!(source < 2 ? reading.faces : reading.written).Count(texts, want)) {
+          char name[64];
+          std::snprintf(
+              name, sizeof name, " U+%04X (%s, horn %d, %s: U+%04X)", code,
+              source == 0   ? "grotesque"
+              : source == 1 ? "round hand"
+                            : "contributor",
+              static_cast<int>(horn), toneFirst ? "tone first" : "horn first",
+              texts.empty() || texts[0].empty() ? 0u : static_cast<unsigned>(texts[0][0]));
+          reading.misses += name;
+        }
+      }
+    }
+  }
+  return reading;
+}
+
+// The u with a horn, alone and under each tone, from ink made apart from the
+// models' drawings (viet_pen_hand.h): a u whose right stem is a stroke of
+// its own, as the grotesque face writes it, read as another letter under
+// every tone (Ý, Ỳ, Ê and the like) before the accent model held such a u.
+// The o with a horn is read from the same hand as a check that nothing else
+// moved.
+TEST(TarvoAccentModels, HornedVowelsOfAnotherHand) {
+  const auto bases = ReadBases();
+  LatinPackage package(INKORA_LANG_VI_VN, "vi_VN_single.hdb");
+  ASSERT_EQ(0, package.applied());
+  using viet_pen_hand::Tone;
+  const std::vector<std::tuple<uint16_t, char, Tone>> us = {
+      {0x01B0, 'u', Tone::kNone}, {0x1EE9, 'u', Tone::kAcute}, {0x1EEB, 'u', Tone::kGrave},
+      {0x1EED, 'u', Tone::kHook}, {0x1EEF, 'u', Tone::kTilde}, {0x1EF1, 'u', Tone::kDotBelow}};
+  const std::vector<std::tuple<uint16_t, char, Tone>> os = {
+      {0x01A1, 'o', Tone::kNone}, {0x1EDB, 'o', Tone::kAcute}, {0x1EDD, 'o', Tone::kGrave},
+      {0x1EDF, 'o', Tone::kHook}, {0x1EE1, 'o', Tone::kTilde}, {0x1EE3, 'o', Tone::kDotBelow}};
+  for (const auto& [name, letters, seed] :
+       {std::tuple{"u", us, 6217u}, std::tuple{"o", os, 6218u}}) {
+    const HornReading r = ReadHornedVowels(&package, bases, letters, 4, seed);
+    std::printf(
+        "%s with a horn: faces %d, top-1 %d, top-5 %d; contributor %d, top-1 %d, top-5 %d; not in "
+        "five:%s\n",
+        name, r.faces.total, r.faces.top1, r.faces.top5, r.written.total, r.written.top1,
+        r.written.top5, r.misses.c_str());
+    ASSERT_GT(r.faces.total, 0) << name;
+    ASSERT_GT(r.written.total, 0) << name;
+    EXPECT_GE(r.faces.top5 * 100, r.faces.total * 80) << name << ", faces";
+    EXPECT_GE(r.written.top5 * 100, r.written.total * 80) << name << ", contributor";
+    for (const auto& [code, t] : r.letters) {
+      EXPECT_GE(t.top5 * 100, t.total * 80)
+          << "U+" << std::hex << code << ": " << std::dec << t.top5 << " of " << t.total;
+    }
+  }
 }
 
 }  // namespace tarvo_accent_models_test
