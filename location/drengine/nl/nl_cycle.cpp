@@ -22,6 +22,50 @@ struct Smooth {
 
 uint8_t g_tpStatus[2] = {0, 0};
 
+/* The last output fix that was validated at a known time: its position,
+ * horizontal error and speed, and the epochs since. */
+struct LastGoodOutput {
+    uint8_t have;
+    double ecef[3];
+    float horizUnc;
+    float speed;
+    uint32_t epochs;
+} g_lastGoodOut;
+
+/* A fix the output flags as not valid (not validated, or solved while the
+ * time is not known) keeps no stale error figure: its position may drift
+ * from where the last good fix was (a frozen time puts every satellite in
+ * the wrong place) while its own uncertainty stays small.  Its horizontal
+ * error is at least the last good fix's error, plus the distance the output
+ * moved from that fix, plus what the vehicle can have driven since: the
+ * last good speed plus a band of 1 m/s growing by 0.05 m/s each epoch (at
+ * most 3 m/s or 30 % of the speed), over the epochs since. */
+void OutputFlaggedFixError(NL_NavState_t *st) {
+    LastGoodOutput &g = g_lastGoodOut;
+    const float unc = NL_GetSysTimePtrNoUpdate()->uncertainty;
+    const int timeKnown = unc > 0.0f && unc < 86400.0f;
+    const int finite = isfinite(st->outEcef[0]) && isfinite(st->outEcef[1]) && isfinite(st->outEcef[2]) &&
+                       isfinite(st->outHorizUnc);
+    if (st->validated && timeKnown && finite) {
+        g.have = 1;
+        memcpy(g.ecef, st->outEcef, sizeof(g.ecef));
+        g.horizUnc = st->outHorizUnc;
+        const float vn = st->outVelNed[0], ve = st->outVelNed[1];
+        const float v = sqrtf(vn * vn + ve * ve);
+        g.speed = isfinite(v) ? v : 0.0f;
+        g.epochs = 0;
+        return;
+    }
+    if (!g.have || !finite) return;
+    if (g.epochs < 86400u) ++g.epochs;
+    const float n = static_cast<float>(g.epochs);
+    const float band = fminf(1.0f + 0.05f * n, fmaxf(3.0f, 0.3f * g.speed));
+    double d2 = 0.0;
+    for (int i = 0; i < 3; ++i) d2 += (st->outEcef[i] - g.ecef[i]) * (st->outEcef[i] - g.ecef[i]);
+    const float bound = static_cast<float>(g.horizUnc + sqrt(d2) + (g.speed + band) * n);
+    if (bound > st->outHorizUnc) st->outHorizUnc = bound;
+}
+
 /* Urban-centre boxes (south, west, north, east), degrees. */
 const double UCPointDB[2][2][4] = {
     {{37.497157, 127.024983, 37.515065, 127.060031}, {37.47384, 126.970754, 37.541506, 127.095308}},
@@ -50,7 +94,10 @@ void NL_Util_TP_Status_Init(void) {
 }
 void NL_Util_TP_Status_Age(void) { g_tpStatus[1] = g_tpStatus[0]; }
 
-void NL_MiscInit(void) { memset(&g_smooth, 0, sizeof(g_smooth)); }
+void NL_MiscInit(void) {
+    memset(&g_smooth, 0, sizeof(g_smooth));
+    memset(&g_lastGoodOut, 0, sizeof(g_lastGoodOut));
+}
 
 void NL_CopySmoothPosVel(NL_NavState_t *st) {
     for (int i = 0; i < 3; ++i) {
@@ -298,6 +345,7 @@ int32_t NL_Main_NL3(void) {
     } else {
         NL_UpdateSmooth(st);
     }
+    OutputFlaggedFixError(st);
     NL_Context_Main(st);
     NL_UpdateNavState(st);
     NL_Odometer(st, ch);

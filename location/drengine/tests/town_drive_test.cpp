@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ struct Epoch {
     bool loadable = false;   // the library's time came from its Kalman solution (the fusion loads measurements)
     double stampOff = 0.0;   // s, the fix's time of week less the second's epoch
     int k = 0;               // the second
+    bool fused = false;      // the fusion engine's navigation state was valid (its fix was published)
+    bool flagged = false;    // the fix was flagged not valid (kept only with keepFlagged)
+    double odoSpeed = 0.0;   // m/s, the odometer's average over the second's samples (0 without)
 };
 
 struct DriveRun;
@@ -92,6 +96,20 @@ struct DriveRun {
     // a fault of the GNSS feed: changes the measurements of second k
     std::function<void(int k, zdr_gnssMsmt_t *meas, uint32_t *n)> gnssTamper;
     bool calSaved = false;
+    // a restart: zdr_shutdown and zdr_init before the second restartAt is
+    // fed; with persistNvm the platform keeps what the engine stores
+    // (records 1 and 3) and hands it back at the next start
+    int restartAt = -1;
+    bool persistNvm = false;
+    uint8_t savedNav[88]{};
+    bool navSaved = false;
+    // a fault of the time feed: changes the time record of second k
+    std::function<void(int k, zdr_systemTime_t *t)> timeTamper;
+    // also keep the seconds whose fix is flagged not valid
+    bool keepFlagged = false;
+    // the fixes of the 10 Hz calls: second, sample, fix record
+    std::function<void(int k, int j, const uint8_t *fix)> onTenHzFix;
+    int tenHzSample = -1;
 
     DriveRun(const Sensor &s, bool withSensors, double seconds, std::vector<towndrive::Leg> route = towndrive::TownRoute(),
              uint32_t gnssSeed = 5, const towndrive::Streets &streets = towndrive::Streets())
@@ -122,7 +140,13 @@ struct DriveRun {
         const int seconds = static_cast<int>(drive.Duration());
         zdr_gnssMsmt_t meas[32];
         for (k = 0; k < seconds; ++k) {
+            if (k == restartAt) {
+                ASSERT_EQ(zdr_shutdown(), 1);
+                ASSERT_EQ(zdr_init(&cb, &pcb), 1);
+            }
             const int before = fixes;
+            double odoSum = 0.0;
+            int odoCount = 0;
             if (sensors && k > 0 && !(k >= stopFrom && k < stopTo)) {
                 uint8_t block[312] = {};
                 block[0] = 14;
@@ -133,16 +157,23 @@ struct DriveRun {
                     drive.Sample(drive.Tow0() + s, Tag(s + 0.1) + (jumpAt >= 0 && k >= jumpAt ? jumpMs : 0u), sample);
                     if (tamper) tamper(k, j, sample);
                     std::memcpy(block + 4 + 28 * j, sample, 28);
+                    if (Field<uint16_t>(sample, 0) & 0x80) {
+                        odoSum += Field<int16_t>(sample, 20) * 0.01;
+                        ++odoCount;
+                    }
+                    tenHzSample = j;
                     // times the sample goes to the 10 Hz call (a plug-in that repeats or skips it)
                     const int calls = tenHzCalls ? tenHzCalls(k) : 1;
                     for (int c = 0; c < calls; ++c)
                         zdr_do10HzNav(14, reinterpret_cast<const zdr_sample10Hz_t *>(sample));
+                    tenHzSample = -1;
                 }
                 zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(block));
             }
             zdr_systemTime_t t;
             uint32_t n = drive.Epoch(k, &t, meas);
             if (gnssTamper) gnssTamper(k, meas, &n);
+            if (timeTamper) timeTamper(k, &t);
             zdr_setSystemTime(&t);
             if (k == staleFrom - 1) {
                 std::memcpy(staleMeas, meas, sizeof(staleMeas));
@@ -154,10 +185,15 @@ struct DriveRun {
                 zdr_transferGnssMsmt(n, meas);
             }
             zdr_do1HzNav();
-            if (fixes == before || Field<uint32_t>(fix, 0) != 0) continue; // no valid fix this second
+            if (fixes == before || (Field<uint32_t>(fix, 0) != 0 && !keepFlagged)) continue; // no valid fix this second
             Epoch e;
+            e.flagged = Field<uint32_t>(fix, 0) != 0;
+            e.fused = sensors && A6DOF_NavState.valid != 0;
+            e.odoSpeed = odoCount ? odoSum / odoCount : 0.0;
             const double rxTime = Field<uint32_t>(fix, 12) * 1e-3;
-            const double tTrue = rxTime - drive.ClockBias(drive.Tow0() + k);
+            // a fix flagged not valid may carry no known time: judged where
+            // the car is at the second
+            const double tTrue = e.flagged ? drive.Tow0() + k : rxTime - drive.ClockBias(drive.Tow0() + k);
             double la, lo;
             drive.Truth(tTrue, &la, &lo, &e.speed);
             const double lat = Field<int32_t>(fix, 60) * 1e-7 / kR2D, lon = Field<int32_t>(fix, 64) * 1e-7 / kR2D;
@@ -188,6 +224,8 @@ struct DriveRun {
     static int32_t GetSv(uint8_t id, double tow, zdr_svState_t *out) { return g_run->drive.SvState(id, tow, out) ? 1 : 0; }
     static int32_t GetDgps(uint8_t, double, zdr_dgpsCorr_t *) { return 0; }
     static void ReportFix(const zdr_gnssNavData_t *f, const void *) {
+        if (g_run->tenHzSample >= 0 && g_run->onTenHzFix)
+            g_run->onTenHzFix(g_run->k, g_run->tenHzSample, reinterpret_cast<const uint8_t *>(f));
         ++g_run->fixes;
         std::memcpy(g_run->fix, f, 136);
     }
@@ -199,10 +237,16 @@ struct DriveRun {
             std::memcpy(g_run->savedCal, data, 168);
             g_run->calSaved = true;
         }
+        if (id == 3 && len == 88) {
+            std::memcpy(g_run->savedNav, data, 88);
+            g_run->navSaved = true;
+        }
         return 1;
     }
     static void ReadNvm(int32_t id, int32_t len, void *out) {
         if (id == 1 && len == 168 && g_run->storedCal) std::memcpy(out, g_run->storedCal, 168);
+        if (g_run->persistNvm && id == 1 && len == 168 && g_run->calSaved) std::memcpy(out, g_run->savedCal, 168);
+        if (g_run->persistNvm && id == 3 && len == 88 && g_run->navSaved) std::memcpy(out, g_run->savedNav, 88);
     }
     // fusion filter restarts (a run without sensor data restarts its idle
     // filter every 11 s and is not counted)
@@ -951,6 +995,81 @@ TEST(TownDriveGnssFaults, TwoModeratelyBiasedSatellitesKeepTheReportedErrorHones
                 EXPECT_LT(worst, mode < 2 ? 30.0 : 40.0) << what;
             }
     EXPECT_LE(dishonestAll, judgedAll / 100) << "of " << judgedAll;
+}
+
+// Time records and measurements with fields that are no numbers (NaN, or
+// infinite), for a stretch of 20 to 100 s of the tunnel route's open road,
+// GNSS alone; the stretch is drawn per seed.  Such a time of week is not
+// taken and the time counts as not known: the library then solves at a time
+// that stands still and its fix, flagged not valid, drifts away from the
+// car.  Before, the flagged fix kept the error figure of the last good one:
+// 1.7 km off with 2.9 m reported (157 seconds with more error than 3x the
+// reported + 5 m).  A flagged fix's error figure now grows by how far it
+// moved from the last good fix and how far the car can have driven since.
+TEST(GnssOnlyOutput, AFixFlaggedNotValidKeepsNoStaleError) {
+    struct Row {
+        const char *name;
+        void (*time)(zdr_systemTime_t *t);
+        void (*meas)(zdr_gnssMsmt_t *m, uint32_t n);
+    } const rows[] = {
+        {"time of week NaN", [](zdr_systemTime_t *t) { t->tow = std::nan(""); }, nullptr},
+        {"time of week +inf", [](zdr_systemTime_t *t) { t->tow = HUGE_VAL; }, nullptr},
+        {"time of week -inf", [](zdr_systemTime_t *t) { t->tow = -HUGE_VAL; }, nullptr},
+        {"time uncertainty NaN", [](zdr_systemTime_t *t) { t->uncertainty = std::nanf(""); }, nullptr},
+        {"time uncertainty +inf", [](zdr_systemTime_t *t) { t->uncertainty = HUGE_VALF; }, nullptr},
+        {"GLONASS offset NaN",
+         [](zdr_systemTime_t *t) {
+             t->ggtau = std::nan("");
+             t->flags |= 0x04;
+         },
+         nullptr},
+        {"every pseudorange NaN", nullptr,
+         [](zdr_gnssMsmt_t *m, uint32_t n) {
+             for (uint32_t c = 0; c < n; ++c) m[c].pseudorange = std::nan("");
+         }},
+        {"every measurement time +inf", nullptr,
+         [](zdr_gnssMsmt_t *m, uint32_t n) {
+             for (uint32_t c = 0; c < n; ++c) m[c].measTow = HUGE_VAL;
+         }},
+        {"half the Dopplers NaN", nullptr,
+         [](zdr_gnssMsmt_t *m, uint32_t n) {
+             for (uint32_t c = 0; c < n; c += 2) m[c].doppler = std::nan("");
+         }},
+    };
+    const int seeds = SeedCount();
+    for (int seed = 0; seed < seeds; ++seed) {
+        std::mt19937 rng(4100u + static_cast<uint32_t>(seed));
+        const int from = std::uniform_int_distribution<int>(80, 140)(rng);
+        const int to = from + std::uniform_int_distribution<int>(20, 100)(rng);
+        for (const Row &row : rows) {
+            DriveRun r(Sensor{}, false, 300.0, towndrive::TunnelRoute(), 60u + static_cast<uint32_t>(seed));
+            r.keepFlagged = true;
+            r.timeTamper = [&](int k, zdr_systemTime_t *t) {
+                if (row.time && k >= from && k < to) row.time(t);
+            };
+            r.gnssTamper = [&](int k, zdr_gnssMsmt_t *m, uint32_t *n) {
+                if (row.meas && k >= from && k < to) row.meas(m, *n);
+            };
+            r.Go();
+            if (HasFatalFailure()) return;
+            int flagged = 0, dishonest = 0;
+            double worst = 0.0, worstRep = 0.0;
+            for (const Epoch &e : r.epochs) {
+                if (e.flagged) ++flagged;
+                if (e.err > 3.0 * e.reported + 5.0) ++dishonest;
+                if (e.err > worst) {
+                    worst = e.err;
+                    worstRep = e.reported;
+                }
+            }
+            char what[128];
+            std::snprintf(what, sizeof(what), "%s, seconds %d to %d", row.name, from, to);
+            std::printf("  %-52s fixes %zu flagged %d dishonest %d (worst %.0f m rep %.0f m)\n", what, r.epochs.size(),
+                        flagged, dishonest, worst, worstRep);
+            EXPECT_GT(r.epochs.size(), 250u) << what;
+            EXPECT_EQ(dishonest, 0) << what;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sensors, TownDriveTest,
