@@ -1072,6 +1072,43 @@ TEST(GnssOnlyOutput, AFixFlaggedNotValidKeepsNoStaleError) {
     }
 }
 
+// zdr_shutdown and zdr_init in the middle of the town route, with a
+// platform that keeps the records the engine stores (1 and 3) and hands them
+// back at the start: one restart early in the drive and one late (drawn per
+// seed in town or on the open road), with and without odometer.  The fused
+// fix is back within 60 s of either, and stays honest.
+TEST(TownDriveRestart, FusionResumesWithinAMinuteAfterARestartAtAnyTime) {
+    const int seeds = SeedCount();
+    for (int seed = 0; seed < seeds; ++seed) {
+        std::mt19937 rng(5200u + static_cast<uint32_t>(seed));
+        const int early = std::uniform_int_distribution<int>(200, 480)(rng);
+        const int late = std::uniform_int_distribution<int>(1000, 1150)(rng);
+        for (const int at : {early, late})
+            for (bool odometer : {true, false}) {
+                Sensor s;
+                s.odometer = odometer;
+                s.seed = 3000u + static_cast<uint32_t>(seed);
+                DriveRun r(s, true, std::min(at + 70.0, 1e9), towndrive::TownRoute(), 90u + static_cast<uint32_t>(seed));
+                r.persistNvm = true;
+                r.restartAt = at;
+                r.Go();
+                if (HasFatalFailure()) return;
+                int back = -1, dishonest = 0;
+                for (const Epoch &e : r.epochs) {
+                    if (e.err > 3.0 * e.reported + 5.0) ++dishonest;
+                    if (e.k >= at && e.fused && back < 0) back = e.k - at;
+                }
+                char what[96];
+                std::snprintf(what, sizeof(what), "restart at %d s (%s), %s", at, r.drive.LegAt(r.drive.Tow0() + at).zone,
+                              odometer ? "odometer" : "no odometer");
+                std::printf("  %-44s fused again after %d s, dishonest %d\n", what, back, dishonest);
+                EXPECT_GE(back, 0) << what;
+                EXPECT_LE(back, 60) << what;
+                EXPECT_EQ(dishonest, 0) << what;
+            }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sensors, TownDriveTest,
                          ::testing::Values(Case{"odometer, vibration", true, true, 1.2, 0.99, 20.0},
                                            Case{"odometer, quiet", true, false, 1.2, 0.99, 20.0},
