@@ -55,7 +55,6 @@ struct Epoch {
     int k = 0;               // the second
     bool fused = false;      // the fusion engine's navigation state was valid (its fix was published)
     bool flagged = false;    // the fix was flagged not valid (kept only with keepFlagged)
-    double odoSpeed = 0.0;   // m/s, the odometer's average over the second's samples (0 without)
 };
 
 struct DriveRun;
@@ -107,9 +106,6 @@ struct DriveRun {
     std::function<void(int k, zdr_systemTime_t *t)> timeTamper;
     // also keep the seconds whose fix is flagged not valid
     bool keepFlagged = false;
-    // the fixes of the 10 Hz calls: second, sample, fix record
-    std::function<void(int k, int j, const uint8_t *fix)> onTenHzFix;
-    int tenHzSample = -1;
 
     DriveRun(const Sensor &s, bool withSensors, double seconds, std::vector<towndrive::Leg> route = towndrive::TownRoute(),
              uint32_t gnssSeed = 5, const towndrive::Streets &streets = towndrive::Streets())
@@ -145,8 +141,6 @@ struct DriveRun {
                 ASSERT_EQ(zdr_init(&cb, &pcb), 1);
             }
             const int before = fixes;
-            double odoSum = 0.0;
-            int odoCount = 0;
             if (sensors && k > 0 && !(k >= stopFrom && k < stopTo)) {
                 uint8_t block[312] = {};
                 block[0] = 14;
@@ -157,16 +151,10 @@ struct DriveRun {
                     drive.Sample(drive.Tow0() + s, Tag(s + 0.1) + (jumpAt >= 0 && k >= jumpAt ? jumpMs : 0u), sample);
                     if (tamper) tamper(k, j, sample);
                     std::memcpy(block + 4 + 28 * j, sample, 28);
-                    if (Field<uint16_t>(sample, 0) & 0x80) {
-                        odoSum += Field<int16_t>(sample, 20) * 0.01;
-                        ++odoCount;
-                    }
-                    tenHzSample = j;
                     // times the sample goes to the 10 Hz call (a plug-in that repeats or skips it)
                     const int calls = tenHzCalls ? tenHzCalls(k) : 1;
                     for (int c = 0; c < calls; ++c)
                         zdr_do10HzNav(14, reinterpret_cast<const zdr_sample10Hz_t *>(sample));
-                    tenHzSample = -1;
                 }
                 zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(block));
             }
@@ -189,7 +177,6 @@ struct DriveRun {
             Epoch e;
             e.flagged = Field<uint32_t>(fix, 0) != 0;
             e.fused = sensors && A6DOF_NavState.valid != 0;
-            e.odoSpeed = odoCount ? odoSum / odoCount : 0.0;
             const double rxTime = Field<uint32_t>(fix, 12) * 1e-3;
             // a fix flagged not valid may carry no known time: judged where
             // the car is at the second
@@ -224,8 +211,6 @@ struct DriveRun {
     static int32_t GetSv(uint8_t id, double tow, zdr_svState_t *out) { return g_run->drive.SvState(id, tow, out) ? 1 : 0; }
     static int32_t GetDgps(uint8_t, double, zdr_dgpsCorr_t *) { return 0; }
     static void ReportFix(const zdr_gnssNavData_t *f, const void *) {
-        if (g_run->tenHzSample >= 0 && g_run->onTenHzFix)
-            g_run->onTenHzFix(g_run->k, g_run->tenHzSample, reinterpret_cast<const uint8_t *>(f));
         ++g_run->fixes;
         std::memcpy(g_run->fix, f, 136);
     }
