@@ -333,6 +333,17 @@ void A6DOF_Mech_10Hz_Task(const uint8_t task[32]) {
     A6DOF_Sensor_Load_10Hz(&cal, &raw, &A6DOF_sensors_For_10Hz);
     log_print("A6DOF_Mech_10Hz_Task navvaltt %u 10hzval tt%u", static_cast<unsigned>(A6DOF_GetSensorDataTime()),
               static_cast<unsigned>(raw.timeTag));
+    /* A standstill ends with the first sample whose odometer counts: the
+     * 1 Hz cycle decided it from the last second's samples, and held it
+     * would stand for up to a second of the take-off (the vehicle reported
+     * at rest while it already drives off).  A repeated sample counts for
+     * nothing. */
+    if (!g_tenHzRepeat && A6DOF_nav_filt.state == A6DOF_NF_STATE_NAVIGATING && A6DOF_nav_filt.stationary == 1 &&
+        (A6DOF_controls.switches & 0x40u) && A6DOF_sensors_For_10Hz.numOdo && A6DOF_sensors_For_10Hz.accSpeed != 0.0f) {
+        A6DOF_nav_filt.stationary = 0;
+        log_print("A6DOF_Mech_10Hz_Task: odometer %.2f m/s, standstill ended",
+                  static_cast<double>(A6DOF_sensors_For_10Hz.accSpeed));
+    }
     if (A6DOF_nav_filt.validity && A6DOF_sensors_For_10Hz.numInertial) {
         A6DOF_Mech_10Hz(&A6DOF_sensors_For_10Hz, &A6DOF_geo_params, &m);
         A6DOF_Output_10Hz();

@@ -106,6 +106,8 @@ struct DriveRun {
     std::function<void(int k, zdr_systemTime_t *t)> timeTamper;
     // also keep the seconds whose fix is flagged not valid
     bool keepFlagged = false;
+    // after each 10 Hz call: the second, the sample's index and the sample
+    std::function<void(int k, int j, const uint8_t *sample)> afterTenHz;
 
     DriveRun(const Sensor &s, bool withSensors, double seconds, std::vector<towndrive::Leg> route = towndrive::TownRoute(),
              uint32_t gnssSeed = 5, const towndrive::Streets &streets = towndrive::Streets())
@@ -155,6 +157,7 @@ struct DriveRun {
                     const int calls = tenHzCalls ? tenHzCalls(k) : 1;
                     for (int c = 0; c < calls; ++c)
                         zdr_do10HzNav(14, reinterpret_cast<const zdr_sample10Hz_t *>(sample));
+                    if (afterTenHz) afterTenHz(k, j, sample);
                 }
                 zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(block));
             }
@@ -1092,6 +1095,124 @@ TEST(TownDriveRestart, FusionResumesWithinAMinuteAfterARestartAtAnyTime) {
                 EXPECT_EQ(dishonest, 0) << what;
             }
     }
+}
+
+TEST(Explore87, ColdTrace) {
+    for (int at : {500}) {
+        DriveRun r(Sensor{}, true, 1e9);
+        r.restartAt = at;
+        int lastState = -1;
+        unsigned lastYaw = 0, lastRp = 0, lastOsf = 0;
+        r.gnssTamper = [&](int k, zdr_gnssMsmt_t *, uint32_t *) {
+            const int st = A6DOF_nav_filt.state;
+            const unsigned y = A6DOF_b2s_filt.yawStatus & 0xF000, p = A6DOF_b2s_filt.rpStatus & 0xF000, o = A6DOF_osf_filt.status & 0xF000;
+            if (k >= at - 2 && (st != lastState || y != lastYaw || p != lastRp || o != lastOsf))
+                std::printf("k %d (%s) state %d yaw %x rp %x osf %x fixflags %x odo %d\n", k, r.drive.LegAt(r.drive.Tow0() + k).zone, st, y, p, o, A6DOF_gnss_fix.flags, A6DOF_sensor1s.valid);
+            lastState = st; lastYaw = y; lastRp = p; lastOsf = o;
+        };
+        r.Go();
+    }
+}
+
+TEST(Explore87, RestartStamps) {
+    for (int variant = 0; variant < 3; ++variant)
+    for (int at : {200, 500}) {
+        DriveRun r(Sensor{}, true, 1e9);
+        r.persistNvm = variant != 2;
+        r.restartAt = at;
+        r.timeTamper = [&](int k, zdr_systemTime_t *t) {
+            if (variant >= 1) {
+                // a receiver stamp: microseconds of a clock that started with the receiver, 0.3 s after the second
+                t->stampUs = static_cast<uint64_t>(5000000.0 + (k + 0.3) * 1e6);
+                t->stampQuality = 1.0f;
+            }
+        };
+        r.Go();
+        if (HasFatalFailure()) return;
+        int first = -1, fused = 0, after = 0;
+        for (const Epoch &e : r.epochs) {
+            if (e.k < at) continue;
+            ++after;
+            if (e.fused) { ++fused; if (first < 0) first = e.k - at; }
+        }
+        std::printf("variant %d restart at %d: first fused after %d s, fused %d of %d\n", variant, at, first, fused, after);
+    }
+}
+
+// Stop and go in town with an odometer: after the open road that aligns
+// the sensor, a stop of 2 to 40 s every 100 m, each take-off at 1.5 to
+// 3.5 m/s2 to 7 to 13 m/s and a braking at 1.5 to 3 m/s2, all drawn per
+// seed.  The 1 Hz cycle decides a standstill from the last second's
+// samples; before, the engine kept saying the car stood (its stationary
+// word, reported in message 4) through the 10 Hz samples of a take-off
+// while their odometer counted: 5 to 8 take-offs of 15 held for up to
+// 0.8 s, at up to 2.4 m/s.  Now the first sample whose odometer counts ends
+// the standstill.
+std::vector<towndrive::Leg> StopAndGoRoute(uint32_t seed, int stops) {
+    using towndrive::Sky;
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<towndrive::Leg> r;
+    r.push_back({30, 0, 0, Sky::kOpen, "start", false});
+    r.push_back({20, 0, 0, Sky::kOpen, "start"});
+    r.push_back({6, 2.0, 0, Sky::kOpen, "open"});
+    r.push_back({30, 0, 0, Sky::kOpen, "open"});
+    r.push_back({10, 0, 9.0, Sky::kOpen, "open"});
+    r.push_back({30, 0, 0, Sky::kOpen, "open"});
+    r.push_back({10, 0, -9.0, Sky::kOpen, "open"});
+    r.push_back({20, 0, 0, Sky::kOpen, "open"});
+    r.push_back({4, -3.0, 0, Sky::kOpen, "open"});
+    for (int i = 0; i < stops; ++i) {
+        const double stop = 2.0 + 38.0 * u(rng);
+        const double v = 7.0 + 6.0 * u(rng), a = 1.5 + 2.0 * u(rng), b = 1.5 + 1.5 * u(rng);
+        const double cruise = std::max(0.0, (100.0 - 0.5 * v * v / a - 0.5 * v * v / b) / v);
+        r.push_back({stop, 0, 0, Sky::kCanyon, "stop"});
+        r.push_back({v / a, a, 0, Sky::kCanyon, "town"});
+        r.push_back({cruise, 0, 0, Sky::kCanyon, "town"});
+        r.push_back({v / b, -b, 0, Sky::kCanyon, "town"});
+    }
+    r.push_back({20, 0, 0, Sky::kCanyon, "stop"});
+    return r;
+}
+
+TEST(TownDriveStopAndGo, NoTakeOffHeldWhileTheOdometerCounts) {
+    const int seeds = SeedCount();
+    for (int seed = 0; seed < seeds; ++seed)
+        for (bool vibration : {true, false}) {
+            Sensor s;
+            s.vibration = vibration;
+            s.seed = 6100u + static_cast<uint32_t>(seed);
+            const uint32_t routeSeed = 6300u + static_cast<uint32_t>(seed);
+            DriveRun r(s, true, 1e9, StopAndGoRoute(routeSeed, 15), 6500u + static_cast<uint32_t>(seed),
+                       towndrive::OpenTown());
+            int heldSamples = 0, takeOffs = 0, streak = 0;
+            double top = 0.0;
+            r.afterTenHz = [&](int k, int j, const uint8_t *sample) {
+                const int16_t odo = Field<int16_t>(sample, 20);
+                if (odo == 0) return;
+                if (A6DOF_nav_filt.state == A6DOF_NF_STATE_NAVIGATING && A6DOF_nav_filt.stationary == 1) {
+                    ++heldSamples;
+                    if (streak++ == 0) ++takeOffs;
+                    double la, lo, v;
+                    r.drive.Truth(r.drive.Tow0() + (k - 1) + 0.1 * (j + 1), &la, &lo, &v);
+                    top = std::max(top, v);
+                } else {
+                    streak = 0;
+                }
+            };
+            r.Go();
+            if (HasFatalFailure()) return;
+            char what[96];
+            std::snprintf(what, sizeof(what), "stop and go, %s, seed %d", vibration ? "vibration" : "quiet", seed);
+            const Verdict v = Judge(r.epochs, nullptr, r.drive.MaxSpeed());
+            ExpectSound(v, what, r.drive.MaxSpeed(), false);
+            int fused = 0;
+            for (const Epoch &e : r.epochs) fused += e.fused ? 1 : 0;
+            std::printf("  %-44s take-offs held %d (%d samples, up to %.1f m/s), fused %d of %zu seconds\n", what, takeOffs,
+                        heldSamples, top, fused, r.epochs.size());
+            EXPECT_GT(fused, static_cast<int>(r.epochs.size()) / 2) << what;
+            EXPECT_EQ(takeOffs, 0) << what;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sensors, TownDriveTest,
