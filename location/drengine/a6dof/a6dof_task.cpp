@@ -822,7 +822,21 @@ void A6DOF_Mech_Task(void) {
     if (A6DOF_sensor1s.valid & 2) g_taskOdoSeen = 1;
     A6DOF_MotionWords_t w;
     TaskWordsFromFilter(&w);
+    const uint8_t frozenBefore = A6DOF_sensor1s.frozen;
     A6DOF_Stationary_Detection(&A6DOF_sensor1s, &A6DOF_stationary_detect, &w);
+    /* Readings at full scale keep the axis's last value within range, so a
+     * second of them shows no spread and would count as frozen data; ten
+     * such seconds would restart the filter, and fusion would then wait for
+     * a new alignment (minutes in town) while the satellites were there all
+     * along.  They are no frozen data: what the held values miss already
+     * widens the filter's errors each second (TaskClippedSecond), and the
+     * pseudoranges keep it on the road.  A second with readings at full
+     * scale leaves the frozen-data count where it was. */
+    for (int i = 0; i < 6; ++i)
+        if (g_taskClipped[i]) {
+            A6DOF_sensor1s.frozen = frozenBefore;
+            break;
+        }
     /* Without an odometer the spreads of a quiet sensor cannot tell steady
      * driving from standing.  The GNSS speed of the last second vetoes the
      * standstill before the capture below holds the position (the

@@ -1215,6 +1215,47 @@ TEST(TownDriveStopAndGo, NoTakeOffHeldWhileTheOdometerCounts) {
         }
 }
 
+// Ten seconds of full-scale readings on every axis of the inertial sensor
+// in town (the start second and each axis's sign drawn per seed), with six
+// to eight satellites in view, with and without odometer; three seeds by
+// default.  Held readings show no spread, and before, ten seconds of them
+// counted as frozen data and restarted the filter: fusion then waited for a
+// new alignment while the output fell back to the library's smoothed fix,
+// which coasted through the next braking at the old speed (27 m off while
+// the library's own fix with six satellites was 4 m off).  Seconds with
+// readings at full scale no longer count as frozen data; their widened
+// errors let the satellites hold the fix.
+TEST(TownDriveSensorFaults, TenSaturatedSecondsInTownDoNotOutweighTheSatellites) {
+    const int seeds = std::max(3, SeedCount());
+    for (int seed = 0; seed < seeds; ++seed) {
+        std::mt19937 rng(7100u + static_cast<uint32_t>(seed));
+        // TownRoute: the town's four blocks of 77 s start at 186 s
+        const int from = std::uniform_int_distribution<int>(190, 480)(rng);
+        int16_t value[6];
+        for (int16_t &v : value) v = std::uniform_int_distribution<int>(0, 1)(rng) ? 32767 : -32767;
+        for (bool odometer : {true, false}) {
+            Sensor s;
+            s.odometer = odometer;
+            s.seed = 7300u + static_cast<uint32_t>(seed);
+            DriveRun r(s, true, from + 90.0, towndrive::TownRoute(), 7500u + static_cast<uint32_t>(seed));
+            r.tamper = [&](int k, int, uint8_t *sample) {
+                if (k >= from && k < from + 10) std::memcpy(sample + 8, value, sizeof(value));
+            };
+            r.Go();
+            if (HasFatalFailure()) return;
+            char what[96];
+            std::snprintf(what, sizeof(what), "full scale from %d s, %s, seed %d", from, odometer ? "odometer" : "no odometer",
+                          seed);
+            const Verdict v = Judge(r.epochs, nullptr, r.drive.MaxSpeed());
+            ExpectSound(v, what, r.drive.MaxSpeed(), false);
+            int fusedAfter = 0;
+            for (const Epoch &e : r.epochs)
+                if (e.k >= from + 10 && e.fused) ++fusedAfter;
+            std::printf("  %-44s fused in %d of the seconds after\n", what, fusedAfter);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sensors, TownDriveTest,
                          ::testing::Values(Case{"odometer, vibration", true, true, 1.2, 0.99, 20.0},
                                            Case{"odometer, quiet", true, false, 1.2, 0.99, 20.0},
