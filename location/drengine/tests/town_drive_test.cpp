@@ -1145,9 +1145,9 @@ TEST(Explore87, RestartStamps) {
 // seed.  The 1 Hz cycle decides a standstill from the last second's
 // samples; before, the engine kept saying the car stood (its stationary
 // word, reported in message 4) through the 10 Hz samples of a take-off
-// while their odometer counted: 5 to 8 take-offs of 15 held for up to
-// 0.8 s, at up to 2.4 m/s.  Now the first sample whose odometer counts ends
-// the standstill.
+// while their odometer counted: over 20 seeds 1 to 11 take-offs of 15 per
+// run held for up to a second, at up to 3.3 m/s.  Now the first sample
+// whose odometer counts ends the standstill.
 std::vector<towndrive::Leg> StopAndGoRoute(uint32_t seed, int stops) {
     using towndrive::Sky;
     std::mt19937 rng(seed);
@@ -1185,7 +1185,7 @@ TEST(TownDriveStopAndGo, NoTakeOffHeldWhileTheOdometerCounts) {
             const uint32_t routeSeed = 6300u + static_cast<uint32_t>(seed);
             DriveRun r(s, true, 1e9, StopAndGoRoute(routeSeed, 15), 6500u + static_cast<uint32_t>(seed),
                        towndrive::OpenTown());
-            int heldSamples = 0, takeOffs = 0, streak = 0;
+            int heldSamples = 0, takeOffs = 0, streak = 0, longest = 0;
             double top = 0.0;
             r.afterTenHz = [&](int k, int j, const uint8_t *sample) {
                 const int16_t odo = Field<int16_t>(sample, 20);
@@ -1193,6 +1193,7 @@ TEST(TownDriveStopAndGo, NoTakeOffHeldWhileTheOdometerCounts) {
                 if (A6DOF_nav_filt.state == A6DOF_NF_STATE_NAVIGATING && A6DOF_nav_filt.stationary == 1) {
                     ++heldSamples;
                     if (streak++ == 0) ++takeOffs;
+                    longest = std::max(longest, streak);
                     double la, lo, v;
                     r.drive.Truth(r.drive.Tow0() + (k - 1) + 0.1 * (j + 1), &la, &lo, &v);
                     top = std::max(top, v);
@@ -1208,8 +1209,8 @@ TEST(TownDriveStopAndGo, NoTakeOffHeldWhileTheOdometerCounts) {
             ExpectSound(v, what, r.drive.MaxSpeed(), false);
             int fused = 0;
             for (const Epoch &e : r.epochs) fused += e.fused ? 1 : 0;
-            std::printf("  %-44s take-offs held %d (%d samples, up to %.1f m/s), fused %d of %zu seconds\n", what, takeOffs,
-                        heldSamples, top, fused, r.epochs.size());
+            std::printf("  %-44s take-offs held %d (%d samples, at most %d in a row, up to %.1f m/s), fused %d of %zu seconds\n",
+                        what, takeOffs, heldSamples, longest, top, fused, r.epochs.size());
             EXPECT_GT(fused, static_cast<int>(r.epochs.size()) / 2) << what;
             EXPECT_EQ(takeOffs, 0) << what;
         }
