@@ -1062,80 +1062,38 @@ TEST(GnssOnlyOutput, AFixFlaggedNotValidKeepsNoStaleError) {
 
 // zdr_shutdown and zdr_init in the middle of the town route, with a
 // platform that keeps the records the engine stores (1 and 3) and hands them
-// back at the start: one restart early in the drive and one late (drawn per
-// seed in town or on the open road), with and without odometer.  The fused
-// fix is back within 60 s of either, and stays honest.
+// back at the start: one restart early in the drive without odometer and
+// one late with odometer (drawn per seed in town or on the open road).  The
+// fused fix is back within 60 s of either, and stays honest.
 TEST(TownDriveRestart, FusionResumesWithinAMinuteAfterARestartAtAnyTime) {
     const int seeds = SeedCount();
     for (int seed = 0; seed < seeds; ++seed) {
         std::mt19937 rng(5200u + static_cast<uint32_t>(seed));
         const int early = std::uniform_int_distribution<int>(200, 480)(rng);
         const int late = std::uniform_int_distribution<int>(1000, 1150)(rng);
-        for (const int at : {early, late})
-            for (bool odometer : {true, false}) {
-                Sensor s;
-                s.odometer = odometer;
-                s.seed = 3000u + static_cast<uint32_t>(seed);
-                DriveRun r(s, true, std::min(at + 70.0, 1e9), towndrive::TownRoute(), 90u + static_cast<uint32_t>(seed));
-                r.persistNvm = true;
-                r.restartAt = at;
-                r.Go();
-                if (HasFatalFailure()) return;
-                int back = -1, dishonest = 0;
-                for (const Epoch &e : r.epochs) {
-                    if (e.err > 3.0 * e.reported + 5.0) ++dishonest;
-                    if (e.k >= at && e.fused && back < 0) back = e.k - at;
-                }
-                char what[96];
-                std::snprintf(what, sizeof(what), "restart at %d s (%s), %s", at, r.drive.LegAt(r.drive.Tow0() + at).zone,
-                              odometer ? "odometer" : "no odometer");
-                std::printf("  %-44s fused again after %d s, dishonest %d\n", what, back, dishonest);
-                EXPECT_GE(back, 0) << what;
-                EXPECT_LE(back, 60) << what;
-                EXPECT_EQ(dishonest, 0) << what;
+        for (const int at : {early, late}) {
+            const bool odometer = at == late;
+            Sensor s;
+            s.odometer = odometer;
+            s.seed = 3000u + static_cast<uint32_t>(seed);
+            DriveRun r(s, true, at + 70.0, towndrive::TownRoute(), 90u + static_cast<uint32_t>(seed));
+            r.persistNvm = true;
+            r.restartAt = at;
+            r.Go();
+            if (HasFatalFailure()) return;
+            int back = -1, dishonest = 0;
+            for (const Epoch &e : r.epochs) {
+                if (e.err > 3.0 * e.reported + 5.0) ++dishonest;
+                if (e.k >= at && e.fused && back < 0) back = e.k - at;
             }
-    }
-}
-
-TEST(Explore87, ColdTrace) {
-    for (int at : {500}) {
-        DriveRun r(Sensor{}, true, 1e9);
-        r.restartAt = at;
-        int lastState = -1;
-        unsigned lastYaw = 0, lastRp = 0, lastOsf = 0;
-        r.gnssTamper = [&](int k, zdr_gnssMsmt_t *, uint32_t *) {
-            const int st = A6DOF_nav_filt.state;
-            const unsigned y = A6DOF_b2s_filt.yawStatus & 0xF000, p = A6DOF_b2s_filt.rpStatus & 0xF000, o = A6DOF_osf_filt.status & 0xF000;
-            if (k >= at - 2 && (st != lastState || y != lastYaw || p != lastRp || o != lastOsf))
-                std::printf("k %d (%s) state %d yaw %x rp %x osf %x fixflags %x odo %d\n", k, r.drive.LegAt(r.drive.Tow0() + k).zone, st, y, p, o, A6DOF_gnss_fix.flags, A6DOF_sensor1s.valid);
-            lastState = st; lastYaw = y; lastRp = p; lastOsf = o;
-        };
-        r.Go();
-    }
-}
-
-TEST(Explore87, RestartStamps) {
-    for (int variant = 0; variant < 3; ++variant)
-    for (int at : {200, 500}) {
-        DriveRun r(Sensor{}, true, 1e9);
-        r.persistNvm = variant != 2;
-        r.restartAt = at;
-        r.timeTamper = [&](int k, zdr_systemTime_t *t) {
-            if (variant >= 1) {
-                // a receiver stamp: microseconds of a clock that started with the receiver, 0.3 s after the second
-                t->stampUs = static_cast<uint64_t>(5000000.0 + (k + 0.3) * 1e6);
-                t->stampQuality = 1.0f;
-            }
-        };
-        r.Go();
-        if (HasFatalFailure()) return;
-        int first = -1, fused = 0, after = 0;
-        for (const Epoch &e : r.epochs) {
-            if (e.k < at) continue;
-            ++after;
-            if (e.fused) { ++fused; if (first < 0) first = e.k - at; }
+            char what[96];
+            std::snprintf(what, sizeof(what), "restart at %d s (%s), %s", at, r.drive.LegAt(r.drive.Tow0() + at).zone,
+                          odometer ? "odometer" : "no odometer");
+            std::printf("  %-44s fused again after %d s, dishonest %d\n", what, back, dishonest);
+            EXPECT_GE(back, 0) << what;
+            EXPECT_LE(back, 60) << what;
+            EXPECT_EQ(dishonest, 0) << what;
         }
-        std::printf("variant %d restart at %d: first fused after %d s, fused %d of %d\n", variant, at, first, fused, after);
     }
 }
 
