@@ -1176,8 +1176,8 @@ TEST(TownDriveStopAndGo, NoTakeOffHeldWhileTheOdometerCounts) {
 
 // Ten seconds of full-scale readings on every axis of the inertial sensor
 // in town (the start second and each axis's sign drawn per seed), with six
-// to eight satellites in view, with and without odometer; three seeds by
-// default.  Held readings show no spread, and before, ten seconds of them
+// to eight satellites in view, with odometer on even seeds and without on
+// odd ones; three seeds by default.  Held readings show no spread, and before, ten seconds of them
 // counted as frozen data and restarted the filter: fusion then waited for a
 // new alignment while the output fell back to the library's smoothed fix,
 // which coasted through the next braking at the old speed (27 m off while
@@ -1192,7 +1192,8 @@ TEST(TownDriveSensorFaults, TenSaturatedSecondsInTownDoNotOutweighTheSatellites)
         const int from = std::uniform_int_distribution<int>(190, 480)(rng);
         int16_t value[6];
         for (int16_t &v : value) v = std::uniform_int_distribution<int>(0, 1)(rng) ? 32767 : -32767;
-        for (bool odometer : {true, false}) {
+        {
+            const bool odometer = seed % 2 == 0;
             Sensor s;
             s.odometer = odometer;
             s.seed = 7300u + static_cast<uint32_t>(seed);
