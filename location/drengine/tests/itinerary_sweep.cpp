@@ -71,7 +71,11 @@ int main(int argc, char **argv) {
             const Itinerary it = Make(name, static_cast<uint32_t>(seed));
             const uint32_t gnssSeed = 500u + static_cast<uint32_t>(seed);
             const std::vector<towndrive::Second> ref = towndrive::RunItinerary(it, nullptr, gnssSeed);
-            std::printf("%s seed %d: %s\n", name.c_str(), seed, it.summary.c_str());
+            {
+                const towndrive::Sensor s = towndrive::SeededSensor(static_cast<uint32_t>(seed), true, true);
+                std::printf("%s seed %d: %s; sensor mounted %.1f/%.1f/%.1f deg, odometer scale %.3f\n", name.c_str(), seed,
+                            it.summary.c_str(), s.mountDeg[0], s.mountDeg[1], s.mountDeg[2], s.odoScale);
+            }
             for (int c = 0; c < 4; ++c) {
                 const towndrive::Sensor s =
                     towndrive::SeededSensor(static_cast<uint32_t>(seed), kCases[c].odometer, kCases[c].vibration);

@@ -155,3 +155,4 @@ Verdict Assess(const Itinerary &it, const std::vector<Second> &fused, const std:
 }
 
 } // namespace towndrive
+

@@ -213,8 +213,8 @@ Itinerary FerryItinerary(uint32_t seed) {
     r.push_back({3, -1.0, 0, Sky::kOpen, "open"});
     // parked on the deck, engine on, wheels still; the ship casts off,
     // sails with turns and a rolling deck, and docks
-    const double roll = d.U(0.5, 3.0), speed = d.U(3.0, 9.0), acc = d.U(0.05, 0.2), minutes = d.U(3.0, 8.0);
-    it.rollPeriod = d.U(5.0, 12.0);
+    const double roll = d.U(0.5, 6.0), speed = d.U(3.0, 9.0), acc = d.U(0.05, 0.2), minutes = d.U(3.0, 8.0);
+    it.rollPeriod = d.U(4.0, 12.0);
     const double waitOnDeck = d.U(10, 30);
     // the car faces the bow or the stern, or stands across, the ship
     // crabbing a few degrees
@@ -237,8 +237,10 @@ Itinerary FerryItinerary(uint32_t seed) {
     it.dockAt = at;
     // docked: the car stands a while (engine on, wheels still), then
     // drives off into town
-    const double stand = d.U(15, 40);
-    r.push_back({stand, 0, 0, Sky::kOpen, "ferry", true, false});
+    // docked, the ship still rolls a little at its moorings (the ramp down
+    // on the quay keeps it within half a degree)
+    const double stand = d.U(15, 40), moored = d.U(0.0, 0.5);
+    r.push_back({stand, 0, 0, Sky::kOpen, "ferry", true, false, false, moored});
     r.push_back({3, 1.0, 0, Sky::kOpen, "ferry"});
     r.push_back({4, 0, 0, Sky::kOpen, "ferry"});
     r.push_back({3, -1.0, 0, Sky::kOpen, "ferry"});
@@ -257,10 +259,18 @@ Itinerary MotorwayItinerary(uint32_t seed) {
     Itinerary it;
     it.name = "motorway";
     std::vector<Leg> &r = it.legs;
-    StartLegs(d, &r);
-    // up the slip road to the motorway's speed
+    // from a car park by the motorway straight up the slip road (one
+    // acceleration for the alignment), or through a stretch of road first
+    const bool direct = d.U(0.0, 1.0) < 0.5;
     const double v = d.U(15.0, 40.0), acc = d.U(1.0, 2.0);
-    if (v > 12.0) r.push_back({(v - 12.0) / acc, acc, 0, Sky::kOpen, "motorway"});
+    if (direct) {
+        r.push_back({30, 0, 0, Sky::kOpen, "start", false});
+        r.push_back({d.U(15, 25), 0, 0, Sky::kOpen, "start"});
+        r.push_back({v / acc, acc, 0, Sky::kOpen, "motorway"});
+    } else {
+        StartLegs(d, &r);
+        if (v > 12.0) r.push_back({(v - 12.0) / acc, acc, 0, Sky::kOpen, "motorway"});
+    }
     // curves of 0.3-1.2 m/s2 lateral acceleration between straights
     auto curves = [&](double seconds, Sky sky, const char *zone) {
         double left = seconds;
@@ -283,7 +293,8 @@ Itinerary MotorwayItinerary(uint32_t seed) {
     it.tunnelTo = at + tunnel;
     curves(120.0, Sky::kOpen, "after tunnel");
     char buf[160];
-    std::snprintf(buf, sizeof(buf), "motorway %.1f m/s, tunnel %.0f s after %.0f s", v, tunnel, before);
+    std::snprintf(buf, sizeof(buf), "motorway %.1f m/s%s, tunnel %.0f s after %.0f s", v,
+                  direct ? " from a standstill" : "", tunnel, before);
     it.summary = buf;
     return it;
 }
@@ -358,7 +369,9 @@ TownDrive::TownDrive(std::vector<Leg> legs, const Sensor &sensor, uint32_t gnssS
         n.a = s < duration_ ? l.accel : 0.0;
         n.psiDot = (s < duration_ ? l.turnDps : 0.0) * kD2R;
         if (n.v <= 0.0 && n.a < 0.0) n.a = 0.0;
-        if (s < duration_ && l.wheels == onDeck && n.v <= 0.0) {
+        // (a braking that ends a leg mid-step leaves up to a step's speed)
+        if (s < duration_ && l.wheels == onDeck && n.v <= 0.01) {
+            n.v = 0.0;
             onDeck = !l.wheels;
             const double off = onDeck ? l.deckYawDeg * kD2R : 0.0;
             n.psi += n.yawOff - off;
