@@ -70,6 +70,9 @@ float g_taskOutageSpeeds[3];
  * GNSS speed near zero or the library's Doppler velocity; without such
  * evidence a hold may only go on from one */
 uint8_t g_taskHoldConfirmed;
+/* the last mechanisation task did not hold the vehicle because its
+ * second accelerated (1), with the odometer standing (2 as well) */
+uint8_t g_taskAccelVeto;
 /* the last navigation task moved the position by more than 10 m */
 uint8_t g_taskJumped;
 /* the last mechanisation task, navigating, had no inertial sample to
@@ -833,6 +836,7 @@ void A6DOF_Data_Init(void) {
     A6DOF_FirstMechDone = 0;
     g_taskOdoSeen = 0;
     g_taskOdoBesideGnss = 0;
+    g_taskAccelVeto = 0;
     g_taskRefSpeed = -1.0f;
     g_taskNoSpeedSeconds = 0.0f;
     memset(g_taskOutageSpeeds, 0, sizeof(g_taskOutageSpeeds));
@@ -935,8 +939,10 @@ void A6DOF_Mech_Task(void) {
      * take the platform's acceleration for attitude and bias errors and
      * lose the distance of the held seconds.  The satellites' standstill is
      * that of the last epoch, the sensor's second is the current one. */
+    g_taskAccelVeto = 0;
     if (w.stationary == 1 && TaskSecondAccelerated()) {
         w.stationary = 0;
+        g_taskAccelVeto = static_cast<uint8_t>(odoStill ? 3 : 1);
         if (odoStill) A6DOF_sensor1s.valid = static_cast<uint8_t>(A6DOF_sensor1s.valid & ~2u);
         log_print("A6DOF_Mech_Task: the sensor's second accelerated, not held\n");
     }
@@ -1051,6 +1057,19 @@ void A6DOF_Nav_Task(void) {
     TaskWordsFromFilter(&w);
     A6DOF_Odo_Detect_Using_GNSS(&fm, &A6DOF_sensor1s, &w);
     TaskOdoAgainstDoppler();
+    /* A second not held because the sensor's second accelerated, while the
+     * satellites saw a standstill at its start: when they see one at its
+     * end too, the platform did not move off; what the sensor showed was
+     * the filter's own tilt and bias errors (or a deck that rocks at its
+     * moorings).  The GNSS velocity and a standing odometer agree, and the
+     * vehicle is held after all: the zero-velocity update corrects those
+     * errors where the velocity would otherwise run with them. */
+    if (g_taskAccelVeto && w.stationary != 1 && TaskGnssSeesStandstill()) {
+        w.stationary = 1;
+        if (g_taskAccelVeto & 2) A6DOF_sensor1s.valid = static_cast<uint8_t>(A6DOF_sensor1s.valid | 2u);
+        g_taskHoldConfirmed = 1;
+        log_print("A6DOF_Nav_Task: GNSS Doppler sees the standstill go on, held\n");
+    }
     if ((A6DOF_sensor1s.valid & 2) && fm.hasSpeed && fm.speed >= 2.0f && fabsf(A6DOF_sensor1s.speed) >= 2.0f &&
         g_taskOdoBesideGnss < 0xFF)
         ++g_taskOdoBesideGnss;
