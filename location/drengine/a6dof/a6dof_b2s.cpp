@@ -55,7 +55,13 @@ uint32_t A6DOF_B2S_Filter_turn_method(const A6DOF_sensor1s_t *s1, const A6DOF_Fi
     if (cond || b->turnState == 8) b->turnSamples = 0;
     const float *w = s1->rate;
     const float w2 = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
-    if (w2 > 0.01f) {
+    /* a vehicle turns about its own vertical: once a standstill has given
+     * roll and pitch, a rotation whose axis lies more than 30 degrees from
+     * that vertical (a car rocking, or standing on a rolling ship's deck)
+     * is no turn and would tilt the alignment towards its axis */
+    const float vertical = w[0] * b->dcm[2] + w[1] * b->dcm[5] + w[2] * b->dcm[8];
+    const int aboutVertical = !(b->rpWeight > 1.0f) || vertical * vertical >= 0.75f * w2;
+    if (w2 > 0.01f && aboutVertical) {
         if (b->turnSamples == 0) b->turnRoll = b->turnPitch = 0.0f;
         ++b->turnSamples;
         memcpy(b->turnRate, w, sizeof(b->turnRate));

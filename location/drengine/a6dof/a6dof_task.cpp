@@ -56,6 +56,10 @@ TaskRequests g_taskReq;
 uint8_t g_taskOdoSeen;
 float g_taskDiag[A6DOF_NSTATES];
 A6DOF_FiltChan_t g_taskFiltChan[32];
+/* seconds in which the odometer's speed was seen beside a GNSS speed and
+ * agreed with it (at most 255): from the first few on, the odometer
+ * carries an outage even before its scale or the alignment is established */
+uint8_t g_taskOdoBesideGnss;
 /* the speed of the last GNSS fix that had one (m/s; negative before the
  * first) and the seconds since */
 float g_taskRefSpeed = -1.0f;
@@ -66,6 +70,9 @@ float g_taskOutageSpeeds[3];
  * GNSS speed near zero or the library's Doppler velocity; without such
  * evidence a hold may only go on from one */
 uint8_t g_taskHoldConfirmed;
+/* the last mechanisation task did not hold the vehicle because its
+ * second accelerated (1), with the odometer standing (2 as well) */
+uint8_t g_taskAccelVeto;
 /* the last navigation task moved the position by more than 10 m */
 uint8_t g_taskJumped;
 /* the last mechanisation task, navigating, had no inertial sample to
@@ -363,6 +370,86 @@ float TaskSpeedBand(float tau) {
     return fminf(1.0f + 0.05f * tau, fmaxf(3.0f, 0.3f * g_taskRefSpeed));
 }
 
+/* The vehicle constraints in an outage: the lateral and vertical speeds of
+ * the vehicle near zero, with the misalignment the alignment may still have
+ * (6 degrees of the speed sideways, 3 up or down) in the variances. */
+void TaskOutageConstraints(A6DOF_nav_filt_t *f, const float cv[9], float speed, float *x) {
+    const float var[2] = {2.0f * A6DOF_controls.nhcVar + 0.011f * speed * speed,
+                          A6DOF_controls.nhcVar + 0.0028f * speed * speed};
+    float h[A6DOF_NSTATES];
+    for (int r = 1; r < 3; ++r) {
+        memset(h, 0, sizeof(h));
+        for (int k = 0; k < 3; ++k) h[3 + k] = -cv[3 * k + r];
+        const float u = cv[r] * f->vel[0] + cv[3 + r] * f->vel[1] + cv[6 + r] * f->vel[2];
+        NL_UDMeas(A6DOF_NSTATES, f->ud, -u, h, x, var[r - 1], -1.0f, nullptr, nullptr, nullptr);
+    }
+}
+
+/* The odometer carrying an outage (through the filter's own update or the
+ * one below) keeps the speed but not what the filter's white noise leaves
+ * out: a scale error moves the position along the track by the same part
+ * of every second's distance, and a heading error across it.  The
+ * horizontal position variance grows by both each second, as the outage
+ * without odometer grows it by its speed band. */
+void TaskOutageOdometerDrift(A6DOF_nav_filt_t *f, float speed, float scaleSigma) {
+    const float dt = f->dt > 0.0f && f->dt < 10.0f ? f->dt : 1.0f;
+    float d[A6DOF_NSTATES], p23 = 0.0f, v[A6DOF_NSTATES];
+    NL_UD2Diag(f->ud, A6DOF_NSTATES, d, &p23);
+    const float step = speed * dt * sqrtf(scaleSigma * scaleSigma + fmaxf(d[8], 0.0f));
+    for (int k = 0; k < 2; ++k) {
+        const float sigma = sqrtf(fmaxf(d[k], 0.0f));
+        memset(v, 0, sizeof(v));
+        v[k] = 1.0f;
+        NL_Rank1(f->ud, A6DOF_NSTATES, 2.0f * sigma * step + step * step, v);
+    }
+}
+
+/* An outage with an odometer that the filter's own update does not take
+ * yet: its update waits for an established odometer scale and for three
+ * roll/pitch and yaw alignment updates, which a drive with one start and
+ * one standstill (straight onto a motorway) never reaches, and the speed
+ * then drifts with the accelerometers (to 1.6 times the true one in a
+ * 3-minute tunnel).  Once its speed has been seen agreeing with GNSS speed
+ * for a few seconds the odometer measures the forward speed here, at its
+ * learnt scale (nominal while none is learnt), with a variance that adds
+ * how well that scale is known: 5 % of the speed for the nominal scale,
+ * 2 % over the root of the evaluations behind a learnt one (at least
+ * 0.5 %).  The vehicle constraints come with it from the first roll/pitch
+ * and yaw updates on.  Returns 1 when the odometer was used here. */
+int TaskOutageOdometer(A6DOF_nav_filt_t *f) {
+    const A6DOF_sensor1s_t &s1 = A6DOF_sensor1s;
+    const A6DOF_osf_filt_t &o = A6DOF_osf_filt;
+    const A6DOF_b2s_filt_t &b = A6DOF_b2s_filt;
+    const float speed = fabsf(s1.speed);
+    const float scaleSigma = (o.status & 0x1000) ? fmaxf(0.02f / sqrtf(fmaxf(o.n - 1.0f, 1.0f)), 0.005f) : 0.05f;
+    if (f->noPrSeconds < 1.0f || f->stationary == 1) return 0;
+    if (f->updates & 0x08) {
+        TaskOutageOdometerDrift(f, speed, scaleSigma);
+        return 0;
+    }
+    if (!(s1.valid & 2) || f->direction == 1 || !(A6DOF_controls.switches & 0x40) || g_taskOdoBesideGnss < 3) return 0;
+    if (!(b.yawStatus & 0x1000) || !(b.rpStatus & 0x1000)) return 0;
+    /* the vehicle's axes must be known to measure along them: not after a
+     * second whose rotation the sensor could not measure (full scale), for
+     * instance, which leaves the attitude wide open */
+    float d[A6DOF_NSTATES], p23 = 0.0f;
+    NL_UD2Diag(f->ud, A6DOF_NSTATES, d, &p23);
+    if (!(fmaxf(d[6], d[7]) < 0.0076f && d[8] < 0.0685f)) return 0; /* (5 deg)^2, (15 deg)^2 */
+    float cv[9];
+    A6DOF_MxM(f->dcm, b.dcm, cv);
+    const float fwd[3] = {cv[0], cv[3], cv[6]};
+    const float r = (speed <= o.lowSpeed ? 0.25f : A6DOF_controls.odoVar) + scaleSigma * scaleSigma * speed * speed;
+    float h[A6DOF_NSTATES] = {}, x[A6DOF_NSTATES] = {};
+    if (!(f->updates & 0x04)) TaskOutageConstraints(f, cv, speed, x);
+    const float u0 = fwd[0] * f->vel[0] + fwd[1] * f->vel[1] + fwd[2] * f->vel[2];
+    for (int k = 0; k < 3; ++k) h[3 + k] = -fwd[k];
+    NL_UDMeas(A6DOF_NSTATES, f->ud, s1.speed - u0, h, x, r, -1.0f, nullptr, nullptr, nullptr);
+    A6DOF_Nav_Update(&A6DOF_geo_params, x, f, &A6DOF_nav_mech);
+    f->updates |= 0x08;
+    TaskOutageOdometerDrift(f, speed, scaleSigma);
+    return 1;
+}
+
 /* An outage without odometer: nothing measures the forward speed, and the
  * accelerometers' drift (bias, tilt through gravity) would carry it
  * anywhere (a 10-minute tunnel reached 239 m/s).  An odometer whose speed
@@ -400,16 +487,8 @@ void TaskOutageSpeed(A6DOF_nav_filt_t *f) {
      * outage one update is better than nothing, with the misalignment it
      * may still have (6 degrees of the speed sideways, 3 up or down) in
      * the variances */
-    if (!(f->updates & 0x04) && (A6DOF_b2s_filt.yawStatus & 0x1000) && (A6DOF_b2s_filt.rpStatus & 0x2000)) {
-        const float var[2] = {2.0f * A6DOF_controls.nhcVar + 0.011f * speed * speed,
-                              A6DOF_controls.nhcVar + 0.0028f * speed * speed};
-        for (int r = 1; r < 3; ++r) {
-            memset(h, 0, sizeof(h));
-            for (int k = 0; k < 3; ++k) h[3 + k] = -cv[3 * k + r];
-            const float u = cv[r] * f->vel[0] + cv[3 + r] * f->vel[1] + cv[6 + r] * f->vel[2];
-            NL_UDMeas(A6DOF_NSTATES, f->ud, -u, h, x, var[r - 1], -1.0f, nullptr, nullptr, nullptr);
-        }
-    }
+    if (!(f->updates & 0x04) && (A6DOF_b2s_filt.yawStatus & 0x1000) && (A6DOF_b2s_filt.rpStatus & 0x2000))
+        TaskOutageConstraints(f, cv, speed, x);
     const float u0 = fwd[0] * f->vel[0] + fwd[1] * f->vel[1] + fwd[2] * f->vel[2];
     memset(h, 0, sizeof(h));
     for (int k = 0; k < 3; ++k) h[3 + k] = -fwd[k];
@@ -756,6 +835,8 @@ void A6DOF_Data_Init(void) {
     memset(g_taskDiag, 0, sizeof(g_taskDiag));
     A6DOF_FirstMechDone = 0;
     g_taskOdoSeen = 0;
+    g_taskOdoBesideGnss = 0;
+    g_taskAccelVeto = 0;
     g_taskRefSpeed = -1.0f;
     g_taskNoSpeedSeconds = 0.0f;
     memset(g_taskOutageSpeeds, 0, sizeof(g_taskOutageSpeeds));
@@ -872,8 +953,10 @@ void A6DOF_Mech_Task(void) {
      * take the platform's acceleration for attitude and bias errors and
      * lose the distance of the held seconds.  The satellites' standstill is
      * that of the last epoch, the sensor's second is the current one. */
+    g_taskAccelVeto = 0;
     if (w.stationary == 1 && TaskSecondAccelerated()) {
         w.stationary = 0;
+        g_taskAccelVeto = static_cast<uint8_t>(odoStill ? 3 : 1);
         if (odoStill) A6DOF_sensor1s.valid = static_cast<uint8_t>(A6DOF_sensor1s.valid & ~2u);
         log_print("A6DOF_Mech_Task: the sensor's second accelerated, not held\n");
     }
@@ -988,6 +1071,22 @@ void A6DOF_Nav_Task(void) {
     TaskWordsFromFilter(&w);
     A6DOF_Odo_Detect_Using_GNSS(&fm, &A6DOF_sensor1s, &w);
     TaskOdoAgainstDoppler();
+    /* A second not held because the sensor's second accelerated, while the
+     * satellites saw a standstill at its start: when they see one at its
+     * end too, the platform did not move off; what the sensor showed was
+     * the filter's own tilt and bias errors (or a deck that rocks at its
+     * moorings).  The GNSS velocity and a standing odometer agree, and the
+     * vehicle is held after all: the zero-velocity update corrects those
+     * errors where the velocity would otherwise run with them. */
+    if (g_taskAccelVeto && w.stationary != 1 && TaskGnssSeesStandstill()) {
+        w.stationary = 1;
+        if (g_taskAccelVeto & 2) A6DOF_sensor1s.valid = static_cast<uint8_t>(A6DOF_sensor1s.valid | 2u);
+        g_taskHoldConfirmed = 1;
+        log_print("A6DOF_Nav_Task: GNSS Doppler sees the standstill go on, held\n");
+    }
+    if ((A6DOF_sensor1s.valid & 2) && fm.hasSpeed && fm.speed >= 2.0f && fabsf(A6DOF_sensor1s.speed) >= 2.0f &&
+        g_taskOdoBesideGnss < 0xFF)
+        ++g_taskOdoBesideGnss;
     if (w.stationary == 1 && TaskGnssSeesMotion()) w.stationary = 0;
     if (w.stationary != 1) g_taskHoldConfirmed = 0;
     if (fm.hasSpeed) {
@@ -1065,6 +1164,7 @@ void A6DOF_Nav_Task(void) {
         const int32_t n = A6DOF_Filter_Channels(A6DOF_gnss_chan, g_taskFiltChan);
         A6DOF_Nav_Filter(g_taskFiltChan, n, &A6DOF_sensor1s, &A6DOF_controls, &A6DOF_b2s_filt, &A6DOF_osf_filt,
                          &A6DOF_geo_params, &f, &A6DOF_nav_mech);
+        TaskOutageOdometer(&f);
         TaskOutageSpeed(&f);
         {
             const double dn = (f.pos[0] - before[0]) * A6DOF_geo_params.rmh;

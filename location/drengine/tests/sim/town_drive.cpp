@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace towndrive {
@@ -147,14 +148,201 @@ std::vector<Leg> LongTunnelRoute(double tunnelSeconds) {
     return r;
 }
 
+namespace {
+
+// draws of one itinerary: uniform in [lo, hi), and a sign
+struct Draw {
+    explicit Draw(uint32_t seed, uint32_t salt) : rng(seed * 2654435761u + salt) {}
+    double U(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
+    double Sign() { return U(0.0, 1.0) < 0.5 ? -1.0 : 1.0; }
+    std::mt19937 rng;
+};
+
+// parked with the engine off, idling, then a road that gives the alignment
+// its accelerations and turns: up to 12 m/s, two bends, straights of
+// 30-40 s
+void StartLegs(Draw &d, std::vector<Leg> *r) {
+    r->push_back({30, 0, 0, Sky::kOpen, "start", false});
+    r->push_back({d.U(15, 25), 0, 0, Sky::kOpen, "start"});
+    r->push_back({6, 2.0, 0, Sky::kOpen, "open"});
+    r->push_back({d.U(30, 40), 0, 0, Sky::kOpen, "open"});
+    const double turn = d.Sign() * 9.0;
+    r->push_back({10, 0, turn, Sky::kOpen, "open"});
+    r->push_back({d.U(30, 40), 0, 0, Sky::kOpen, "open"});
+    r->push_back({10, 0, -turn, Sky::kOpen, "open"});
+    r->push_back({d.U(20, 30), 0, 0, Sky::kOpen, "open"});
+}
+
+// town blocks from a standstill: accelerate, cruise, brake to a stop that
+// lasts a drawn while; a corner now and then at the block's cruise
+void TownBlocks(Draw &d, int blocks, double stopLo, double stopHi, double lengthLo, double lengthHi, const char *zone,
+                std::vector<Leg> *r) {
+    for (int b = 0; b < blocks; ++b) {
+        const double v = d.U(7.0, 13.0), acc = d.U(1.2, 2.5), brake = d.U(1.5, 3.0);
+        const double length = d.U(lengthLo, lengthHi);
+        const double ramps = 0.5 * v * v / acc + 0.5 * v * v / brake;
+        double cruise = std::max((length - ramps) / v, 1.0);
+        r->push_back({v / acc, acc, 0, Sky::kCanyon, zone});
+        if (d.U(0.0, 1.0) < 0.35 && cruise > 9.0) {
+            // a corner of 90 degrees in 8 s within the block
+            const double before = d.U(0.0, cruise - 8.0);
+            if (before > 0.1) r->push_back({before, 0, 0, Sky::kCanyon, zone});
+            r->push_back({8, 0, d.Sign() * 11.25, Sky::kCanyon, zone});
+            cruise -= before + 8.0;
+        }
+        if (cruise > 0.1) r->push_back({cruise, 0, 0, Sky::kCanyon, zone});
+        r->push_back({v / brake, -brake, 0, Sky::kCanyon, zone});
+        r->push_back({d.U(stopLo, stopHi), 0, 0, Sky::kCanyon, zone});
+    }
+}
+
+} // namespace
+
+Itinerary FerryItinerary(uint32_t seed) {
+    Draw d(seed, 0xF0u);
+    Itinerary it;
+    it.name = "ferry";
+    it.streets = OpenTown();
+    std::vector<Leg> &r = it.legs;
+    StartLegs(d, &r);
+    // to the harbour: a stop in the queue, then up the ramp onto the deck
+    r.push_back({8, -1.5, 0, Sky::kOpen, "open"});
+    r.push_back({d.U(5, 20), 0, 0, Sky::kOpen, "open"});
+    r.push_back({3, 1.0, 0, Sky::kOpen, "open"});
+    r.push_back({d.U(3, 8), 0, 0, Sky::kOpen, "open"});
+    r.push_back({3, -1.0, 0, Sky::kOpen, "open"});
+    // parked on the deck, engine on, wheels still; the ship casts off,
+    // sails with turns and a rolling deck, and docks
+    const double roll = d.U(0.5, 6.0), speed = d.U(3.0, 9.0), acc = d.U(0.05, 0.2), minutes = d.U(3.0, 8.0);
+    it.rollPeriod = d.U(4.0, 12.0);
+    const double waitOnDeck = d.U(10, 30);
+    // the car faces the bow or the stern, or stands across, the ship
+    // crabbing a few degrees
+    const double pick = d.U(0.0, 1.0);
+    const double deckYaw = (pick < 0.4 ? 0.0 : pick < 0.8 ? 180.0 : d.U(-180.0, 180.0)) + d.U(-5.0, 5.0);
+    r.push_back({waitOnDeck, 0, 0, Sky::kOpen, "ferry", true, false, false, 0.0, deckYaw});
+    r.push_back({speed / acc, acc, 0, Sky::kOpen, "ferry", true, false, false, roll});
+    double sail = std::max(minutes * 60.0 - 2.0 * speed / acc, 30.0);
+    const int turns = static_cast<int>(d.U(1.0, 3.999));
+    for (int t = 0; t < turns; ++t) {
+        const double straight = sail / (turns + 1);
+        const double rate = d.Sign() * d.U(0.3, 1.5), secs = d.U(20, 60);
+        r.push_back({straight, 0, 0, Sky::kOpen, "ferry", true, false, false, roll});
+        r.push_back({secs, 0, rate, Sky::kOpen, "ferry", true, false, false, roll});
+    }
+    r.push_back({sail / (turns + 1), 0, 0, Sky::kOpen, "ferry", true, false, false, roll});
+    r.push_back({speed / acc, -acc, 0, Sky::kOpen, "ferry", true, false, false, 0.3 * roll});
+    double at = 0.0;
+    for (const Leg &l : r) at += l.seconds;
+    it.dockAt = at;
+    // docked: the car stands a while (engine on, wheels still), then
+    // drives off into town
+    // docked, the ship still rolls a little at its moorings (the ramp down
+    // on the quay keeps it within half a degree)
+    const double stand = d.U(15, 40), moored = d.U(0.0, 0.5);
+    r.push_back({stand, 0, 0, Sky::kOpen, "ferry", true, false, false, moored});
+    r.push_back({3, 1.0, 0, Sky::kOpen, "ferry"});
+    r.push_back({4, 0, 0, Sky::kOpen, "ferry"});
+    r.push_back({3, -1.0, 0, Sky::kOpen, "ferry"});
+    TownBlocks(d, 9, 5.0, 30.0, 80.0, 200.0, "town", &r);
+    char buf[160];
+    std::snprintf(buf, sizeof(buf),
+                  "ferry %.1f min at %.1f m/s, car at %.0f deg to the course, roll %.1f deg every %.0f s, %d turns, "
+                  "stands %.0f s",
+                  minutes, speed, deckYaw, roll, it.rollPeriod, turns, stand);
+    it.summary = buf;
+    return it;
+}
+
+Itinerary MotorwayItinerary(uint32_t seed) {
+    Draw d(seed, 0x30u);
+    Itinerary it;
+    it.name = "motorway";
+    std::vector<Leg> &r = it.legs;
+    // from a car park by the motorway straight up the slip road (one
+    // acceleration for the alignment), or through a stretch of road first
+    const bool direct = d.U(0.0, 1.0) < 0.5;
+    const double v = d.U(15.0, 40.0), acc = d.U(1.0, 2.0);
+    if (direct) {
+        r.push_back({30, 0, 0, Sky::kOpen, "start", false});
+        r.push_back({d.U(15, 25), 0, 0, Sky::kOpen, "start"});
+        r.push_back({v / acc, acc, 0, Sky::kOpen, "motorway"});
+    } else {
+        StartLegs(d, &r);
+        if (v > 12.0) r.push_back({(v - 12.0) / acc, acc, 0, Sky::kOpen, "motorway"});
+    }
+    // curves of 0.3-1.2 m/s2 lateral acceleration between straights
+    auto curves = [&](double seconds, Sky sky, const char *zone) {
+        double left = seconds;
+        while (left > 0.5) {
+            const double straight = std::min(d.U(30.0, 120.0), left);
+            r.push_back({straight, 0, 0, sky, zone});
+            left -= straight;
+            if (left <= 0.5) break;
+            const double secs = std::min(d.U(10.0, 40.0), left);
+            r.push_back({secs, 0, d.Sign() * d.U(0.3, 1.2) / v / kD2R, sky, zone});
+            left -= secs;
+        }
+    };
+    const double before = d.U(180.0, 480.0), tunnel = d.U(60.0, 300.0);
+    curves(before, Sky::kOpen, "motorway");
+    double at = 0.0;
+    for (const Leg &l : r) at += l.seconds;
+    it.tunnelFrom = at;
+    curves(tunnel, Sky::kTunnel, "tunnel");
+    it.tunnelTo = at + tunnel;
+    curves(120.0, Sky::kOpen, "after tunnel");
+    char buf[160];
+    std::snprintf(buf, sizeof(buf), "motorway %.1f m/s%s, tunnel %.0f s after %.0f s", v,
+                  direct ? " from a standstill" : "", tunnel, before);
+    it.summary = buf;
+    return it;
+}
+
+Itinerary StopAndGoItinerary(uint32_t seed) {
+    Draw d(seed, 0x57u);
+    Itinerary it;
+    it.name = "stop-and-go";
+    it.streets = OpenTown();
+    std::vector<Leg> &r = it.legs;
+    StartLegs(d, &r);
+    r.push_back({8, -1.5, 0, Sky::kOpen, "open"});
+    r.push_back({d.U(2, 40), 0, 0, Sky::kCanyon, "town"});
+    const int blocks = static_cast<int>(d.U(18.0, 26.0));
+    TownBlocks(d, blocks, 2.0, 40.0, 70.0, 130.0, "town", &r);
+    char buf[160];
+    std::snprintf(buf, sizeof(buf), "stop-and-go, %d blocks", blocks);
+    it.summary = buf;
+    return it;
+}
+
+Sensor SeededSensor(uint32_t seed, bool odometer, bool vibration) {
+    Draw d(seed, 0x5Eu);
+    Sensor s;
+    s.odometer = odometer;
+    s.vibration = vibration;
+    s.odoScale = d.U(0.97, 1.03);
+    for (int i = 0; i < 3; ++i) {
+        s.gyroBiasDps[i] = d.U(-0.3, 0.3);
+        s.accelBias[i] = d.U(-0.06, 0.06);
+    }
+    s.mountDeg[0] = d.U(-3.0, 3.0);
+    s.mountDeg[1] = d.U(-3.0, 3.0);
+    s.mountDeg[2] = d.U(-15.0, 15.0);
+    s.seed = 7000u + seed;
+    return s;
+}
+
 double TownDrive::MaxSpeed() const {
     double v = 0.0;
     for (const Node &n : nodes_) v = std::max(v, n.v);
     return v;
 }
 
-TownDrive::TownDrive(std::vector<Leg> legs, const Sensor &sensor, uint32_t gnssSeed, const Streets &streets)
-    : legs_(std::move(legs)), sensor_(sensor), streets_(streets), imuRng_(sensor.seed), gnssRng_(gnssSeed) {
+TownDrive::TownDrive(std::vector<Leg> legs, const Sensor &sensor, uint32_t gnssSeed, const Streets &streets,
+                     double rollPeriod)
+    : legs_(std::move(legs)), rollPeriod_(rollPeriod), sensor_(sensor), streets_(streets), imuRng_(sensor.seed),
+      gnssRng_(gnssSeed) {
     for (const Leg &l : legs_) {
         legStart_.push_back(duration_);
         duration_ += l.seconds;
@@ -166,6 +354,14 @@ TownDrive::TownDrive(std::vector<Leg> legs, const Sensor &sensor, uint32_t gnssS
     nodes_.resize(count);
     Node n{48.137 * kD2R, 11.575 * kD2R, 20.0 * kD2R, 0.0, 0.0, 0.0};
     size_t leg = 0;
+    // a rolling deck: the amplitude eases towards the leg's over about 10 s
+    // and the roll swings with one period through the drive, so that angle
+    // and rate stay continuous
+    double rollAmp = 0.0;
+    const double omega = 2.0 * kPi / std::max(rollPeriod_, 1.0);
+    // a platform (ferry) that carries the standing car sails its own
+    // course: the car's heading is kept as the course turns away from it
+    bool onDeck = false;
     for (size_t i = 0; i < count; ++i) {
         const double s = i * step;
         while (leg + 1 < legs_.size() && s >= legStart_[leg + 1] - 1e-9) ++leg;
@@ -173,6 +369,18 @@ TownDrive::TownDrive(std::vector<Leg> legs, const Sensor &sensor, uint32_t gnssS
         n.a = s < duration_ ? l.accel : 0.0;
         n.psiDot = (s < duration_ ? l.turnDps : 0.0) * kD2R;
         if (n.v <= 0.0 && n.a < 0.0) n.a = 0.0;
+        // (a braking that ends a leg mid-step leaves up to a step's speed)
+        if (s < duration_ && l.wheels == onDeck && n.v <= 0.01) {
+            n.v = 0.0;
+            onDeck = !l.wheels;
+            const double off = onDeck ? l.deckYawDeg * kD2R : 0.0;
+            n.psi += n.yawOff - off;
+            n.yawOff = off;
+        }
+        const double ampTarget = (s < duration_ ? l.rollDeg : 0.0) * kD2R, ampRate = (ampTarget - rollAmp) / 10.0;
+        n.roll = rollAmp * std::sin(omega * s);
+        n.rollDot = ampRate * std::sin(omega * s) + rollAmp * omega * std::cos(omega * s);
+        rollAmp += ampRate * step;
         nodes_[i] = n;
         const double vMid = std::max(n.v + 0.5 * n.a * step, 0.0);
         const double psiMid = n.psi + 0.5 * n.psiDot * step;
@@ -206,6 +414,9 @@ void TownDrive::At(double s, Node *n) const {
     n->v = a.v + f * (b.v - a.v);
     n->a = a.a;
     n->psiDot = a.psiDot;
+    n->yawOff = a.yawOff + f * (b.yawOff - a.yawOff);
+    n->roll = a.roll + f * (b.roll - a.roll);
+    n->rollDot = a.rollDot + f * (b.rollDot - a.rollDot);
 }
 
 const Leg &TownDrive::LegAt(double t) const {
@@ -243,14 +454,26 @@ void TownDrive::Specific(const Node &n, double fb[3], double wb[3]) const {
     const double w2[3] = {2.0 * wie[0] + wen[0], 2.0 * wie[1] + wen[1], 2.0 * wie[2] + wen[2]};
     const double cor[3] = {w2[1] * vn[2] - w2[2] * vn[1], w2[2] * vn[0] - w2[0] * vn[2], w2[0] * vn[1] - w2[1] * vn[0]};
     const double fnav[3] = {acc[0] + cor[0], acc[1] + cor[1], acc[2] + cor[2] - NormalGravity(n.lat, h_)};
-    // navigation to car: transpose of the heading rotation
-    fb[0] = c * fnav[0] + s * fnav[1];
-    fb[1] = -s * fnav[0] + c * fnav[1];
-    fb[2] = fnav[2];
+    // navigation to the level car: transpose of the car's heading rotation
+    // (its heading differs from the course on a platform)
+    const double hc = std::cos(n.psi + n.yawOff), hs = std::sin(n.psi + n.yawOff);
+    double fl[3], wl[3];
+    fl[0] = hc * fnav[0] + hs * fnav[1];
+    fl[1] = -hs * fnav[0] + hc * fnav[1];
+    fl[2] = fnav[2];
     const double win[3] = {wie[0] + wen[0], wie[1] + wen[1], wie[2] + wen[2]};
-    wb[0] = c * win[0] + s * win[1];
-    wb[1] = -s * win[0] + c * win[1];
-    wb[2] = win[2] + n.psiDot;
+    wl[0] = hc * win[0] + hs * win[1];
+    wl[1] = -hs * win[0] + hc * win[1];
+    wl[2] = win[2] + n.psiDot;
+    // the car rolled about its forward axis (a rolling deck); the roll
+    // rate adds about that axis
+    const double cr = std::cos(n.roll), sr = std::sin(n.roll);
+    fb[0] = fl[0];
+    fb[1] = cr * fl[1] + sr * fl[2];
+    fb[2] = -sr * fl[1] + cr * fl[2];
+    wb[0] = wl[0] + n.rollDot;
+    wb[1] = cr * wl[1] + sr * wl[2];
+    wb[2] = -sr * wl[1] + cr * wl[2];
 }
 
 void TownDrive::Sample(double t, uint32_t tag, uint8_t out[28]) {

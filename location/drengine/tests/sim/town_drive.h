@@ -29,6 +29,10 @@ struct Leg {
     bool engine = true; // the engine runs (vibration), also when standing
     bool wheels = true; // the wheels carry the motion (false: the car rides a ferry)
     bool biased = false; // two satellites carry large pseudorange biases
+    double rollDeg = 0.0; // amplitude of a rolling deck under the car (the car rolls with it)
+    // the car's heading less the platform's course while a platform carries
+    // it (wheels still): taken when the car comes to stand on the platform
+    double deckYawDeg = 0.0;
 };
 
 struct Sensor {
@@ -67,9 +71,37 @@ std::vector<Leg> TunnelRoute();
 // 12 m/s with a slowing to 9 m/s and a bend in it, and the open road again.
 std::vector<Leg> LongTunnelRoute(double tunnelSeconds);
 
+// Itineraries whose parameters are drawn from a seed: the route, the
+// streets and, through SeededSensor, the sensor's errors and mounting.
+struct Itinerary {
+    std::string name;
+    std::vector<Leg> legs;
+    Streets streets;
+    double rollPeriod = 8.0;   // s, of the deck's roll (legs with rollDeg)
+    // seconds into the drive (-1: none): the ferry docks, a tunnel begins and ends
+    double dockAt = -1.0, tunnelFrom = -1.0, tunnelTo = -1.0;
+    std::string summary;       // the drawn parameters, for the printouts
+};
+// The car drives onto a ferry and stands on its deck, engine on and wheels
+// still, while the ship sails (its length, speed, turns and roll drawn);
+// the ship docks, the car stands a drawn while, then drives into a town of
+// short blocks with stops.
+Itinerary FerryItinerary(uint32_t seed);
+// A motorway at a drawn speed of 15 to 40 m/s with gentle curves, a tunnel
+// of one to five minutes (with a curve) after three to eight minutes of
+// driving, and the motorway again.
+Itinerary MotorwayItinerary(uint32_t seed);
+// Stop-and-go in an open town: a stop of 2 to 40 s about every 100 m,
+// block lengths, speeds, accelerations and brakings drawn.
+Itinerary StopAndGoItinerary(uint32_t seed);
+// The sensor of a seed: biases, odometer scale and mounting drawn, the
+// odometer and the engine's vibration as asked.
+Sensor SeededSensor(uint32_t seed, bool odometer, bool vibration);
+
 class TownDrive {
 public:
-    TownDrive(std::vector<Leg> legs, const Sensor &sensor, uint32_t gnssSeed = 5, const Streets &streets = Streets());
+    TownDrive(std::vector<Leg> legs, const Sensor &sensor, uint32_t gnssSeed = 5, const Streets &streets = Streets(),
+              double rollPeriod = 8.0);
     // highest true speed of the drive, m/s
     double MaxSpeed() const;
 
@@ -92,6 +124,8 @@ public:
 private:
     struct Node {
         double lat, lon, psi, v, a, psiDot;
+        double roll = 0.0, rollDot = 0.0; // rad, rad/s: the car rolled about its forward axis
+        double yawOff = 0.0;              // rad, the car's heading less the course (on a platform)
     };
     void At(double s, Node *n) const;
     void SatEcef(int sat, double t, double pos[3], double vel[3]) const;
@@ -101,7 +135,7 @@ private:
     std::vector<Leg> legs_;
     std::vector<double> legStart_;
     std::vector<Node> nodes_; // every 0.01 s
-    double duration_ = 0.0, tow0_ = 200000.0, h_ = 310.0;
+    double duration_ = 0.0, tow0_ = 200000.0, h_ = 310.0, rollPeriod_ = 8.0;
     Sensor sensor_;
     Streets streets_;
     double gyroWalk_[3] = {0.0, 0.0, 0.0};

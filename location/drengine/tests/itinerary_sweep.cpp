@@ -1,0 +1,146 @@
+// Sweeps seeds of the drive simulator's itineraries (ferry, motorway tunnel,
+// stop-and-go town) through the engine's interface, each in four sensor
+// cases (vibration or quiet, odometer or none), against the engine's own
+// GNSS-only output on the same measurements, and prints the figures per
+// itinerary and sensor case.
+//   navfusion_sweep [itinerary|all] [first seed] [last seed]
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "location/drengine/tests/sim/itinerary_run.h"
+
+namespace {
+
+using towndrive::Itinerary;
+
+struct SensorCase {
+    const char *name;
+    bool odometer, vibration;
+};
+const SensorCase kCases[] = {
+    {"odometer, vibration", true, true},
+    {"odometer, quiet", true, false},
+    {"no odometer, vibration", false, true},
+    {"no odometer, quiet", false, false},
+};
+
+struct Tally {
+    int drives = 0, townWithin = 0, ferryWithin = 0, tunnelWithin = 0, tunnelDrives = 0;
+    double townWorst = 0.0, ferryWorst = 0.0, speedWorst = 0.0, tunnelErrWorst = 0.0;
+    std::vector<double> town, ferry;
+    long seconds = 0, honest = 0;
+    double honestWorst = 1.0;
+};
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+Itinerary Make(const std::string &name, uint32_t seed) {
+    if (name == "ferry") return towndrive::FerryItinerary(seed);
+    if (name == "motorway") return towndrive::MotorwayItinerary(seed);
+    return towndrive::StopAndGoItinerary(seed);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const std::string which = argc > 1 ? argv[1] : "all";
+    const int first = argc > 2 ? std::atoi(argv[2]) : 1;
+    const int last = argc > 3 ? std::atoi(argv[3]) : 20;
+    if (first < 0 || last < first || last - first > 1000) {
+        std::fprintf(stderr, "usage: %s [ferry|motorway|stop-and-go|all] [first seed] [last seed]\n", argv[0]);
+        return 2;
+    }
+    std::vector<std::string> names;
+    for (const char *n : {"ferry", "motorway", "stop-and-go"})
+        if (which == "all" || which == n) names.push_back(n);
+    if (names.empty()) {
+        std::fprintf(stderr, "unknown itinerary %s\n", which.c_str());
+        return 2;
+    }
+    for (const std::string &name : names) {
+        Tally tally[4];
+        for (int seed = first; seed <= last; ++seed) {
+            const Itinerary it = Make(name, static_cast<uint32_t>(seed));
+            const uint32_t gnssSeed = 500u + static_cast<uint32_t>(seed);
+            const std::vector<towndrive::Second> ref = towndrive::RunItinerary(it, nullptr, gnssSeed);
+            {
+                const towndrive::Sensor s = towndrive::SeededSensor(static_cast<uint32_t>(seed), true, true);
+                std::printf("%s seed %d: %s; sensor mounted %.1f/%.1f/%.1f deg, odometer scale %.3f\n", name.c_str(), seed,
+                            it.summary.c_str(), s.mountDeg[0], s.mountDeg[1], s.mountDeg[2], s.odoScale);
+            }
+            for (int c = 0; c < 4; ++c) {
+                const towndrive::Sensor s =
+                    towndrive::SeededSensor(static_cast<uint32_t>(seed), kCases[c].odometer, kCases[c].vibration);
+                const std::vector<towndrive::Second> fused = towndrive::RunItinerary(it, &s, gnssSeed);
+                const towndrive::Verdict v = towndrive::Assess(it, fused, ref);
+                // NAV_SWEEP_DUMP=case: every second of that sensor case (0..3)
+                if (const char *dump = std::getenv("NAV_SWEEP_DUMP"); dump && std::atoi(dump) == c)
+                    for (size_t i = 0, j = 0; i < fused.size(); ++i) {
+                        const towndrive::Second &x = fused[i];
+                        while (j < ref.size() && ref[j].k < x.k) ++j;
+                        const double g = j < ref.size() && ref[j].k == x.k ? ref[j].err : -1.0;
+                        std::printf("    %4d %-12s err %7.2f rep %6.2f gnss-only %6.2f speed %5.2f fused %5.2f sats %d\n",
+                                    x.k, x.zone.c_str(), x.err, x.reported, g, x.speed, x.fusedSpeed, x.sats);
+                    }
+                Tally &t = tally[c];
+                ++t.drives;
+                const double town = v.townRef > 0.0 ? v.townP95 / v.townRef : 0.0;
+                const double ferry = v.ferryRef > 0.0 ? v.ferryP95 / v.ferryRef : 0.0;
+                const double share = v.seconds ? static_cast<double>(v.honest) / v.seconds : 1.0;
+                t.seconds += v.seconds;
+                t.honest += v.honest;
+                t.honestWorst = std::min(t.honestWorst, share);
+                std::printf("  %-24s", kCases[c].name);
+                if (v.townRef > 0.0) {
+                    t.town.push_back(town);
+                    t.townWorst = std::max(t.townWorst, town);
+                    t.townWithin += town <= 1.2;
+                    std::printf(" town %5.2f/%5.2f m (%4.2fx)", v.townP95, v.townRef, town);
+                }
+                if (v.ferryRef > 0.0) {
+                    t.ferry.push_back(ferry);
+                    t.ferryWorst = std::max(t.ferryWorst, ferry);
+                    t.ferryWithin += ferry <= 1.2;
+                    std::printf(" ferry %5.2f/%5.2f m (%4.2fx)", v.ferryP95, v.ferryRef, ferry);
+                }
+                if (v.trueTop > 0.0) {
+                    const double ratio = v.tunnelTop / v.trueTop, err = v.tunnelErr / std::max(v.tunnelDistance, 1.0);
+                    ++t.tunnelDrives;
+                    t.speedWorst = std::max(t.speedWorst, ratio);
+                    t.tunnelErrWorst = std::max(t.tunnelErrWorst, err);
+                    t.tunnelWithin += ratio <= 1.3 && (!kCases[c].odometer || err <= 0.02);
+                    std::printf(" tunnel top %5.1f/%5.1f m/s (%4.2fx) speed err %4.1f m/s, err %6.0f m of %6.0f m (%4.1f %%)",
+                                v.tunnelTop, v.trueTop, ratio, v.tunnelSpeedErr, v.tunnelErr, v.tunnelDistance,
+                                100.0 * err);
+                }
+                std::printf(" honest %.4f\n", share);
+            }
+            std::fflush(stdout);
+        }
+        std::printf("== %s, seeds %d-%d\n", name.c_str(), first, last);
+        for (int c = 0; c < 4; ++c) {
+            const Tally &t = tally[c];
+            std::printf("  %-24s", kCases[c].name);
+            if (!t.town.empty())
+                std::printf(" town p95/GNSS-only median %4.2fx worst %4.2fx, within 1.2x %d/%zu;", Median(t.town),
+                            t.townWorst, t.townWithin, t.town.size());
+            if (!t.ferry.empty())
+                std::printf(" ferry median %4.2fx worst %4.2fx, within 1.2x %d/%zu;", Median(t.ferry), t.ferryWorst,
+                            t.ferryWithin, t.ferry.size());
+            if (t.tunnelDrives)
+                std::printf(" tunnel top speed worst %4.2fx, error worst %.1f %% of the distance, within %d/%d;",
+                            t.speedWorst, 100.0 * t.tunnelErrWorst, t.tunnelWithin, t.tunnelDrives);
+            std::printf(" honest %.4f (worst drive %.4f)\n", t.seconds ? static_cast<double>(t.honest) / t.seconds : 1.0,
+                        t.honestWorst);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,138 @@
+// The drive simulator's seeded itineraries through the engine's interface:
+// a ferry crossing with the car standing on the deck and standing again
+// after docking, a motorway tunnel, and stop-and-go in town, each in four
+// sensor cases against the engine's own GNSS-only output on the same
+// measurements.  Two seeds here; scripts/nav_sweep.sh sweeps any number.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "location/drengine/tests/sim/itinerary_run.h"
+
+namespace {
+
+using towndrive::Itinerary;
+using towndrive::Leg;
+
+double Seconds(const std::vector<Leg> &legs) {
+    double s = 0.0;
+    for (const Leg &l : legs) s += l.seconds;
+    return s;
+}
+
+// The simulator draws what the itineraries promise, per seed.
+TEST(ItineraryDraws, ParametersWithinTheirRangesAndDifferentPerSeed) {
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        const Itinerary ferry = towndrive::FerryItinerary(seed);
+        double deck = 0.0, rolled = 0.0;
+        for (const Leg &l : ferry.legs)
+            if (!l.wheels) {
+                deck += l.seconds;
+                if (l.rollDeg >= 0.5) rolled += l.seconds; // at sea (moored: less)
+                EXPECT_TRUE(l.engine) << "the engine runs on the deck";
+            }
+        EXPECT_GT(rolled, 150.0) << seed;
+        EXPECT_GT(deck, rolled + 25.0) << seed; // waiting to cast off, standing after docking
+        EXPECT_GT(ferry.dockAt, 200.0) << seed;
+        const Itinerary motorway = towndrive::MotorwayItinerary(seed);
+        EXPECT_GE(motorway.tunnelTo - motorway.tunnelFrom, 59.0) << seed;
+        EXPECT_LE(motorway.tunnelTo - motorway.tunnelFrom, 301.0) << seed;
+        double v = 0.0, top = 0.0;
+        for (const Leg &l : motorway.legs) {
+            v = std::max(v + l.accel * l.seconds, 0.0);
+            top = std::max(top, v);
+        }
+        EXPECT_GE(top, 14.9) << seed;
+        EXPECT_LE(top, 40.1) << seed;
+        const Itinerary town = towndrive::StopAndGoItinerary(seed);
+        int stops = 0;
+        for (size_t i = 1; i < town.legs.size(); ++i)
+            if (town.legs[i].accel == 0.0 && town.legs[i - 1].accel < 0.0 && std::string(town.legs[i].zone) == "town") {
+                ++stops;
+                EXPECT_GE(town.legs[i].seconds, 2.0) << seed;
+                EXPECT_LE(town.legs[i].seconds, 40.0) << seed;
+            }
+        EXPECT_GE(stops, 18) << seed;
+        EXPECT_LT(Seconds(town.legs), 1500.0) << seed;
+    }
+    EXPECT_NE(towndrive::FerryItinerary(1).summary, towndrive::FerryItinerary(2).summary);
+    EXPECT_NE(towndrive::MotorwayItinerary(1).summary, towndrive::MotorwayItinerary(2).summary);
+}
+
+struct SensorCase {
+    const char *name;
+    bool odometer, vibration;
+};
+const SensorCase kCases[] = {
+    {"odometer, vibration", true, true},
+    {"odometer, quiet", true, false},
+    {"no odometer, vibration", false, true},
+    {"no odometer, quiet", false, false},
+};
+
+class ItinerarySeeds : public ::testing::TestWithParam<const char *> {};
+
+Itinerary Make(const std::string &name, uint32_t seed) {
+    if (name == "ferry") return towndrive::FerryItinerary(seed);
+    if (name == "motorway") return towndrive::MotorwayItinerary(seed);
+    return towndrive::StopAndGoItinerary(seed);
+}
+
+// Every sensor case: the fused fix in town and on the ferry (the two
+// minutes after docking included) within 1.2x the GNSS-only p95, honest
+// (true error within 3x the reported + 5 m) in 99 % of the seconds; in a
+// motorway tunnel with the odometer the speed within 1.3x the true top and
+// the error within 15 % of the distance driven in it (the heading drifts
+// with the gyro biases' random walk).
+// Seed 4 rolls the ferry 4.8 degrees every 4 s with the car facing the
+// stern and starts the motorway from a car park beside it; seed 5 rolls
+// 4.2 degrees every 6 s.  Before, the deck's roll read as turns pitched
+// the alignment 50 degrees, the filter took the ship's motion for
+// accelerometer bias, and after docking the standing car was not held:
+// the ferry's p95 2.4-6.0x GNSS-only, town 1.2-4.2x.  A drive with one
+// start (straight onto the motorway) never established the alignment the
+// odometer's update waits for: 61-65 m/s in the tunnel at 16.8 m/s, 2.8 km
+// off.
+TEST_P(ItinerarySeeds, FusedAsGoodAsGnssHonestTunnelCarried) {
+    const std::string name = GetParam();
+    for (uint32_t seed : {4u, 5u}) {
+        const Itinerary it = Make(name, seed);
+        const uint32_t gnssSeed = 500u + seed;
+        const std::vector<towndrive::Second> ref = towndrive::RunItinerary(it, nullptr, gnssSeed);
+        ASSERT_GT(ref.size(), 300u);
+        std::printf("%s seed %u: %s\n", name.c_str(), seed, it.summary.c_str());
+        for (const SensorCase &c : kCases) {
+            const towndrive::Sensor s = towndrive::SeededSensor(seed, c.odometer, c.vibration);
+            const towndrive::Verdict v = towndrive::Assess(it, towndrive::RunItinerary(it, &s, gnssSeed), ref);
+            const std::string what = name + " seed " + std::to_string(seed) + ", " + c.name;
+            std::printf("  %-24s town %5.2f/%5.2f ferry %5.2f/%5.2f honest %d/%d tunnel top %.1f/%.1f err %.0f of %.0f m\n",
+                        c.name, v.townP95, v.townRef, v.ferryP95, v.ferryRef, v.honest, v.seconds, v.tunnelTop, v.trueTop,
+                        v.tunnelErr, v.tunnelDistance);
+            ASSERT_GT(v.seconds, 300) << what;
+            EXPECT_GE(v.honest, 0.99 * v.seconds) << what;
+            if (v.townRef > 0.0) {
+                EXPECT_LE(v.townP95, 1.2 * v.townRef) << what << ": town";
+            }
+            if (v.ferryRef > 0.0) {
+                EXPECT_LE(v.ferryP95, 1.2 * v.ferryRef) << what << ": ferry";
+            }
+            if (c.odometer && v.trueTop > 0.0) {
+                EXPECT_LE(v.tunnelTop, 1.3 * v.trueTop) << what << ": tunnel speed";
+                EXPECT_LE(v.tunnelErr, 0.15 * v.tunnelDistance) << what << ": tunnel error";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Itineraries, ItinerarySeeds, ::testing::Values("ferry", "motorway", "stop-and-go"),
+                         [](const ::testing::TestParamInfo<const char *> &i) {
+                             std::string n = i.param;
+                             for (char &ch : n)
+                                 if (ch == '-') ch = '_';
+                             return n;
+                         });
+
+} // namespace

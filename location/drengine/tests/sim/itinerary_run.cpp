@@ -1,0 +1,158 @@
+#include "location/drengine/tests/sim/itinerary_run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "location/drengine/api/zdr_api.h"
+
+namespace towndrive {
+namespace {
+
+constexpr double kR2D = 57.29577951308232;
+
+template <typename T> T Field(const uint8_t *p, int off) {
+    T v;
+    std::memcpy(&v, p + off, sizeof(T));
+    return v;
+}
+
+// the plug-in's side of one run (the engine calls back into plain functions)
+struct Plugin {
+    TownDrive *drive = nullptr;
+    uint8_t fix[136]{};
+    int fixes = 0;
+};
+Plugin *g_plugin = nullptr;
+
+int32_t GetSv(uint8_t id, double tow, zdr_svState_t *out) { return g_plugin->drive->SvState(id, tow, out) ? 1 : 0; }
+int32_t GetDgps(uint8_t, double, zdr_dgpsCorr_t *) { return 0; }
+void ReportFix(const zdr_gnssNavData_t *f, const void *) {
+    ++g_plugin->fixes;
+    std::memcpy(g_plugin->fix, f, sizeof(g_plugin->fix));
+}
+void ReportNavInit(const zdr_navInitData_t *) {}
+void ReportSat(const zdr_gnssSatData_t *) {}
+void SendMsg(int32_t, int32_t, const void *) {}
+int32_t WriteNvm(int32_t, int32_t, const void *) { return 1; }
+void ReadNvm(int32_t, int32_t, void *) {}
+void LogText(const char *, uint16_t) {}
+uint32_t Rtc() { return 0; }
+void Mark(int32_t) {}
+void OnInit(int32_t, int32_t) {}
+void OnShutdown(int32_t) {}
+void Begin(int32_t) {}
+void End(int32_t) {}
+
+} // namespace
+
+std::vector<Second> RunItinerary(const Itinerary &it, const Sensor *sensor, uint32_t gnssSeed) {
+    TownDrive drive(it.legs, sensor ? *sensor : Sensor{}, gnssSeed, it.streets, it.rollPeriod);
+    Plugin plugin;
+    plugin.drive = &drive;
+    g_plugin = &plugin;
+    zdr_callbacks_t cb = {GetSv, GetDgps, ReportFix, ReportNavInit, ReportSat, SendMsg, WriteNvm, ReadNvm, 1};
+    zdr_platfcallbacks_t pcb = {LogText, Rtc, Mark, OnInit, OnShutdown, Begin, End};
+    std::vector<Second> out;
+    if (zdr_init(&cb, &pcb) != 1) {
+        g_plugin = nullptr;
+        return out;
+    }
+    const int seconds = static_cast<int>(drive.Duration());
+    zdr_gnssMsmt_t meas[32];
+    auto tag = [](double s) { return static_cast<uint32_t>(std::lround(1000.0 + 1000.0 * s)); };
+    for (int k = 0; k < seconds; ++k) {
+        const int before = plugin.fixes;
+        if (sensor && k > 0) {
+            uint8_t block[312] = {};
+            block[0] = 14;
+            block[1] = 10;
+            for (int j = 0; j < 10; ++j) {
+                const double s = (k - 1) + 0.1 * j;
+                uint8_t sample[28];
+                drive.Sample(drive.Tow0() + s, tag(s + 0.1), sample);
+                std::memcpy(block + 4 + 28 * j, sample, 28);
+                zdr_do10HzNav(14, reinterpret_cast<const zdr_sample10Hz_t *>(sample));
+            }
+            zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(block));
+        }
+        zdr_systemTime_t t;
+        const uint32_t n = drive.Epoch(k, &t, meas);
+        zdr_setSystemTime(&t);
+        zdr_transferGnssMsmt(n, meas);
+        zdr_do1HzNav();
+        if (plugin.fixes == before || Field<uint32_t>(plugin.fix, 0) != 0) continue; // no valid fix this second
+        Second e;
+        const double rxTime = Field<uint32_t>(plugin.fix, 12) * 1e-3;
+        const double tTrue = rxTime - drive.ClockBias(drive.Tow0() + k);
+        double la, lo;
+        drive.Truth(tTrue, &la, &lo, &e.speed);
+        const double lat = Field<int32_t>(plugin.fix, 60) * 1e-7 / kR2D, lon = Field<int32_t>(plugin.fix, 64) * 1e-7 / kR2D;
+        e.err = std::hypot((lat - la) * 6366000.0, (lon - lo) * 6390000.0 * std::cos(la));
+        e.reported = Field<uint32_t>(plugin.fix, 92) * 0.01;
+        e.fusedSpeed = Field<uint16_t>(plugin.fix, 76) * 0.01;
+        e.zone = drive.LegAt(drive.Tow0() + k).zone;
+        e.k = k;
+        e.sats = static_cast<int>(n);
+        out.push_back(e);
+    }
+    zdr_shutdown();
+    g_plugin = nullptr;
+    return out;
+}
+
+Share Judge(const std::vector<Second> &s, const std::vector<std::string> &zones, bool withGnss, double from, double to) {
+    std::vector<double> e;
+    Share r;
+    for (const Second &x : s) {
+        if (x.k < from || x.k >= to) continue;
+        if (!zones.empty() && std::find(zones.begin(), zones.end(), x.zone) == zones.end()) continue;
+        if (withGnss && x.sats < 4) continue;
+        e.push_back(x.err);
+        if (x.err <= 3.0 * x.reported + 5.0) ++r.honest;
+    }
+    r.n = static_cast<int>(e.size());
+    if (e.empty()) return r;
+    std::sort(e.begin(), e.end());
+    r.p95 = e[std::min(e.size() - 1, static_cast<size_t>(0.95 * (e.size() - 1) + 0.5))];
+    r.max = e.back();
+    return r;
+}
+
+Verdict Assess(const Itinerary &it, const std::vector<Second> &fused, const std::vector<Second> &gnssOnly) {
+    Verdict v;
+    const Share town = Judge(fused, {"town"}, true), townRef = Judge(gnssOnly, {"town"}, true);
+    v.townP95 = town.p95;
+    v.townRef = townRef.p95;
+    if (it.dockAt >= 0.0) {
+        // the crossing, the standing after docking and the two minutes
+        // after docking, whatever their zone
+        auto ferry = [&](const std::vector<Second> &s) {
+            std::vector<Second> pick;
+            for (const Second &x : s)
+                if (x.zone == "ferry" || (x.k >= it.dockAt && x.k < it.dockAt + 120.0)) pick.push_back(x);
+            return Judge(pick, {}, true).p95;
+        };
+        v.ferryP95 = ferry(fused);
+        v.ferryRef = ferry(gnssOnly);
+    }
+    const Share all = Judge(fused, {}, false);
+    v.seconds = all.n;
+    v.honest = all.honest;
+    if (it.tunnelFrom >= 0.0) {
+        double last = -1.0;
+        for (const Second &x : fused) {
+            if (x.k < it.tunnelFrom || x.k >= it.tunnelTo) continue;
+            v.tunnelTop = std::max(v.tunnelTop, x.fusedSpeed);
+            v.trueTop = std::max(v.trueTop, x.speed);
+            v.tunnelSpeedErr = std::max(v.tunnelSpeedErr, std::fabs(x.fusedSpeed - x.speed));
+            v.tunnelErr = std::max(v.tunnelErr, x.err);
+            if (last >= 0.0) v.tunnelDistance += 0.5 * (last + x.speed);
+            last = x.speed;
+        }
+    }
+    return v;
+}
+
+} // namespace towndrive
+

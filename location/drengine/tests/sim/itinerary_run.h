@@ -1,0 +1,56 @@
+// Drives an itinerary of town_drive through the engine's interface as a
+// location plug-in does (each second ten zdr_do10HzNav, then
+// zdr_transfer1HzSensorData, zdr_setSystemTime, zdr_transferGnssMsmt and
+// zdr_do1HzNav) and judges each second's reported fix against the truth.
+// Only what the interface hands out is read.
+#ifndef LOCATION_DRENGINE_TESTS_SIM_ITINERARY_RUN_H
+#define LOCATION_DRENGINE_TESTS_SIM_ITINERARY_RUN_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "location/drengine/tests/sim/town_drive.h"
+
+namespace towndrive {
+
+// One second's reported fix against the truth.
+struct Second {
+    int k = 0;              // seconds into the drive
+    std::string zone;       // the leg's zone
+    double err = 0.0;       // m, horizontal, against the truth at the fix's time
+    double reported = 0.0;  // m, the fix's horizontal error figure
+    double speed = 0.0;     // m/s, true
+    double fusedSpeed = 0.0; // m/s, the fix's speed over ground
+    int sats = 0;           // measurements handed over in the second
+};
+
+// The drive through the engine; without a sensor the engine gets the same
+// GNSS measurements and no sensor data (its GNSS-only output).
+std::vector<Second> RunItinerary(const Itinerary &it, const Sensor *sensor, uint32_t gnssSeed);
+
+struct Share {
+    int n = 0;
+    double p95 = 0.0, max = 0.0;
+    int honest = 0;         // seconds with err <= 3 x reported + 5 m
+};
+// p95 and honesty over the seconds in [from, to) whose zone is one of
+// `zones` (empty: any) and that had four or more measurements when
+// `withGnss`.
+Share Judge(const std::vector<Second> &s, const std::vector<std::string> &zones, bool withGnss, double from = -1e9,
+            double to = 1e9);
+
+// The figures of one drive of an itinerary against the GNSS-only drive.
+struct Verdict {
+    double townP95 = 0.0, townRef = 0.0;   // fused and GNSS-only p95 in town (0: no town)
+    double ferryP95 = 0.0, ferryRef = 0.0; // on the ferry and two minutes after docking
+    int seconds = 0, honest = 0;           // fixes, and those honest
+    // in a tunnel: the highest fused and true speed, the largest speed
+    // error, the largest position error and the distance driven in it
+    double tunnelTop = 0.0, trueTop = 0.0, tunnelSpeedErr = 0.0, tunnelErr = 0.0, tunnelDistance = 0.0;
+};
+Verdict Assess(const Itinerary &it, const std::vector<Second> &fused, const std::vector<Second> &gnssOnly);
+
+} // namespace towndrive
+
+#endif
