@@ -123,10 +123,10 @@ TEST_F(TextRecognizerTest, SingleLineInkKeepsRecognizerIndices) {
 }
 
 // A line the recognizer cannot read gives an empty line (a warning) and the
-// run goes on: the other lines of the page are read and the run succeeds; no
-// block names that line's strokes, and the check that every stroke is named
-// once counts them as the empty line's. Ink of one line that cannot be read
-// fails the run.
+// run goes on: the other lines of the page are read and the run succeeds.
+// The empty line's one block has no candidate and names that line's strokes,
+// so every stroke of the ink is in exactly one block. Ink of one line that
+// cannot be read fails the run, its empty line naming the whole ink.
 TEST_F(TextRecognizerTest, LineThatCannotBeReadLeavesAnEmptyLine) {
   ASSERT_TRUE(LoadAndCompile(Dir("en_US", Pipeline())));
   HwrLogCapture log;
@@ -142,7 +142,7 @@ TEST_F(TextRecognizerTest, LineThatCannotBeReadLeavesAnEmptyLine) {
   EXPECT_EQ((std::vector<unsigned int>{2}), doc[0][1].stroke_indices);
   ASSERT_EQ(1u, doc[1].size());
   EXPECT_TRUE(doc[1][0].candidates.empty());
-  EXPECT_TRUE(doc[1][0].stroke_indices.empty());
+  EXPECT_EQ((std::vector<unsigned int>{1}), doc[1][0].stroke_indices);
   const auto lines = log.lines();
   ASSERT_EQ(1u, lines.size());
   EXPECT_TRUE(IsReportLine(lines[0], "text_recognizer_impl", "Run",
@@ -153,8 +153,18 @@ TEST_F(TextRecognizerTest, LineThatCannotBeReadLeavesAnEmptyLine) {
   // The only line cannot be read: no answer.
   ink_->Clear();
   ink_->SetType(InkContext::kType2);
-  ink_->AddTrace(MakeTrace({{{0, 6000}, {10, 6010}}}));
+  ink_->AddTrace(MakeTrace({{{0, 6000}, {10, 6010}}, {{20, 6000}, {30, 6010}}}));
   EXPECT_FALSE(recognizer_->Run(ink_, result_));
+  ASSERT_EQ(1u, doc.size());
+  ASSERT_EQ(1u, doc[0].size());
+  EXPECT_TRUE(doc[0][0].candidates.empty());
+  EXPECT_EQ((std::vector<unsigned int>{0, 1}), doc[0][0].stroke_indices);
+  // The same ink read as one line (no segmentation): the line is the ink.
+  ink_->SetType(InkContext::kType1);
+  EXPECT_FALSE(recognizer_->Run(ink_, result_));
+  ASSERT_EQ(1u, doc.size());
+  ASSERT_EQ(1u, doc[0].size());
+  EXPECT_EQ((std::vector<unsigned int>{0, 1}), doc[0][0].stroke_indices);
 }
 
 TEST_F(TextRecognizerTest, FailingPreprocessorEndsRunAfterFirstLine) {
@@ -178,6 +188,8 @@ TEST_F(TextRecognizerTest, PipelineWithoutRecognizerGivesEmptyLines) {
   EXPECT_FALSE(recognizer_->Run(ink_, result_));
   ASSERT_EQ(2u, result_->GetDocument().size());
   EXPECT_TRUE(result_->GetDocument()[0][0].candidates.empty());
+  EXPECT_EQ((std::vector<unsigned int>{0, 2}), result_->GetDocument()[0][0].stroke_indices);
+  EXPECT_EQ((std::vector<unsigned int>{1, 3, 4}), result_->GetDocument()[1][0].stroke_indices);
   EXPECT_EQ(2u, log.lines().size());
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "hwr/src/base/common/result.h"
 #include "hwr/src/hwr/api/v1/impl/engine_impl.h"
@@ -50,9 +51,13 @@ bool RecognitionResultImpl::PushBlock(const Block& block) {
   }
 }
 
-bool RecognitionResultImpl::PushEmptyLine() {
+bool RecognitionResultImpl::PushEmptyLine() { return PushEmptyLine({}); }
+
+bool RecognitionResultImpl::PushEmptyLine(const std::vector<unsigned int>& stroke_indices) {
   try {
-    document_.emplace_back(1);
+    std::vector<Block> line(1);
+    line.front().stroke_indices = stroke_indices;
+    document_.push_back(std::move(line));
     return true;
   } catch (const std::exception&) {
     VARNEL_REPORT(kOutOfMemory);

@@ -28,6 +28,10 @@ class RecognitionResultImpl : public Context<RecognitionResultImpl>, public Reco
   bool PushBlock(const Block& block);
   // Appends a line of one block without candidates and stroke indices.
   bool PushEmptyLine();
+  // Appends a line of one block without candidates that names the strokes
+  // of an ink line that could not be read, so that a caller finds which
+  // strokes the empty line stands for.
+  bool PushEmptyLine(const std::vector<unsigned int>& stroke_indices);
   // Appends one line built from the alternative readings of a text line:
   // block k offers what each reading with as many pieces as the first one
   // has at position k. False, with nothing added, for no readings and when a

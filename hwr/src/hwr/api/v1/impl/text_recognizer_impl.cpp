@@ -37,11 +37,11 @@ const std::string& LocaleText(LocaleCode::IsoCode code) { return Locale::GetStri
 // True when the blocks of the document name each of the ink's `strokes`
 // strokes exactly once: a reading that leaves a stroke out (or names one
 // twice or one the ink does not have) must not be reported as a success.
-// `named` starts with the strokes of lines that were not read (their empty
-// lines stand for them) and is filled from the blocks.
-bool NamesEveryStrokeOnce(const RecognitionResult::Document& document, std::vector<bool> named) {
-  const size_t strokes = named.size();
-  size_t count = static_cast<size_t>(std::count(named.begin(), named.end(), true));
+// The empty line of a line that could not be read names that line's strokes
+// in its one block, so it counts as any other block.
+bool NamesEveryStrokeOnce(const RecognitionResult::Document& document, size_t strokes) {
+  std::vector<bool> named(strokes, false);
+  size_t count = 0;
   for (const auto& line : document) {
     for (const RecognitionResult::Block& block : line) {
       for (unsigned int s : block.stroke_indices) {
@@ -506,8 +506,6 @@ bool TextRecognizerImpl::RunModules(InkContextImpl& ink, unsigned long block_can
   // A run in which no line was read has no answer: it ends with false, the
   // empty lines still in the result, instead of a success with nothing in it.
   bool any_recognized = false;
-  // The strokes of the lines that could not be read: no block names them.
-  std::vector<bool> unread(ink_strokes, false);
   for (TraceLine& line : lines) {
     data.clear();
     readings.clear();
@@ -530,10 +528,16 @@ bool TextRecognizerImpl::RunModules(InkContextImpl& ink, unsigned long block_can
     }
     if (!recognized) {
       TR_RUN_LOG(kLogWarning, "warning : failed to recognize a line\n");
-      if (!result->PushEmptyLine()) return false;
-      for (unsigned int s : line.stroke_indices) {
-        if (s < unread.size()) unread[s] = true;
+      // The empty line's block names the strokes it stands for (no
+      // candidate), so that every stroke of the ink stays in one block and
+      // a caller can tell which ink went unread. Ink read as one line has
+      // no index list of its own: the line is the whole ink.
+      std::vector<unsigned int> unread = line.stroke_indices;
+      if (unread.empty() && lines.size() == 1) {
+        unread.resize(ink_strokes);
+        for (size_t s = 0; s < ink_strokes; ++s) unread[s] = static_cast<unsigned int>(s);
       }
+      if (!result->PushEmptyLine(unread)) return false;
       continue;
     }
     if (lines.size() >= 2 && !GetOriginStrokeIndex(line.stroke_indices, &readings)) {
@@ -551,7 +555,7 @@ bool TextRecognizerImpl::RunModules(InkContextImpl& ink, unsigned long block_can
     any_recognized = true;
   }
   if (result->Empty() || !any_recognized) return false;
-  if (!NamesEveryStrokeOnce(result->GetDocument(), std::move(unread))) {
+  if (!NamesEveryStrokeOnce(result->GetDocument(), ink_strokes)) {
     TR_RUN_LOG(kLogError, "error : the reading does not hold every stroke once\n");
     result->Clear();
     return false;
