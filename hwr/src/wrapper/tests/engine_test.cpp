@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -177,6 +178,68 @@ TEST_F(Engine, ResultReadersAndTheirLimits) {
   ASSERT_EQ(0, INKORAecognize(ink_, result_));
   ASSERT_EQ(1u, INKORAGetLineSize(result_));
   EXPECT_EQ(1u, INKORAGetBlockSize(INKORAGetLine(result_, 0)));
+}
+
+// The stroke indices of every block of the result, lines and blocks in
+// order, each with its number of candidates.
+struct BlockRead {
+  unsigned int candidates;
+  std::vector<int> strokes;
+  bool operator==(const BlockRead& o) const {
+    return candidates == o.candidates && strokes == o.strokes;
+  }
+  friend std::ostream& operator<<(std::ostream& out, const BlockRead& b) {
+    out << b.candidates << " candidates, strokes {";
+    for (int s : b.strokes) out << " " << s;
+    return out << " }";
+  }
+};
+std::vector<std::vector<BlockRead>> ReadBlocks(INKORAResult* result) {
+  std::vector<std::vector<BlockRead>> lines;
+  for (unsigned int l = 0; l < INKORAGetLineSize(result); ++l) {
+    void* line = INKORAGetLine(result, l);
+    lines.emplace_back();
+    for (unsigned int b = 0; b < INKORAGetBlockSize(line); ++b) {
+      void* block = INKORAGetBlock(line, b);
+      BlockRead read{INKORAGetCandidateSize(block),
+                     std::vector<int>(INKORAGetStrokeSize(block), -1)};
+      read.strokes.reserve(1);  // a buffer also for no index
+      EXPECT_EQ(0, INKORAGetStrokeIndices(block, read.strokes.data(),
+                                          static_cast<int>(read.strokes.size())));
+      lines.back().push_back(read);
+    }
+  }
+  return lines;
+}
+
+// A line of the page that the recognizer cannot read comes back as one block
+// without candidates that names the line's strokes; the other line is read
+// (0), and every stroke is in exactly one block. With no line read the call
+// answers 1 and the empty lines name their strokes; so does ink read as one
+// line (mode 1) that cannot be read. Before, the unread line's block named
+// no stroke and the call answered 0.
+TEST_F(Engine, UnreadLineNamesItsStrokes) {
+  WritePackage(res_.path(), "en_US.hdb", "InkoraTestUpperRowRecognizer");
+  ASSERT_EQ(0, INKORAAddLanguage(setting_, INKORA_LANG_EN_US, INKORA_TYPE_0x2));
+  ASSERT_EQ(0, INKORASetAttribute(setting_));
+  Stroke({{1, 1}, {2, 2}});        // 0: upper row
+  Stroke({{1, 2000}, {2, 2002}});  // 1: lower row
+  Stroke({{5, 1}, {6, 2}});        // 2: upper row
+  Stroke({{5, 2000}, {6, 2002}});  // 3: lower row
+  ASSERT_EQ(0, INKORAecognize(ink_, result_));
+  using Lines = std::vector<std::vector<BlockRead>>;
+  EXPECT_EQ((Lines{{{2, {0}}, {2, {2}}}, {{0, {1, 3}}}}), ReadBlocks(result_));
+
+  ASSERT_EQ(0, INKORAInkClear(ink_));
+  Stroke({{1, 2000}, {2, 2002}});
+  Stroke({{5, 2000}, {6, 2002}});
+  EXPECT_EQ(1, INKORAecognize(ink_, result_));
+  EXPECT_EQ((Lines{{{0, {0, 1}}}}), ReadBlocks(result_));
+
+  ASSERT_EQ(0, INKORASetRecognitionMode(setting_, 1));
+  ASSERT_EQ(0, INKORASetAttribute(setting_));
+  EXPECT_EQ(1, INKORAecognize(ink_, result_));
+  EXPECT_EQ((Lines{{{0, {0, 1}}}}), ReadBlocks(result_));
 }
 
 TEST_F(Engine, ResourceNamesAndAppliedSetting) {

@@ -75,6 +75,17 @@ class StrokeRecognizer : public varnel::hwr::Recognizer {
   }
 };
 
+// Reads as StrokeRecognizer<'U'> the lines that start above y = 1000 and
+// cannot read the others.
+class UpperRowRecognizer : public StrokeRecognizer<L'U'> {
+ public:
+  Result Run(TraceBase<Point>* line, varnel::hwr::DataMap* data,
+             varnel::hwr::Readings* readings) override {
+    if (line->Empty() || (*line)[0].y >= 1000) return varnel::kFailure;
+    return StrokeRecognizer<L'U'>::Run(line, data, readings);
+  }
+};
+
 // One block whose only candidate holds wide values that are no UTF-16 unit:
 // a lone surrogate, a value past U+10FFFF, then "A" and U+10FFFF.
 class OddTextRecognizer : public varnel::hwr::Recognizer {
@@ -135,6 +146,8 @@ void RegisterInkoraTestModules() {
   factory.Register("Recognizer", "InkoraTestRecognizer", boost::factory<StrokeRecognizer<L'R'>*>());
   factory.Register("Recognizer", "InkoraTestDownloadRecognizer",
                    boost::factory<StrokeRecognizer<L'D'>*>());
+  factory.Register("Recognizer", "InkoraTestUpperRowRecognizer",
+                   boost::factory<UpperRowRecognizer*>());
   factory.Register("Recognizer", "InkoraTestOddTextRecognizer",
                    boost::factory<OddTextRecognizer*>());
   factory.Register("Recognizer", "InkoraTestMeetingRecognizer",

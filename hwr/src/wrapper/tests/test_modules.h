@@ -9,6 +9,8 @@
 //     the others line 1;
 //   "InkoraTestRecognizer" / "InkoraTestDownloadRecognizer": one block per
 //     stroke, readings "R" U+1D11E k and "Rb" k (with "D" for the second);
+//   "InkoraTestUpperRowRecognizer": reads lines starting above y = 1000 as
+//     "InkoraTestRecognizer" does (mark "U"), fails on the others;
 //   "InkoraTestOddTextRecognizer": one candidate {0xD800, 0x110000, 'A',
 //     0x10FFFF};
 //   "InkoraTestMeetingRecognizer": each run waits (20 s at most) until
