@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hwr/src/hwr/tests/unipen_reader.h"
+#include "hwr/src/wrapper/tests/small_pages.h"
 
 namespace {
 
@@ -94,6 +95,34 @@ JNIEXPORT jstring JNICALL Java_com_varnel_inkora_CursiveProbe_sampleLabels(JNIEn
     labels.push_back(sample.label[0]);
   }
   return env->NewStringUTF(labels.c_str());
+}
+
+// The points of small page `seed` (small_pages.h) as x, y pairs, each
+// stroke followed by (-1, -1).
+JNIEXPORT jintArray JNICALL Java_com_varnel_inkora_CursiveProbe_smallPagePoints(JNIEnv* env, jclass,
+                                                                                jint seed) {
+  using Trace = varnel::hwr::TraceBase<varnel::hwr::Point>;
+  static const std::vector<Trace> words =
+      varnel::hwr::testing::SmallPageWords(kCursiveHookData + "/unipen");
+  const varnel::hwr::testing::SmallPage page =
+      varnel::hwr::testing::MakeSmallPage(words, static_cast<uint32_t>(seed));
+  std::vector<jint> values;
+  bool open = false;
+  for (const auto& p : page.ink) {
+    if (Trace::IsAttrib(p)) {
+      if (open) values.insert(values.end(), {-1, -1});
+      open = false;
+    } else {
+      values.insert(values.end(), {p.x, p.y});
+      open = true;
+    }
+  }
+  if (open) values.insert(values.end(), {-1, -1});
+  jintArray array = env->NewIntArray(static_cast<jsize>(values.size()));
+  if (array != nullptr && !values.empty()) {
+    env->SetIntArrayRegion(array, 0, static_cast<jsize>(values.size()), values.data());
+  }
+  return array;
 }
 
 }  // extern "C"

@@ -68,6 +68,63 @@ public class CursivePackageRoadTest extends EngineSession {
     return (double) rightCount / sample;
   }
 
+  /**
+   * Pages written very small in a new setting's own mode (pages cut into lines): on 0 every stroke
+   * is in exactly one block, and a line that could not be read is one block without candidates
+   * naming its strokes; on 1 the result holds nothing or only such lines, naming every stroke once.
+   */
+  @Test
+  public void smallPagesKeepEveryStrokeInOneBlock() {
+    assertEquals(0, INKORA.AddLanguage(setting, EN_US, UPPER_CASE | LOWER_CASE));
+    assertEquals(0, INKORA.SetAttribute(setting));
+    for (int seed = 1; seed <= 2; seed++) {
+      int[] points = CursiveProbe.smallPagePoints(seed);
+      INKORA.InkClear(ink);
+      int strokes = 0;
+      for (int i = 0; i < points.length; i += 2) {
+        if (points[i] == -1) {
+          assertEquals(1, INKORA.EndStroke(ink));
+          strokes++;
+        } else {
+          assertEquals(1, INKORA.AddPoint(ink, points[i], points[i + 1]));
+        }
+      }
+      String page = "page " + seed;
+      int code = INKORA.RecognizeWithContext(ink, result);
+      assertTrue(page + " answers " + code, code == 0 || code == 1);
+      int[] times = new int[strokes];
+      int lines = INKORA.GetLineSize(result);
+      int emptyLines = 0;
+      for (int l = 0; l < lines; l++) {
+        long line = INKORA.GetLine(result, l);
+        int blocks = INKORA.GetBlockSize(line);
+        for (int b = 0; b < blocks; b++) {
+          long block = INKORA.GetBlock(line, b);
+          int n = INKORA.GetStrokeSize(block);
+          int[] indices = new int[n];
+          assertEquals(0, INKORA.GetStrokeIndices(block, indices, n));
+          if (INKORA.GetCandidateSize(block) == 0) {
+            assertEquals(page + ": an empty line holds one block", 1, blocks);
+            assertTrue(page + ": an empty line names its strokes", n > 0);
+            emptyLines++;
+          }
+          for (int s : indices) {
+            assertTrue(page + ": stroke " + s, s >= 0 && s < strokes);
+            times[s]++;
+          }
+        }
+      }
+      if (code == 1) {
+        assertEquals(page, lines, emptyLines);
+      }
+      if (lines > 0) {
+        for (int s = 0; s < strokes; s++) {
+          assertEquals(page + ": blocks naming stroke " + s, 1, times[s]);
+        }
+      }
+    }
+  }
+
   @Test
   public void heldOutDigitsThroughTheNatives() {
     assertEquals(0, INKORA.AddLanguage(setting, EN_US, DIGITS));

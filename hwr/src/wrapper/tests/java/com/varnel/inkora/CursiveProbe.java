@@ -16,4 +16,10 @@ final class CursiveProbe {
 
   /** One label character per sample, in the order of samplePoints. */
   static native String sampleLabels(String folder);
+
+  /**
+   * Points of a page written very small (words 2.5 to 5 units high, 2 to 4 rows), drawn from
+   * {@code seed}: x, y pairs, -1, -1 after a stroke.
+   */
+  static native int[] smallPagePoints(int seed);
 }

@@ -158,6 +158,46 @@ public class EngineRoadTest extends EngineSession {
     assertEquals(1, INKORA.GetCandidateSize(INKORA.GetBlock(INKORA.GetLine(result, 0), 0)));
   }
 
+  /**
+   * A line the recognizer cannot read comes back from the natives as one block without candidates
+   * whose stroke indices are that line's strokes; the other line is read and the call answers 0.
+   * With no line read it answers 1, the empty line naming its strokes.
+   */
+  @Test
+  public void unreadLineNamesItsStrokes() throws IOException {
+    File res = tmp.newFolder();
+    useDirectories(res, tmp.newFolder());
+    writePackage(res, "en_US.hdb", "InkoraTestUpperRowRecognizer");
+    assertEquals(0, INKORA.AddLanguage(setting, EN_US, 0x2));
+    assertEquals(0, INKORA.SetAttribute(setting));
+    stroke(10, 10, 20, 15); // 0: upper line
+    stroke(10, 1100, 20, 1120); // 1: lower line, cannot be read
+    stroke(40, 10, 50, 15); // 2: upper line
+    stroke(40, 1100, 50, 1120); // 3: lower line
+    assertEquals(0, INKORA.RecognizeWithContext(ink, result));
+    assertEquals(2, INKORA.GetLineSize(result));
+    long upper = INKORA.GetLine(result, 0);
+    assertEquals(2, INKORA.GetBlockSize(upper));
+    for (int b = 0; b < 2; b++) {
+      long block = INKORA.GetBlock(upper, b);
+      assertEquals("U" + CLEF + b, INKORA.GetCandidate(block, 0));
+      assertArrayEquals(new int[] {2 * b}, strokeIndices(block));
+    }
+    long lower = INKORA.GetLine(result, 1);
+    assertEquals(1, INKORA.GetBlockSize(lower));
+    long empty = INKORA.GetBlock(lower, 0);
+    assertEquals(0, INKORA.GetCandidateSize(empty));
+    assertArrayEquals(new int[] {1, 3}, strokeIndices(empty));
+
+    assertEquals(0, INKORA.InkClear(ink));
+    stroke(10, 1100, 20, 1120);
+    assertEquals(1, INKORA.RecognizeWithContext(ink, result));
+    assertEquals(1, INKORA.GetLineSize(result));
+    empty = INKORA.GetBlock(INKORA.GetLine(result, 0), 0);
+    assertEquals(0, INKORA.GetCandidateSize(empty));
+    assertArrayEquals(new int[] {0}, strokeIndices(empty));
+  }
+
   @Test
   public void inkBufferAndClear() throws IOException {
     // Each ink collects its own pending stroke: ending or clearing another

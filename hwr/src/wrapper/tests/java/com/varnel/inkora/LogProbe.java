@@ -27,7 +27,9 @@ public final class LogProbe {
    * Registers the test pipeline modules: "InkoraTestLineSegmenter" (strokes starting above y
    * 1000 are line 0, the others line 1) and the recognizers "InkoraTestRecognizer" and
    * "InkoraTestDownloadRecognizer", which give one block per stroke with the readings
-   * "R" U+1D11E "k" / "Rb" "k", and the same with "D" (k: the stroke number).
+   * "R" U+1D11E "k" / "Rb" "k", and the same with "D" (k: the stroke number); and
+   * "InkoraTestUpperRowRecognizer", which reads as those do (with "U") the lines that start above
+   * y 1000 and cannot read the others.
    */
   public static native void registerTestModules();
 

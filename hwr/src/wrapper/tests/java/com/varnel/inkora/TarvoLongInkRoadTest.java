@@ -77,6 +77,21 @@ public class TarvoLongInkRoadTest extends EngineSession {
     return named;
   }
 
+  /** The number of stroke indices that blocks with a reading name. */
+  private int readStrokes() {
+    int read = 0;
+    for (int l = 0; l < INKORA.GetLineSize(result); l++) {
+      long line = INKORA.GetLine(result, l);
+      for (int b = 0; b < INKORA.GetBlockSize(line); b++) {
+        long block = INKORA.GetBlock(line, b);
+        if (INKORA.GetCandidateSize(block) > 0) {
+          read += INKORA.GetStrokeSize(block);
+        }
+      }
+    }
+    return read;
+  }
+
   /** The first reading of every block of the answer, blocks joined by "|". */
   private String firstReadings() {
     StringBuilder read = new StringBuilder();
@@ -105,8 +120,10 @@ public class TarvoLongInkRoadTest extends EngineSession {
     assertEquals(0, recognizeBars(20));
     assertEquals(20, namedStrokes());
     // 120 strokes: the engine reads 99 (and 20 words). Before, the answer was 0 with a block
-    // naming all 120 strokes.
+    // naming all 120 strokes. Now no reading names a stroke: the line that could not be read
+    // is one block without candidates that names the strokes it stands for.
     assertNotEquals(0, recognizeBars(120));
-    assertEquals(0, namedStrokes());
+    assertEquals(0, readStrokes());
+    assertEquals(120, namedStrokes());
   }
 }
