@@ -166,6 +166,18 @@ INKORA_EXPORT int INKORASetUseDownloadResourcePath(bool flag);
 // Settings: null when no engine exists.
 INKORA_EXPORT SettingContext* INKORACreateSettingObject();
 INKORA_EXPORT void INKORADestroySettingObject(SettingContext* setting);
+// Mode and ink layout. A new setting reads ink as free text: a page is cut
+// into its lines (the package's line segmenter) and each line is read on
+// its own, top line first. Setting a mode replaces that layout:
+//   0  the whole ink as one line, with the single-character package where
+//      the language has one ("en_US_sp", "id_ID_sp", "vi_VN_single");
+//   1  the whole ink as one line, never cut: a page of several written
+//      lines comes back as one line, whose blocks may join ink of
+//      different rows (any value other than 0, 2 and 3 does the same);
+//   2  as 1, with "_ol" added to the package's name ("en_US_ol.hdb");
+//   3  pages cut into lines, as a new setting does.
+// So a caller who wants free text back line by line leaves the mode as it
+// is or sets 3; mode 1 is for ink of one line.
 INKORA_EXPORT int INKORASetRecognitionMode(SettingContext* setting, int mode);
 INKORA_EXPORT int INKORASetCandidateSize(SettingContext* setting, int count);
 INKORA_EXPORT int INKORAAddLanguage(SettingContext* setting, INKORA_LANG language,
@@ -221,9 +233,18 @@ INKORA_EXPORT const wchar_t* INKORAGetCandidate(void* block, unsigned int index,
 INKORA_EXPORT unsigned int INKORAGetStrokeSize(void* block);
 INKORA_EXPORT int INKORAGetStrokeIndices(void* block, int* out, int count);
 
-// Recognition with the setting last applied. On success every stroke of the
-// ink is in exactly one block; a reading that cannot place every stroke
-// (a line or word the recognizer cannot read) answers 1.
+// Recognition with the setting last applied. On success (0) every stroke of
+// the ink is in exactly one block of the result. A block with candidates
+// holds a reading; a line of the ink that the recognizer cannot read (for
+// example a line of a page written very small) comes back as a line of one
+// block without candidates whose stroke indices are that line's strokes, so
+// a caller finds which ink went unread (INKORAGetCandidateSize 0,
+// INKORAGetStrokeIndices its strokes), and the page's other lines are read
+// as usual. When no line can be read (also ink read as one line, see
+// INKORASetRecognitionMode, that cannot be read) the call answers 1; the
+// result then holds those empty lines, each naming its strokes. A reading
+// that would leave a stroke out or name one twice answers 1 with an empty
+// result.
 //
 // Cost. The time of one call grows at most linearly with the ink's points
 // and strokes, within the limits of one ink (see INKORAAddPoint) for any
