@@ -29,13 +29,16 @@ class Package : public tarvo_package_session::TarvoPackageSession {
 
   int Recognize(const TraceBase<Point>& trace) { return RecognizeTrace(trace); }
 
-  // The stroke indices every block of the answer names, in order.
+  // The stroke indices every block with a reading names, in order (the
+  // block without candidates of a line that could not be read names the
+  // strokes that went unread).
   std::vector<int> NamedStrokes() const {
     std::vector<int> named;
     for (unsigned int l = 0; l < INKORAGetLineSize(result_); ++l) {
       void* line = INKORAGetLine(result_, l);
       for (unsigned int b = 0; b < INKORAGetBlockSize(line); ++b) {
         void* block = INKORAGetBlock(line, b);
+        if (INKORAGetCandidateSize(block) == 0) continue;
         std::vector<int> indices(INKORAGetStrokeSize(block));
         if (!indices.empty())
           INKORAGetStrokeIndices(block, indices.data(), static_cast<int>(indices.size()));
@@ -102,7 +105,7 @@ enum class Answer { kWhole, kError, kWholeOrError };
 
 // Recognises the trace: an answer must name each of the trace's strokes
 // once (one that names fewer stands for part of the ink only); an error
-// leaves the result without a block.
+// leaves the result without a reading.
 void ExpectAnswer(Package* package, const TraceBase<Point>& trace, Answer want) {
   size_t strokes = 0;
   for (const Point& p : trace) strokes += TraceBase<Point>::IsAttrib(p) ? 1 : 0;
