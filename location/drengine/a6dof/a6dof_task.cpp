@@ -64,8 +64,12 @@ uint8_t g_taskOdoBesideGnss;
  * first) and the seconds since */
 float g_taskRefSpeed = -1.0f;
 float g_taskNoSpeedSeconds;
-/* the forward speed after the last three outage updates, newest first */
-float g_taskOutageSpeeds[3];
+/* the forward velocity change the sensor showed (the mechanisation's
+ * velocity change of the second along the vehicle's axis) in each of the
+ * last three outage seconds, newest first, and whether the reference speed
+ * has taken it */
+float g_taskOutageDv[3];
+uint8_t g_taskOutageDvTaken[3];
 /* the vehicle is held on evidence of a standstill: a still odometer, a
  * GNSS speed near zero or the library's Doppler velocity; without such
  * evidence a hold may only go on from one */
@@ -475,12 +479,36 @@ void TaskOutageSpeed(A6DOF_nav_filt_t *f) {
     const float speed = sqrtf(f->vel[0] * f->vel[0] + f->vel[1] * f->vel[1]);
     /* a clear acceleration or braking (1.5 m/s in three seconds, far more
      * than the sensors drift by) is the car's own: the reference follows
-     * it, so that a car that stops in a tunnel is let stop */
+     * it, so that a car that stops in a tunnel is let stop.  Clear means
+     * what the sensor itself showed (the mechanisation's velocity change
+     * along the vehicle), not the velocity, which the filter's own
+     * corrections also move: once the attitude had grown uncertain in a
+     * long outage, a drift of the velocity was taken for the car's
+     * acceleration second after second, and the reference and the band
+     * that scales with it ran away together (to 4 to 7 times the true
+     * speed).  Each second's change enters the reference once, with the
+     * first three seconds that show a clear one and while they go on. */
     {
-        const float now = fwd[0] * f->vel[0] + fwd[1] * f->vel[1] + fwd[2] * f->vel[2];
-        if (g_taskNoSpeedSeconds > 3.5f && fabsf(now - g_taskOutageSpeeds[2]) >= 1.5f) g_taskRefSpeed = fmaxf(now, 0.0f);
-        g_taskOutageSpeeds[2] = g_taskOutageSpeeds[1];
-        g_taskOutageSpeeds[1] = g_taskOutageSpeeds[0];
+        const A6DOF_nav_mech_t &m = A6DOF_nav_mech;
+        const float shown = (A6DOF_sensor1s.valid & 1) && !g_taskNoInertialSecond
+                                ? fwd[0] * m.dv[0] + fwd[1] * m.dv[1] + fwd[2] * m.dv[2]
+                                : 0.0f;
+        for (int k = 2; k > 0; --k) {
+            g_taskOutageDv[k] = g_taskOutageDv[k - 1];
+            g_taskOutageDvTaken[k] = g_taskOutageDvTaken[k - 1];
+        }
+        g_taskOutageDv[0] = shown;
+        g_taskOutageDvTaken[0] = 0;
+        const float change = g_taskOutageDv[0] + g_taskOutageDv[1] + g_taskOutageDv[2];
+        if (g_taskNoSpeedSeconds > 3.5f && fabsf(change) >= 1.5f) {
+            float ref = g_taskRefSpeed;
+            for (int k = 0; k < 3; ++k)
+                if (!g_taskOutageDvTaken[k]) {
+                    ref += g_taskOutageDv[k];
+                    g_taskOutageDvTaken[k] = 1;
+                }
+            g_taskRefSpeed = fmaxf(ref, 0.0f);
+        }
     }
     const float band = TaskSpeedBand(g_taskNoSpeedSeconds);
     /* the vehicle constraints wait for three yaw alignment updates; in an
@@ -520,7 +548,6 @@ void TaskOutageSpeed(A6DOF_nav_filt_t *f) {
         }
     }
     memcpy(A6DOF_nav_mech.vel, f->vel, sizeof(f->vel));
-    g_taskOutageSpeeds[0] = fwd[0] * f->vel[0] + fwd[1] * f->vel[1] + fwd[2] * f->vel[2];
     float d[A6DOF_NSTATES], p23 = 0.0f;
     NL_UD2Diag(f->ud, A6DOF_NSTATES, d, &p23);
     const float step = band * dt;
@@ -839,7 +866,8 @@ void A6DOF_Data_Init(void) {
     g_taskAccelVeto = 0;
     g_taskRefSpeed = -1.0f;
     g_taskNoSpeedSeconds = 0.0f;
-    memset(g_taskOutageSpeeds, 0, sizeof(g_taskOutageSpeeds));
+    memset(g_taskOutageDv, 0, sizeof(g_taskOutageDv));
+    memset(g_taskOutageDvTaken, 0, sizeof(g_taskOutageDvTaken));
     g_taskHoldConfirmed = 0;
     g_taskNoInertialSecond = 0;
     g_taskNoInertialSeconds = 0;
@@ -1092,7 +1120,8 @@ void A6DOF_Nav_Task(void) {
     if (fm.hasSpeed) {
         g_taskRefSpeed = fm.speed;
         g_taskNoSpeedSeconds = 0.0f;
-        for (float &u : g_taskOutageSpeeds) u = fm.speed;
+        memset(g_taskOutageDv, 0, sizeof(g_taskOutageDv));
+        memset(g_taskOutageDvTaken, 0, sizeof(g_taskOutageDvTaken));
     }
     A6DOF_Gnss_Loss_Filter(&w, &A6DOF_gnss_loss_filt);
     TaskWordsToFilter(&w);

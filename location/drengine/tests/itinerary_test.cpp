@@ -86,7 +86,8 @@ Itinerary Make(const std::string &name, uint32_t seed) {
 // (true error within 3x the reported + 5 m) in 99 % of the seconds; in a
 // motorway tunnel with the odometer the speed within 1.3x the true top and
 // the error within 15 % of the distance driven in it (the heading drifts
-// with the gyro biases' random walk).
+// with the gyro biases' random walk); without it the speed within 1.8x the
+// true top (the outage's speed band allows 1.6x).
 // Seed 4 rolls the ferry 4.8 degrees every 4 s with the car facing the
 // stern and starts the motorway from a car park beside it; seed 5 rolls
 // 4.2 degrees every 6 s.  Before, the deck's roll read as turns pitched
@@ -95,7 +96,8 @@ Itinerary Make(const std::string &name, uint32_t seed) {
 // the ferry's p95 2.4-6.0x GNSS-only, town 1.2-4.2x.  A drive with one
 // start (straight onto the motorway) never established the alignment the
 // odometer's update waits for: 61-65 m/s in the tunnel at 16.8 m/s, 2.8 km
-// off.
+// off.  Without the odometer, seed 4 with vibration took the velocity's
+// drift for the car's acceleration and ran away to 70 m/s in that tunnel.
 TEST_P(ItinerarySeeds, FusedAsGoodAsGnssHonestTunnelCarried) {
     const std::string name = GetParam();
     for (uint32_t seed : {4u, 5u}) {
@@ -122,6 +124,9 @@ TEST_P(ItinerarySeeds, FusedAsGoodAsGnssHonestTunnelCarried) {
             if (c.odometer && v.trueTop > 0.0) {
                 EXPECT_LE(v.tunnelTop, 1.3 * v.trueTop) << what << ": tunnel speed";
                 EXPECT_LE(v.tunnelErr, 0.15 * v.tunnelDistance) << what << ": tunnel error";
+            }
+            if (!c.odometer && v.trueTop > 0.0) {
+                EXPECT_LE(v.tunnelTop, 1.8 * v.trueTop) << what << ": tunnel speed without odometer";
             }
         }
     }
