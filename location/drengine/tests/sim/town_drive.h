@@ -40,7 +40,14 @@ struct Sensor {
     bool vibration = true;
     double odoScale = 1.02;
     double gyroBiasDps[3] = {0.25, -0.18, 0.12};
-    double gyroWalkDpsRtS = 0.003; // bias random walk, deg/s per sqrt(s)
+    // bias random walk, deg/s per sqrt(s): 65 deg/h per sqrt(h), the
+    // pessimistic end of what Allan-variance figures of consumer and
+    // automotive MEMS gyros show (their in-run bias instability is a few
+    // deg/h).  0.003 (648 deg/h per sqrt(h)) moved the bias by 0.07 deg/s
+    // in ten minutes, 265 deg/h, which no such gyro does at a steady
+    // temperature; the turn-on bias above carries the part-to-part and
+    // temperature offsets.
+    double gyroWalkDpsRtS = 0.0003;
     double accelBias[3] = {0.05, -0.04, 0.05};
     double vibGyroDps = 0.12, vibAccel = 0.2;
     double mountDeg[3] = {2.0, -1.5, 8.0}; // roll, pitch, yaw of the sensor in the car
