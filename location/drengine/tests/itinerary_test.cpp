@@ -85,9 +85,10 @@ Itinerary Make(const std::string &name, uint32_t seed) {
 // minutes after docking included) within 1.2x the GNSS-only p95, honest
 // (true error within 3x the reported + 5 m) in 99 % of the seconds; in a
 // motorway tunnel with the odometer the speed within 1.3x the true top and
-// the error within 15 % of the distance driven in it (the heading drifts
-// with the gyro biases' random walk); without it the speed within 1.8x the
-// true top (the outage's speed band allows 1.6x).
+// the error within 15 % of the distance driven in it (with engine
+// vibration the heading still drifts in the tunnel's curves: seed 4 8.6 %,
+// quiet 1.1 %); without it the speed within 1.8x the true top (the outage's
+// speed band allows 1.6x).
 // Seed 4 rolls the ferry 4.8 degrees every 4 s with the car facing the
 // stern and starts the motorway from a car park beside it; seed 5 rolls
 // 4.2 degrees every 6 s.  Before, the deck's roll read as turns pitched
@@ -96,8 +97,7 @@ Itinerary Make(const std::string &name, uint32_t seed) {
 // the ferry's p95 2.4-6.0x GNSS-only, town 1.2-4.2x.  A drive with one
 // start (straight onto the motorway) never established the alignment the
 // odometer's update waits for: 61-65 m/s in the tunnel at 16.8 m/s, 2.8 km
-// off.  Without the odometer, seed 4 with vibration took the velocity's
-// drift for the car's acceleration and ran away to 70 m/s in that tunnel.
+// off.
 TEST_P(ItinerarySeeds, FusedAsGoodAsGnssHonestTunnelCarried) {
     const std::string name = GetParam();
     for (uint32_t seed : {4u, 5u}) {
@@ -130,6 +130,29 @@ TEST_P(ItinerarySeeds, FusedAsGoodAsGnssHonestTunnelCarried) {
             }
         }
     }
+}
+
+// A tunnel without odometer with a gyro whose biases wander ten times as
+// fast as the simulator's (0.003 deg/s per root second): the attitude
+// grows uncertain and the filter's own corrections move the velocity.
+// Before, the outage's reference speed followed the velocity and took that
+// drift for the car's acceleration, second after second: 70 m/s in the
+// tunnel at 16.8 m/s, 3.5 km off.  The reference now follows only what the
+// sensor shows; the speed stays within the band (1.6x) and the reported
+// error covers the drift.
+TEST(ItineraryTunnel, WithoutOdometerTheSpeedDoesNotRunAway) {
+    const uint32_t seed = 4;
+    const Itinerary it = towndrive::MotorwayItinerary(seed);
+    const uint32_t gnssSeed = 500u + seed;
+    const std::vector<towndrive::Second> ref = towndrive::RunItinerary(it, nullptr, gnssSeed);
+    towndrive::Sensor s = towndrive::SeededSensor(seed, false, true);
+    s.gyroWalkDpsRtS = 0.003;
+    const towndrive::Verdict v = towndrive::Assess(it, towndrive::RunItinerary(it, &s, gnssSeed), ref);
+    std::printf("motorway seed %u, no odometer, fast gyro walk: tunnel top %.1f/%.1f m/s, honest %d/%d\n", seed,
+                v.tunnelTop, v.trueTop, v.honest, v.seconds);
+    ASSERT_GT(v.trueTop, 10.0);
+    EXPECT_LE(v.tunnelTop, 1.8 * v.trueTop);
+    EXPECT_GE(v.honest, 0.99 * v.seconds);
 }
 
 INSTANTIATE_TEST_SUITE_P(Itineraries, ItinerarySeeds, ::testing::Values("ferry", "motorway", "stop-and-go"),
