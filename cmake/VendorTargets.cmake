@@ -9,6 +9,7 @@
 #   vendor_no_unity(<target>...)       compile those targets file by file
 #   vendor_no_unity_sources(<file>...) compile those files alone (same folder)
 #   vendor_machine_tool(<target>...)   programs run on the build machine only
+#   vendor_jvm_test_library(<target>...) test libraries only a JVM test loads
 #   vendor_finalize()                  once, after every folder (benchmarks)
 
 set(VENDOR_LIB_DIR vendor/lib64)
@@ -59,6 +60,15 @@ endfunction()
 # keep building; a cross build leaves them out of its default build, since
 # nothing runs them on the target (build them there on request by name).
 function(vendor_machine_tool)
+  if(CMAKE_CROSSCOMPILING)
+    set_target_properties(${ARGN} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
+endfunction()
+
+# Test-only JNI libraries that only the JUnit tests of vendor_java_test load:
+# a cross build runs no JVM test (the machine's JVM cannot load the target's
+# libraries), so it leaves them out of its default build.
+function(vendor_jvm_test_library)
   if(CMAKE_CROSSCOMPILING)
     set_target_properties(${ARGN} PROPERTIES EXCLUDE_FROM_ALL TRUE)
   endif()
