@@ -15,6 +15,7 @@
 #include <openssl/x509.h>
 
 #include "cpu0_env.h"
+#include "der_test_util.h"
 #include "hostsub/crypto_engine_model.h"
 #include "hostsub/fuse_rom_model.h"
 #include "hostsub/securehw.h"
@@ -310,89 +311,6 @@ TEST_F(Secboot, AuthenticationOffChecksAgainstTheImagesOwnHardwareId) {
 
 // ---- Certificates altered after OpenSSL made them --------------------------
 
-// A DER element's full encoding (identifier, length, contents) split off.
-bytes der_tlv(uint8_t tag, const bytes &content) {
-  bytes out{tag};
-  const size_t n = content.size();
-  if (n < 0x80) {
-    out.push_back(static_cast<uint8_t>(n));
-  } else if (n < 0x100) {
-    out.insert(out.end(), {0x81, static_cast<uint8_t>(n)});
-  } else {
-    out.insert(out.end(), {0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
-  }
-  out.insert(out.end(), content.begin(), content.end());
-  return out;
-}
-
-// The contents of one element (short or long length form).
-bytes der_contents(const bytes &tlv) {
-  size_t at = 1, len = tlv[at++];
-  if (len >= 0x80) {
-    const size_t n = len & 0x7F;
-    len = 0;
-    for (size_t i = 0; i < n; ++i) len = (len << 8) | tlv[at++];
-  }
-  return bytes(tlv.begin() + static_cast<long>(at), tlv.begin() + static_cast<long>(at + len));
-}
-
-// The elements inside a constructed element's contents.
-std::vector<bytes> der_children(const bytes &content) {
-  std::vector<bytes> out;
-  size_t at = 0;
-  while (at < content.size()) {
-    size_t p = at + 1, len = content[p++];
-    if (len >= 0x80) {
-      const size_t n = len & 0x7F;
-      len = 0;
-      for (size_t i = 0; i < n; ++i) len = (len << 8) | content[p++];
-    }
-    out.emplace_back(content.begin() + static_cast<long>(at), content.begin() + static_cast<long>(p + len));
-    at = p + len;
-  }
-  return out;
-}
-
-bytes der_join(const std::vector<bytes> &parts) {
-  bytes out;
-  for (const bytes &b : parts) out.insert(out.end(), b.begin(), b.end());
-  return out;
-}
-
-// The certificate with its to-be-signed part changed by `edit` and signed
-// again with `issuer_key` (SHA-256 with RSA), as a careless or hostile
-// issuer would.
-template <typename Edit>
-bytes resigned(const bytes &cert, EVP_PKEY *issuer_key, Edit edit) {
-  const std::vector<bytes> parts = der_children(der_contents(cert));
-  std::vector<bytes> tbs = der_children(der_contents(parts[0]));
-  edit(tbs);
-  const bytes tbs_der = der_tlv(0x30, der_join(tbs));
-  EVP_MD_CTX *md = EVP_MD_CTX_new();
-  size_t n = 0;
-  EXPECT_EQ(EVP_DigestSignInit(md, nullptr, EVP_sha256(), nullptr, issuer_key), 1);
-  EXPECT_EQ(EVP_DigestSign(md, nullptr, &n, tbs_der.data(), tbs_der.size()), 1);
-  bytes sig(n + 1, 0);
-  EXPECT_EQ(EVP_DigestSign(md, sig.data() + 1, &n, tbs_der.data(), tbs_der.size()), 1);
-  EVP_MD_CTX_free(md);
-  sig.resize(n + 1);
-  return der_tlv(0x30, der_join({tbs_der, parts[1], der_tlv(0x03, sig)}));
-}
-
-// The attestation key's modulus INTEGER contents replaced (index 6 of the
-// to-be-signed part is the public key).
-void set_modulus(std::vector<bytes> &tbs, const bytes &modulus) {
-  std::vector<bytes> spki = der_children(der_contents(tbs[6]));
-  const bytes bits = der_contents(spki[1]);
-  std::vector<bytes> key = der_children(der_contents(bytes(bits.begin() + 1, bits.end())));
-  key[0] = der_tlv(0x02, modulus);
-  bytes new_bits{0x00};
-  const bytes key_der = der_tlv(0x30, der_join(key));
-  new_bits.insert(new_bits.end(), key_der.begin(), key_der.end());
-  spki[1] = der_tlv(0x03, new_bits);
-  tbs[6] = der_tlv(0x30, der_join(spki));
-}
-
 bool openssl_parses(const bytes &cert) {
   const uint8_t *p = cert.data();
   X509 *x = d2i_X509(nullptr, &p, static_cast<long>(cert.size()));
@@ -449,15 +367,17 @@ TEST_F(Secboot, CertificateIntegersMustBeInDer) {
       {"twenty bytes", bytes(20, 0x5A), true},
       {"one byte, length in long form", {0x03}, false, {0x02, 0x81, 0x01, 0x03}},
       {"one byte, length in two long-form bytes", {0x03}, false, {0x02, 0x82, 0x00, 0x01, 0x03}},
-      {"twenty bytes, length in long form", bytes(20, 0x5A), false, der_join({{0x02, 0x81, 0x14}, bytes(20, 0x5A)})},
+      {"twenty bytes, length in long form", bytes(20, 0x5A), false,
+       der_test::Join({{0x02, 0x81, 0x14}, bytes(20, 0x5A)})},
       {"constructed", {0x03}, false, {0x22, 0x03, 0x02, 0x01, 0x03}},
       {"indefinite length", {0x03}, false, {0x02, 0x80, 0x03, 0x00, 0x00}},
   };
   for (const serial_case &c : serials) {
     SCOPED_TRACE(c.what);
     signed_image::chain ch = signed_image::reissue(base, spec);
-    const bytes element = c.element.empty() ? der_tlv(0x02, c.contents) : c.element;
-    ch.att = resigned(base.att, base.ca_key.get(), [&](std::vector<bytes> &tbs) { tbs[1] = element; });
+    const bytes element = c.element.empty() ? der_test::Tlv(0x02, c.contents) : c.element;
+    ch.att = der_test::Resigned(base.att, base.ca_key.get(),
+                                [&](std::vector<bytes> &tbs) { tbs[1] = element; });
     EXPECT_EQ(openssl_serial_in_der(ch.att, element), c.der);
     if (c.element.empty() || c.element[0] != 0x02 || c.element[1] == 0x80) {
       EXPECT_EQ(openssl_parses(ch.att), c.der);  // no lengths in a longer form: OpenSSL refuses what is not DER
@@ -493,7 +413,9 @@ TEST_F(Secboot, CertificateIntegersMustBeInDer) {
   for (const key_case &k : keys) {
     SCOPED_TRACE(k.what);
     signed_image::chain ch = signed_image::reissue(base, spec);
-    ch.att = resigned(base.att, base.ca_key.get(), [&](std::vector<bytes> &tbs) { set_modulus(tbs, k.modulus); });
+    ch.att = der_test::Resigned(base.att, base.ca_key.get(), [&](std::vector<bytes> &tbs) {
+      der_test::SetModulus(tbs, k.modulus);
+    });
     secboot_cert cert{};
     EXPECT_EQ(secboot_parse_cert(ch.att.data(), ch.att.data() + ch.att.size(), &cert, nullptr), k.der ? 0u : 3u);
     const bytes seg = signed_image::make_image(spec, ch).segment();
