@@ -18,16 +18,13 @@
 #include "location/drengine/api/zdr_api.h"
 #include "location/drengine/tests/sim/drive_sim.h"
 #include "location/drengine/tests/sim/gnss_sim.h"
+#include "location/drengine/tests/sim/plugin_common.h"
 
 namespace {
 
 constexpr double kDrvTestPi = 3.14159265358979323846;
 
-template <typename T> T At(const uint8_t *p, int off) {
-    T v;
-    std::memcpy(&v, p + off, sizeof(T));
-    return v;
-}
+using navtest::Field;
 
 // the drive: park, accelerate, brake, turns, tunnel, park
 std::vector<navsim::Segment> Drive(double tunnelSeconds) {
@@ -87,7 +84,7 @@ struct Rig {
         g_rig = this;
         gnss.SetTruth([this](double t, double e[3], double v[3]) { drive.Ecef(t, e, v); });
         cb = {GetSv, GetDgps, ReportFix, ReportNavInit, ReportSat, SendMsg, WriteNvm, ReadNvm, 1};
-        pcb = {LogText, Rtc, Mark, OnInit, OnShutdown, Begin, End};
+        pcb = navtest::QuietPlatform();
     }
     ~Rig() {
         zdr_shutdown();
@@ -176,13 +173,6 @@ struct Rig {
         if (id == 1 && len == 168) std::memcpy(buffer, g_rig->nvm1, 168);
         if (id == 3 && len == 88) std::memcpy(buffer, g_rig->nvm3, 88);
     }
-    static void LogText(const char *, uint16_t) {}
-    static uint32_t Rtc() { return 0; }
-    static void Mark(int32_t) {}
-    static void OnInit(int32_t, int32_t) {}
-    static void OnShutdown(int32_t) {}
-    static void Begin(int32_t) {}
-    static void End(int32_t) {}
 };
 
 double Rd64(const uint8_t *p) {
@@ -195,7 +185,8 @@ double Rd64(const uint8_t *p) {
 double FixError(const Rig &r, const uint8_t *fix, double t) {
     double la, lo, h;
     r.drive.Geodetic(t, &la, &lo, &h);
-    const double lat = At<int32_t>(fix, 60) * 1e-7 * kDrvTestPi / 180, lon = At<int32_t>(fix, 64) * 1e-7 * kDrvTestPi / 180;
+    const double lat = Field<int32_t>(fix, 60) * 1e-7 * kDrvTestPi / 180;
+    const double lon = Field<int32_t>(fix, 64) * 1e-7 * kDrvTestPi / 180;
     return std::hypot((lat - la) * 6366000.0, (lon - lo) * 6389000.0 * std::cos(la));
 }
 
@@ -246,9 +237,9 @@ void RunDrive(Rig &rig, int seconds, RunStats *st) {
                 // the fusion overlay: a valid fix, dead reckoning without
                 // satellites, sensors in use
                 if (rig.drive.InTunnel(t - 2.0)) {
-                    EXPECT_EQ(At<uint32_t>(rig.fix, 0), 0u);
-                    EXPECT_EQ(At<uint32_t>(rig.fix, 4) & 0x7u, 7u);
-                    EXPECT_EQ(At<uint32_t>(rig.fix, 4) & 0x6000u, 0x6000u);
+                    EXPECT_EQ(Field<uint32_t>(rig.fix, 0), 0u);
+                    EXPECT_EQ(Field<uint32_t>(rig.fix, 4) & 0x7u, 7u);
+                    EXPECT_EQ(Field<uint32_t>(rig.fix, 4) & 0x6000u, 0x6000u);
                     EXPECT_EQ(rig.fix[128] & 0xD8, 0x58);
                 }
             } else if (rig.k > st->firstNavigating + 5 && t > st->lastTunnel + 15.0) {
@@ -258,25 +249,25 @@ void RunDrive(Rig &rig, int seconds, RunStats *st) {
                 if (t > st->lastTunnel + 3.0) st->worstSettled = std::max(st->worstSettled, err);
             }
             const double v = rig.drive.Speed(t);
-            const double dv = std::fabs(At<uint16_t>(rig.fix, 76) - v * 100.0);
+            const double dv = std::fabs(Field<uint16_t>(rig.fix, 76) - v * 100.0);
             if (rig.drive.InTunnel(t - 0.05)) st->worstSpeedTunnel = std::max(st->worstSpeedTunnel, dv);
             else st->worstSpeed = std::max(st->worstSpeed, dv);
             if (v > 5.0 && (A6DOF_gsf_filt.status & 0x2000)) {
-                const double c = At<uint16_t>(rig.fix, 78) * 0.01;
+                const double c = Field<uint16_t>(rig.fix, 78) * 0.01;
                 st->worstCourse =
                     std::max(st->worstCourse, std::fabs(std::remainder(c - rig.drive.HeadingDeg(t), 360.0)));
             }
             // receiver time of the sample's end (the receiver clock runs
             // 0.2 ms ahead plus its drift)
             const double rx = t + rig.gnss.ReceiverClock(t);
-            st->worstTime = std::max(st->worstTime, std::fabs(At<uint32_t>(rig.fix, 12) - rx * 1000.0));
-            EXPECT_EQ(At<uint16_t>(rig.fix, 8), 2300);
-            EXPECT_EQ(At<uint32_t>(rig.dyn, 24), 31u);
+            st->worstTime = std::max(st->worstTime, std::fabs(Field<uint32_t>(rig.fix, 12) - rx * 1000.0));
+            EXPECT_EQ(Field<uint16_t>(rig.fix, 8), 2300);
+            EXPECT_EQ(Field<uint32_t>(rig.dyn, 24), 31u);
             // yaw rate of the vehicle from the body dynamics, away from the
             // turns' starts and ends
             const double r0 = rig.drive.HeadingDeg(t - 0.3), r1 = rig.drive.HeadingDeg(t + 0.2);
             const double trueRate = std::remainder(r1 - r0, 360.0) / 0.5;
-            const double rate = At<float>(rig.dyn, 16) * 180 / kDrvTestPi;
+            const double rate = Field<float>(rig.dyn, 16) * 180 / kDrvTestPi;
             if (std::fabs(std::remainder(rig.drive.HeadingDeg(t - 0.6) - r0, 360.0)) / 0.3 - std::fabs(trueRate) < 0.1 &&
                 std::fabs(std::remainder(r1 - rig.drive.HeadingDeg(t + 0.6), 360.0)) / 0.4 - std::fabs(trueRate) < 0.1)
                 st->worstYawRate = std::max(st->worstYawRate, std::fabs(rate - trueRate));
@@ -288,10 +279,10 @@ void RunDrive(Rig &rig, int seconds, RunStats *st) {
         }
         const double t = rig.T(rig.k - 1);
         if (rig.drive.InTunnel(t)) st->tunnelMetres += rig.drive.Speed(t);
-        if (rig.msg5Count && (At<uint16_t>(rig.msg5, 8) & 0x08) && rig.drive.Speed(t) > 1.0 &&
-            (At<uint32_t>(rig.msg5, 44) & 0x2000) &&
+        if (rig.msg5Count && (Field<uint16_t>(rig.msg5, 8) & 0x08) && rig.drive.Speed(t) > 1.0 &&
+            (Field<uint32_t>(rig.msg5, 44) & 0x2000) &&
             std::fabs(rig.drive.Speed(t) - rig.drive.Speed(t - 1.0)) < 1e-9)
-            st->worstMsg5Odo = std::max(st->worstMsg5Odo, std::fabs(At<float>(rig.msg5, 32) - rig.drive.Speed(t)));
+            st->worstMsg5Odo = std::max(st->worstMsg5Odo, std::fabs(Field<float>(rig.msg5, 32) - rig.drive.Speed(t)));
     }
 }
 
@@ -342,11 +333,11 @@ TEST(Drive, ParkAccelerateTurnsAndTunnelThenRestartFromTheStoredCalibration) {
     // message 4: navigating, the mounting within 1 degree, the gyro scale
     // factor learnt from the turns, at rest now
     EXPECT_EQ(rig.msg4[8], A6DOF_NF_STATE_NAVIGATING);
-    EXPECT_NEAR(At<float>(rig.msg4, 28), imu.mountRollDeg, 1.0);
-    EXPECT_NEAR(At<float>(rig.msg4, 32), imu.mountPitchDeg, 1.0);
-    EXPECT_NEAR(At<float>(rig.msg4, 16), imu.mountYawDeg, 1.0);
-    EXPECT_NEAR(At<float>(rig.msg4, 76), 1.0 / imu.gyroScale, 0.005);
-    EXPECT_EQ(At<uint32_t>(rig.msg4, 48) & 0x2000, 0x2000u) << "five or more turns";
+    EXPECT_NEAR(Field<float>(rig.msg4, 28), imu.mountRollDeg, 1.0);
+    EXPECT_NEAR(Field<float>(rig.msg4, 32), imu.mountPitchDeg, 1.0);
+    EXPECT_NEAR(Field<float>(rig.msg4, 16), imu.mountYawDeg, 1.0);
+    EXPECT_NEAR(Field<float>(rig.msg4, 76), 1.0 / imu.gyroScale, 0.005);
+    EXPECT_EQ(Field<uint32_t>(rig.msg4, 48) & 0x2000, 0x2000u) << "five or more turns";
     EXPECT_EQ(static_cast<int8_t>(rig.msg4[13]), 1) << "stationary";
     EXPECT_EQ(static_cast<int8_t>(rig.msg4[12]), 3) << "z axis already down";
     // quality figure from the weights of messages 4 and 5
@@ -354,10 +345,10 @@ TEST(Drive, ParkAccelerateTurnsAndTunnelThenRestartFromTheStoredCalibration) {
                      std::min(2.0 * rig.msg4[40], 50.0);
     EXPECT_EQ(rig.msg4[9], static_cast<uint8_t>(std::min(q, 99.0))) << "quality figure";
     for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(At<float>(rig.msg4, 64 + 4 * i), imu.gyroBiasDps[i] / imu.gyroScale, 0.03) << i;
+        EXPECT_NEAR(Field<float>(rig.msg4, 64 + 4 * i), imu.gyroBiasDps[i] / imu.gyroScale, 0.03) << i;
     // message 5: the odometer scale factor learnt against GNSS
-    EXPECT_NEAR(At<float>(rig.msg5, 40), 1.0 / imu.odoScale, 0.002);
-    EXPECT_EQ(At<uint32_t>(rig.msg5, 44) & 0x2000, 0x2000u);
+    EXPECT_NEAR(Field<float>(rig.msg5, 40), 1.0 / imu.odoScale, 0.002);
+    EXPECT_EQ(Field<uint32_t>(rig.msg5, 44) & 0x2000, 0x2000u);
     EXPECT_EQ(rig.msg4Count, rig.k);
     EXPECT_EQ(rig.msg5Count, rig.k);
 
@@ -394,12 +385,12 @@ TEST(Drive, ParkAccelerateTurnsAndTunnelThenRestartFromTheStoredCalibration) {
     // init record, position source 2)
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(Rd64(rig.navInit + 48 + 8 * i), Rd64(rig.nvm3 + 8 * i), 1.0) << i;
     EXPECT_EQ(rig.navInit[72], 2);
-    EXPECT_EQ(At<uint16_t>(rig.navInit, 88), At<uint16_t>(rig.nvm3, 32));
+    EXPECT_EQ(Field<uint16_t>(rig.navInit, 88), Field<uint16_t>(rig.nvm3, 32));
     RunStats after;
     after.firstNavigating = 0;
     rig.Second();
     EXPECT_EQ(rig.msg4[8], A6DOF_NF_STATE_NAVIGATING);
-    EXPECT_NEAR(At<float>(rig.msg4, 16), imu.mountYawDeg, 1.0);
+    EXPECT_NEAR(Field<float>(rig.msg4, 16), imu.mountYawDeg, 1.0);
     EXPECT_EQ(A6DOF_GetNavValid(), 3);
     RunDrive(rig, 15, &after);
     EXPECT_EQ(after.secondsNavigating, 15);
@@ -435,7 +426,7 @@ TEST(Drive, NavigatesWithoutOdometer) {
     // three seconds of pseudoranges pull the fix back within the noise
     EXPECT_LE(st.worstAfterTunnel, st.worstTunnel + 1.0);
     EXPECT_LT(st.worstSettled, 3.0);
-    EXPECT_NEAR(At<float>(rig.msg4, 16), imu.mountYawDeg, 1.0);
+    EXPECT_NEAR(Field<float>(rig.msg4, 16), imu.mountYawDeg, 1.0);
     EXPECT_EQ(rig.msg5[32 + 0] | rig.msg5[33] | rig.msg5[34] | rig.msg5[35], 0) << "no odometer speed";
     // shutdown while driving: no resume
     ASSERT_EQ(zdr_shutdown(), 1);
@@ -554,9 +545,9 @@ TEST(Drive, UpsideDownSensorIsPreRotatedThenAligned) {
     ASSERT_GT(st.firstNavigating, 40);
     EXPECT_LT(st.worstOpenSky, 3.0);
     EXPECT_EQ(static_cast<int8_t>(rig.msg4[12]), -3);
-    EXPECT_NEAR(At<float>(rig.msg4, 28), 3.0, 1.0);
-    EXPECT_NEAR(At<float>(rig.msg4, 32), 4.0, 1.0);
-    EXPECT_NEAR(At<float>(rig.msg4, 16), -60.0, 1.0);
+    EXPECT_NEAR(Field<float>(rig.msg4, 28), 3.0, 1.0);
+    EXPECT_NEAR(Field<float>(rig.msg4, 32), 4.0, 1.0);
+    EXPECT_NEAR(Field<float>(rig.msg4, 16), -60.0, 1.0);
 }
 
 } // namespace

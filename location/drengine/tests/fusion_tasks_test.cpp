@@ -17,17 +17,14 @@
 #include "location/drengine/nl/geodesy.h"
 #include "location/drengine/nl/nl_api.h"
 #include "location/drengine/nl/nl_records.h"
+#include "location/drengine/tests/sim/plugin_common.h"
 #include "location/drengine/tests/sim/plugin_harness.h"
 
 namespace {
 
 constexpr double kTaskPi = 3.14159265358979323846;
 
-template <typename T> T Rd(const uint8_t *p, int off) {
-    T v;
-    std::memcpy(&v, p + off, sizeof(T));
-    return v;
-}
+using navtest::Field;
 
 // A running engine (callbacks, navigation library) whose fusion records the
 // tests then set up by hand.
@@ -379,7 +376,7 @@ TEST_F(FusionFixture, MessagesFourAndFiveByteLayout) {
     uint8_t m4[136];
     std::memset(m4, 0xEE, sizeof(m4));
     ASSERT_EQ(A6DOF_GetDrNavState(m4), 0);
-    EXPECT_EQ(Rd<double>(m4, 0), 345678.5);
+    EXPECT_EQ(Field<double>(m4, 0), 345678.5);
     EXPECT_EQ(m4[8], 4);
     EXPECT_EQ(m4[9], 77);
     EXPECT_EQ(m4[11], 7);
@@ -387,16 +384,16 @@ TEST_F(FusionFixture, MessagesFourAndFiveByteLayout) {
     EXPECT_EQ(static_cast<int8_t>(m4[13]), -1);
     EXPECT_EQ(static_cast<int8_t>(m4[14]), 1);
     EXPECT_EQ(m4[15], 0) << "reserved bytes zero";
-    EXPECT_NEAR(Rd<float>(m4, 16), 0.5 * 57.29578, 1e-4);
+    EXPECT_NEAR(Field<float>(m4, 16), 0.5 * 57.29578, 1e-4);
     EXPECT_EQ(m4[24], 50);
-    EXPECT_EQ(Rd<uint32_t>(m4, 36), 0x3104u);
-    EXPECT_EQ(Rd<float>(m4, 44), 1e-4f);
+    EXPECT_EQ(Field<uint32_t>(m4, 36), 0x3104u);
+    EXPECT_EQ(Field<float>(m4, 44), 1e-4f);
     EXPECT_EQ(m4[53], 2);
-    EXPECT_NEAR(Rd<float>(m4, 72), 0.01 * 57.29578, 1e-5);
-    EXPECT_EQ(Rd<float>(m4, 76), 0.97f);
-    EXPECT_EQ(Rd<float>(m4, 84), 0.25f);
-    EXPECT_EQ(Rd<float>(m4, 96), 0.001f) << "accelerometer scale factors";
-    EXPECT_EQ(Rd<uint32_t>(m4, 132), 0u);
+    EXPECT_NEAR(Field<float>(m4, 72), 0.01 * 57.29578, 1e-5);
+    EXPECT_EQ(Field<float>(m4, 76), 0.97f);
+    EXPECT_EQ(Field<float>(m4, 84), 0.25f);
+    EXPECT_EQ(Field<float>(m4, 96), 0.001f) << "accelerometer scale factors";
+    EXPECT_EQ(Field<uint32_t>(m4, 132), 0u);
     // message 5
     A6DOF_gnss_fix.flags = 0x7F;
     A6DOF_gnss_fix.course = 1.0f;
@@ -411,18 +408,18 @@ TEST_F(FusionFixture, MessagesFourAndFiveByteLayout) {
     uint8_t m5[64];
     std::memset(m5, 0xEE, sizeof(m5));
     ASSERT_EQ(A6DOF_GetGnssOdoInfo(m5), 0);
-    EXPECT_EQ(Rd<double>(m5, 0), 345678.5);
-    EXPECT_EQ(Rd<uint16_t>(m5, 8), 0x7F);
-    EXPECT_NEAR(Rd<float>(m5, 12), 57.29578, 1e-4);
-    EXPECT_EQ(Rd<float>(m5, 24), 12.5f);
-    EXPECT_EQ(Rd<float>(m5, 32), 12.4f);
+    EXPECT_EQ(Field<double>(m5, 0), 345678.5);
+    EXPECT_EQ(Field<uint16_t>(m5, 8), 0x7F);
+    EXPECT_NEAR(Field<float>(m5, 12), 57.29578, 1e-4);
+    EXPECT_EQ(Field<float>(m5, 24), 12.5f);
+    EXPECT_EQ(Field<float>(m5, 32), 12.4f);
     EXPECT_EQ(m5[36], 1);
     EXPECT_EQ(m5[37], 0xFF);
-    EXPECT_EQ(Rd<float>(m5, 40), 0.96f);
-    EXPECT_EQ(Rd<uint32_t>(m5, 44), 0x3100u);
+    EXPECT_EQ(Field<float>(m5, 40), 0.96f);
+    EXPECT_EQ(Field<uint32_t>(m5, 44), 0x3100u);
     EXPECT_EQ(m5[48], 7);
-    EXPECT_EQ(Rd<float>(m5, 52), 55.0f);
-    EXPECT_EQ(Rd<uint32_t>(m5, 60), 0u);
+    EXPECT_EQ(Field<float>(m5, 52), 55.0f);
+    EXPECT_EQ(Field<uint32_t>(m5, 60), 0u);
     EXPECT_EQ(A6DOF_GetDrNavState(nullptr), -1);
     EXPECT_EQ(A6DOF_GetGnssOdoInfo(nullptr), -1);
     EXPECT_EQ(A6DOF_GetGnssChanInfo(nullptr), -1);
@@ -490,9 +487,9 @@ TEST_F(FusionFixture, SatelliteListAndChannelReport) {
     for (int n = 0; n < 5; ++n) EXPECT_EQ(m6[12 + 20 * n + 1], listed[n]) << n;
     EXPECT_EQ(m6[12 + 20 * 3], 0) << "satellite 7 has no pseudorange in use";
     EXPECT_EQ(m6[12], 1);
-    EXPECT_EQ(Rd<float>(m6, 12 + 20 + 4), 3.0f);
-    EXPECT_EQ(Rd<uint16_t>(m6, 12 + 12), 3000) << "30 degrees in 0.01 degree";
-    EXPECT_EQ(Rd<float>(m6, 12 + 16), 40.0f);
+    EXPECT_EQ(Field<float>(m6, 12 + 20 + 4), 3.0f);
+    EXPECT_EQ(Field<uint16_t>(m6, 12 + 12), 3000) << "30 degrees in 0.01 degree";
+    EXPECT_EQ(Field<float>(m6, 12 + 16), 40.0f);
 }
 
 // ---------------------------------------------------------------------------
@@ -883,10 +880,10 @@ TEST_F(FusionFixture, TenHzTakesANewSolutionOverAndBlendsItInTenths) {
     // the fix record follows: latitude in 1e-7 degree
     uint8_t fix[136];
     A6DOF_get10HzMsg67_1(fix);
-    EXPECT_NEAR(Rd<int32_t>(fix, 60), lat.back() * 572957795.1308233, 1.0);
+    EXPECT_NEAR(Field<int32_t>(fix, 60), lat.back() * 572957795.1308233, 1.0);
     uint8_t dyn[28];
     A6DOF_get10hzBodyDynamics(dyn);
-    EXPECT_EQ(Rd<uint32_t>(dyn, 24), 31u);
+    EXPECT_EQ(Field<uint32_t>(dyn, 24), 31u);
     // a solution whose epoch left the history: no re-integration
     one.timeTag = 3.0;
     A6DOF_Set10HzState(1);
@@ -911,19 +908,19 @@ TEST_F(FusionFixture, TenHzOutputScalings) {
     uint8_t r41[96], r67[136];
     A6DOF_get10HzMsg41(r41);
     A6DOF_get10HzMsg67_1(r67);
-    EXPECT_EQ(Rd<int32_t>(r67, 60), 900000000);
-    EXPECT_EQ(Rd<int32_t>(r41, 24), 900000000);
-    EXPECT_EQ(Rd<int32_t>(r67, 64), static_cast<int32_t>(-0.5 * 572957795.1308233));
-    EXPECT_EQ(Rd<int32_t>(r67, 68), 1234);
-    EXPECT_EQ(Rd<int32_t>(r67, 72), static_cast<int32_t>((12.345 - NL_GeoidSepMeter()) * 100.0));
-    EXPECT_EQ(Rd<uint16_t>(r67, 76), 500);
-    EXPECT_EQ(Rd<uint16_t>(r41, 42), 500);
-    EXPECT_NEAR(Rd<uint16_t>(r67, 78), 27000, 1) << "heading -90 degrees is 270";
+    EXPECT_EQ(Field<int32_t>(r67, 60), 900000000);
+    EXPECT_EQ(Field<int32_t>(r41, 24), 900000000);
+    EXPECT_EQ(Field<int32_t>(r67, 64), static_cast<int32_t>(-0.5 * 572957795.1308233));
+    EXPECT_EQ(Field<int32_t>(r67, 68), 1234);
+    EXPECT_EQ(Field<int32_t>(r67, 72), static_cast<int32_t>((12.345 - NL_GeoidSepMeter()) * 100.0));
+    EXPECT_EQ(Field<uint16_t>(r67, 76), 500);
+    EXPECT_EQ(Field<uint16_t>(r41, 42), 500);
+    EXPECT_NEAR(Field<uint16_t>(r67, 78), 27000, 1) << "heading -90 degrees is 270";
     int32_t lat = 0, lon = 0;
     uint16_t cog = 0;
     A6DOF_GetCur10Hz_LatLonCog(&lat, &lon, &cog);
     EXPECT_EQ(lat, 900000000);
-    EXPECT_EQ(cog, Rd<uint16_t>(r41, 44));
+    EXPECT_EQ(cog, Field<uint16_t>(r41, 44));
 }
 
 } // namespace
@@ -946,20 +943,20 @@ TEST_F(FusionFixture, MultiRateRefreshUsesTheFusionMechanisationWhileValid) {
     uint8_t fix[136] = {};
     ASSERT_EQ(MI_MultiHz_Output_M67_1(reinterpret_cast<zdr_gnssNavData_t *>(fix)), 0);
     // 5 m north of the published position
-    const double lat = Rd<int32_t>(fix, 60) * 1e-7 * kTaskPi / 180;
+    const double lat = Field<int32_t>(fix, 60) * 1e-7 * kTaskPi / 180;
     EXPECT_NEAR((lat - 0.5) * 6367000.0, 5.0, 0.05);
-    EXPECT_EQ(Rd<int32_t>(fix, 68), 10000);
-    EXPECT_EQ(Rd<uint16_t>(fix, 76), 1000);
-    EXPECT_EQ(Rd<uint16_t>(fix, 78), 0) << "359.995 and above read as 0";
-    EXPECT_EQ(Rd<uint32_t>(fix, 92), 250u);
+    EXPECT_EQ(Field<int32_t>(fix, 68), 10000);
+    EXPECT_EQ(Field<uint16_t>(fix, 76), 1000);
+    EXPECT_EQ(Field<uint16_t>(fix, 78), 0) << "359.995 and above read as 0";
+    EXPECT_EQ(Field<uint32_t>(fix, 92), 250u);
     // the geodetic record carries the fusion overlay
     A6DOF_NavState.lat = 48.0;
     A6DOF_NavState.speed = -3.0f;
     uint8_t geod[96] = {};
     ASSERT_EQ(MI_GetGeodNavState(geod), 0);
-    EXPECT_EQ(Rd<uint16_t>(geod, 0), 0);
-    EXPECT_EQ(Rd<int32_t>(geod, 24), 480000000);
-    EXPECT_EQ(Rd<uint16_t>(geod, 42), 300) << "speed as its absolute value";
+    EXPECT_EQ(Field<uint16_t>(geod, 0), 0);
+    EXPECT_EQ(Field<int32_t>(geod, 24), 480000000);
+    EXPECT_EQ(Field<uint16_t>(geod, 42), 300) << "speed as its absolute value";
     EXPECT_EQ(geod[94] & 0xD8, 0x80 | 24) << "reversing, no sensor data yet";
     A6DOF_SetSensorsEnabled(1);
     ASSERT_EQ(MI_GetGeodNavState(geod), 0);

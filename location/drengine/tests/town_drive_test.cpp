@@ -20,20 +20,18 @@
 #include "location/drengine/api/zdr_api.h"
 #include "location/drengine/nl/nl_api.h"
 #include "location/drengine/nl/nl_internal.h"
+#include "location/drengine/tests/sim/plugin_common.h"
 #include "location/drengine/tests/sim/town_drive.h"
 
 namespace {
 
+using towndrive::kSensorCases;
 using towndrive::Sensor;
+using towndrive::SensorCase;
 using towndrive::TownDrive;
 
-constexpr double kR2D = 57.29577951308232;
-
-template <typename T> T Field(const uint8_t *p, int off) {
-    T v;
-    std::memcpy(&v, p + off, sizeof(T));
-    return v;
-}
+using navtest::Field;
+using navtest::kR2D;
 
 // One second's verdict on the last fix the engine reported in it.
 struct Epoch {
@@ -113,8 +111,8 @@ struct DriveRun {
              uint32_t gnssSeed = 5, const towndrive::Streets &streets = towndrive::Streets())
         : drive(Trim(std::move(route), seconds), s, gnssSeed, streets), sensors(withSensors) {
         g_run = this;
-        cb = {GetSv, GetDgps, ReportFix, ReportNavInit, ReportSat, SendMsg, WriteNvm, ReadNvm, 1};
-        pcb = {LogText, Rtc, Mark, OnInit, OnShutdown, Begin, End};
+        cb = {GetSv, GetDgps, ReportFix, ReportNavInit, ReportSat, navtest::quiet::SendMsg, WriteNvm, ReadNvm, 1};
+        pcb = navtest::QuietPlatform(LogText);
     }
     ~DriveRun() {
         zdr_shutdown();
@@ -219,7 +217,6 @@ struct DriveRun {
     }
     static void ReportNavInit(const zdr_navInitData_t *) {}
     static void ReportSat(const zdr_gnssSatData_t *) {}
-    static void SendMsg(int32_t, int32_t, const void *) {}
     static int32_t WriteNvm(int32_t id, int32_t len, const void *data) {
         if (id == 1 && len == 168) {
             std::memcpy(g_run->savedCal, data, 168);
@@ -242,12 +239,6 @@ struct DriveRun {
     static void LogText(const char *text, uint16_t len) {
         if (g_run->sensors && std::string(text, len).find("filter restart") != std::string::npos) ++g_run->restarts;
     }
-    static uint32_t Rtc() { return 0; }
-    static void Mark(int32_t) {}
-    static void OnInit(int32_t, int32_t) {}
-    static void OnShutdown(int32_t) {}
-    static void Begin(int32_t) {}
-    static void End(int32_t) {}
 };
 
 struct Figures {

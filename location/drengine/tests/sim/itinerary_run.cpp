@@ -5,17 +5,13 @@
 #include <cstring>
 
 #include "location/drengine/api/zdr_api.h"
+#include "location/drengine/tests/sim/plugin_common.h"
 
 namespace towndrive {
 namespace {
 
-constexpr double kR2D = 57.29577951308232;
-
-template <typename T> T Field(const uint8_t *p, int off) {
-    T v;
-    std::memcpy(&v, p + off, sizeof(T));
-    return v;
-}
+using navtest::Field;
+using navtest::kR2D;
 
 // the plug-in's side of one run (the engine calls back into plain functions)
 struct Plugin {
@@ -33,16 +29,6 @@ void ReportFix(const zdr_gnssNavData_t *f, const void *) {
 }
 void ReportNavInit(const zdr_navInitData_t *) {}
 void ReportSat(const zdr_gnssSatData_t *) {}
-void SendMsg(int32_t, int32_t, const void *) {}
-int32_t WriteNvm(int32_t, int32_t, const void *) { return 1; }
-void ReadNvm(int32_t, int32_t, void *) {}
-void LogText(const char *, uint16_t) {}
-uint32_t Rtc() { return 0; }
-void Mark(int32_t) {}
-void OnInit(int32_t, int32_t) {}
-void OnShutdown(int32_t) {}
-void Begin(int32_t) {}
-void End(int32_t) {}
 
 } // namespace
 
@@ -51,8 +37,9 @@ std::vector<Second> RunItinerary(const Itinerary &it, const Sensor *sensor, uint
     Plugin plugin;
     plugin.drive = &drive;
     g_plugin = &plugin;
-    zdr_callbacks_t cb = {GetSv, GetDgps, ReportFix, ReportNavInit, ReportSat, SendMsg, WriteNvm, ReadNvm, 1};
-    zdr_platfcallbacks_t pcb = {LogText, Rtc, Mark, OnInit, OnShutdown, Begin, End};
+    zdr_callbacks_t cb = {GetSv, GetDgps, ReportFix, ReportNavInit, ReportSat, navtest::quiet::SendMsg,
+                          navtest::quiet::WriteNvm, navtest::quiet::ReadNvm, 1};
+    zdr_platfcallbacks_t pcb = navtest::QuietPlatform();
     std::vector<Second> out;
     if (zdr_init(&cb, &pcb) != 1) {
         g_plugin = nullptr;

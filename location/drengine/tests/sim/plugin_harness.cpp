@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "location/drengine/tests/sim/plugin_common.h"
+
 namespace navsim {
 
 Plugin *Plugin::current = nullptr;
@@ -27,24 +29,16 @@ void ReportNavInit(const zdr_navInitData_t *init) {
     if (Plugin::current) std::memcpy(Plugin::current->lastNavInit, init, sizeof(Plugin::current->lastNavInit));
 }
 void ReportSat(const zdr_gnssSatData_t *s) { std::memcpy(&Plugin::current->lastSat, s, sizeof(*s)); }
-void SendMsg(int32_t, int32_t, const void *) {}
-int32_t WriteNvm(int32_t, int32_t, const void *) { return 1; }
-void ReadNvm(int32_t, int32_t, void *) {}
 void LogText(const char *t, uint16_t n) {
     if (Plugin::current && Plugin::current->keepLogs) Plugin::current->logs.emplace_back(t, n);
 }
-uint32_t Rtc() { return 0; }
-void Mark(int32_t) {}
-void OnInit(int32_t, int32_t) {}
-void OnShutdown(int32_t) {}
-void Begin(int32_t) {}
-void End(int32_t) {}
 } // namespace
 
 Plugin::Plugin(Simulator *s) : sim(s) {
     current = this;
-    cb = {GetSv, GetDgps, ReportFix, ReportNavInit, ReportSat, SendMsg, WriteNvm, ReadNvm, 1};
-    pcb = {LogText, Rtc, Mark, OnInit, OnShutdown, Begin, End};
+    cb = {GetSv, GetDgps, ReportFix, ReportNavInit, ReportSat, navtest::quiet::SendMsg,
+          navtest::quiet::WriteNvm, navtest::quiet::ReadNvm, 1};
+    pcb = navtest::QuietPlatform(LogText);
 }
 
 Plugin::~Plugin() {
