@@ -16,17 +16,7 @@
 namespace {
 
 using towndrive::Itinerary;
-
-struct SensorCase {
-    const char *name;
-    bool odometer, vibration;
-};
-const SensorCase kCases[] = {
-    {"odometer, vibration", true, true},
-    {"odometer, quiet", true, false},
-    {"no odometer, vibration", false, true},
-    {"no odometer, quiet", false, false},
-};
+using towndrive::kSensorCases;
 
 struct Tally {
     int drives = 0, townWithin = 0, ferryWithin = 0, tunnelWithin = 0, tunnelDrives = 0;
@@ -77,8 +67,8 @@ int main(int argc, char **argv) {
                             it.summary.c_str(), s.mountDeg[0], s.mountDeg[1], s.mountDeg[2], s.odoScale);
             }
             for (int c = 0; c < 4; ++c) {
-                const towndrive::Sensor s =
-                    towndrive::SeededSensor(static_cast<uint32_t>(seed), kCases[c].odometer, kCases[c].vibration);
+                const towndrive::SensorCase &sc = kSensorCases[c];
+                const towndrive::Sensor s = towndrive::SeededSensor(static_cast<uint32_t>(seed), sc.odometer, sc.vibration);
                 const std::vector<towndrive::Second> fused = towndrive::RunItinerary(it, &s, gnssSeed);
                 const towndrive::Verdict v = towndrive::Assess(it, fused, ref);
                 // NAV_SWEEP_DUMP=case: every second of that sensor case (0..3)
@@ -98,7 +88,7 @@ int main(int argc, char **argv) {
                 t.seconds += v.seconds;
                 t.honest += v.honest;
                 t.honestWorst = std::min(t.honestWorst, share);
-                std::printf("  %-24s", kCases[c].name);
+                std::printf("  %-24s", sc.name);
                 if (v.townRef > 0.0) {
                     t.town.push_back(town);
                     t.townWorst = std::max(t.townWorst, town);
@@ -116,7 +106,7 @@ int main(int argc, char **argv) {
                     ++t.tunnelDrives;
                     t.speedWorst = std::max(t.speedWorst, ratio);
                     t.tunnelErrWorst = std::max(t.tunnelErrWorst, err);
-                    t.tunnelWithin += ratio <= 1.3 && (!kCases[c].odometer || err <= 0.02);
+                    t.tunnelWithin += ratio <= 1.3 && (!sc.odometer || err <= 0.02);
                     std::printf(" tunnel top %5.1f/%5.1f m/s (%4.2fx) speed err %4.1f m/s, err %6.0f m of %6.0f m (%4.1f %%)",
                                 v.tunnelTop, v.trueTop, ratio, v.tunnelSpeedErr, v.tunnelErr, v.tunnelDistance,
                                 100.0 * err);
@@ -128,7 +118,7 @@ int main(int argc, char **argv) {
         std::printf("== %s, seeds %d-%d\n", name.c_str(), first, last);
         for (int c = 0; c < 4; ++c) {
             const Tally &t = tally[c];
-            std::printf("  %-24s", kCases[c].name);
+            std::printf("  %-24s", kSensorCases[c].name);
             if (!t.town.empty())
                 std::printf(" town p95/GNSS-only median %4.2fx worst %4.2fx, within 1.2x %d/%zu;", Median(t.town),
                             t.townWorst, t.townWithin, t.town.size());

@@ -15,7 +15,9 @@
 namespace {
 
 using towndrive::Itinerary;
+using towndrive::kSensorCases;
 using towndrive::Leg;
+using towndrive::SensorCase;
 
 double Seconds(const std::vector<Leg> &legs) {
     double s = 0.0;
@@ -62,17 +64,6 @@ TEST(ItineraryDraws, ParametersWithinTheirRangesAndDifferentPerSeed) {
     EXPECT_NE(towndrive::MotorwayItinerary(1).summary, towndrive::MotorwayItinerary(2).summary);
 }
 
-struct SensorCase {
-    const char *name;
-    bool odometer, vibration;
-};
-const SensorCase kCases[] = {
-    {"odometer, vibration", true, true},
-    {"odometer, quiet", true, false},
-    {"no odometer, vibration", false, true},
-    {"no odometer, quiet", false, false},
-};
-
 class ItinerarySeeds : public ::testing::TestWithParam<const char *> {};
 
 Itinerary Make(const std::string &name, uint32_t seed) {
@@ -106,7 +97,7 @@ TEST_P(ItinerarySeeds, FusedAsGoodAsGnssHonestTunnelCarried) {
         const std::vector<towndrive::Second> ref = towndrive::RunItinerary(it, nullptr, gnssSeed);
         ASSERT_GT(ref.size(), 300u);
         std::printf("%s seed %u: %s\n", name.c_str(), seed, it.summary.c_str());
-        for (const SensorCase &c : kCases) {
+        for (const SensorCase &c : kSensorCases) {
             const towndrive::Sensor s = towndrive::SeededSensor(seed, c.odometer, c.vibration);
             const towndrive::Verdict v = towndrive::Assess(it, towndrive::RunItinerary(it, &s, gnssSeed), ref);
             const std::string what = name + " seed " + std::to_string(seed) + ", " + c.name;

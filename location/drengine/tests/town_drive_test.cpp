@@ -458,17 +458,6 @@ void ExpectSound(const Verdict &v, const std::string &what, double maxSpeed, boo
     EXPECT_EQ(v.heldOnDeck, 0) << what;
 }
 
-struct SensorCase {
-    const char *name;
-    bool odometer, vibration;
-};
-const SensorCase kSensorCases[] = {
-    {"odometer, vibration", true, true},
-    {"odometer, quiet", true, false},
-    {"no odometer, vibration", false, true},
-    {"no odometer, quiet", false, false},
-};
-
 TEST(OpenTownSeeds, FusedFixAsGoodAsGnssHonestBoundedNeverHeldMoving) {
     const int seeds = SeedCount();
     // alone, the suite runs the second seed: its ferry crossing comes long
@@ -1101,15 +1090,7 @@ std::vector<towndrive::Leg> StopAndGoRoute(uint32_t seed, int stops) {
     using towndrive::Sky;
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(0.0, 1.0);
-    std::vector<towndrive::Leg> r;
-    r.push_back({30, 0, 0, Sky::kOpen, "start", false});
-    r.push_back({20, 0, 0, Sky::kOpen, "start"});
-    r.push_back({6, 2.0, 0, Sky::kOpen, "open"});
-    r.push_back({30, 0, 0, Sky::kOpen, "open"});
-    r.push_back({10, 0, 9.0, Sky::kOpen, "open"});
-    r.push_back({30, 0, 0, Sky::kOpen, "open"});
-    r.push_back({10, 0, -9.0, Sky::kOpen, "open"});
-    r.push_back({20, 0, 0, Sky::kOpen, "open"});
+    std::vector<towndrive::Leg> r = towndrive::OpenRoadLegs(20);
     r.push_back({4, -3.0, 0, Sky::kOpen, "open"});
     for (int i = 0; i < stops; ++i) {
         const double stop = 2.0 + 38.0 * u(rng);

@@ -106,9 +106,7 @@ std::vector<Leg> TownRoute(double brake) {
     return r;
 }
 
-// The open road before a tunnel: a standstill, a start, a straight, a turn
-// either way.
-static std::vector<Leg> OpenRoadLegs() {
+std::vector<Leg> OpenRoadLegs(double lastStraight) {
     std::vector<Leg> r;
     r.push_back({30, 0, 0, Sky::kOpen, "start", false});
     r.push_back({20, 0, 0, Sky::kOpen, "start"});
@@ -117,7 +115,7 @@ static std::vector<Leg> OpenRoadLegs() {
     r.push_back({10, 0, 9.0, Sky::kOpen, "open"});
     r.push_back({30, 0, 0, Sky::kOpen, "open"});
     r.push_back({10, 0, -9.0, Sky::kOpen, "open"});
-    r.push_back({30, 0, 0, Sky::kOpen, "open"});
+    r.push_back({lastStraight, 0, 0, Sky::kOpen, "open"});
     return r;
 }
 
@@ -173,6 +171,17 @@ void StartLegs(Draw &d, std::vector<Leg> *r) {
     r->push_back({d.U(20, 30), 0, 0, Sky::kOpen, "open"});
 }
 
+// an itinerary in an open town that begins with StartLegs and brakes to a
+// standstill off the open road (12 m/s at 1.5 m/s2)
+Itinerary StartThenStop(Draw &d, const char *name) {
+    Itinerary it;
+    it.name = name;
+    it.streets = OpenTown();
+    StartLegs(d, &it.legs);
+    it.legs.push_back({8, -1.5, 0, Sky::kOpen, "open"});
+    return it;
+}
+
 // town blocks from a standstill: accelerate, cruise, brake to a stop that
 // lasts a drawn while; a corner now and then at the block's cruise
 void TownBlocks(Draw &d, int blocks, double stopLo, double stopHi, double lengthLo, double lengthHi, const char *zone,
@@ -200,13 +209,9 @@ void TownBlocks(Draw &d, int blocks, double stopLo, double stopHi, double length
 
 Itinerary FerryItinerary(uint32_t seed) {
     Draw d(seed, 0xF0u);
-    Itinerary it;
-    it.name = "ferry";
-    it.streets = OpenTown();
-    std::vector<Leg> &r = it.legs;
-    StartLegs(d, &r);
     // to the harbour: a stop in the queue, then up the ramp onto the deck
-    r.push_back({8, -1.5, 0, Sky::kOpen, "open"});
+    Itinerary it = StartThenStop(d, "ferry");
+    std::vector<Leg> &r = it.legs;
     r.push_back({d.U(5, 20), 0, 0, Sky::kOpen, "open"});
     r.push_back({3, 1.0, 0, Sky::kOpen, "open"});
     r.push_back({d.U(3, 8), 0, 0, Sky::kOpen, "open"});
@@ -301,12 +306,8 @@ Itinerary MotorwayItinerary(uint32_t seed) {
 
 Itinerary StopAndGoItinerary(uint32_t seed) {
     Draw d(seed, 0x57u);
-    Itinerary it;
-    it.name = "stop-and-go";
-    it.streets = OpenTown();
+    Itinerary it = StartThenStop(d, "stop-and-go");
     std::vector<Leg> &r = it.legs;
-    StartLegs(d, &r);
-    r.push_back({8, -1.5, 0, Sky::kOpen, "open"});
     r.push_back({d.U(2, 40), 0, 0, Sky::kCanyon, "town"});
     const int blocks = static_cast<int>(d.U(18.0, 26.0));
     TownBlocks(d, blocks, 2.0, 40.0, 70.0, 130.0, "town", &r);

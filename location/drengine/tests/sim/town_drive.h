@@ -71,6 +71,10 @@ Streets OpenTown();
 // tunnel, car park, ferry, a two-bias stretch and town again.
 // brake: m/s2 of the stops at lights in town (12 m/s to a standstill)
 std::vector<Leg> TownRoute(double brake = 3.0);
+// The open road that aligns the sensor: parked with the engine off 30 s,
+// idling 20 s, a start to 12 m/s, 30 s straight, a 90 degree bend either
+// way with 30 s between them and a last straight of the given seconds.
+std::vector<Leg> OpenRoadLegs(double lastStraight = 30.0);
 // A shorter route: park, open road with bends, a straight 90 s tunnel at
 // 13 m/s and the open road again.
 std::vector<Leg> TunnelRoute();
@@ -104,6 +108,19 @@ Itinerary StopAndGoItinerary(uint32_t seed);
 // The sensor of a seed: biases, odometer scale and mounting drawn, the
 // odometer and the engine's vibration as asked.
 Sensor SeededSensor(uint32_t seed, bool odometer, bool vibration);
+
+// The four sensor cases a drive is judged in: with or without odometer,
+// with or without the engine's vibration.
+struct SensorCase {
+    const char *name;
+    bool odometer, vibration;
+};
+inline constexpr SensorCase kSensorCases[] = {
+    {"odometer, vibration", true, true},
+    {"odometer, quiet", true, false},
+    {"no odometer, vibration", false, true},
+    {"no odometer, quiet", false, false},
+};
 
 class TownDrive {
 public:
