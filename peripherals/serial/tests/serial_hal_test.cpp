@@ -554,6 +554,11 @@ struct Chunks {
     std::unique_lock<std::mutex> lock(mutex);
     return cv.wait_for(lock, std::chrono::seconds(5), [&] { return total >= n; });
   }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex);
+    chunks.clear();
+    total = 0;
+  }
   Bytes Joined() {
     std::lock_guard<std::mutex> lock(mutex);
     Bytes all;
@@ -599,11 +604,7 @@ TEST_F(SerialHal, ReadLoopHandsReceivedBytesToTheCallbackUntilStopped) {
   };
   for (const auto& h : kLoopHals) {
     SCOPED_TRACE(h.name);
-    {
-      std::lock_guard<std::mutex> lock(chunks.mutex);
-      chunks.chunks.clear();
-      chunks.total = 0;
-    }
+    chunks.Clear();
     Install(h.seam, counting);
     ASSERT_GE(h.open(Chunks::Callback), 0);
     int loop_result = 0;
@@ -697,9 +698,7 @@ TEST_F(SerialHal, AStopMadeBeforeTheLoopEntersIsNotLost) {
     h.stop();
     ASSERT_TRUE(loop.Ended(2000));
     loop.Result();
-    std::lock_guard<std::mutex> lock(chunks.mutex);
-    chunks.chunks.clear();
-    chunks.total = 0;
+    chunks.Clear();
   };
   for (const auto& h : kLoopHals) {
     SCOPED_TRACE(h.name);
@@ -735,17 +734,12 @@ TEST_F(SerialHal, AStopMadeBeforeTheLoopEntersIsNotLost) {
 TEST_F(SerialHal, AStopForARunningLoopDoesNotEndTheNextLoop) {
   Chunks chunks;
   Chunks::current = &chunks;
-  const auto clear = [&chunks] {
-    std::lock_guard<std::mutex> lock(chunks.mutex);
-    chunks.chunks.clear();
-    chunks.total = 0;
-  };
   for (const auto& h : kLoopHals) {
     SCOPED_TRACE(h.name);
     ASSERT_GE(h.open(Chunks::Callback), 0);
     for (int round = 0; round < 20; ++round) {
       SCOPED_TRACE(round);
-      clear();
+      chunks.Clear();
       auto old_loop = std::make_unique<LoopThread>(h.loop);
       ASSERT_TRUE(rig_.Send({1}));
       ASSERT_TRUE(chunks.WaitTotal(1));  // the old loop runs
@@ -755,7 +749,7 @@ TEST_F(SerialHal, AStopForARunningLoopDoesNotEndTheNextLoop) {
       EXPECT_TRUE(old_ended) << "the stop did not end the loop it was made for";
       if (!old_ended) old_loop->ForceEnd(h.stop);
       old_loop.reset();
-      clear();
+      chunks.Clear();
       const bool ended_at_once = loop.Ended(0);
       EXPECT_FALSE(ended_at_once) << "the new loop took the old loop's stop";
       if (!ended_at_once) {
