@@ -291,10 +291,9 @@ class GeneratorTable(unittest.TestCase):
                     f.write("%s %s::%s\n" % (hashlib.sha256(d.read()).hexdigest(), PKG, name))
         return root, pkg
 
-    def run_generator(self, changes, form):
-        root, pkg = self.write_package(changes)
-        out = os.path.join(self.tmp, "out")
-        shutil.rmtree(out, ignore_errors=True)
+    @staticmethod
+    def generator_args(root, pkg, out, form):
+        """The generator's arguments for the package at pkg in the given form."""
         args = ["-I", root, "--package-dir", pkg, "--out-dir", out]
         if form == "library":
             args += ["--form", "library", "--hashes", os.path.join(root, "hashes.txt"),
@@ -302,7 +301,13 @@ class GeneratorTable(unittest.TestCase):
         else:
             args += ["--support", "SUPPORT=support.h", "--transport", "transport.h=::ns",
                      "--unit", "IFoo:IFooCallback,IFoo"]
-        return generate(args), pkg, out
+        return args
+
+    def run_generator(self, changes, form):
+        root, pkg = self.write_package(changes)
+        out = os.path.join(self.tmp, "out")
+        shutil.rmtree(out, ignore_errors=True)
+        return generate(self.generator_args(root, pkg, out, form)), pkg, out
 
     def refused(self, cases, forms):
         for what, changes, file, line, text in cases:
@@ -394,13 +399,7 @@ class GeneratorTable(unittest.TestCase):
             for form in forms:
                 with self.subTest(text, form=form):
                     root, pkg = self.write_package(changes)
-                    args = ["-I", root, "--package-dir", pkg, "--out-dir", os.path.join(self.tmp, "out")]
-                    if form == "library":
-                        args += ["--form", "library", "--hashes", os.path.join(root, "hashes.txt"),
-                                 "--unit", "IFooCallback:IFooCallback", "--unit", "IFoo:IFoo"]
-                    else:
-                        args += ["--support", "SUPPORT=support.h", "--transport", "transport.h=::ns",
-                                 "--unit", "IFoo:IFooCallback,IFoo"]
+                    args = self.generator_args(root, pkg, os.path.join(self.tmp, "out"), form)
                     r = subprocess.run([sys.executable, "-B", HIDLGEN] + args, capture_output=True, text=True,
                                        timeout=60)
                     self.assertEqual(r.returncode, code, r.stderr[-2000:])
