@@ -20,6 +20,7 @@
 #include "location/drengine/api/zdr_api.h"
 #include "location/drengine/nl/nl_api.h"
 #include "location/drengine/nl/nl_internal.h"
+#include "location/drengine/tests/sim/itinerary_run.h"
 #include "location/drengine/tests/sim/plugin_common.h"
 #include "location/drengine/tests/sim/town_drive.h"
 
@@ -129,8 +130,6 @@ struct DriveRun {
         return out;
     }
 
-    uint32_t Tag(double s) const { return static_cast<uint32_t>(std::lround(1000.0 + 1000.0 * s)); }
-
     void Go() {
         ASSERT_EQ(zdr_init(&cb, &pcb), 1);
         const int seconds = static_cast<int>(drive.Duration());
@@ -141,24 +140,9 @@ struct DriveRun {
                 ASSERT_EQ(zdr_init(&cb, &pcb), 1);
             }
             const int before = fixes;
-            if (sensors && k > 0 && !(k >= stopFrom && k < stopTo)) {
-                uint8_t block[312] = {};
-                block[0] = 14;
-                block[1] = 10;
-                for (int j = 0; j < 10; ++j) {
-                    const double s = (k - 1) + 0.1 * j;
-                    uint8_t sample[28];
-                    drive.Sample(drive.Tow0() + s, Tag(s + 0.1) + (jumpAt >= 0 && k >= jumpAt ? jumpMs : 0u), sample);
-                    if (tamper) tamper(k, j, sample);
-                    std::memcpy(block + 4 + 28 * j, sample, 28);
-                    // times the sample goes to the 10 Hz call (a plug-in that repeats or skips it)
-                    const int calls = tenHzCalls ? tenHzCalls(k) : 1;
-                    for (int c = 0; c < calls; ++c)
-                        zdr_do10HzNav(14, reinterpret_cast<const zdr_sample10Hz_t *>(sample));
-                    if (afterTenHz) afterTenHz(k, j, sample);
-                }
-                zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(block));
-            }
+            if (sensors && k > 0 && !(k >= stopFrom && k < stopTo))
+                towndrive::FeedSensorSecond(drive, k, jumpAt >= 0 && k >= jumpAt ? jumpMs : 0u, tamper, tenHzCalls,
+                                            afterTenHz);
             zdr_systemTime_t t;
             uint32_t n = drive.Epoch(k, &t, meas);
             if (gnssTamper) gnssTamper(k, meas, &n);

@@ -32,6 +32,28 @@ void ReportSat(const zdr_gnssSatData_t *) {}
 
 } // namespace
 
+void FeedSensorSecond(TownDrive &drive, int k, uint32_t tagShiftMs,
+                      const std::function<void(int k, int j, uint8_t *sample)> &tamper,
+                      const std::function<int(int k)> &tenHzCalls,
+                      const std::function<void(int k, int j, const uint8_t *sample)> &afterTenHz) {
+    auto tag = [](double s) { return static_cast<uint32_t>(std::lround(1000.0 + 1000.0 * s)); };
+    uint8_t block[312] = {};
+    block[0] = 14;
+    block[1] = 10;
+    for (int j = 0; j < 10; ++j) {
+        const double s = (k - 1) + 0.1 * j;
+        uint8_t sample[28];
+        drive.Sample(drive.Tow0() + s, tag(s + 0.1) + tagShiftMs, sample);
+        if (tamper) tamper(k, j, sample);
+        std::memcpy(block + 4 + 28 * j, sample, 28);
+        const int calls = tenHzCalls ? tenHzCalls(k) : 1;
+        for (int c = 0; c < calls; ++c)
+            zdr_do10HzNav(14, reinterpret_cast<const zdr_sample10Hz_t *>(sample));
+        if (afterTenHz) afterTenHz(k, j, sample);
+    }
+    zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(block));
+}
+
 std::vector<Second> RunItinerary(const Itinerary &it, const Sensor *sensor, uint32_t gnssSeed) {
     TownDrive drive(it.legs, sensor ? *sensor : Sensor{}, gnssSeed, it.streets, it.rollPeriod);
     Plugin plugin;
@@ -47,22 +69,9 @@ std::vector<Second> RunItinerary(const Itinerary &it, const Sensor *sensor, uint
     }
     const int seconds = static_cast<int>(drive.Duration());
     zdr_gnssMsmt_t meas[32];
-    auto tag = [](double s) { return static_cast<uint32_t>(std::lround(1000.0 + 1000.0 * s)); };
     for (int k = 0; k < seconds; ++k) {
         const int before = plugin.fixes;
-        if (sensor && k > 0) {
-            uint8_t block[312] = {};
-            block[0] = 14;
-            block[1] = 10;
-            for (int j = 0; j < 10; ++j) {
-                const double s = (k - 1) + 0.1 * j;
-                uint8_t sample[28];
-                drive.Sample(drive.Tow0() + s, tag(s + 0.1), sample);
-                std::memcpy(block + 4 + 28 * j, sample, 28);
-                zdr_do10HzNav(14, reinterpret_cast<const zdr_sample10Hz_t *>(sample));
-            }
-            zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(block));
-        }
+        if (sensor && k > 0) FeedSensorSecond(drive, k);
         zdr_systemTime_t t;
         const uint32_t n = drive.Epoch(k, &t, meas);
         zdr_setSystemTime(&t);

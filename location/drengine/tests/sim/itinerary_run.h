@@ -7,6 +7,7 @@
 #define LOCATION_DRENGINE_TESTS_SIM_ITINERARY_RUN_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,18 @@ struct Second {
     double fusedSpeed = 0.0; // m/s, the fix's speed over ground
     int sats = 0;           // measurements handed over in the second
 };
+
+// Hands the engine the ten samples of the second before second k (k >= 1)
+// as a plug-in does: each to zdr_do10HzNav, then the ten in the second's
+// block to zdr_transfer1HzSensorData.  A test may move every time tag by
+// tagShiftMs, change a raw sample j (0..9) before it is handed over
+// (tamper), hand each sample to the 10 Hz call another number of times
+// (tenHzCalls; a plug-in that repeats or skips it) and see it after that
+// call (afterTenHz).
+void FeedSensorSecond(TownDrive &drive, int k, uint32_t tagShiftMs = 0,
+                      const std::function<void(int k, int j, uint8_t *sample)> &tamper = {},
+                      const std::function<int(int k)> &tenHzCalls = {},
+                      const std::function<void(int k, int j, const uint8_t *sample)> &afterTenHz = {});
 
 // The drive through the engine; without a sensor the engine gets the same
 // GNSS measurements and no sensor data (its GNSS-only output).
