@@ -367,12 +367,8 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
 }
 
 /* Speed band (one sigma) of a car without odometer and without a GNSS
- * speed about its reference speed: 1 m/s, widening by 0.05 m/s each second
- * (what a car plausibly gains or loses on average), up to the larger of
- * 3 m/s and 30 % of the reference. */
-float TaskSpeedBand(float tau) {
-    return fminf(1.0f + 0.05f * tau, fmaxf(3.0f, 0.3f * g_taskRefSpeed));
-}
+ * speed about its reference speed. */
+float TaskSpeedBand(float tau) { return NL_UnmeasuredSpeedBand(tau, g_taskRefSpeed); }
 
 /* The vehicle constraints in an outage: the lateral and vertical speeds of
  * the vehicle near zero, with the misalignment the alignment may still have

@@ -38,8 +38,8 @@ struct LastGoodOutput {
  * the wrong place) while its own uncertainty stays small.  Its horizontal
  * error is at least the last good fix's error, plus the distance the output
  * moved from that fix, plus what the vehicle can have driven since: the
- * last good speed plus a band of 1 m/s growing by 0.05 m/s each epoch (at
- * most 3 m/s or 30 % of the speed), over the epochs since. */
+ * last good speed plus the band of a speed nothing measured, over the
+ * epochs since. */
 void OutputFlaggedFixError(NL_NavState_t *st) {
     LastGoodOutput &g = g_lastGoodOut;
     const float unc = NL_GetSysTimePtrNoUpdate()->uncertainty;
@@ -59,7 +59,7 @@ void OutputFlaggedFixError(NL_NavState_t *st) {
     if (!g.have || !finite) return;
     if (g.epochs < 86400u) ++g.epochs;
     const float n = static_cast<float>(g.epochs);
-    const float band = fminf(1.0f + 0.05f * n, fmaxf(3.0f, 0.3f * g.speed));
+    const float band = NL_UnmeasuredSpeedBand(n, g.speed);
     double d2 = 0.0;
     for (int i = 0; i < 3; ++i) d2 += (st->outEcef[i] - g.ecef[i]) * (st->outEcef[i] - g.ecef[i]);
     const float bound = static_cast<float>(g.horizUnc + sqrt(d2) + (g.speed + band) * n);

@@ -5,6 +5,8 @@
 #ifndef LOCATION_DRENGINE_NL_NL_INTERNAL_H
 #define LOCATION_DRENGINE_NL_NL_INTERNAL_H
 
+#include <math.h>
+
 #include "location/drengine/nl/nl_records.h"
 
 #ifdef __cplusplus
@@ -23,6 +25,14 @@ static inline double NL_WrapWeek(double dt) {
     if (dt < -NL_HALF_WEEK_S) dt += NL_WEEK_S;
     else if (dt >= NL_HALF_WEEK_S) dt -= NL_WEEK_S;
     return dt;
+}
+
+/* Speed band (one sigma) about a reference speed of a car whose speed
+ * nothing has measured for the given seconds: 1 m/s, widening by 0.05 m/s
+ * each second (what a car plausibly gains or loses on average), up to the
+ * larger of 3 m/s and 30 % of the reference. */
+static inline float NL_UnmeasuredSpeedBand(float seconds, float refSpeed) {
+    return fminf(1.0f + 0.05f * seconds, fmaxf(3.0f, 0.3f * refSpeed));
 }
 
 /* State and initialisation */
