@@ -50,6 +50,7 @@ are written in their own binding (--form library, --form outside): see
 hidlgen_binding.py.
 """
 import argparse
+import functools
 import os
 import re
 import sys
@@ -772,16 +773,10 @@ def member_kinds(known, typedefs):
             t = typedefs[t]
         return t
 
-    # Each type's answer is found once: records held many times over in
-    # one another are not walked again for every holder.
-    embedded_of, checked_of = {}, {}
-
+    # Each type's answer is found once (functools.cache): records held many
+    # times over in one another are not walked again for every holder.
+    @functools.cache
     def embedded(t):
-        if t not in embedded_of:
-            embedded_of[t] = find_embedded(t)
-        return embedded_of[t]
-
-    def find_embedded(t):
         t = base_type(t)
         if t in ("string", "handle") or t.startswith("vec<"):
             return True
@@ -791,12 +786,8 @@ def member_kinds(known, typedefs):
         r = known.get(t)
         return bool(r and r.members and any(embedded(mt) for mt, _ in r.members))
 
+    @functools.cache
     def checked(t):
-        if t not in checked_of:
-            checked_of[t] = find_checked(t)
-        return checked_of[t]
-
-    def find_checked(t):
         t = base_type(t)
         if t == "bool" or isinstance(known.get(t), Enum):
             return True
