@@ -5,6 +5,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "location/drengine/a6dof/a6dof_b2s_motion.h"
 #include "location/drengine/a6dof/a6dof_calrec.h"
 #include "location/drengine/a6dof/a6dof_engine.h"
 #include "location/drengine/a6dof/a6dof_iface.h"
@@ -110,6 +111,12 @@ struct TaskGyroWalk {
     int pairs;              /* standstill pairs averaged (at most 10) */
 };
 TaskGyroWalk g_taskGyroWalk;
+
+/* The alignment from driving seconds (roll, pitch and yaw from the GNSS
+ * velocity beside the sensor's averages), for a start on the road with
+ * nothing stored: without it the alignment waits for a standstill or a
+ * straight acceleration, which a motorway may not offer for many minutes. */
+A6DOF_B2S_Motion_t g_taskMotion;
 
 /* The library's own fix of the last epoch moves: a current velocity from
  * four or more Doppler measurements, clearly above its uncertainty.  Unlike
@@ -748,6 +755,57 @@ void TaskNormalizeTow(double *tow, uint16_t *week) {
     }
 }
 
+/* The sensor biases at the start of the alignment's use: the stationary
+ * averages less gravity along the vehicle's down axis in the sensor frame
+ * (`down`).  Without any standstill those averages are empty (roll and
+ * pitch came from steady driving): the alignment from driving seconds gave
+ * what a standstill would have shown, or, without it either, the biases
+ * start at zero (the empty average less gravity would make the
+ * accelerometer bias gravity itself). */
+void TaskBiasReference(const float down[3], float gyro[3], float accel[3]) {
+    const A6DOF_b2s_filt_t &b = A6DOF_b2s_filt;
+    const float g = A6DOF_geo_params.g;
+    if (b.statSamples > 0) {
+        memcpy(gyro, b.statRate, 3 * sizeof(float));
+        for (int i = 0; i < 3; ++i) accel[i] = b.statForce[i] - g * down[i];
+    } else if (g_taskMotion.found) {
+        memcpy(gyro, g_taskMotion.rate, 3 * sizeof(float));
+        for (int i = 0; i < 3; ++i) accel[i] = g_taskMotion.force[i] - g * down[i];
+    } else {
+        for (int i = 0; i < 3; ++i) gyro[i] = accel[i] = 0.0f;
+    }
+}
+
+/* The driving seconds of states 1 and 2: while roll and pitch or the yaw
+ * are not yet established (weight 1) and the alignment is the engine's own,
+ * a fit over the window sets them with weight 2; the alignment's own
+ * updates refine them from there.  Returns 1 when it set them. */
+int TaskMotionAlign(const A6DOF_FixMotion_t &fm, int32_t wheels) {
+    A6DOF_b2s_filt_t &b = A6DOF_b2s_filt;
+    A6DOF_MotionWords_t w;
+    TaskWordsFromFilter(&w);
+    if (!A6DOF_B2S_Motion_Second(&g_taskMotion, &A6DOF_sensor1s, &fm, A6DOF_geo_params.g, &w, wheels)) return 0;
+    if (!b.enabled || (b.rpWeight > 1.0f && b.yawWeight > 1.0f)) return 0;
+    if (!(b.rpWeight > 1.0f)) {
+        b.euler[0] = g_taskMotion.euler[0];
+        b.euler[1] = g_taskMotion.euler[1];
+        b.rpWeight = 2.0f;
+        b.rpStatus = (b.rpStatus & ~0xF000u) | 0x100u | A6DOF_Weight_Status(b.rpWeight, 3.0f);
+    }
+    if (!(b.yawWeight > 1.0f)) {
+        b.euler[2] = g_taskMotion.euler[2];
+        b.yawWeight = 2.0f;
+        b.yawStatus = (b.yawStatus & ~0xF000u) | 0x100u | A6DOF_Weight_Status(b.yawWeight, 3.0f);
+    }
+    A6DOF_Euler2DcmB2S(b.euler, b.dcm);
+    log_print("A6DOF_Nav_Task: alignment from driving: roll %.2f pitch %.2f yaw %.2f deg, spread %.2f residual %.3f "
+              "m/s2 over %d s\n",
+              static_cast<double>(b.euler[0] * 57.29578f), static_cast<double>(b.euler[1] * 57.29578f),
+              static_cast<double>(b.euler[2] * 57.29578f), static_cast<double>(g_taskMotion.spread),
+              static_cast<double>(g_taskMotion.residual), static_cast<int>(g_taskMotion.used));
+    return 1;
+}
+
 void TaskStartNavigation(const A6DOF_FixMotion_t &) {
     A6DOF_nav_filt_t &f = A6DOF_nav_filt;
     const A6DOF_gnss_fix_t &fix = A6DOF_gnss_fix;
@@ -774,8 +832,7 @@ void TaskStartNavigation(const A6DOF_FixMotion_t &) {
                                             3.0461742e-06f, 10000.0f, 100.0f};
     for (int k = 0; k < A6DOF_NSTATES; ++k) TaskSetDiag(&f, k, kD[k]);
     /* d. biases */
-    memcpy(f.gyroBias, b.statRate, sizeof(f.gyroBias));
-    for (int i = 0; i < 3; ++i) f.accelBias[i] = b.statForce[i] - A6DOF_geo_params.g * f.dcm[6 + i];
+    TaskBiasReference(f.dcm + 6, f.gyroBias, f.accelBias);
     /* e. the mechanisation starts from here */
     f.state = A6DOF_NF_STATE_NAV_INIT;
     f.validity = 3;
@@ -869,6 +926,7 @@ void A6DOF_Data_Init(void) {
     g_taskNoInertialSeconds = 0;
     memset(g_taskClipped, 0, sizeof(g_taskClipped));
     memset(&g_taskGyroWalk, 0, sizeof(g_taskGyroWalk));
+    A6DOF_B2S_Motion_Init(&g_taskMotion);
     A6DOF_Post_Mech(&A6DOF_nav_mech);
     A6DOF_Init_10Hz_Mech_Task();
 }
@@ -1093,6 +1151,11 @@ void A6DOF_Nav_Task(void) {
     A6DOF_Fix_Motion(&A6DOF_gnss_fix, &fm);
     A6DOF_MotionWords_t w;
     TaskWordsFromFilter(&w);
+    /* whether the wheels carry the GNSS motion, before the odometer check
+     * below takes a standing odometer out of the second */
+    int32_t wheels = -1;
+    if (g_taskOdoSeen && (A6DOF_sensor1s.valid & 2) && fm.hasSpeed)
+        wheels = fabsf(fabsf(A6DOF_sensor1s.speed) - fm.speed) <= 0.2f * fm.speed + 1.0f ? 1 : 0;
     A6DOF_Odo_Detect_Using_GNSS(&fm, &A6DOF_sensor1s, &w);
     TaskOdoAgainstDoppler();
     /* A second not held because the sensor's second accelerated, while the
@@ -1148,10 +1211,11 @@ void A6DOF_Nav_Task(void) {
     case A6DOF_NF_STATE_B2S_RP: {
         log_print("A6DOF_Nav_Task::A6DOF_NF_STATE_B2S_RP\n");
         TaskRunB2S(fm);
+        TaskMotionAlign(fm, wheels);
         if (A6DOF_b2s_filt.rpStatus & 0x100 || !A6DOF_b2s_filt.enabled) {
             const A6DOF_b2s_filt_t &b = A6DOF_b2s_filt;
-            memcpy(f.gyroBias, b.statRate, sizeof(f.gyroBias));
-            for (int i = 0; i < 3; ++i) f.accelBias[i] = b.statForce[i] - A6DOF_geo_params.g * b.dcm[3 * i + 2];
+            const float down[3] = {b.dcm[2], b.dcm[5], b.dcm[8]};
+            TaskBiasReference(down, f.gyroBias, f.accelBias);
             f.state = A6DOF_NF_STATE_B2S_YAW;
             log_dr_event(2);
         }
@@ -1160,6 +1224,7 @@ void A6DOF_Nav_Task(void) {
     case A6DOF_NF_STATE_B2S_YAW: {
         log_print("A6DOF_Nav_Task::A6DOF_NF_STATE_B2S_YAW\n");
         TaskRunB2S(fm);
+        TaskMotionAlign(fm, wheels);
         /* the odometer conditions apply only to a vehicle that has one */
         const int odoReady = !g_taskOdoSeen || ((A6DOF_osf_filt.status & 0x1000) && (A6DOF_sensor1s.valid & 2));
         if ((A6DOF_b2s_filt.yawStatus & 0x1000) && odoReady && (A6DOF_gnss_fix.flags & 0x04) &&
