@@ -15,16 +15,18 @@
 
 namespace {
 
-/* a second is used from this GNSS speed on, m/s */
-constexpr float kMinSpeed = 5.0f;
+/* a second is used from this GNSS speed on, m/s (below it the course
+ * rate is mostly noise) */
+constexpr float kMinSpeed = 3.0f;
 /* seconds of the window needed for a fit */
-constexpr int kMinSeconds = 20;
+constexpr int kMinSeconds = 15;
 /* the vehicle's horizontal accelerations must spread by this much (rms
  * about their mean, m/s2) */
-constexpr float kMinSpread = 0.25f;
+constexpr float kMinSpread = 0.12f;
 /* the fit's yaw uncertainty (residual over spread and the root of the
- * seconds, rad) at most this: about 2.5 degrees */
-constexpr float kMaxYawSigma = 0.045f;
+ * seconds, rad) at most this: 4.6 degrees, within the attitude uncertainty
+ * the navigation starts with (5 degrees); a second fit averages in */
+constexpr float kMaxYawSigma = 0.08f;
 /* fit passes: tilt, yaw, tilt corrected by the modelled accelerations */
 constexpr int kPasses = 3;
 
@@ -148,6 +150,8 @@ int32_t A6DOF_B2S_Motion_Second(A6DOF_B2S_Motion_t *m, const A6DOF_sensor1s_t *s
     A6DOF_Euler2DcmB2S(m->euler, b);
     for (int i = 0; i < 3; ++i) m->rate[i] = static_cast<float>(mr[i] / n - b[3 * i + 2] * (myaw / n));
     m->found = 1;
+    /* the next fit takes seconds of its own */
+    for (A6DOF_B2S_MotionSecond_t &x : m->sec) x.ok = 0;
     return 1;
 }
 

@@ -117,6 +117,9 @@ TaskGyroWalk g_taskGyroWalk;
  * nothing stored: without it the alignment waits for a standstill or a
  * straight acceleration, which a motorway may not offer for many minutes. */
 A6DOF_B2S_Motion_t g_taskMotion;
+/* the yaw came from such a fit first (the fits then go on until three
+ * updates; after an alignment of the engine's own they keep out) */
+uint8_t g_taskMotionYaw;
 
 /* The library's own fix of the last epoch moves: a current velocity from
  * four or more Doppler measurements, clearly above its uncertainty.  Unlike
@@ -755,6 +758,12 @@ void TaskNormalizeTow(double *tow, uint16_t *week) {
     }
 }
 
+float TaskWrapPi(float a) {
+    if (a > kTaskPi) a -= 2.0f * kTaskPi;
+    else if (a < -kTaskPi) a += 2.0f * kTaskPi;
+    return a;
+}
+
 /* The sensor biases at the start of the alignment's use: the stationary
  * averages less gravity along the vehicle's down axis in the sensor frame
  * (`down`).  Without any standstill those averages are empty (roll and
@@ -776,33 +785,54 @@ void TaskBiasReference(const float down[3], float gyro[3], float accel[3]) {
     }
 }
 
-/* The driving seconds of states 1 and 2: while roll and pitch or the yaw
- * are not yet established (weight 1) and the alignment is the engine's own,
- * a fit over the window sets them with weight 2; the alignment's own
- * updates refine them from there.  Returns 1 when it set them. */
+/* The driving seconds: while roll and pitch or the yaw are not yet
+ * established (fewer than three updates, the vehicle constraints and the
+ * odometer update wait for three) and the alignment is the engine's own, a
+ * fit over the window sets an angle that has no update yet (weight 2) and
+ * averages into one that has, as the alignment's own updates do; each fit
+ * takes seconds of its own.  Returns 1 when it moved the alignment. */
 int TaskMotionAlign(const A6DOF_FixMotion_t &fm, int32_t wheels) {
     A6DOF_b2s_filt_t &b = A6DOF_b2s_filt;
+    if (!b.enabled || (b.rpWeight >= 3.0f && b.yawWeight >= 3.0f) || (b.yawWeight > 1.0f && !g_taskMotionYaw)) return 0;
     A6DOF_MotionWords_t w;
     TaskWordsFromFilter(&w);
     if (!A6DOF_B2S_Motion_Second(&g_taskMotion, &A6DOF_sensor1s, &fm, A6DOF_geo_params.g, &w, wheels)) return 0;
-    if (!b.enabled || (b.rpWeight > 1.0f && b.yawWeight > 1.0f)) return 0;
-    if (!(b.rpWeight > 1.0f)) {
-        b.euler[0] = g_taskMotion.euler[0];
-        b.euler[1] = g_taskMotion.euler[1];
-        b.rpWeight = 2.0f;
+    const float *e = g_taskMotion.euler;
+    /* roll and pitch from a few seconds of steady driving (no standstill
+     * averaged) hold the lateral acceleration of any curve in them (6
+     * degrees of roll at 1 m/s2); the first fit, with the vehicle's
+     * accelerations taken out over its whole window, replaces them */
+    const int rpFromSteady = b.statSamples == 0 && b.rpWeight < 3.0f && !(b.yawWeight > 1.0f);
+    if (!(b.rpWeight > 1.0f) || rpFromSteady) {
+        b.euler[0] = e[0];
+        b.euler[1] = e[1];
+        b.rpWeight = fmaxf(b.rpWeight, 2.0f);
+        b.rpStatus = (b.rpStatus & ~0xF000u) | 0x100u | A6DOF_Weight_Status(b.rpWeight, 3.0f);
+    } else if (b.rpWeight < 3.0f) {
+        b.euler[0] = TaskWrapPi(b.euler[0] + TaskWrapPi(e[0] - b.euler[0]) / b.rpWeight);
+        b.euler[1] = TaskWrapPi(b.euler[1] + TaskWrapPi(e[1] - b.euler[1]) / b.rpWeight);
+        b.rpWeight += 1.0f;
         b.rpStatus = (b.rpStatus & ~0xF000u) | 0x100u | A6DOF_Weight_Status(b.rpWeight, 3.0f);
     }
     if (!(b.yawWeight > 1.0f)) {
-        b.euler[2] = g_taskMotion.euler[2];
+        b.euler[2] = e[2];
         b.yawWeight = 2.0f;
+        g_taskMotionYaw = 1;
+        b.yawStatus = (b.yawStatus & ~0xF000u) | 0x100u | A6DOF_Weight_Status(b.yawWeight, 3.0f);
+    } else if (b.yawWeight < 3.0f) {
+        b.euler[2] = TaskWrapPi(b.euler[2] + TaskWrapPi(e[2] - b.euler[2]) / b.yawWeight);
+        b.yawWeight += 1.0f;
         b.yawStatus = (b.yawStatus & ~0xF000u) | 0x100u | A6DOF_Weight_Status(b.yawWeight, 3.0f);
     }
     A6DOF_Euler2DcmB2S(b.euler, b.dcm);
+    const float *r = g_taskMotion.rate;
     log_print("A6DOF_Nav_Task: alignment from driving: roll %.2f pitch %.2f yaw %.2f deg, spread %.2f residual %.3f "
-              "m/s2 over %d s\n",
+              "m/s2 over %d s, gyro %.3f %.3f %.3f deg/s\n",
               static_cast<double>(b.euler[0] * 57.29578f), static_cast<double>(b.euler[1] * 57.29578f),
               static_cast<double>(b.euler[2] * 57.29578f), static_cast<double>(g_taskMotion.spread),
-              static_cast<double>(g_taskMotion.residual), static_cast<int>(g_taskMotion.used));
+              static_cast<double>(g_taskMotion.residual), static_cast<int>(g_taskMotion.used),
+              static_cast<double>(r[0] * 57.29578f), static_cast<double>(r[1] * 57.29578f),
+              static_cast<double>(r[2] * 57.29578f));
     return 1;
 }
 
@@ -927,6 +957,7 @@ void A6DOF_Data_Init(void) {
     memset(g_taskClipped, 0, sizeof(g_taskClipped));
     memset(&g_taskGyroWalk, 0, sizeof(g_taskGyroWalk));
     A6DOF_B2S_Motion_Init(&g_taskMotion);
+    g_taskMotionYaw = 0;
     A6DOF_Post_Mech(&A6DOF_nav_mech);
     A6DOF_Init_10Hz_Mech_Task();
 }
@@ -1226,7 +1257,8 @@ void A6DOF_Nav_Task(void) {
         TaskRunB2S(fm);
         TaskMotionAlign(fm, wheels);
         /* the odometer conditions apply only to a vehicle that has one */
-        const int odoReady = !g_taskOdoSeen || ((A6DOF_osf_filt.status & 0x1000) && (A6DOF_sensor1s.valid & 2));
+        const int odoReady = !g_taskOdoSeen || ((A6DOF_osf_filt.status & 0x1000) && (A6DOF_sensor1s.valid & 2)) ||
+                             ((A6DOF_sensor1s.valid & 2) && g_taskOdoBesideGnss >= 3);
         if ((A6DOF_b2s_filt.yawStatus & 0x1000) && odoReady && (A6DOF_gnss_fix.flags & 0x04) &&
             (A6DOF_gnss_fix.flags & 0x10))
             TaskStartNavigation(fm);
@@ -1239,6 +1271,7 @@ void A6DOF_Nav_Task(void) {
     case A6DOF_NF_STATE_NAVIGATING: {
         log_print("A6DOF_Nav_Task::A6DOF_NF_STATE_NAVIGATING\n");
         TaskRunB2S(fm);
+        TaskMotionAlign(fm, wheels);
         TaskWordsFromFilter(&w);
         A6DOF_Gsf_Filter(&A6DOF_sensor1s, &fm, &w, &A6DOF_gsf_filt);
         A6DOF_Nav_Stm(&A6DOF_sensor1s, &f);

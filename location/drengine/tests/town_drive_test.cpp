@@ -109,8 +109,8 @@ struct DriveRun {
     std::function<void(int k, int j, const uint8_t *sample)> afterTenHz;
 
     DriveRun(const Sensor &s, bool withSensors, double seconds, std::vector<towndrive::Leg> route = towndrive::TownRoute(),
-             uint32_t gnssSeed = 5, const towndrive::Streets &streets = towndrive::Streets())
-        : drive(Trim(std::move(route), seconds), s, gnssSeed, streets), sensors(withSensors) {
+             uint32_t gnssSeed = 5, const towndrive::Streets &streets = towndrive::Streets(), double rollPeriod = 8.0)
+        : drive(Trim(std::move(route), seconds), s, gnssSeed, streets, rollPeriod), sensors(withSensors) {
         g_run = this;
         cb = {GetSv, GetDgps, ReportFix, ReportNavInit, ReportSat, navtest::quiet::SendMsg, WriteNvm, ReadNvm, 1};
         pcb = navtest::QuietPlatform(LogText);
@@ -1058,6 +1058,189 @@ TEST(TownDriveRestart, FusionResumesWithinAMinuteAfterARestartAtAnyTime) {
             EXPECT_LE(back, 60) << what;
             EXPECT_EQ(dishonest, 0) << what;
         }
+    }
+}
+
+
+// The same restart with a platform that keeps nothing (readNvm leaves the
+// buffer zeroed): the engine aligns the sensor anew.  Restarts are drawn
+// per seed where no standstill and no straight acceleration follow soon:
+// cruising on a motorway with gentle curves (before its tunnel), on the
+// open road with bends before the first stop, and standing on a ferry
+// after it docked, then into town.  Every sensor case: the fused fix is
+// back within 60 s, honest afterwards, and its p95 over the rest of the
+// drive (three minutes) within 1.2x the engine's own GNSS-only output
+// restarted the same way.  The sensor's yaw in the car shows only when the
+// car accelerates along or across the road: a restart on a straight at a
+// steady speed has nothing to align on until the first curve, and there
+// the bound is 45 s after that curve begins.  Before, the alignment waited
+// for a standstill and a straight acceleration of 1 m/s2: on the motorway
+// fusion did not come back at all, on the open road after 60 to 90 s,
+// after the ferry with an odometer (whose scale a town of short blocks
+// never establishes) not at all.
+struct RestartRow {
+    const char *name;
+    // the itinerary of a seed and the second of the restart drawn from it
+    std::function<towndrive::Itinerary(uint32_t seed, std::mt19937 &rng, int *at)> make;
+};
+
+int LegStart(const towndrive::Itinerary &it, const char *zone, bool cruising) {
+    double t = 0.0;
+    for (const towndrive::Leg &l : it.legs) {
+        if (std::string(l.zone) == zone && (!cruising || l.accel == 0.0)) return static_cast<int>(t);
+        t += l.seconds;
+    }
+    return -1;
+}
+
+const RestartRow kRestartRows[] = {
+    {"motorway, cruising",
+     [](uint32_t seed, std::mt19937 &rng, int *at) {
+         towndrive::Itinerary it = towndrive::MotorwayItinerary(seed);
+         const int from = LegStart(it, "motorway", true) + 5, to = static_cast<int>(it.tunnelFrom) - 65;
+         *at = std::uniform_int_distribution<int>(from, std::max(from, to))(rng);
+         return it;
+     }},
+    {"open road, bends",
+     [](uint32_t seed, std::mt19937 &rng, int *at) {
+         towndrive::Itinerary it = towndrive::StopAndGoItinerary(seed);
+         const int from = LegStart(it, "open", true);
+         *at = std::uniform_int_distribution<int>(from + 2, from + 25)(rng);
+         return it;
+     }},
+    {"ferry, docked",
+     [](uint32_t seed, std::mt19937 &rng, int *at) {
+         towndrive::Itinerary it = towndrive::FerryItinerary(seed);
+         *at = static_cast<int>(it.dockAt) + std::uniform_int_distribution<int>(0, 12)(rng);
+         return it;
+     }},
+};
+
+// The first second from `at` on in which the car, on its wheels and under
+// the sky, accelerates along the road by 0.5 m/s2 or more or across it by
+// `lateral` or more (-1: none before `to`).
+int FirstExcitation(const std::vector<towndrive::Leg> &legs, int at, int to, double lateral) {
+    double t = 0.0, v = 0.0;
+    for (const towndrive::Leg &l : legs) {
+        const double end = t + l.seconds;
+        const double across = std::fabs(v * l.turnDps) / kR2D;
+        if (end > at && t < to && l.wheels && l.sky == towndrive::Sky::kOpen &&
+            (std::fabs(l.accel) >= 0.5 || (l.turnDps != 0.0 && across >= lateral)))
+            return static_cast<int>(std::max<double>(t, at));
+        v = std::max(0.0, v + l.accel * l.seconds);
+        t = end;
+    }
+    return -1;
+}
+
+double P95(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(0.95 * (v.size() - 1) + 0.5))];
+}
+
+TEST(TownDriveRestart, WithNothingStoredFusionResumesWithinAMinuteOnTheRoad) {
+    // a curve whose lateral acceleration reaches this (m/s2) aligns within
+    // the bound; gentler ones may take longer with engine vibration
+    const double kLateral = 0.5;
+    const int seeds = SeedCount();
+    const int first = std::getenv("NAV_FIRST_SEED") ? std::atoi(std::getenv("NAV_FIRST_SEED")) : 0;
+    // the rest of the drive judged: three minutes after the restart
+    const double after = 180.0;
+    for (int seed = first; seed < first + seeds; ++seed)
+        for (const RestartRow &row : kRestartRows) {
+            std::mt19937 rng(8100u + 7u * static_cast<uint32_t>(seed));
+            int at = 0;
+            const towndrive::Itinerary it = row.make(4100u + static_cast<uint32_t>(seed), rng, &at);
+            const uint32_t gnssSeed = 4300u + static_cast<uint32_t>(seed);
+            DriveRun ref(Sensor{}, false, at + after, it.legs, gnssSeed, it.streets, it.rollPeriod);
+            ref.restartAt = at;
+            ref.Go();
+            if (HasFatalFailure()) return;
+            std::vector<double> refErr;
+            for (const Epoch &e : ref.epochs)
+                if (e.k >= at && e.sats >= 4) refErr.push_back(e.err);
+            for (const SensorCase &c : kSensorCases) {
+                const Sensor s = towndrive::SeededSensor(4500u + static_cast<uint32_t>(seed), c.odometer, c.vibration);
+                DriveRun r(s, true, at + after, it.legs, gnssSeed, it.streets, it.rollPeriod);
+                r.restartAt = at;
+                r.Go();
+                if (HasFatalFailure()) return;
+                int back = -1, n = 0, honest = 0;
+                std::vector<double> err;
+                for (const Epoch &e : r.epochs) {
+                    if (e.k < at) continue;
+                    if (e.fused && back < 0) back = e.k - at;
+                    ++n;
+                    if (e.err <= 3.0 * e.reported + 5.0) ++honest;
+                    if (e.sats >= 4) err.push_back(e.err);
+                }
+                char what[160];
+                std::snprintf(what, sizeof(what), "seed %d, %s, restart at %d s, %s", seed, row.name, at, c.name);
+                const double p95 = P95(err), refP95 = P95(refErr);
+                const int excited = FirstExcitation(it.legs, at, static_cast<int>(at + after), 0.0);
+                const int strong = FirstExcitation(it.legs, at, static_cast<int>(at + after), kLateral);
+                std::printf("  %-72s fused after %3d s (curve or acceleration after %3d s, %3d s), honest %d/%d, p95 "
+                            "%.2f m (GNSS only %.2f m)\n",
+                            what, back, excited - at, strong - at, honest, n, p95, refP95);
+                if (strong >= 0 && strong - at + 45 < after) {
+                    EXPECT_GE(back, 0) << what;
+                    EXPECT_LE(back, std::max(60, strong - at + 45)) << what;
+                }
+                EXPECT_GE(honest, 0.99 * n) << what;
+                EXPECT_LE(p95, 1.2 * refP95) << what;
+            }
+        }
+}
+
+// A restart without stored records on a straight road at 20 m/s with an
+// odometer and a quiet sensor: steady driving gives roll and pitch within
+// three seconds (no standstill averages behind them), a straight
+// acceleration soon after the yaw, and navigation starts.  Its biases come
+// from the standstill averages, which are empty: before, the accelerometer
+// bias became gravity itself (9.8 m/s2 along the vertical) and the fused
+// fix fell away from the satellites.
+TEST(TownDriveRestart, RollAndPitchFromSteadyDrivingStartWithoutAGravityBias) {
+    using towndrive::Sky;
+    std::vector<towndrive::Leg> legs;
+    legs.push_back({30, 0, 0, Sky::kOpen, "start", false});
+    legs.push_back({20, 0, 0, Sky::kOpen, "start"});
+    legs.push_back({10, 2.0, 0, Sky::kOpen, "open"});
+    legs.push_back({70, 0, 0, Sky::kOpen, "open"});
+    legs.push_back({6, 1.5, 0, Sky::kOpen, "open"});
+    legs.push_back({120, 0, 0, Sky::kOpen, "open"});
+    const int at = 120;
+    const int seeds = SeedCount();
+    for (int seed = 0; seed < seeds; ++seed) {
+        Sensor s = towndrive::SeededSensor(4700u + static_cast<uint32_t>(seed), true, false);
+        DriveRun r(s, true, 1e9, legs, 4800u + static_cast<uint32_t>(seed), towndrive::OpenTown());
+        r.restartAt = at;
+        float bias[3] = {0, 0, 0};
+        bool started = false;
+        r.afterTenHz = [&](int, int, const uint8_t *) {
+            if (!started && A6DOF_nav_filt.state == A6DOF_NF_STATE_NAVIGATING && r.k > at) {
+                started = true;
+                std::memcpy(bias, A6DOF_nav_filt.accelBias, sizeof(bias));
+            }
+        };
+        r.Go();
+        if (HasFatalFailure()) return;
+        double worst = 0.0;
+        int fused = 0, dishonest = 0;
+        for (const Epoch &e : r.epochs)
+            if (e.k > at && e.fused) {
+                ++fused;
+                worst = std::max(worst, e.err);
+                if (e.err > 3.0 * e.reported + 5.0) ++dishonest;
+            }
+        std::printf("  seed %d: accelerometer bias at the start %.2f %.2f %.2f m/s2, fused seconds %d, worst %.1f m, "
+                    "dishonest %d\n",
+                    seed, bias[0], bias[1], bias[2], fused, worst, dishonest);
+        EXPECT_TRUE(started) << seed;
+        EXPECT_LT(std::sqrt(bias[0] * bias[0] + bias[1] * bias[1] + bias[2] * bias[2]), 0.5) << seed;
+        EXPECT_GT(fused, 100) << seed;
+        EXPECT_LT(worst, 10.0) << seed;
+        EXPECT_EQ(dishonest, 0) << seed;
     }
 }
 
