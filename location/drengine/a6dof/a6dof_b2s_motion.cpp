@@ -123,7 +123,6 @@ int32_t A6DOF_B2S_Motion_Second(A6DOF_B2S_Motion_t *m, const A6DOF_sensor1s_t *s
     const float slope = atan2f(-fix->velNed[2], vh);
     s.along = fix->speedChange - g * sinf(slope);
     s.across = (vh - 0.5f * fix->speedChange) * fix->courseChange;
-    s.cosSlope = cosf(slope);
     s.yawRate = fix->courseChange;
     s.ok = 1;
     int n = 0;

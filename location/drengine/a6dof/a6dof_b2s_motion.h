@@ -26,7 +26,6 @@ typedef struct A6DOF_B2S_MotionSecond_t {
     float rate[3];     /* average rate, sensor frame, bias not removed, rad/s */
     float along;       /* vehicle frame: specific force along the road, gravity on the slope included, m/s2 */
     float across;      /* vehicle frame: lateral acceleration (speed times course rate), m/s2 */
-    float cosSlope;    /* cosine of the road's slope */
     float yawRate;     /* course rate, rad/s, clockwise positive */
 } A6DOF_B2S_MotionSecond_t;
 

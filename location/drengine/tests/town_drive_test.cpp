@@ -1073,11 +1073,13 @@ TEST(TownDriveRestart, FusionResumesWithinAMinuteAfterARestartAtAnyTime) {
 // restarted the same way.  The sensor's yaw in the car shows only when the
 // car accelerates along or across the road: a restart on a straight at a
 // steady speed has nothing to align on until the first curve, and there
-// the bound is 45 s after that curve begins.  Before, the alignment waited
-// for a standstill and a straight acceleration of 1 m/s2: on the motorway
-// fusion did not come back at all, on the open road after 60 to 90 s,
-// after the ferry with an odometer (whose scale a town of short blocks
-// never establishes) not at all.
+// the bound is 45 s after the first curve of 0.5 m/s2 or more (gentler
+// ones align a quiet sensor, not always one shaking with the engine).
+// Before (seeds 0 to 3), the alignment waited for a standstill and a
+// straight acceleration of 1 m/s2: on the motorway fusion did not come
+// back in the three minutes, on the open road after 130 to 141 s or not at
+// all, after the ferry after 50 to 140 s, with an odometer (whose scale a
+// town of short blocks may not establish) after 81 to 131 s or not at all.
 struct RestartRow {
     const char *name;
     // the itinerary of a seed and the second of the restart drawn from it
@@ -1143,6 +1145,7 @@ TEST(TownDriveRestart, WithNothingStoredFusionResumesWithinAMinuteOnTheRoad) {
     // a curve whose lateral acceleration reaches this (m/s2) aligns within
     // the bound; gentler ones may take longer with engine vibration
     const double kLateral = 0.5;
+    // NAV_DRIVE_SEEDS seeds from NAV_FIRST_SEED on (0 by default)
     const int seeds = SeedCount();
     const int first = std::getenv("NAV_FIRST_SEED") ? std::atoi(std::getenv("NAV_FIRST_SEED")) : 0;
     // the rest of the drive judged: three minutes after the restart
@@ -1198,8 +1201,9 @@ TEST(TownDriveRestart, WithNothingStoredFusionResumesWithinAMinuteOnTheRoad) {
 // three seconds (no standstill averages behind them), a straight
 // acceleration soon after the yaw, and navigation starts.  Its biases come
 // from the standstill averages, which are empty: before, the accelerometer
-// bias became gravity itself (9.8 m/s2 along the vertical) and the fused
-// fix fell away from the satellites.
+// bias became gravity itself (9.8 m/s2 along the vertical), and in four of
+// six seeds the divergence check restarted the filter a second after
+// navigation started (fusion lost again until the next alignment).
 TEST(TownDriveRestart, RollAndPitchFromSteadyDrivingStartWithoutAGravityBias) {
     using towndrive::Sky;
     std::vector<towndrive::Leg> legs;
