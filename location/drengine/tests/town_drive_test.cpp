@@ -101,6 +101,9 @@ struct DriveRun {
     bool persistNvm = false;
     uint8_t savedNav[88]{};
     bool navSaved = false;
+    // the plug-in hands the engine nothing before this second (a test of
+    // what follows a restart without stored records skips the drive before)
+    int feedFrom = 0;
     // a fault of the time feed: changes the time record of second k
     std::function<void(int k, zdr_systemTime_t *t)> timeTamper;
     // also keep the seconds whose fix is flagged not valid
@@ -134,7 +137,7 @@ struct DriveRun {
         ASSERT_EQ(zdr_init(&cb, &pcb), 1);
         const int seconds = static_cast<int>(drive.Duration());
         zdr_gnssMsmt_t meas[32];
-        for (k = 0; k < seconds; ++k) {
+        for (k = std::max(feedFrom, 0); k < seconds; ++k) {
             if (k == restartAt) {
                 ASSERT_EQ(zdr_shutdown(), 1);
                 ASSERT_EQ(zdr_init(&cb, &pcb), 1);
@@ -1156,7 +1159,10 @@ TEST(TownDriveRestart, WithNothingStoredFusionResumesWithinAMinuteOnTheRoad) {
             int at = 0;
             const towndrive::Itinerary it = row.make(4100u + static_cast<uint32_t>(seed), rng, &at);
             const uint32_t gnssSeed = 4300u + static_cast<uint32_t>(seed);
+            // with nothing stored, what the engine did before the restart
+            // cannot matter: it gets the half minute before it only
             DriveRun ref(Sensor{}, false, at + after, it.legs, gnssSeed, it.streets, it.rollPeriod);
+            ref.feedFrom = at - 30;
             ref.restartAt = at;
             ref.Go();
             if (HasFatalFailure()) return;
@@ -1166,6 +1172,7 @@ TEST(TownDriveRestart, WithNothingStoredFusionResumesWithinAMinuteOnTheRoad) {
             for (const SensorCase &c : kSensorCases) {
                 const Sensor s = towndrive::SeededSensor(4500u + static_cast<uint32_t>(seed), c.odometer, c.vibration);
                 DriveRun r(s, true, at + after, it.legs, gnssSeed, it.streets, it.rollPeriod);
+                r.feedFrom = at - 30;
                 r.restartAt = at;
                 r.Go();
                 if (HasFatalFailure()) return;
