@@ -1256,7 +1256,12 @@ void A6DOF_Nav_Task(void) {
         log_print("A6DOF_Nav_Task::A6DOF_NF_STATE_B2S_YAW\n");
         TaskRunB2S(fm);
         TaskMotionAlign(fm, wheels);
-        /* the odometer conditions apply only to a vehicle that has one */
+        /* the odometer conditions apply only to a vehicle that has one;
+         * nor do they wait for an established odometer scale once the
+         * odometer has counted beside a GNSS speed: a town of short blocks
+         * may not offer the 100 m of straight, steady driving the scale
+         * needs for many minutes, and the filter takes the odometer's speed
+         * only with an established scale anyway */
         const int odoReady = !g_taskOdoSeen || ((A6DOF_osf_filt.status & 0x1000) && (A6DOF_sensor1s.valid & 2)) ||
                              ((A6DOF_sensor1s.valid & 2) && g_taskOdoBesideGnss >= 3);
         if ((A6DOF_b2s_filt.yawStatus & 0x1000) && odoReady && (A6DOF_gnss_fix.flags & 0x04) &&
