@@ -380,6 +380,25 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
  * speed about its reference speed. */
 float TaskSpeedBand(float tau) { return NL_UnmeasuredSpeedBand(tau, g_taskRefSpeed); }
 
+/* The row of a speed along the vehicle's axis r (0 forward, 1 lateral,
+ * 2 vertical; cv the vehicle-to-NED rotation): the velocity error and the
+ * attitude error both move it, as in the filter's own vehicle updates.  A
+ * row on the velocity alone reads every sideways speed as a velocity error,
+ * so that the constraints turn the velocity into the filter's heading
+ * however uncertain that heading is; with the attitude in the row a fresh
+ * velocity (GNSS to the last second) corrects the heading instead. */
+void TaskVehicleRow(const A6DOF_nav_filt_t *f, const float cv[9], int r, float h[A6DOF_NSTATES]) {
+    float vx[9];
+    A6DOF_Skew(f->vel, vx);
+    memset(h, 0, sizeof(float) * A6DOF_NSTATES);
+    for (int k = 0; k < 3; ++k) {
+        h[3 + k] = -cv[3 * k + r];
+        float s = 0.0f;
+        for (int j = 0; j < 3; ++j) s += cv[3 * j + r] * vx[3 * j + k];
+        h[6 + k] = s;
+    }
+}
+
 /* The vehicle constraints in an outage: the lateral and vertical speeds of
  * the vehicle near zero, with the misalignment the alignment may still have
  * (6 degrees of the speed sideways, 3 up or down) in the variances. */
@@ -388,8 +407,7 @@ void TaskOutageConstraints(A6DOF_nav_filt_t *f, const float cv[9], float speed, 
                           A6DOF_controls.nhcVar + 0.0028f * speed * speed};
     float h[A6DOF_NSTATES];
     for (int r = 1; r < 3; ++r) {
-        memset(h, 0, sizeof(h));
-        for (int k = 0; k < 3; ++k) h[3 + k] = -cv[3 * k + r];
+        TaskVehicleRow(f, cv, r, h);
         const float u = cv[r] * f->vel[0] + cv[3 + r] * f->vel[1] + cv[6 + r] * f->vel[2];
         NL_UDMeas(A6DOF_NSTATES, f->ud, -u, h, x, var[r - 1], -1.0f, nullptr, nullptr, nullptr);
     }
@@ -452,7 +470,7 @@ int TaskOutageOdometer(A6DOF_nav_filt_t *f) {
     float h[A6DOF_NSTATES] = {}, x[A6DOF_NSTATES] = {};
     if (!(f->updates & 0x04)) TaskOutageConstraints(f, cv, speed, x);
     const float u0 = fwd[0] * f->vel[0] + fwd[1] * f->vel[1] + fwd[2] * f->vel[2];
-    for (int k = 0; k < 3; ++k) h[3 + k] = -fwd[k];
+    TaskVehicleRow(f, cv, 0, h);
     NL_UDMeas(A6DOF_NSTATES, f->ud, s1.speed - u0, h, x, r, -1.0f, nullptr, nullptr, nullptr);
     A6DOF_Nav_Update(&A6DOF_geo_params, x, f, &A6DOF_nav_mech);
     f->updates |= 0x08;
@@ -524,8 +542,7 @@ void TaskOutageSpeed(A6DOF_nav_filt_t *f) {
     if (!(f->updates & 0x04) && (A6DOF_b2s_filt.yawStatus & 0x1000) && (A6DOF_b2s_filt.rpStatus & 0x2000))
         TaskOutageConstraints(f, cv, speed, x);
     const float u0 = fwd[0] * f->vel[0] + fwd[1] * f->vel[1] + fwd[2] * f->vel[2];
-    memset(h, 0, sizeof(h));
-    for (int k = 0; k < 3; ++k) h[3 + k] = -fwd[k];
+    TaskVehicleRow(f, cv, 0, h);
     NL_UDMeas(A6DOF_NSTATES, f->ud, g_taskRefSpeed - u0, h, x,
               band * band, -1.0f, nullptr, nullptr, nullptr);
     A6DOF_Nav_Update(&A6DOF_geo_params, x, f, &A6DOF_nav_mech);
