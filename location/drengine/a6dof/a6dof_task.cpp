@@ -582,6 +582,34 @@ void TaskOutageSpeed(A6DOF_nav_filt_t *f) {
     }
 }
 
+/* What the accelerometers measured this second beyond the vehicle's motion
+ * enters the velocity as noise.  The settings' velocity noise is that of a
+ * quiet sensor; an engine that shakes the sensor adds white noise to every
+ * sample, which the second's specific-force spread shows: the squared
+ * range of ten normal samples is on average about 10.1 times their
+ * variance, so the three axes' spread is about 30.3 variances, while the
+ * second's velocity change, ten samples of 0.1 s, carries 0.1 variances on
+ * each axis.  Left out, the filter takes the noise it integrated for an
+ * error it can explain: with the odometer and the vehicle constraints, a
+ * forward-speed residual in a curve (centripetal force times a heading
+ * error) moves the heading, which then walks by degrees in a tunnel.  The
+ * noise enters north, east and down as the settings' velocity noise does. */
+void TaskVibrationNoise(A6DOF_nav_filt_t *f) {
+    constexpr float kSpreadToVelocityVar = 0.1f / 30.3f;
+    const A6DOF_sensor1s_t &s1 = A6DOF_sensor1s;
+    if (!(s1.valid & 1) || g_taskNoInertialSecond || !(s1.forceSpread > 0.0f) || !isfinite(s1.forceSpread)) return;
+    const float dt = f->dt > 0.0f && f->dt < 10.0f ? f->dt : 1.0f;
+    const float q = kSpreadToVelocityVar * s1.forceSpread * dt;
+    float v[A6DOF_NSTATES];
+    for (int a = 0; a < 3; ++a) {
+        memset(v, 0, sizeof(v));
+        v[a] = 0.5f * dt;
+        v[3 + a] = 1.0f;
+        NL_Rank1(f->ud, A6DOF_NSTATES, q, v);
+        f->ud[(3 + a) * (3 + a + 1) / 2 + 3 + a] += q * 0.083333333f;
+    }
+}
+
 void TaskGyroWalkClose(TaskGyroWalk &g) {
     const double n = g.n, t = g.time / n;
     double mean[3], var[3];
@@ -1298,6 +1326,7 @@ void A6DOF_Nav_Task(void) {
         A6DOF_Gsf_Filter(&A6DOF_sensor1s, &fm, &w, &A6DOF_gsf_filt);
         A6DOF_Nav_Stm(&A6DOF_sensor1s, &f);
         A6DOF_Nav_Process_Noise_Sensors(&A6DOF_controls, &f);
+        TaskVibrationNoise(&f);
         if (g_taskNoInertialSecond) TaskSecondWithoutSamples(&f);
         TaskClippedSecond(&f);
         TaskGyroWalkSecond(&f);
