@@ -76,10 +76,15 @@ Itinerary Make(const std::string &name, uint32_t seed) {
 // minutes after docking included) within 1.2x the GNSS-only p95, honest
 // (true error within 3x the reported + 5 m) in 99 % of the seconds; in a
 // motorway tunnel with the odometer the speed within 1.3x the true top and
-// the error within 15 % of the distance driven in it (with engine
-// vibration the heading still drifts in the tunnel's curves: seed 4 8.6 %,
-// quiet 1.1 %); without it the speed within 1.8x the true top (the outage's
-// speed band allows 1.6x).
+// the error within 2 % of the distance driven in it; without it the speed
+// within 1.8x the true top (the outage's speed band allows 1.6x).
+// Seed 4 drives straight onto the motorway (one alignment update, no
+// vehicle updates before the tunnel).  Before, the outage's vehicle
+// updates held the velocity error alone, the constraints turned the
+// velocity into a heading that entered the tunnel 3 to 4 degrees off with
+// vibration, and the filter took the vibration it integrated for heading
+// error in the tunnel's curves: 8.6 % of the distance (quiet 1.1 %); now
+// 0.8 % (quiet 0.3 %), seed 5 1.0 % (quiet 0.3 %).
 // Seed 4 rolls the ferry 4.8 degrees every 4 s with the car facing the
 // stern and starts the motorway from a car park beside it; seed 5 rolls
 // 4.2 degrees every 6 s.  Before, the deck's roll read as turns pitched
@@ -114,7 +119,7 @@ TEST_P(ItinerarySeeds, FusedAsGoodAsGnssHonestTunnelCarried) {
             }
             if (c.odometer && v.trueTop > 0.0) {
                 EXPECT_LE(v.tunnelTop, 1.3 * v.trueTop) << what << ": tunnel speed";
-                EXPECT_LE(v.tunnelErr, 0.15 * v.tunnelDistance) << what << ": tunnel error";
+                EXPECT_LE(v.tunnelErr, 0.02 * v.tunnelDistance) << what << ": tunnel error";
             }
             if (!c.odometer && v.trueTop > 0.0) {
                 EXPECT_LE(v.tunnelTop, 1.8 * v.trueTop) << what << ": tunnel speed without odometer";
