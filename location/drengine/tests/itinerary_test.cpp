@@ -151,6 +151,28 @@ TEST(ItineraryTunnel, WithoutOdometerTheSpeedDoesNotRunAway) {
     EXPECT_GE(v.honest, 0.99 * v.seconds);
 }
 
+// A 281 s tunnel at 36.3 m/s with curves, odometer and engine vibration
+// (0.2 m/s2 on every accelerometer sample).  Before, the filter's velocity
+// noise was that of a quiet sensor: it took the vibration it integrated for
+// errors it could explain, and in the tunnel's curves the odometer's
+// forward-speed residuals (centripetal force times a heading error) moved
+// the heading, 12 degrees off at the exit, 886 m off over 10.2 km (8.7 %).
+// The second's specific-force spread now enters the velocity noise: about
+// 364 m (3.6 %; what is left is mostly the vertical gyro bias the open road
+// before could not pin down, 0.012 deg/s).
+TEST(ItineraryTunnel, VibrationDoesNotTurnTheHeading) {
+    const uint32_t seed = 1;
+    const Itinerary it = towndrive::MotorwayItinerary(seed);
+    const towndrive::Sensor s = towndrive::SeededSensor(seed, true, true);
+    const towndrive::Verdict v = towndrive::Assess(it, towndrive::RunItinerary(it, &s, 500u + seed), {});
+    std::printf("motorway seed %u, odometer, vibration: tunnel err %.0f of %.0f m, top %.1f/%.1f m/s, honest %d/%d\n",
+                seed, v.tunnelErr, v.tunnelDistance, v.tunnelTop, v.trueTop, v.honest, v.seconds);
+    ASSERT_GT(v.tunnelDistance, 9000.0);
+    EXPECT_LE(v.tunnelErr, 0.05 * v.tunnelDistance);
+    EXPECT_LE(v.tunnelTop, 1.3 * v.trueTop);
+    EXPECT_GE(v.honest, 0.99 * v.seconds);
+}
+
 INSTANTIATE_TEST_SUITE_P(Itineraries, ItinerarySeeds, ::testing::Values("ferry", "motorway", "stop-and-go"),
                          [](const ::testing::TestParamInfo<const char *> &i) {
                              std::string n = i.param;
