@@ -536,10 +536,13 @@ void TaskOutageSpeed(A6DOF_nav_filt_t *f) {
     }
     const float band = TaskSpeedBand(g_taskNoSpeedSeconds);
     /* the vehicle constraints wait for three yaw alignment updates; in an
-     * outage one update is better than nothing, with the misalignment it
-     * may still have (6 degrees of the speed sideways, 3 up or down) in
-     * the variances */
-    if (!(f->updates & 0x04) && (A6DOF_b2s_filt.yawStatus & 0x1000) && (A6DOF_b2s_filt.rpStatus & 0x2000))
+     * outage one roll/pitch and one yaw update are better than nothing (as
+     * with the odometer), with the misalignment the alignment may still
+     * have (6 degrees of the speed sideways, 3 up or down) in the
+     * variances and the attitude error in the rows: without them the
+     * velocity of a drive straight onto a motorway ran off sideways with
+     * the accelerometers' errors in a tunnel */
+    if (!(f->updates & 0x04) && (A6DOF_b2s_filt.yawStatus & 0x1000) && (A6DOF_b2s_filt.rpStatus & 0x1000))
         TaskOutageConstraints(f, cv, speed, x);
     const float u0 = fwd[0] * f->vel[0] + fwd[1] * f->vel[1] + fwd[2] * f->vel[2];
     TaskVehicleRow(f, cv, 0, h);

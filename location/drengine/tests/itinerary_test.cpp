@@ -77,7 +77,11 @@ Itinerary Make(const std::string &name, uint32_t seed) {
 // (true error within 3x the reported + 5 m) in 99 % of the seconds; in a
 // motorway tunnel with the odometer the speed within 1.3x the true top and
 // the error within 2 % of the distance driven in it; without it the speed
-// within 1.8x the true top (the outage's speed band allows 1.6x).
+// within 1.8x the true top (the outage's speed band allows 1.6x) and the
+// error within 3 % of the distance (before, with one alignment update the
+// outage's constraints waited for a second one and the velocity ran off
+// sideways with the accelerometers' errors: seed 4 5.7 %, quiet 3.2 %;
+// now 1.0 %, quiet 0.3 %).
 // Seed 4 drives straight onto the motorway (one alignment update, no
 // vehicle updates before the tunnel).  Before, the outage's vehicle
 // updates held the velocity error alone, the constraints turned the
@@ -123,6 +127,7 @@ TEST_P(ItinerarySeeds, FusedAsGoodAsGnssHonestTunnelCarried) {
             }
             if (!c.odometer && v.trueTop > 0.0) {
                 EXPECT_LE(v.tunnelTop, 1.8 * v.trueTop) << what << ": tunnel speed without odometer";
+                EXPECT_LE(v.tunnelErr, 0.03 * v.tunnelDistance) << what << ": tunnel error without odometer";
             }
         }
     }
