@@ -413,6 +413,32 @@ void TaskOutageConstraints(A6DOF_nav_filt_t *f, const float cv[9], float speed, 
     }
 }
 
+/* The vehicle constraints while the satellites are in view and the
+ * filter's own constraints wait for three roll/pitch and yaw alignment
+ * updates (a drive straight onto a motorway gets one): the GNSS velocity
+ * fixes the velocity, and only the constraints tell the heading on a
+ * straight road, which otherwise walks with the heading noise and enters
+ * a tunnel degrees off.  With the misalignment the alignment may still
+ * have in the variances, as in an outage; not while an odometer that
+ * stands says the vehicle rides a platform (a ferry's deck). */
+void TaskEarlyConstraints(A6DOF_nav_filt_t *f) {
+    const A6DOF_b2s_filt_t &b = A6DOF_b2s_filt;
+    const A6DOF_sensor1s_t &s1 = A6DOF_sensor1s;
+    if (f->noPrSeconds >= 1.0f || f->stationary == 1 || (f->updates & 0x04) || !(A6DOF_controls.switches & 0x80)) return;
+    if (!(b.yawStatus & 0x1000) || !(b.rpStatus & 0x1000)) return;
+    if (g_taskOdoSeen && fabsf(s1.speed) < 0.1f) return;
+    float d[A6DOF_NSTATES], p23 = 0.0f;
+    NL_UD2Diag(f->ud, A6DOF_NSTATES, d, &p23);
+    if (!(fmaxf(d[6], d[7]) < 0.0076f && d[8] < 0.0685f)) return;
+    float cv[9];
+    A6DOF_MxM(f->dcm, b.dcm, cv);
+    const float speed = sqrtf(f->vel[0] * f->vel[0] + f->vel[1] * f->vel[1]);
+    float x[A6DOF_NSTATES] = {};
+    TaskOutageConstraints(f, cv, speed, x);
+    A6DOF_Nav_Update(&A6DOF_geo_params, x, f, &A6DOF_nav_mech);
+    f->updates |= 0x04;
+}
+
 /* The odometer carrying an outage (through the filter's own update or the
  * one below) keeps the speed but not what the filter's white noise leaves
  * out: a scale error moves the position along the track by the same part
@@ -1341,6 +1367,7 @@ void A6DOF_Nav_Task(void) {
         const int32_t n = A6DOF_Filter_Channels(A6DOF_gnss_chan, g_taskFiltChan);
         A6DOF_Nav_Filter(g_taskFiltChan, n, &A6DOF_sensor1s, &A6DOF_controls, &A6DOF_b2s_filt, &A6DOF_osf_filt,
                          &A6DOF_geo_params, &f, &A6DOF_nav_mech);
+        TaskEarlyConstraints(&f);
         TaskOutageOdometer(&f);
         TaskOutageSpeed(&f);
         {

@@ -162,9 +162,12 @@ TEST(ItineraryTunnel, WithoutOdometerTheSpeedDoesNotRunAway) {
 // errors it could explain, and in the tunnel's curves the odometer's
 // forward-speed residuals (centripetal force times a heading error) moved
 // the heading, 12 degrees off at the exit, 886 m off over 10.2 km (8.7 %).
-// The second's specific-force spread now enters the velocity noise: about
-// 364 m (3.6 %; what is left is mostly the vertical gyro bias the open road
-// before could not pin down, 0.012 deg/s).
+// The second's specific-force spread now enters the velocity noise: 364 m
+// (3.6 %).  Until the alignment's third update the vehicle constraints now
+// hold the heading with the satellites in view too (before, the start's
+// bends turned it 4 degrees and the vertical gyro bias 0.035 deg/s off):
+// 284 m (2.8 %).  What is left is mostly the vertical gyro bias the open
+// road could not pin down, 0.008 deg/s.
 TEST(ItineraryTunnel, VibrationDoesNotTurnTheHeading) {
     const uint32_t seed = 1;
     const Itinerary it = towndrive::MotorwayItinerary(seed);
@@ -173,7 +176,7 @@ TEST(ItineraryTunnel, VibrationDoesNotTurnTheHeading) {
     std::printf("motorway seed %u, odometer, vibration: tunnel err %.0f of %.0f m, top %.1f/%.1f m/s, honest %d/%d\n",
                 seed, v.tunnelErr, v.tunnelDistance, v.tunnelTop, v.trueTop, v.honest, v.seconds);
     ASSERT_GT(v.tunnelDistance, 9000.0);
-    EXPECT_LE(v.tunnelErr, 0.05 * v.tunnelDistance);
+    EXPECT_LE(v.tunnelErr, 0.032 * v.tunnelDistance);
     EXPECT_LE(v.tunnelTop, 1.3 * v.trueTop);
     EXPECT_GE(v.honest, 0.99 * v.seconds);
 }
