@@ -81,14 +81,14 @@ Itinerary Make(const std::string &name, uint32_t seed) {
 // error within 3 % of the distance (before, with one alignment update the
 // outage's constraints waited for a second one and the velocity ran off
 // sideways with the accelerometers' errors: seed 4 5.7 %, quiet 3.2 %;
-// now 1.0 %, quiet 0.3 %).
+// now 0.2 %, quiet 0.2 %).
 // Seed 4 drives straight onto the motorway (one alignment update, no
 // vehicle updates before the tunnel).  Before, the outage's vehicle
 // updates held the velocity error alone, the constraints turned the
 // velocity into a heading that entered the tunnel 3 to 4 degrees off with
 // vibration, and the filter took the vibration it integrated for heading
 // error in the tunnel's curves: 8.6 % of the distance (quiet 1.1 %); now
-// 0.8 % (quiet 0.3 %), seed 5 1.0 % (quiet 0.3 %).
+// 0.4 % (quiet 0.2 %), seed 5 0.7 % (quiet 0.4 %).
 // Seed 4 rolls the ferry 4.8 degrees every 4 s with the car facing the
 // stern and starts the motorway from a car park beside it; seed 5 rolls
 // 4.2 degrees every 6 s.  Before, the deck's roll read as turns pitched
