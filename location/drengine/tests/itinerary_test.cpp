@@ -162,11 +162,11 @@ TEST(ItineraryTunnel, WithoutOdometerTheSpeedDoesNotRunAway) {
 // errors it could explain, and in the tunnel's curves the odometer's
 // forward-speed residuals (centripetal force times a heading error) moved
 // the heading, 12 degrees off at the exit, 886 m off over 10.2 km (8.7 %).
-// The second's specific-force spread now enters the velocity noise: 364 m
-// (3.6 %).  Until the alignment's third update the vehicle constraints now
+// The second's specific-force spread now enters the velocity noise: 359 m
+// (3.5 %).  Until the alignment's third update the vehicle constraints now
 // hold the heading with the satellites in view too (before, the start's
 // bends turned it 4 degrees and the vertical gyro bias 0.035 deg/s off):
-// 284 m (2.8 %).  What is left is mostly the vertical gyro bias the open
+// 268 m (2.6 %).  What is left is mostly the vertical gyro bias the open
 // road could not pin down, 0.008 deg/s.
 TEST(ItineraryTunnel, VibrationDoesNotTurnTheHeading) {
     const uint32_t seed = 1;
