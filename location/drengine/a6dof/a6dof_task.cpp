@@ -71,6 +71,17 @@ float g_taskNoSpeedSeconds;
  * has taken it */
 float g_taskOutageDv[3];
 uint8_t g_taskOutageDvTaken[3];
+/* The accelerometer biases the mechanisation used in the last second whose
+ * speed was measured (GNSS) and in the current one, and how well the
+ * filter knew the sensor's errors then: one second's forward velocity
+ * change can be off by this sigma (m/s per second of the bias error along
+ * the vehicle and of gravity through the tilt error), and the reference
+ * speed by it times the seconds of change it took. */
+float g_taskOutageBias[3];
+float g_taskMechBias[3];
+float g_taskOutageDvSigma;
+float g_taskOutageTaken;
+float g_taskOutageRefSigma;
 /* the vehicle is held on evidence of a standstill: a still odometer, a
  * GNSS speed near zero or the library's Doppler velocity; without such
  * evidence a hold may only go on from one */
@@ -377,8 +388,38 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
 }
 
 /* Speed band (one sigma) of a car without odometer and without a GNSS
- * speed about its reference speed. */
-float TaskSpeedBand(float tau) { return NL_UnmeasuredSpeedBand(tau, g_taskRefSpeed); }
+ * speed about its reference speed, with what the accelerations the
+ * reference took from the sensor can be off by. */
+float TaskSpeedBand(float tau) {
+    const float band = NL_UnmeasuredSpeedBand(tau, g_taskRefSpeed);
+    return sqrtf(band * band + g_taskOutageRefSigma * g_taskOutageRefSigma);
+}
+
+/* One second's error (one sigma, m/s per second) of the forward velocity
+ * change the mechanisation shows, from the filter's variances (diag): the
+ * accelerometer bias along the vehicle's forward axis and gravity through
+ * the tilt (the larger of the two level axes, whatever the heading). */
+float TaskOutageDvSigma(const float diag[A6DOF_NSTATES]) {
+    const float *b = A6DOF_b2s_filt.dcm;
+    const float s[3] = {b[0], b[3], b[6]};
+    float var = 0.0f;
+    for (int k = 0; k < 3; ++k) var += s[k] * s[k] * fmaxf(diag[9 + k], 0.0f);
+    const float g = A6DOF_geo_params.g > 0.0f ? A6DOF_geo_params.g : 9.80665f;
+    var += g * g * fmaxf(fmaxf(diag[6], diag[7]), 0.0f);
+    return sqrtf(var);
+}
+
+/* The end of a navigation task: the biases the next second's mechanisation
+ * uses and, when this second's speed was measured, those and the sigma of
+ * a second's velocity change as the outage's reference. */
+void TaskOutageNote(const A6DOF_nav_filt_t *f, int speedMeasured) {
+    memcpy(g_taskMechBias, f->accelBias, sizeof(g_taskMechBias));
+    if (!speedMeasured) return;
+    memcpy(g_taskOutageBias, f->accelBias, sizeof(g_taskOutageBias));
+    g_taskOutageDvSigma = (f->validity & 2) ? TaskOutageDvSigma(g_taskDiag) : 0.0f;
+    g_taskOutageTaken = 0.0f;
+    g_taskOutageRefSigma = 0.0f;
+}
 
 /* The row of a speed along the vehicle's axis r (0 forward, 1 lateral,
  * 2 vertical; cv the vehicle-to-NED rotation): the velocity error and the
@@ -540,9 +581,21 @@ void TaskOutageSpeed(A6DOF_nav_filt_t *f) {
      * first three seconds that show a clear one and while they go on. */
     {
         const A6DOF_nav_mech_t &m = A6DOF_nav_mech;
-        const float shown = (A6DOF_sensor1s.valid & 1) && !g_taskNoInertialSecond
-                                ? fwd[0] * m.dv[0] + fwd[1] * m.dv[1] + fwd[2] * m.dv[2]
-                                : 0.0f;
+        float shown = 0.0f;
+        if ((A6DOF_sensor1s.valid & 1) && !g_taskNoInertialSecond) {
+            /* with the accelerometer biases the filter had when the speed
+             * was last measured: the filter's corrections to the biases
+             * since come from this very reference (nothing else measures
+             * the forward speed), and with biases it barely knew (a start
+             * a second before the outage) a bias it learnt to pull the
+             * speed towards the reference showed as an acceleration, which
+             * the reference followed, and the next correction went further
+             * (a car park driven at 3 m/s ran to 240 m/s) */
+            float db[3], dn[3];
+            for (int k = 0; k < 3; ++k) db[k] = (g_taskMechBias[k] - g_taskOutageBias[k]) * dt;
+            A6DOF_MxV(f->dcm, db, dn);
+            for (int k = 0; k < 3; ++k) shown += fwd[k] * (m.dv[k] + dn[k]);
+        }
         for (int k = 2; k > 0; --k) {
             g_taskOutageDv[k] = g_taskOutageDv[k - 1];
             g_taskOutageDvTaken[k] = g_taskOutageDvTaken[k - 1];
@@ -550,15 +603,28 @@ void TaskOutageSpeed(A6DOF_nav_filt_t *f) {
         g_taskOutageDv[0] = shown;
         g_taskOutageDvTaken[0] = 0;
         const float change = g_taskOutageDv[0] + g_taskOutageDv[1] + g_taskOutageDv[2];
-        if (g_taskNoSpeedSeconds > 3.5f && fabsf(change) >= 1.5f) {
+        /* clear also beyond what the sensor's errors make of three
+         * seconds (one sigma, the bias and tilt errors as they were when
+         * the speed was last measured or as they are now, the larger):
+         * a settled filter's are far below 1.5 m/s, a just-started one's
+         * a few m/s */
+        const float sigma = fmaxf(g_taskOutageDvSigma, TaskOutageDvSigma(g_taskDiag));
+        if (g_taskNoSpeedSeconds > 3.5f && fabsf(change) >= fmaxf(1.5f, 3.0f * sigma * dt)) {
             float ref = g_taskRefSpeed;
             for (int k = 0; k < 3; ++k)
                 if (!g_taskOutageDvTaken[k]) {
                     ref += g_taskOutageDv[k];
                     g_taskOutageDvTaken[k] = 1;
+                    g_taskOutageTaken += dt;
                 }
             g_taskRefSpeed = fmaxf(ref, 0.0f);
         }
+        /* what the reference can be off by, the taken seconds' errors all
+         * in one direction (the bias and tilt errors hold from second to
+         * second), widens the band it is measured and bounded with and
+         * the position's growth: a settled filter's are hundredths of a
+         * metre per second, a just-started one's most of one */
+        g_taskOutageRefSigma = sigma * g_taskOutageTaken;
     }
     const float band = TaskSpeedBand(g_taskNoSpeedSeconds);
     /* the vehicle constraints wait for three yaw alignment updates; in an
@@ -1025,6 +1091,11 @@ void A6DOF_Data_Init(void) {
     g_taskNoSpeedSeconds = 0.0f;
     memset(g_taskOutageDv, 0, sizeof(g_taskOutageDv));
     memset(g_taskOutageDvTaken, 0, sizeof(g_taskOutageDvTaken));
+    memset(g_taskOutageBias, 0, sizeof(g_taskOutageBias));
+    memset(g_taskMechBias, 0, sizeof(g_taskMechBias));
+    g_taskOutageDvSigma = 0.0f;
+    g_taskOutageTaken = 0.0f;
+    g_taskOutageRefSigma = 0.0f;
     g_taskHoldConfirmed = 0;
     g_taskNoInertialSecond = 0;
     g_taskNoInertialSeconds = 0;
@@ -1395,6 +1466,7 @@ void A6DOF_Nav_Task(void) {
     } else {
         memset(g_taskDiag, 0, sizeof(g_taskDiag));
     }
+    TaskOutageNote(&f, fm.hasSpeed);
     /* 8. quality figure */
     f.quality = A6DOF_Quality_Figure();
     /* 9. publish, store, statistics */

@@ -1373,3 +1373,132 @@ INSTANTIATE_TEST_SUITE_P(Sensors, TownDriveTest,
                                            Case{"no odometer, quiet", false, false, 1.2, 0.99, 40.0}));
 
 } // namespace
+
+namespace {
+
+// An outage without odometer that begins a second or two after navigation
+// started, with an attitude and biases the filter barely knows yet.  The
+// reference speed of the outage follows the clear accelerations the sensor
+// shows; before, the filter's own corrections to an accelerometer bias it
+// barely knew (pulling the speed towards the reference) showed as such an
+// acceleration, the reference followed, and the next correction went
+// further: after a restart without stored records whose alignment ended a
+// second before a car park driven at 3 m/s, the speed ran to 230-240 m/s
+// and the fix hundreds of metres off, far beyond its reported error.
+// Rows: that restart (the town route; navigation starts with the braking
+// before the car park), a cold start whose first drive is short before a
+// car park, and the sensor's samples stopping long enough to restart the
+// filter before the car park of the town route; the event's time drawn per
+// seed, both sensor cases without odometer.  Every second after the event
+// honest, the speed in the outage within what the car drove before and in
+// it.
+struct OutageStartRow {
+    const char *name;
+    // the legs of a seed, the second of the event and the run's setup
+    std::function<std::vector<towndrive::Leg>(std::mt19937 &rng, int *at)> legs;
+    std::function<void(DriveRun &r, int at)> setup;
+};
+
+std::vector<towndrive::Leg> ShortDriveIntoACarPark(std::mt19937 &rng, int *at) {
+    using towndrive::Sky;
+    std::vector<towndrive::Leg> legs;
+    legs.push_back({30, 0, 0, Sky::kOpen, "start", false});
+    legs.push_back({20, 0, 0, Sky::kOpen, "start"});
+    const double accel = std::uniform_real_distribution<double>(1.5, 2.5)(rng);
+    legs.push_back({4, accel, 0, Sky::kOpen, "open"});
+    legs.push_back({static_cast<double>(std::uniform_int_distribution<int>(3, 20)(rng)), 0, 0, Sky::kOpen, "open"});
+    legs.push_back({static_cast<double>(std::uniform_int_distribution<int>(2, 3)(rng)), -accel, 0, Sky::kOpen, "open"});
+    const double turn = std::uniform_real_distribution<double>(12.0, 20.0)(rng);
+    legs.push_back({60, 0, std::uniform_int_distribution<int>(0, 1)(rng) ? turn : -turn, Sky::kIndoor, "car park"});
+    legs.push_back({20, 0, 0, Sky::kIndoor, "car park"});
+    legs.push_back({30, 0, 0, Sky::kOpen, "after car park"});
+    *at = 0;
+    return legs;
+}
+
+// the town route is fed from the open road after the town, before its tunnel
+constexpr int kTownFeedFrom = 500;
+
+const OutageStartRow kOutageStartRows[] = {
+    {"restart without stored records",
+     [](std::mt19937 &rng, int *at) {
+         *at = std::uniform_int_distribution<int>(540, 650)(rng);
+         return towndrive::TownRoute();
+     },
+     [](DriveRun &r, int at) {
+         r.feedFrom = kTownFeedFrom;
+         r.restartAt = at;
+     }},
+    {"cold start, short drive", ShortDriveIntoACarPark, [](DriveRun &, int) {}},
+    {"samples stop, filter restarts",
+     [](std::mt19937 &rng, int *at) {
+         *at = std::uniform_int_distribution<int>(540, 640)(rng);
+         return towndrive::TownRoute();
+     },
+     [](DriveRun &r, int at) {
+         r.feedFrom = kTownFeedFrom;
+         r.stopFrom = at;
+         r.stopTo = at + 12;
+     }},
+};
+
+TEST(TownDriveOutage, AnOutageRightAfterNavigationStartsKeepsAPlausibleSpeed) {
+    const int seeds = std::max(2, SeedCount());
+    const int first = std::getenv("NAV_FIRST_SEED") ? std::atoi(std::getenv("NAV_FIRST_SEED")) : 0;
+    for (int seed = first; seed < first + seeds; ++seed)
+        for (const OutageStartRow &row : kOutageStartRows) {
+            std::mt19937 rng(9100u + 13u * static_cast<uint32_t>(seed));
+            int at = 0;
+            std::vector<towndrive::Leg> legs = row.legs(rng, &at);
+            // the first car park and the drive to 30 s after it
+            double t = 0.0, park = -1.0, parkEnd = -1.0;
+            for (const towndrive::Leg &l : legs) {
+                if (std::string(l.zone) == "car park") {
+                    if (park < 0.0) park = t;
+                    parkEnd = t + l.seconds;
+                } else if (parkEnd > 0.0) {
+                    break;
+                }
+                t += l.seconds;
+            }
+            ASSERT_GT(park, at) << row.name;
+            for (const SensorCase &c : kSensorCases) {
+                if (c.odometer) continue;
+                const Sensor s = towndrive::SeededSensor(9300u + static_cast<uint32_t>(seed), false, c.vibration);
+                DriveRun r(s, true, parkEnd + 30.0, legs, 9500u + static_cast<uint32_t>(seed));
+                row.setup(r, at);
+                r.Go();
+                if (HasFatalFailure()) return;
+                // the highest true speed from 5 s before the car park to its end
+                double top = 0.0;
+                for (double u = park - 5.0; u <= parkEnd; u += 0.5) {
+                    double la, lo, v;
+                    r.drive.Truth(r.drive.Tow0() + u, &la, &lo, &v);
+                    top = std::max(top, v);
+                }
+                int n = 0, dishonest = 0, fusedAtPark = 0;
+                double fast = 0.0, worst = 0.0, worstReported = 0.0;
+                for (const Epoch &e : r.epochs) {
+                    if (e.k < at) continue;
+                    ++n;
+                    if (e.err > 3.0 * e.reported + 5.0) ++dishonest;
+                    if (e.err > worst) {
+                        worst = e.err;
+                        worstReported = e.reported;
+                    }
+                    if (e.zone == "car park") fast = std::max(fast, e.fusedSpeed);
+                    if (e.k == static_cast<int>(park) && e.fused) fusedAtPark = 1;
+                }
+                char what[160];
+                std::snprintf(what, sizeof(what), "seed %d, %s at %d s, car park at %.0f s, %s", seed, row.name, at,
+                              park, c.name);
+                std::printf("  %-76s fused at the car park %d, speed in it up to %.1f m/s (true %.1f), dishonest %d/%d "
+                            "(worst %.0f m, reported %.0f m)\n",
+                            what, fusedAtPark, fast, top, dishonest, n, worst, worstReported);
+                EXPECT_EQ(dishonest, 0) << what;
+                EXPECT_LE(fast, 1.2 * top + 2.0) << what;
+            }
+        }
+}
+
+} // namespace
