@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -1382,16 +1384,17 @@ namespace {
 // shows; before, the filter's own corrections to an accelerometer bias it
 // barely knew (pulling the speed towards the reference) showed as such an
 // acceleration, the reference followed, and the next correction went
-// further: after a restart without stored records whose alignment ended a
-// second before a car park driven at 3 m/s, the speed ran to 230-240 m/s
-// and the fix hundreds of metres off, far beyond its reported error.
-// Rows: that restart (the town route; navigation starts with the braking
-// before the car park), a cold start whose first drive is short before a
-// car park, and the sensor's samples stopping long enough to restart the
-// filter before the car park of the town route; the event's time drawn per
-// seed, both sensor cases without odometer.  Every second after the event
-// honest, the speed in the outage within what the car drove before and in
-// it.
+// further: a car park driven at 3 m/s ran to 200-330 m/s, the fix
+// kilometres off with a few hundred metres reported.  Rows: a restart
+// without stored records on the town route (its alignment ends with the
+// braking a second before the car park), a cold start whose first drive is
+// short before a car park, and a filter restarted before the town route's
+// car park by samples that stop or readings that freeze; the event's time
+// drawn per seed, both sensor cases without odometer.  Every second after
+// the event honest, the speed in the car park within 1.2x what the car
+// drove in it and the 5 s before, plus 2 m/s.  Over seeds 200-239, before:
+// 44, 9, 40 and 46 of 80 runs per row ran away and were dishonest; now
+// none (at most 10.2 m/s).
 struct OutageStartRow {
     const char *name;
     // the legs of a seed, the second of the event and the run's setup
@@ -1439,6 +1442,20 @@ const OutageStartRow kOutageStartRows[] = {
          r.feedFrom = kTownFeedFrom;
          r.stopFrom = at;
          r.stopTo = at + 12;
+     }},
+    {"readings freeze, filter restarts",
+     [](std::mt19937 &rng, int *at) {
+         *at = std::uniform_int_distribution<int>(540, 640)(rng);
+         return towndrive::TownRoute();
+     },
+     [](DriveRun &r, int at) {
+         r.feedFrom = kTownFeedFrom;
+         // every sample of 12 s repeats the rates and forces of the first
+         auto frozen = std::make_shared<std::array<uint8_t, 12>>();
+         r.tamper = [at, frozen](int k, int j, uint8_t *sample) {
+             if (k == at && j == 0) std::memcpy(frozen->data(), sample + 8, 12);
+             if (k >= at && k < at + 12) std::memcpy(sample + 8, frozen->data(), 12);
+         };
      }},
 };
 
