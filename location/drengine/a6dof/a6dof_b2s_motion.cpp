@@ -18,8 +18,12 @@ namespace {
 /* a second is used from this GNSS speed on, m/s (below it the course
  * rate is mostly noise) */
 constexpr float kMinSpeed = 3.0f;
-/* seconds of the window needed for a fit */
-constexpr int kMinSeconds = 15;
+/* seconds of the window needed for a fit: what decides is the fit's yaw
+ * uncertainty below, these few keep a fit from resting on a handful of
+ * seconds.  A car that moves off a ferry into a town of short blocks drives
+ * above the speed the window takes for a dozen seconds between stops; with
+ * 15 the fit came a minute after the ship docked or later */
+constexpr int kMinSeconds = 12;
 /* the vehicle's horizontal accelerations must spread by this much (rms
  * about their mean, m/s2) */
 constexpr float kMinSpread = 0.12f;
@@ -124,6 +128,7 @@ int32_t A6DOF_B2S_Motion_Second(A6DOF_B2S_Motion_t *m, const A6DOF_sensor1s_t *s
     s.along = fix->speedChange - g * sinf(slope);
     s.across = (vh - 0.5f * fix->speedChange) * fix->courseChange;
     s.yawRate = fix->courseChange;
+    s.speedChange = fix->speedChange;
     s.ok = 1;
     int n = 0;
     for (const A6DOF_B2S_MotionSecond_t &x : m->sec) n += x.ok;
@@ -151,6 +156,48 @@ int32_t A6DOF_B2S_Motion_Second(A6DOF_B2S_Motion_t *m, const A6DOF_sensor1s_t *s
     m->found = 1;
     /* the next fit takes seconds of its own */
     for (A6DOF_B2S_MotionSecond_t &x : m->sec) x.ok = 0;
+    return 1;
+}
+
+int32_t A6DOF_B2S_Motion_Straight(const A6DOF_B2S_Motion_t *m, int seconds, float g, float meanAccel,
+                                  float secondAccel, A6DOF_B2S_Straight_t *out) {
+    if (seconds < 2 || seconds > A6DOF_B2S_MOTION_SECONDS) return 0;
+    const A6DOF_B2S_MotionSecond_t *last[A6DOF_B2S_MOTION_SECONDS];
+    double mf[3] = {0, 0, 0}, mr[3] = {0, 0, 0}, mAlong = 0, mAcross = 0, myaw = 0;
+    for (int k = 0; k < seconds; ++k) {
+        const A6DOF_B2S_MotionSecond_t &s =
+            m->sec[(m->next + 2 * A6DOF_B2S_MOTION_SECONDS - 1 - k) % A6DOF_B2S_MOTION_SECONDS];
+        if (!s.ok || !(hypotf(s.speedChange, s.across) <= secondAccel)) return 0;
+        last[k] = &s;
+        for (int i = 0; i < 3; ++i) {
+            mf[i] += s.force[i];
+            mr[i] += s.rate[i];
+        }
+        mAlong += s.speedChange;
+        mAcross += s.across;
+        myaw += s.yawRate;
+    }
+    if (!(fabs(mAlong / seconds) <= meanAccel) || !(fabs(mAcross / seconds) <= meanAccel)) return 0;
+    float fg[3], d[3];
+    for (int i = 0; i < 3; ++i) fg[i] = static_cast<float>(mf[i] / seconds);
+    const float len = sqrtf(fg[0] * fg[0] + fg[1] * fg[1] + fg[2] * fg[2]);
+    if (!(len > 0.5f * fabsf(g))) return 0;
+    for (int i = 0; i < 3; ++i) d[i] = g < 0.0f ? -fg[i] / len : fg[i] / len;
+    const float e[3] = {atan2f(d[1], d[2]), -asinf(fmaxf(-1.0f, fminf(1.0f, d[0]))), 0.0f};
+    /* each second's levelled horizontal specific force about the mean: a
+     * second that swerved or braked has it */
+    const float sf = sinf(e[0]), cf = cosf(e[0]), st = sinf(e[1]), ct = cosf(e[1]);
+    const float h0m = ct * fg[0] + st * (sf * fg[1] + cf * fg[2]), h1m = cf * fg[1] - sf * fg[2];
+    for (int k = 0; k < seconds; ++k) {
+        const float *f = last[k]->force;
+        const float h0 = ct * f[0] + st * (sf * f[1] + cf * f[2]) - h0m, h1 = cf * f[1] - sf * f[2] - h1m;
+        if (!(hypotf(h0, h1) <= secondAccel)) return 0;
+    }
+    memcpy(out->euler, e, sizeof(out->euler));
+    memcpy(out->force, fg, sizeof(out->force));
+    float b[9];
+    A6DOF_Euler2DcmB2S(e, b);
+    for (int i = 0; i < 3; ++i) out->rate[i] = static_cast<float>(mr[i] / seconds - b[3 * i + 2] * (myaw / seconds));
     return 1;
 }
 

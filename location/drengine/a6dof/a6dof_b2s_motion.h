@@ -27,6 +27,7 @@ typedef struct A6DOF_B2S_MotionSecond_t {
     float along;       /* vehicle frame: specific force along the road, gravity on the slope included, m/s2 */
     float across;      /* vehicle frame: lateral acceleration (speed times course rate), m/s2 */
     float yawRate;     /* course rate, rad/s, clockwise positive */
+    float speedChange; /* GNSS speed change over the second, m/s */
 } A6DOF_B2S_MotionSecond_t;
 
 typedef struct A6DOF_B2S_Motion_t {
@@ -51,8 +52,28 @@ void A6DOF_B2S_Motion_Init(A6DOF_B2S_Motion_t *m);
  * without an odometer) and, when the window holds enough seconds with
  * enough acceleration to fit, fills the result and returns 1.  The cost is
  * bounded by the window's length. */
+/* What the last seconds of the window show when the vehicle drove them
+ * straight at a steady speed: its roll and pitch (rad; the yaw is left 0,
+ * nothing shows it), the mean specific force (a standstill's, less the
+ * accelerometer bias along the vertical) and the gyro's mean rate less the
+ * turning about the vertical (both sensor frame, bias not removed). */
+typedef struct A6DOF_B2S_Straight_t {
+    float euler[3];
+    float force[3];
+    float rate[3];
+} A6DOF_B2S_Straight_t;
+
 int32_t A6DOF_B2S_Motion_Second(A6DOF_B2S_Motion_t *m, const A6DOF_sensor1s_t *s1, const A6DOF_FixMotion_t *fix,
                                 float g, const A6DOF_MotionWords_t *nav, int32_t wheels);
+
+/* Returns 1 and fills out when the newest `seconds` (at most the window)
+ * seconds all moved on GNSS and were straight and steady: the GNSS speed
+ * change and the speed times the course rate averaged over them within
+ * `meanAccel`, each second's within `secondAccel`, and each second's
+ * levelled horizontal specific force within `secondAccel` of the seconds'
+ * mean (m/s2).  g is the gravity, negative.  Bounded by the window. */
+int32_t A6DOF_B2S_Motion_Straight(const A6DOF_B2S_Motion_t *m, int seconds, float g, float meanAccel,
+                                  float secondAccel, A6DOF_B2S_Straight_t *out);
 
 #ifdef __cplusplus
 }

@@ -132,6 +132,42 @@ A6DOF_B2S_Motion_t g_taskMotion;
  * updates; after an alignment of the engine's own they keep out) */
 uint8_t g_taskMotionYaw;
 
+/* Navigation before the sensor's yaw in the vehicle is known.  On a
+ * straight road at a steady speed the accelerometers see gravity alone: the
+ * yaw cannot be seen, but then it hardly matters either.  The attitude built
+ * from the GNSS course through the alignment (vehicle level along the
+ * course, the sensor's axes through the alignment's transpose) gives the
+ * vehicle's heading whatever the alignment's yaw; only the horizontal
+ * specific force is turned by the yaw's error, and on such a road it is
+ * near zero.  So navigation starts on the alignment's roll and pitch with
+ * its yaw left at 0 (its weight stays 1: the vehicle constraints, the
+ * odometer's update and whatever waits for an established yaw stay off)
+ * after this many seconds of straight, steady driving on GNSS: */
+constexpr int kProvisionalSeconds = 15;
+/* straight and steady: the GNSS accelerations along and across the road
+ * averaged over those seconds within 0.1 m/s2, each second's (and its
+ * levelled specific force about the mean) within 0.35 m/s2 */
+constexpr float kProvisionalMeanAccel = 0.1f;
+constexpr float kProvisionalSecondAccel = 0.35f;
+/* It lasts while the specific force stays where the yaw cannot matter:
+ * an unknown yaw turns the horizontal specific force by up to 180 degrees,
+ * an error of up to twice the force on the velocity.  It ends (the fix
+ * falls back to GNSS alone) at a second whose horizontal specific force
+ * exceeds this (m/s2): */
+constexpr float kProvisionalForce = 0.3f;
+/* and, with no pseudorange to hold the position, once the vehicle has
+ * turned by this much (rad, 2 degrees) since the satellites went: the
+ * velocity's error from the yaw is at most twice the velocity's change,
+ * which a turn at speed makes large */
+constexpr float kProvisionalOutageTurn = 0.035f;
+
+/* what the last straight, steady seconds showed (found 1): the biases of a
+ * start without standstill and without a fit */
+A6DOF_B2S_Straight_t g_taskStraight;
+uint8_t g_taskStraightFound;
+/* the turn since the satellites went, provisional navigation (rad) */
+float g_taskProvisionalTurn;
+
 /* The library's own fix of the last epoch moves: a current velocity from
  * four or more Doppler measurements, clearly above its uncertainty.  Unlike
  * the fusion engine's GNSS fix this needs no validated position, so a hold
@@ -908,8 +944,9 @@ float TaskWrapPi(float a) {
  * averages less gravity along the vehicle's down axis in the sensor frame
  * (`down`).  Without any standstill those averages are empty (roll and
  * pitch came from steady driving): the alignment from driving seconds gave
- * what a standstill would have shown, or, without it either, the biases
- * start at zero (the empty average less gravity would make the
+ * what a standstill would have shown, or the last straight, steady seconds
+ * did (the gyro's mean rate less the turning about the vertical, and the
+ * mean specific force), or, without either, the biases start at zero (the empty average less gravity would make the
  * accelerometer bias gravity itself). */
 void TaskBiasReference(const float down[3], float gyro[3], float accel[3]) {
     const A6DOF_b2s_filt_t &b = A6DOF_b2s_filt;
@@ -920,6 +957,9 @@ void TaskBiasReference(const float down[3], float gyro[3], float accel[3]) {
     } else if (g_taskMotion.found) {
         memcpy(gyro, g_taskMotion.rate, 3 * sizeof(float));
         for (int i = 0; i < 3; ++i) accel[i] = g_taskMotion.force[i] - g * down[i];
+    } else if (g_taskStraightFound) {
+        memcpy(gyro, g_taskStraight.rate, 3 * sizeof(float));
+        for (int i = 0; i < 3; ++i) accel[i] = g_taskStraight.force[i] - g * down[i];
     } else {
         for (int i = 0; i < 3; ++i) gyro[i] = accel[i] = 0.0f;
     }
@@ -976,6 +1016,20 @@ int TaskMotionAlign(const A6DOF_FixMotion_t &fm, int32_t wheels) {
     return 1;
 }
 
+/* The odometer conditions of a start apply only to a vehicle that has one;
+ * nor do they wait for an established odometer scale once the odometer has
+ * counted beside a GNSS speed: a town of short blocks may not offer the
+ * 100 m of straight, steady driving the scale needs for many minutes, and
+ * the filter takes the odometer's speed only with an established scale
+ * anyway. */
+int TaskOdoReady() {
+    return !g_taskOdoSeen || ((A6DOF_osf_filt.status & 0x1000) && (A6DOF_sensor1s.valid & 2)) ||
+           ((A6DOF_sensor1s.valid & 2) && g_taskOdoBesideGnss >= 3);
+}
+
+/* navigating on the engine's own alignment without its yaw */
+int TaskProvisional() { return A6DOF_b2s_filt.enabled && !(A6DOF_b2s_filt.yawWeight > 1.0f); }
+
 void TaskStartNavigation(const A6DOF_FixMotion_t &) {
     A6DOF_nav_filt_t &f = A6DOF_nav_filt;
     const A6DOF_gnss_fix_t &fix = A6DOF_gnss_fix;
@@ -1001,6 +1055,16 @@ void TaskStartNavigation(const A6DOF_FixMotion_t &) {
                                             0.007615435f, 1.0f, 1.0f, 1.0f, 3.0461742e-06f, 3.0461742e-06f,
                                             3.0461742e-06f, 10000.0f, 100.0f};
     for (int k = 0; k < A6DOF_NSTATES; ++k) TaskSetDiag(&f, k, kD[k]);
+    /* Without the alignment's yaw the heading variance stays as above: the
+     * filter's heading is the vehicle's, from the course, known as at any
+     * start.  What is unknown is how the sensor's horizontal axes sit in
+     * the vehicle, and provisional navigation lasts only while that cannot
+     * matter (the horizontal specific force small).  A variance wide
+     * enough for the unknown yaw would let the filter read the second's
+     * noise in that force as heading: the vehicle's axes then wandered up
+     * to 100 degrees off the course on a straight road, and an outage
+     * would carry the speed along them. */
+    g_taskProvisionalTurn = 0.0f;
     /* d. biases */
     TaskBiasReference(f.dcm + 6, f.gyroBias, f.accelBias);
     /* e. the mechanisation starts from here */
@@ -1021,6 +1085,86 @@ void TaskStartNavigation(const A6DOF_FixMotion_t &) {
     m.valid = 1;
     A6DOF_Geo_Param(f.pos, &A6DOF_geo_params);
     TaskPostMech();
+}
+
+/* In states 1 and 2: navigation starts provisionally when the alignment
+ * is the engine's own, has no yaw, and the last seconds drove straight and
+ * steady on GNSS with a position and a course.  Roll and pitch from those
+ * seconds' mean specific force replace ones from a few seconds of steady
+ * driving (as a fit's do); the biases come from them unless a standstill
+ * gave its own.  Returns 1 when it started. */
+int TaskProvisionalStart(const A6DOF_FixMotion_t &fm, int odoReady) {
+    A6DOF_b2s_filt_t &b = A6DOF_b2s_filt;
+    if (!TaskProvisional() || !odoReady || !(A6DOF_gnss_fix.flags & 0x04) || !(A6DOF_gnss_fix.flags & 0x10)) return 0;
+    A6DOF_B2S_Straight_t st;
+    if (!A6DOF_B2S_Motion_Straight(&g_taskMotion, kProvisionalSeconds, A6DOF_geo_params.g, kProvisionalMeanAccel,
+                                   kProvisionalSecondAccel, &st))
+        return 0;
+    g_taskStraight = st;
+    g_taskStraightFound = 1;
+    const int rpFromSteady = b.statSamples == 0 && b.rpWeight < 3.0f;
+    if (!(b.rpWeight > 1.0f) || rpFromSteady) {
+        b.euler[0] = st.euler[0];
+        b.euler[1] = st.euler[1];
+        b.rpWeight = fmaxf(b.rpWeight, 2.0f);
+        b.rpStatus = (b.rpStatus & ~0xF000u) | 0x100u | A6DOF_Weight_Status(b.rpWeight, 3.0f);
+    }
+    b.euler[2] = 0.0f;
+    A6DOF_Euler2DcmB2S(b.euler, b.dcm);
+    TaskStartNavigation(fm);
+    log_print("A6DOF_Nav_Task: provisional navigation without the alignment's yaw: roll %.2f pitch %.2f deg, gyro "
+              "%.3f %.3f %.3f deg/s\n",
+              static_cast<double>(b.euler[0] * 57.29578f), static_cast<double>(b.euler[1] * 57.29578f),
+              static_cast<double>(st.rate[0] * 57.29578f), static_cast<double>(st.rate[1] * 57.29578f),
+              static_cast<double>(st.rate[2] * 57.29578f));
+    return 1;
+}
+
+/* Back to waiting for the alignment: the fix falls back to GNSS alone. */
+void TaskEndProvisional(const char *why) {
+    A6DOF_nav_filt_t &f = A6DOF_nav_filt;
+    A6DOF_nav_mech.valid = 0;
+    f.validity = 1;
+    f.state = A6DOF_NF_STATE_B2S_YAW;
+    g_taskProvisionalTurn = 0.0f;
+    log_print("A6DOF_Nav_Task: provisional navigation ends: %s\n", why);
+}
+
+/* A navigating second that was provisional when it began (before the
+ * alignment ran): an established yaw that came in it starts navigation
+ * again from the GNSS fix with the proper alignment, attitude, covariance
+ * and biases (nothing learnt under the provisional yaw outlives it);
+ * without a fix to start from, or when the specific force shows the yaw
+ * would matter, it ends.  Returns 1 when the second's navigation is done. */
+int TaskProvisionalSecond(const A6DOF_FixMotion_t &fm) {
+    A6DOF_nav_filt_t &f = A6DOF_nav_filt;
+    if (!TaskProvisional()) {
+        if ((A6DOF_gnss_fix.flags & 0x04) && (A6DOF_gnss_fix.flags & 0x10)) {
+            log_print("A6DOF_Nav_Task: the alignment's yaw came, navigation starts again on it\n");
+            TaskStartNavigation(fm);
+        } else {
+            TaskEndProvisional("the alignment's yaw came without a fix to start from");
+        }
+        return 1;
+    }
+    const A6DOF_sensor1s_t &s1 = A6DOF_sensor1s;
+    if (!(s1.valid & 1)) return 0;
+    float h[3];
+    A6DOF_MxV(f.dcm, s1.force, h);
+    if (hypotf(h[0], h[1]) > kProvisionalForce) {
+        TaskEndProvisional("the vehicle accelerates");
+        return 1;
+    }
+    const float dt = f.dt > 0.0f && f.dt < 10.0f ? f.dt : 1.0f;
+    if (f.noPrSeconds >= 1.0f)
+        g_taskProvisionalTurn += (f.dcm[6] * s1.rate[0] + f.dcm[7] * s1.rate[1] + f.dcm[8] * s1.rate[2]) * dt;
+    else
+        g_taskProvisionalTurn = 0.0f;
+    if (fabsf(g_taskProvisionalTurn) > kProvisionalOutageTurn) {
+        TaskEndProvisional("the vehicle turns without satellites");
+        return 1;
+    }
+    return 0;
 }
 
 void TaskRunB2S(const A6DOF_FixMotion_t &fm) {
@@ -1103,6 +1247,9 @@ void A6DOF_Data_Init(void) {
     memset(&g_taskGyroWalk, 0, sizeof(g_taskGyroWalk));
     A6DOF_B2S_Motion_Init(&g_taskMotion);
     g_taskMotionYaw = 0;
+    memset(&g_taskStraight, 0, sizeof(g_taskStraight));
+    g_taskStraightFound = 0;
+    g_taskProvisionalTurn = 0.0f;
     A6DOF_Post_Mech(&A6DOF_nav_mech);
     A6DOF_Init_10Hz_Mech_Task();
 }
@@ -1394,6 +1541,8 @@ void A6DOF_Nav_Task(void) {
             TaskBiasReference(down, f.gyroBias, f.accelBias);
             f.state = A6DOF_NF_STATE_B2S_YAW;
             log_dr_event(2);
+        } else if (TaskProvisionalStart(fm, TaskOdoReady())) {
+            log_dr_event(2);
         }
         break;
     }
@@ -1401,17 +1550,12 @@ void A6DOF_Nav_Task(void) {
         log_print("A6DOF_Nav_Task::A6DOF_NF_STATE_B2S_YAW\n");
         TaskRunB2S(fm);
         TaskMotionAlign(fm, wheels);
-        /* the odometer conditions apply only to a vehicle that has one;
-         * nor do they wait for an established odometer scale once the
-         * odometer has counted beside a GNSS speed: a town of short blocks
-         * may not offer the 100 m of straight, steady driving the scale
-         * needs for many minutes, and the filter takes the odometer's speed
-         * only with an established scale anyway */
-        const int odoReady = !g_taskOdoSeen || ((A6DOF_osf_filt.status & 0x1000) && (A6DOF_sensor1s.valid & 2)) ||
-                             ((A6DOF_sensor1s.valid & 2) && g_taskOdoBesideGnss >= 3);
+        const int odoReady = TaskOdoReady();
         if ((A6DOF_b2s_filt.yawStatus & 0x1000) && odoReady && (A6DOF_gnss_fix.flags & 0x04) &&
             (A6DOF_gnss_fix.flags & 0x10))
             TaskStartNavigation(fm);
+        else
+            TaskProvisionalStart(fm, odoReady);
         break;
     }
     case A6DOF_NF_STATE_NAV_INIT:
@@ -1420,8 +1564,10 @@ void A6DOF_Nav_Task(void) {
         [[fallthrough]];
     case A6DOF_NF_STATE_NAVIGATING: {
         log_print("A6DOF_Nav_Task::A6DOF_NF_STATE_NAVIGATING\n");
+        const int provisional = TaskProvisional();
         TaskRunB2S(fm);
         TaskMotionAlign(fm, wheels);
+        if (provisional && TaskProvisionalSecond(fm)) break;
         TaskWordsFromFilter(&w);
         A6DOF_Gsf_Filter(&A6DOF_sensor1s, &fm, &w, &A6DOF_gsf_filt);
         A6DOF_Nav_Stm(&A6DOF_sensor1s, &f);

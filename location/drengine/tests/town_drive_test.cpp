@@ -1076,15 +1076,17 @@ TEST(TownDriveRestart, FusionResumesWithinAMinuteAfterARestartAtAnyTime) {
 // back within 60 s, honest afterwards, and its p95 over the rest of the
 // drive (three minutes) within 1.2x the engine's own GNSS-only output
 // restarted the same way.  The sensor's yaw in the car shows only when the
-// car accelerates along or across the road: a restart on a straight at a
-// steady speed has nothing to align on until the first curve, and there
-// the bound is 45 s after the first curve of 0.5 m/s2 or more (gentler
-// ones align a quiet sensor, not always one shaking with the engine).
-// Before (seeds 0 to 3), the alignment waited for a standstill and a
-// straight acceleration of 1 m/s2: on the motorway fusion did not come
-// back in the three minutes, on the open road after 130 to 141 s or not at
-// all, after the ferry after 50 to 140 s, with an odometer (whose scale a
-// town of short blocks may not establish) after 81 to 131 s or not at all.
+// car accelerates along or across the road; on a straight at a steady speed
+// navigation starts without it (the test after this one).  Before that, a
+// restart cruising on the motorway waited for the first curve of 0.5 m/s2
+// or more and fused 62 to 111 s after the restart in 34 of 80 drives (seeds
+// 20 to 39), and after the ferry 4 of 80 fused after 62 s.  Before the
+// alignment from driving seconds (seeds 0 to 3), the alignment waited for a
+// standstill and a straight acceleration of 1 m/s2: on the motorway fusion
+// did not come back in the three minutes, on the open road after 130 to
+// 141 s or not at all, after the ferry after 50 to 140 s, with an odometer
+// (whose scale a town of short blocks may not establish) after 81 to 131 s
+// or not at all.
 struct RestartRow {
     const char *name;
     // the itinerary of a seed and the second of the restart drawn from it
@@ -1147,8 +1149,8 @@ double P95(std::vector<double> v) {
 }
 
 TEST(TownDriveRestart, WithNothingStoredFusionResumesWithinAMinuteOnTheRoad) {
-    // a curve whose lateral acceleration reaches this (m/s2) aligns within
-    // the bound; gentler ones may take longer with engine vibration
+    // the first curve whose lateral acceleration reaches this (m/s2) is
+    // printed beside the first of any strength
     const double kLateral = 0.5;
     // NAV_DRIVE_SEEDS seeds from NAV_FIRST_SEED on (0 by default)
     const int seeds = SeedCount();
@@ -1195,10 +1197,142 @@ TEST(TownDriveRestart, WithNothingStoredFusionResumesWithinAMinuteOnTheRoad) {
                 std::printf("  %-72s fused after %3d s (curve or acceleration after %3d s, %3d s), honest %d/%d, p95 "
                             "%.2f m (GNSS only %.2f m)\n",
                             what, back, excited - at, strong - at, honest, n, p95, refP95);
-                if (strong >= 0 && strong - at + 45 < after) {
-                    EXPECT_GE(back, 0) << what;
-                    EXPECT_LE(back, std::max(60, strong - at + 45)) << what;
+                EXPECT_GE(back, 0) << what;
+                EXPECT_LE(back, 60) << what;
+                EXPECT_GE(honest, 0.99 * n) << what;
+                EXPECT_LE(p95, 1.2 * refP95) << what;
+            }
+        }
+}
+
+// A restart without stored records while cruising on a straight motorway,
+// with the first curve far ahead (60 to 100 s after the restart): nothing
+// shows the sensor's yaw in the car.  The sensor sits at a yaw drawn per
+// seed and row from a wide range (a few degrees, a cradle at 60 to 120
+// degrees either way, or anywhere on the circle); in some rows a tunnel (30
+// to 90 s, straight or with a gentle curve) or a car park by the motorway
+// (slowing off it under a roof, a turn, a stop, and out again) comes 25 to
+// 45 s after the restart.  Every sensor case: the fused fix is back within
+// 60 s, honest in 99 % of the seconds after the restart, and its p95 over
+// the three minutes after it within 1.2x the engine's own GNSS-only output
+// restarted the same way.  Before, fusion waited for the first curve.
+struct StraightRow {
+    const char *name;
+    // 0: straight on, 1: a tunnel, 2: a car park, soon after the restart
+    int outage;
+};
+
+const StraightRow kStraightRows[] = {{"straight on", 0}, {"tunnel soon after", 1}, {"car park soon after", 2}};
+
+// The legs of a row and the second of the restart.
+std::vector<towndrive::Leg> StraightMotorway(const StraightRow &row, std::mt19937 &rng, double v, int *at) {
+    using towndrive::Leg;
+    using towndrive::Sky;
+    auto u = [&rng](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    std::vector<Leg> legs;
+    legs.push_back({30, 0, 0, Sky::kOpen, "start"});
+    legs.push_back({v / 1.5, 1.5, 0, Sky::kOpen, "motorway"});
+    const double before = 40.0 + u(0.0, 30.0);
+    legs.push_back({before, 0, 0, Sky::kOpen, "motorway"});
+    *at = static_cast<int>(30.0 + v / 1.5 + before - 10.0);
+    double after = 10.0; // straight seconds after the restart so far
+    if (row.outage == 1) {
+        const double lead = u(25.0, 45.0), length = u(30.0, 90.0);
+        legs.push_back({lead - after, 0, 0, Sky::kOpen, "motorway"});
+        if (u(0.0, 1.0) < 0.5) {
+            legs.push_back({length, 0, 0, Sky::kTunnel, "tunnel"});
+        } else {
+            const double bend = u(10.0, 20.0), lateral = u(0.3, 0.6) * (u(0.0, 1.0) < 0.5 ? -1.0 : 1.0);
+            legs.push_back({0.5 * (length - bend), 0, 0, Sky::kTunnel, "tunnel"});
+            legs.push_back({bend, 0, lateral / v * kR2D, Sky::kTunnel, "tunnel"});
+            legs.push_back({0.5 * (length - bend), 0, 0, Sky::kTunnel, "tunnel"});
+        }
+        after = lead + length;
+    } else if (row.outage == 2) {
+        const double lead = u(25.0, 45.0), slow = 6.0;
+        legs.push_back({lead - after, 0, 0, Sky::kOpen, "motorway"});
+        legs.push_back({(v - slow) / 2.0, -2.0, 0, Sky::kOpen, "motorway"});
+        legs.push_back({10, 0, 0, Sky::kIndoor, "car park"});
+        legs.push_back({15, 0, (u(0.0, 1.0) < 0.5 ? -1.0 : 1.0) * 6.0, Sky::kIndoor, "car park"});
+        legs.push_back({3, -2.0, 0, Sky::kIndoor, "car park"});
+        legs.push_back({u(10.0, 30.0), 0, 0, Sky::kIndoor, "car park"});
+        legs.push_back({3, 2.0, 0, Sky::kIndoor, "car park"});
+        legs.push_back({10, 0, 0, Sky::kOpen, "motorway"});
+        legs.push_back({(v - slow) / 1.5, 1.5, 0, Sky::kOpen, "motorway"});
+        double t = 0.0;
+        for (const Leg &l : legs) t += l.seconds;
+        after = t - *at;
+    }
+    // the first curve far ahead
+    const double first = std::max(after + 20.0, u(60.0, 100.0));
+    legs.push_back({first - after, 0, 0, Sky::kOpen, "motorway"});
+    const double lateral = u(0.3, 1.2) * (u(0.0, 1.0) < 0.5 ? -1.0 : 1.0);
+    legs.push_back({u(10.0, 30.0), 0, lateral / v * kR2D, Sky::kOpen, "motorway"});
+    legs.push_back({150, 0, 0, Sky::kOpen, "motorway"});
+    return legs;
+}
+
+TEST(TownDriveRestart, WithNothingStoredOnAStraightMotorwayFusionResumesWithinAMinuteWhateverTheMounting) {
+    const int seeds = SeedCount();
+    const int first = std::getenv("NAV_FIRST_SEED") ? std::atoi(std::getenv("NAV_FIRST_SEED")) : 0;
+    const double after = 180.0;
+    for (int seed = first; seed < first + seeds; ++seed)
+        for (size_t r = 0; r < sizeof(kStraightRows) / sizeof(kStraightRows[0]); ++r) {
+            const StraightRow &row = kStraightRows[r];
+            std::mt19937 rng(9100u + 13u * static_cast<uint32_t>(seed) + static_cast<uint32_t>(r));
+            auto u = [&rng](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+            const double v = u(20.0, 38.0);
+            // the mounting's yaw: a few degrees, a cradle across the car, or
+            // anywhere, in turn over seeds and rows
+            const int kind = (seed + static_cast<int>(r)) % 3;
+            const double yaw = kind == 0   ? u(-15.0, 15.0)
+                               : kind == 1 ? (u(0.0, 1.0) < 0.5 ? -1.0 : 1.0) * u(60.0, 120.0)
+                                           : u(-180.0, 180.0);
+            int at = 0;
+            const std::vector<towndrive::Leg> legs = StraightMotorway(row, rng, v, &at);
+            const uint32_t gnssSeed = 9300u + static_cast<uint32_t>(seed);
+            DriveRun ref(Sensor{}, false, 1e9, legs, gnssSeed);
+            ref.feedFrom = at - 30;
+            ref.restartAt = at;
+            ref.Go();
+            if (HasFatalFailure()) return;
+            // three minutes of satellites: the seconds of a tunnel or a car
+            // park are added to the judged stretch
+            int end = at + static_cast<int>(after);
+            for (const Epoch &e : ref.epochs)
+                if (e.k >= at && e.k < at + after && e.sats < 4) ++end;
+            std::vector<double> refErr;
+            for (const Epoch &e : ref.epochs)
+                if (e.k >= at && e.k < end && e.sats >= 4) refErr.push_back(e.err);
+            for (const SensorCase &c : kSensorCases) {
+                Sensor s = towndrive::SeededSensor(9500u + static_cast<uint32_t>(seed), c.odometer, c.vibration);
+                s.mountDeg[2] = yaw;
+                DriveRun run(s, true, 1e9, legs, gnssSeed);
+                run.feedFrom = at - 30;
+                run.restartAt = at;
+                run.Go();
+                if (HasFatalFailure()) return;
+                int back = -1, n = 0, honest = 0, fused = 0;
+                double worst = 0.0;
+                std::vector<double> err;
+                for (const Epoch &e : run.epochs) {
+                    if (e.k < at || e.k >= end) continue;
+                    if (e.fused && back < 0) back = e.k - at;
+                    fused += e.fused;
+                    ++n;
+                    if (e.err <= 3.0 * e.reported + 5.0) ++honest;
+                    else worst = std::max(worst, e.err - 3.0 * e.reported - 5.0);
+                    if (e.sats >= 4) err.push_back(e.err);
                 }
+                char what[160];
+                std::snprintf(what, sizeof(what), "seed %d, %s, %.0f m/s, yaw %.0f deg, restart at %d s, %s", seed,
+                              row.name, v, yaw, at, c.name);
+                const double p95 = P95(err), refP95 = P95(refErr);
+                std::printf("  %-84s fused after %3d s (%3d fused s), honest %d/%d (worst %.1f m over), p95 %.2f m "
+                            "(GNSS only %.2f m)\n",
+                            what, back, fused, honest, n, worst, p95, refP95);
+                EXPECT_GE(back, 0) << what;
+                EXPECT_LE(back, 60) << what;
                 EXPECT_GE(honest, 0.99 * n) << what;
                 EXPECT_LE(p95, 1.2 * refP95) << what;
             }
