@@ -1210,9 +1210,9 @@ TEST(TownDriveRestart, WithNothingStoredFusionResumesWithinAMinuteOnTheRoad) {
 // shows the sensor's yaw in the car.  The sensor sits at a yaw drawn per
 // seed and row from a wide range (a few degrees, a cradle at 60 to 120
 // degrees either way, or anywhere on the circle); in some rows a tunnel (30
-// to 90 s, straight or with a gentle curve) or a car park by the motorway
-// (slowing off it under a roof, a turn, a stop, and out again) comes 25 to
-// 45 s after the restart.  Every sensor case: the fused fix is back within
+// to 90 s, straight or with a curve of 0.15 to 1.2 m/s2) or a car park by
+// the motorway (slowing off it under a roof, a turn, a stop, and out again)
+// comes 25 to 45 s after the restart.  Every sensor case: the fused fix is back within
 // 60 s, honest in 99 % of the seconds after the restart, and its p95 over
 // the three minutes after it within 1.2x the engine's own GNSS-only output
 // restarted the same way.  Before, fusion waited for the first curve.
@@ -1242,7 +1242,7 @@ std::vector<towndrive::Leg> StraightMotorway(const StraightRow &row, std::mt1993
         if (u(0.0, 1.0) < 0.5) {
             legs.push_back({length, 0, 0, Sky::kTunnel, "tunnel"});
         } else {
-            const double bend = u(10.0, 20.0), lateral = u(0.3, 0.6) * (u(0.0, 1.0) < 0.5 ? -1.0 : 1.0);
+            const double bend = u(10.0, 20.0), lateral = u(0.15, 1.2) * (u(0.0, 1.0) < 0.5 ? -1.0 : 1.0);
             legs.push_back({0.5 * (length - bend), 0, 0, Sky::kTunnel, "tunnel"});
             legs.push_back({bend, 0, lateral / v * kR2D, Sky::kTunnel, "tunnel"});
             legs.push_back({0.5 * (length - bend), 0, 0, Sky::kTunnel, "tunnel"});
