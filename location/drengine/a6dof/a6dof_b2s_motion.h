@@ -44,14 +44,6 @@ typedef struct A6DOF_B2S_Motion_t {
     uint8_t used;
 } A6DOF_B2S_Motion_t;
 
-void A6DOF_B2S_Motion_Init(A6DOF_B2S_Motion_t *m);
-/* Takes the second (s1's averages have nav's biases removed; fix is the
- * GNSS motion of the same second, g the gravity, negative; wheels 1 when an
- * odometer shows the wheels carrying the GNSS motion, 0 when it shows they
- * do not (a ferry or a train carries the car: the window restarts), -1
- * without an odometer) and, when the window holds enough seconds with
- * enough acceleration to fit, fills the result and returns 1.  The cost is
- * bounded by the window's length. */
 /* What the last seconds of the window show when the vehicle drove them
  * straight at a steady speed: its roll and pitch (rad; the yaw is left 0,
  * nothing shows it), the mean specific force (a standstill's, less the
@@ -63,6 +55,14 @@ typedef struct A6DOF_B2S_Straight_t {
     float rate[3];
 } A6DOF_B2S_Straight_t;
 
+void A6DOF_B2S_Motion_Init(A6DOF_B2S_Motion_t *m);
+/* Takes the second (s1's averages have nav's biases removed; fix is the
+ * GNSS motion of the same second, g the gravity, negative; wheels 1 when an
+ * odometer shows the wheels carrying the GNSS motion, 0 when it shows they
+ * do not (a ferry or a train carries the car: the window restarts), -1
+ * without an odometer) and, when the window holds enough seconds with
+ * enough acceleration to fit, fills the result and returns 1.  The cost is
+ * bounded by the window's length. */
 int32_t A6DOF_B2S_Motion_Second(A6DOF_B2S_Motion_t *m, const A6DOF_sensor1s_t *s1, const A6DOF_FixMotion_t *fix,
                                 float g, const A6DOF_MotionWords_t *nav, int32_t wheels);
 

@@ -946,8 +946,9 @@ float TaskWrapPi(float a) {
  * pitch came from steady driving): the alignment from driving seconds gave
  * what a standstill would have shown, or the last straight, steady seconds
  * did (the gyro's mean rate less the turning about the vertical, and the
- * mean specific force), or, without either, the biases start at zero (the empty average less gravity would make the
- * accelerometer bias gravity itself). */
+ * mean specific force), or, without either, the biases start at zero (the
+ * empty average less gravity would make the accelerometer bias gravity
+ * itself). */
 void TaskBiasReference(const float down[3], float gyro[3], float accel[3]) {
     const A6DOF_b2s_filt_t &b = A6DOF_b2s_filt;
     const float g = A6DOF_geo_params.g;
@@ -1064,6 +1065,7 @@ void TaskStartNavigation(const A6DOF_FixMotion_t &) {
      * noise in that force as heading: the vehicle's axes then wandered up
      * to 100 degrees off the course on a straight road, and an outage
      * would carry the speed along them. */
+    /* the turn of a provisional start's outage counts from here */
     g_taskProvisionalTurn = 0.0f;
     /* d. biases */
     TaskBiasReference(f.dcm + 6, f.gyroBias, f.accelBias);
