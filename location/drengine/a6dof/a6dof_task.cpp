@@ -146,9 +146,10 @@ uint8_t g_taskMotionYaw;
 constexpr int kProvisionalSeconds = 15;
 /* straight and steady: the GNSS accelerations along and across the road
  * averaged over those seconds within 0.1 m/s2, each second's (and its
- * levelled specific force about the mean) within 0.35 m/s2 */
+ * levelled specific force about the mean) within 0.25 m/s2, below the
+ * force that ends it */
 constexpr float kProvisionalMeanAccel = 0.1f;
-constexpr float kProvisionalSecondAccel = 0.35f;
+constexpr float kProvisionalSecondAccel = 0.25f;
 /* It lasts while the specific force stays where the yaw cannot matter:
  * an unknown yaw turns the horizontal specific force by up to 180 degrees,
  * an error of up to twice the force on the velocity.  It ends (the fix
@@ -167,6 +168,9 @@ A6DOF_B2S_Straight_t g_taskStraight;
 uint8_t g_taskStraightFound;
 /* the turn since the satellites went, provisional navigation (rad) */
 float g_taskProvisionalTurn;
+/* seconds before provisional navigation that ended may start again: the
+ * straight, steady seconds it starts on come after its end */
+uint8_t g_taskProvisionalWait;
 
 /* The library's own fix of the last epoch moves: a current velocity from
  * four or more Doppler measurements, clearly above its uncertainty.  Unlike
@@ -1097,6 +1101,10 @@ void TaskStartNavigation(const A6DOF_FixMotion_t &) {
  * gave its own.  Returns 1 when it started. */
 int TaskProvisionalStart(const A6DOF_FixMotion_t &fm, int odoReady) {
     A6DOF_b2s_filt_t &b = A6DOF_b2s_filt;
+    if (g_taskProvisionalWait > 0) {
+        --g_taskProvisionalWait;
+        return 0;
+    }
     if (!TaskProvisional() || !odoReady || !(A6DOF_gnss_fix.flags & 0x04) || !(A6DOF_gnss_fix.flags & 0x10)) return 0;
     A6DOF_B2S_Straight_t st;
     if (!A6DOF_B2S_Motion_Straight(&g_taskMotion, kProvisionalSeconds, A6DOF_geo_params.g, kProvisionalMeanAccel,
@@ -1129,6 +1137,7 @@ void TaskEndProvisional(const char *why) {
     f.validity = 1;
     f.state = A6DOF_NF_STATE_B2S_YAW;
     g_taskProvisionalTurn = 0.0f;
+    g_taskProvisionalWait = static_cast<uint8_t>(kProvisionalSeconds - 1);
     log_print("A6DOF_Nav_Task: provisional navigation ends: %s\n", why);
 }
 
@@ -1252,6 +1261,7 @@ void A6DOF_Data_Init(void) {
     memset(&g_taskStraight, 0, sizeof(g_taskStraight));
     g_taskStraightFound = 0;
     g_taskProvisionalTurn = 0.0f;
+    g_taskProvisionalWait = 0;
     A6DOF_Post_Mech(&A6DOF_nav_mech);
     A6DOF_Init_10Hz_Mech_Task();
 }
