@@ -22,7 +22,7 @@ constexpr float kMinSpeed = 3.0f;
  * uncertainty below, these few keep a fit from resting on a handful of
  * seconds.  A car that moves off a ferry into a town of short blocks drives
  * above the speed the window takes for a dozen seconds between stops; with
- * 15 the fit came a minute after the ship docked or later */
+ * 15 a restart at the quay fused after 62 s in 4 of 80 drives */
 constexpr int kMinSeconds = 12;
 /* the vehicle's horizontal accelerations must spread by this much (rms
  * about their mean, m/s2) */

@@ -1215,7 +1215,9 @@ TEST(TownDriveRestart, WithNothingStoredFusionResumesWithinAMinuteOnTheRoad) {
 // comes 25 to 45 s after the restart.  Every sensor case: the fused fix is back within
 // 60 s, honest in 99 % of the seconds after the restart, and its p95 over
 // the three minutes after it within 1.2x the engine's own GNSS-only output
-// restarted the same way.  Before, fusion waited for the first curve.
+// restarted the same way.  Before, fusion waited for the first curve: none
+// of the drives straight on or with a tunnel fused within 60 s (seeds 20 to
+// 39: median 95 and 122 s, some not in the three minutes).
 struct StraightRow {
     const char *name;
     // 0: straight on, 1: a tunnel, 2: a car park, soon after the restart
