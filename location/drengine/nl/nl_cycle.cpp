@@ -335,6 +335,13 @@ int32_t NL_Main_NL3(void) {
     if (st->navMode == 5) status = NL_KF_Solution(ch, sv, st);
     else if (st->navMode == 4) status = NL_LSQ_Solution(ctl, ch, st, sv);
     st->navStatus = status;
+    /* An epoch that ends without navigation (too few measurements for a
+     * least-squares fix after one, or a Kalman filter that coasted too long)
+     * has no fix: what the last solution left in the state (its validated
+     * flag, its velocity and the uncertainty of its time) no longer holds,
+     * since nothing propagates the position in this mode.  It is cleaned up
+     * as a failed least-squares fix is, so that the output flags it. */
+    if (st->navMode == 0 && st->validated) NL_NoNav_CleanUp(ch, st);
     NL_SaveLastValidatedFix(st);
     if (ctl->altMode == 1 && (st->navMode == 4 || st->navMode == 5)) NL_ForceAltitude(st, ctl->altInput);
 

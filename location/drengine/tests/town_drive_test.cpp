@@ -1655,3 +1655,101 @@ TEST(TownDriveOutage, AnOutageRightAfterNavigationStartsKeepsAPlausibleSpeed) {
 }
 
 } // namespace
+
+namespace {
+
+// The first fix, or the first fix after a restart, a few seconds before an
+// outage.  A least-squares fix that permits the Kalman filter's start but is
+// followed by a second without measurements falls back to no navigation;
+// the state kept the last fix's validated flag, velocity and uncertainty
+// while nothing propagated its position, so a start two seconds before the
+// town route's tunnel reported 0.9 m for 90 s while the fix stood still and
+// the car drove 1.1 km.  Rows: the plug-in's feed begins, or the engine is
+// restarted with or without the records it stored, in the seconds before an
+// outage (the town route's tunnel or car park, the tunnel route), the
+// second drawn per seed, each with and without the inertial sensor; every
+// fix reported from the start to 20 s after the outage (flagged ones too)
+// is honest.  Over seeds 300-339, before: 49 of 320 runs dishonest (up to
+// 89 seconds of one); now none.
+struct OutageAfterStartRow {
+    const char *name;
+    std::vector<towndrive::Leg> (*legs)();
+    const char *outage; // the zone of the outage
+    bool restart;       // a restart (zdr_shutdown, zdr_init) instead of the feed's start
+    bool stored;        // the platform keeps and hands back the records the engine stores
+};
+
+std::vector<towndrive::Leg> TownLegs() { return towndrive::TownRoute(); }
+
+const OutageAfterStartRow kOutageAfterStartRows[] = {
+    {"feed begins before the tunnel", TownLegs, "tunnel", false, false},
+    {"feed begins before the car park", TownLegs, "car park", false, false},
+    {"feed begins before the tunnel route's tunnel", towndrive::TunnelRoute, "tunnel", false, false},
+    {"restart without stored records before the tunnel", TownLegs, "tunnel", true, false},
+    {"restart with stored records before the tunnel", TownLegs, "tunnel", true, true},
+};
+
+TEST(TownDriveOutage, AFirstFixJustBeforeAnOutageKeepsTheReportedErrorHonest) {
+    const int seeds = std::max(2, SeedCount());
+    const int first = std::getenv("NAV_FIRST_SEED") ? std::atoi(std::getenv("NAV_FIRST_SEED")) : 0;
+    int runs = 0, failed = 0;
+    for (int seed = first; seed < first + seeds; ++seed)
+        for (const OutageAfterStartRow &row : kOutageAfterStartRows) {
+            const std::vector<towndrive::Leg> legs = row.legs();
+            double t = 0.0, from = -1.0, to = -1.0;
+            for (const towndrive::Leg &l : legs) {
+                if (std::string(l.zone) == row.outage) {
+                    if (from < 0.0) from = t;
+                    to = t + l.seconds;
+                } else if (to > 0.0) {
+                    break;
+                }
+                t += l.seconds;
+            }
+            ASSERT_GT(from, 40.0) << row.name;
+            std::mt19937 rng(7300u + 17u * static_cast<uint32_t>(seed));
+            // the first second fed (or of the restart): 1 to 4 s before the outage
+            const int at = static_cast<int>(from) - std::uniform_int_distribution<int>(1, 4)(rng);
+            const uint32_t gnssSeed = 7500u + static_cast<uint32_t>(seed);
+            const bool odometer = std::uniform_int_distribution<int>(0, 1)(rng) != 0;
+            const bool vibration = std::uniform_int_distribution<int>(0, 1)(rng) != 0;
+            for (const bool sensors : {false, true}) {
+                const Sensor s = towndrive::SeededSensor(7700u + static_cast<uint32_t>(seed), odometer, vibration);
+                DriveRun r(s, sensors, to + 20.0, legs, gnssSeed);
+                r.keepFlagged = true;
+                if (row.restart) {
+                    // fed 30 s before the restart: the engine had a fix
+                    r.feedFrom = at - 30;
+                    r.restartAt = at;
+                    r.persistNvm = row.stored;
+                } else {
+                    r.feedFrom = at;
+                }
+                r.Go();
+                if (HasFatalFailure()) return;
+                int n = 0, dishonest = 0;
+                double worst = 0.0, worstRep = 0.0;
+                for (const Epoch &e : r.epochs) {
+                    if (e.k < at) continue;
+                    ++n;
+                    if (e.err > 3.0 * e.reported + 5.0) ++dishonest;
+                    if (e.err - 3.0 * e.reported > worst - 3.0 * worstRep) {
+                        worst = e.err;
+                        worstRep = e.reported;
+                    }
+                }
+                char what[200];
+                std::snprintf(what, sizeof(what), "seed %d, %s at %d s (outage %.0f-%.0f s), %s", seed, row.name, at, from,
+                              to, sensors ? (odometer ? "sensors, odometer" : "sensors, no odometer") : "GNSS only");
+                std::printf("  %-110s fixes %d dishonest %d (worst %.0f m, reported %.0f m)\n", what, n, dishonest, worst,
+                            worstRep);
+                ++runs;
+                if (dishonest) ++failed;
+                EXPECT_GT(n, static_cast<int>(to - at) - 5) << what;
+                EXPECT_EQ(dishonest, 0) << what;
+            }
+        }
+    std::printf("  %d of %d runs dishonest\n", failed, runs);
+}
+
+} // namespace
