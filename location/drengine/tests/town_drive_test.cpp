@@ -1666,27 +1666,36 @@ namespace {
 // town route's tunnel reported 0.9 m for 90 s while the fix stood still and
 // the car drove 1.1 km.  Rows: the plug-in's feed begins, or the engine is
 // restarted with or without the records it stored, in the seconds before an
-// outage (the town route's tunnel or car park, the tunnel route), the
-// second drawn per seed, each with and without the inertial sensor; every
-// fix reported from the start to 20 s after the outage (flagged ones too)
-// is honest.  Over seeds 300-339, before: 49 of 320 runs dishonest (up to
-// 89 seconds of one); now none.
+// outage (the town route's tunnel or car park, the tunnel route, the tunnel
+// of a motorway itinerary drawn per seed), the second drawn per seed, each
+// with and without the inertial sensor; every fix reported from the start
+// to 20 s after the outage (flagged ones too) is honest.  Over seeds
+// 1000-1099, before: 498 of 1200 runs dishonest (one motorway tunnel 12.4
+// km off with 1 m reported); now none, and at most 2 flagged fixes after
+// the outage.
 struct OutageAfterStartRow {
     const char *name;
-    std::vector<towndrive::Leg> (*legs)();
+    towndrive::Itinerary (*drive)(uint32_t seed);
     const char *outage; // the zone of the outage
     bool restart;       // a restart (zdr_shutdown, zdr_init) instead of the feed's start
     bool stored;        // the platform keeps and hands back the records the engine stores
 };
 
-std::vector<towndrive::Leg> TownLegs() { return towndrive::TownRoute(); }
+towndrive::Itinerary RouteItinerary(std::vector<towndrive::Leg> legs) {
+    towndrive::Itinerary it;
+    it.legs = std::move(legs);
+    return it;
+}
+towndrive::Itinerary TownItinerary(uint32_t) { return RouteItinerary(towndrive::TownRoute()); }
+towndrive::Itinerary TunnelItinerary(uint32_t) { return RouteItinerary(towndrive::TunnelRoute()); }
 
 const OutageAfterStartRow kOutageAfterStartRows[] = {
-    {"feed begins before the tunnel", TownLegs, "tunnel", false, false},
-    {"feed begins before the car park", TownLegs, "car park", false, false},
-    {"feed begins before the tunnel route's tunnel", towndrive::TunnelRoute, "tunnel", false, false},
-    {"restart without stored records before the tunnel", TownLegs, "tunnel", true, false},
-    {"restart with stored records before the tunnel", TownLegs, "tunnel", true, true},
+    {"feed begins before the tunnel", TownItinerary, "tunnel", false, false},
+    {"feed begins before the car park", TownItinerary, "car park", false, false},
+    {"feed begins before the tunnel route's tunnel", TunnelItinerary, "tunnel", false, false},
+    {"feed begins before the motorway's tunnel", towndrive::MotorwayItinerary, "tunnel", false, false},
+    {"restart without stored records before the tunnel", TownItinerary, "tunnel", true, false},
+    {"restart with stored records before the tunnel", TownItinerary, "tunnel", true, true},
 };
 
 TEST(TownDriveOutage, AFirstFixJustBeforeAnOutageKeepsTheReportedErrorHonest) {
@@ -1695,7 +1704,8 @@ TEST(TownDriveOutage, AFirstFixJustBeforeAnOutageKeepsTheReportedErrorHonest) {
     int runs = 0, failed = 0;
     for (int seed = first; seed < first + seeds; ++seed)
         for (const OutageAfterStartRow &row : kOutageAfterStartRows) {
-            const std::vector<towndrive::Leg> legs = row.legs();
+            const towndrive::Itinerary it = row.drive(7900u + static_cast<uint32_t>(seed));
+            const std::vector<towndrive::Leg> &legs = it.legs;
             double t = 0.0, from = -1.0, to = -1.0;
             for (const towndrive::Leg &l : legs) {
                 if (std::string(l.zone) == row.outage) {
@@ -1715,7 +1725,7 @@ TEST(TownDriveOutage, AFirstFixJustBeforeAnOutageKeepsTheReportedErrorHonest) {
             const bool vibration = std::uniform_int_distribution<int>(0, 1)(rng) != 0;
             for (const bool sensors : {false, true}) {
                 const Sensor s = towndrive::SeededSensor(7700u + static_cast<uint32_t>(seed), odometer, vibration);
-                DriveRun r(s, sensors, to + 20.0, legs, gnssSeed);
+                DriveRun r(s, sensors, to + 20.0, legs, gnssSeed, it.streets, it.rollPeriod);
                 r.keepFlagged = true;
                 if (row.restart) {
                     // fed 30 s before the restart: the engine had a fix
@@ -1727,11 +1737,12 @@ TEST(TownDriveOutage, AFirstFixJustBeforeAnOutageKeepsTheReportedErrorHonest) {
                 }
                 r.Go();
                 if (HasFatalFailure()) return;
-                int n = 0, dishonest = 0;
+                int n = 0, dishonest = 0, flaggedAfter = 0;
                 double worst = 0.0, worstRep = 0.0;
                 for (const Epoch &e : r.epochs) {
                     if (e.k < at) continue;
                     ++n;
+                    if (e.flagged && e.k >= to) ++flaggedAfter;
                     if (e.err > 3.0 * e.reported + 5.0) ++dishonest;
                     if (e.err - 3.0 * e.reported > worst - 3.0 * worstRep) {
                         worst = e.err;
@@ -1741,8 +1752,8 @@ TEST(TownDriveOutage, AFirstFixJustBeforeAnOutageKeepsTheReportedErrorHonest) {
                 char what[200];
                 std::snprintf(what, sizeof(what), "seed %d, %s at %d s (outage %.0f-%.0f s), %s", seed, row.name, at, from,
                               to, sensors ? (odometer ? "sensors, odometer" : "sensors, no odometer") : "GNSS only");
-                std::printf("  %-110s fixes %d dishonest %d (worst %.0f m, reported %.0f m)\n", what, n, dishonest, worst,
-                            worstRep);
+                std::printf("  %-110s fixes %d dishonest %d (worst %.0f m, reported %.0f m), flagged after the outage %d\n",
+                            what, n, dishonest, worst, worstRep, flaggedAfter);
                 ++runs;
                 if (dishonest) ++failed;
                 EXPECT_GT(n, static_cast<int>(to - at) - 5) << what;
