@@ -23,14 +23,21 @@ struct Smooth {
 uint8_t g_tpStatus[2] = {0, 0};
 
 /* The last output fix that was validated at a known time: its position,
- * horizontal error and speed, and the epochs since. */
+ * horizontal error and speed, and the epochs since.  Before the first such
+ * fix of a run, the first flagged output that has a position (one the
+ * engine stored at its last shutdown, or an aided one) takes its place. */
 struct LastGoodOutput {
-    uint8_t have;
+    uint8_t have; /* 1 a validated fix, 2 a start position */
     double ecef[3];
     float horizUnc;
     float speed;
     uint32_t epochs;
 } g_lastGoodOut;
+
+/* How fast a vehicle whose speed nothing has measured may have moved a
+ * position of known age, m/s: the rate at which the library ages a stored
+ * or aided position (its variance grows by 19600 m^2 a second squared). */
+constexpr float kUnmeasuredTopSpeed = 140.0f;
 
 /* A fix the output flags as not valid (not validated, or solved while the
  * time is not known) keeps no stale error figure: its position may drift
@@ -39,7 +46,9 @@ struct LastGoodOutput {
  * error is at least the last good fix's error, plus the distance the output
  * moved from that fix, plus what the vehicle can have driven since: the
  * last good speed plus the band of a speed nothing measured, over the
- * epochs since. */
+ * epochs since.  Without a good fix since the start, the start position
+ * (stored at the last shutdown, taken while the vehicle may have been
+ * driving) is the reference, and the vehicle's speed is not known. */
 void OutputFlaggedFixError(NL_NavState_t *st) {
     LastGoodOutput &g = g_lastGoodOut;
     const float unc = NL_GetSysTimePtrNoUpdate()->uncertainty;
@@ -56,7 +65,16 @@ void OutputFlaggedFixError(NL_NavState_t *st) {
         g.epochs = 0;
         return;
     }
-    if (!g.have || !finite) return;
+    if (!finite) return;
+    if (!g.have) {
+        if (!(st->outHorizUnc < 1.0e7f)) return; /* no position at all */
+        g.have = 2;
+        memcpy(g.ecef, st->outEcef, sizeof(g.ecef));
+        g.horizUnc = st->outHorizUnc;
+        g.speed = kUnmeasuredTopSpeed;
+        g.epochs = 0;
+        return;
+    }
     if (g.epochs < 86400u) ++g.epochs;
     const float n = static_cast<float>(g.epochs);
     const float band = NL_UnmeasuredSpeedBand(n, g.speed);

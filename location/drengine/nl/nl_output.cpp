@@ -276,7 +276,9 @@ int32_t NL_IF_Output(float x, NL_OutputFix_t *out) {
             out->accNed[i] = s->accNed[i];
         }
         out->heading = s->outHeading;
-        out->horizUnc = s->horizUnc;
+        /* the output position's own error word: the smoothed position's
+         * lag and a flagged fix's widening are part of it */
+        out->horizUnc = s->outHorizUnc;
         out->vertUnc = s->vertUnc;
         out->velUnc = s->velUnc;
         out->distance = s->distanceOut;
