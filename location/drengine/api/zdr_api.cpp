@@ -97,7 +97,15 @@ void NavStoreNVMData() {
      * not finite or not on the Earth is stored as zeros with position
      * source 0, a drift out of range as 0 with clock source 0, so that a
      * broken state is not carried into every later start. */
-    const int32_t posSource = NL_PlausibleStoredPosition(st->ecef) ? 2 : 0;
+    float err[3] = {1e7f, 1e7f, 3000.0f};
+    if (NL_GetNAVExpPosErr_NL3(err) != 5) {
+        err[1] = st->horizUnc;
+        err[2] = st->vertUnc;
+    }
+    /* an engine that never had a position (its error 1e7 m or more, which
+     * the record's error field cannot hold) stores none: stored, the
+     * library's default position came back as one 6,553 km from the truth */
+    const int32_t posSource = NL_PlausibleStoredPosition(st->ecef) && err[1] < 1e7f ? 2 : 0;
     const int32_t clockSource = fabs(st->clockDrift) <= NL_MAX_STORED_DRIFT ? 2 : 0;
     if (posSource)
         for (int i = 0; i < 3; ++i) rec.ecef[i] = st->ecef[i];
@@ -109,11 +117,6 @@ void NavStoreNVMData() {
     rec.eighteen = 18;
     rec.timeUnc = isfinite(t->uncertainty) ? t->uncertainty : 0.0f;
     rec.auxWeek = t->week;
-    float err[3] = {1e7f, 1e7f, 3000.0f};
-    if (NL_GetNAVExpPosErr_NL3(err) != 5) {
-        err[1] = st->horizUnc;
-        err[2] = st->vertUnc;
-    }
     rec.horizErr = MI_SatTruncU16(err[1] / 100.0 + 1.0);
     rec.auxTow = tow;
     rec.vertErr = MI_SatTruncU16(err[2] + 1.0);

@@ -1660,31 +1660,35 @@ namespace {
 
 // The first fix, or the first fix after a restart, a few seconds before an
 // outage.  A least-squares fix that permits the Kalman filter's start but is
-// followed by a second without measurements falls back to no navigation;
-// the state kept the last fix's validated flag, velocity and uncertainty
-// while nothing propagated its position, so a start two seconds before the
-// town route's tunnel reported 0.9 m for 90 s while the fix stood still and
-// the car drove 1.1 km.  A restart with stored records in the outage
-// flagged its fixes, but their error stayed the stored position's (141 m)
-// while the car drove on, up to 1.1 km off: no fix of the run widened it,
-// and the 10 Hz output took the state's error rather than the output's.
-// Rows: the
-// plug-in's feed begins, or the engine is restarted with or without the
-// records it stored, in the seconds before an outage (the town route's
-// tunnel or car park, the tunnel route, the tunnel of a motorway itinerary
-// drawn per seed) or in the town route's tunnel after a fix, the second
-// drawn per seed, each with and without the inertial sensor; every fix
-// reported from the start to 20 s after the outage (flagged ones too) is
-// honest.  Over seeds 1000-1099, before: 698 of 1600 runs dishonest (one
-// motorway tunnel 12.4 km off with 1 m reported); now none, and at most 4
-// flagged fixes after the outage.
+// followed by a second without measurements falls back to no navigation; the
+// state kept the last fix's validated flag, velocity and uncertainty while
+// nothing propagated its position, so a start two seconds before the town
+// route's tunnel reported 0.9 m for 90 s while the fix stood still and the
+// car drove 1.1 km.  A restart with stored records in the outage flagged its
+// fixes, but their error stayed the stored position's (141 m) while the car
+// drove on, up to 1.1 km off: no fix of the run widened it, and the 10 Hz
+// output took the state's error rather than the output's.  An engine started
+// in the tunnel and restarted in it stored the library's default position as
+// a position 6,553 km off: no fix came in the 60 s after the tunnel, the
+// output 5,420 km off.  Rows: the plug-in's feed begins, or the engine is
+// restarted with or without the records it stored, in the seconds before an
+// outage (the town route's tunnel or car park, the tunnel route, the tunnel
+// of a motorway itinerary drawn per seed) or in the town route's tunnel
+// (after a fix, or after a start in the tunnel), the second drawn per seed,
+// each with and without the inertial sensor; every fix reported from the
+// start to 20 s after the outage (flagged ones too) is honest, and at most 10
+// after the outage are flagged.  Over seeds 1000-1099, before: 898 of 1800
+// runs dishonest (one motorway tunnel 12.4 km off with 1 m reported); now
+// none, and at most 4 flagged fixes after the outage.
 struct OutageAfterStartRow {
     const char *name;
     towndrive::Itinerary (*drive)(uint32_t seed);
     const char *outage; // the zone of the outage
     bool restart;       // a restart (zdr_shutdown, zdr_init) instead of the feed's start
     bool stored;        // the platform keeps and hands back the records the engine stores
-    bool inside = false; // the restart comes in the outage, not before it
+    // the restart comes this many seconds into the outage (drawn between
+    // the two; 0: 1 to 4 s before it)
+    int into[2] = {0, 0};
 };
 
 towndrive::Itinerary RouteItinerary(std::vector<towndrive::Leg> legs) {
@@ -1702,8 +1706,10 @@ const OutageAfterStartRow kOutageAfterStartRows[] = {
     {"feed begins before the motorway's tunnel", towndrive::MotorwayItinerary, "tunnel", false, false},
     {"restart without stored records before the tunnel", TownItinerary, "tunnel", true, false},
     {"restart with stored records before the tunnel", TownItinerary, "tunnel", true, true},
-    {"restart with stored records in the tunnel", TownItinerary, "tunnel", true, true, true},
-    {"restart without stored records in the tunnel", TownItinerary, "tunnel", true, false, true},
+    {"restart with stored records in the tunnel", TownItinerary, "tunnel", true, true, {1, 25}},
+    {"restart without stored records in the tunnel", TownItinerary, "tunnel", true, false, {1, 25}},
+    // fed from 1 to 30 s into the tunnel: the engine had no position yet
+    {"restart with stored records after a start in the tunnel", TownItinerary, "tunnel", true, true, {31, 60}},
 };
 
 TEST(TownDriveOutage, AFirstFixJustBeforeAnOutageKeepsTheReportedErrorHonest) {
@@ -1726,10 +1732,10 @@ TEST(TownDriveOutage, AFirstFixJustBeforeAnOutageKeepsTheReportedErrorHonest) {
             }
             ASSERT_GT(from, 40.0) << row.name;
             std::mt19937 rng(7300u + 17u * static_cast<uint32_t>(seed));
-            // the first second fed, or of the restart: 1 to 4 s before the
-            // outage, or 1 to 25 s into it (after a fix before it)
-            const int at = static_cast<int>(from) + (row.inside ? std::uniform_int_distribution<int>(1, 25)(rng)
-                                                                : -std::uniform_int_distribution<int>(1, 4)(rng));
+            // the first second fed, or of the restart
+            const int at = static_cast<int>(from) + (row.into[0] > 0
+                                                         ? std::uniform_int_distribution<int>(row.into[0], row.into[1])(rng)
+                                                         : -std::uniform_int_distribution<int>(1, 4)(rng));
             const uint32_t gnssSeed = 7500u + static_cast<uint32_t>(seed);
             const bool odometer = std::uniform_int_distribution<int>(0, 1)(rng) != 0;
             const bool vibration = std::uniform_int_distribution<int>(0, 1)(rng) != 0;
@@ -1768,6 +1774,7 @@ TEST(TownDriveOutage, AFirstFixJustBeforeAnOutageKeepsTheReportedErrorHonest) {
                 if (dishonest) ++failed;
                 EXPECT_GT(n, static_cast<int>(to - at) - 5) << what;
                 EXPECT_EQ(dishonest, 0) << what;
+                EXPECT_LE(flaggedAfter, 10) << what;
             }
         }
     std::printf("  %d of %d runs dishonest\n", failed, runs);
