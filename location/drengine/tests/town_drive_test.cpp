@@ -1719,9 +1719,8 @@ TEST(TownDriveOutage, AFirstFixJustBeforeAnOutageKeepsTheReportedErrorHonest) {
     for (int seed = first; seed < first + seeds; ++seed)
         for (const OutageAfterStartRow &row : kOutageAfterStartRows) {
             const towndrive::Itinerary it = row.drive(7900u + static_cast<uint32_t>(seed));
-            const std::vector<towndrive::Leg> &legs = it.legs;
             double t = 0.0, from = -1.0, to = -1.0;
-            for (const towndrive::Leg &l : legs) {
+            for (const towndrive::Leg &l : it.legs) {
                 if (std::string(l.zone) == row.outage) {
                     if (from < 0.0) from = t;
                     to = t + l.seconds;
@@ -1731,6 +1730,15 @@ TEST(TownDriveOutage, AFirstFixJustBeforeAnOutageKeepsTheReportedErrorHonest) {
                 t += l.seconds;
             }
             ASSERT_GT(from, 40.0) << row.name;
+            // the drive ends 20 s after the outage
+            std::vector<towndrive::Leg> legs;
+            t = 0.0;
+            for (const towndrive::Leg &l : it.legs) {
+                if (t >= to + 20.0) break;
+                legs.push_back(l);
+                legs.back().seconds = std::min(l.seconds, to + 20.0 - t);
+                t += l.seconds;
+            }
             std::mt19937 rng(7300u + 17u * static_cast<uint32_t>(seed));
             // the first second fed, or of the restart
             const int at = static_cast<int>(from) + (row.into[0] > 0
