@@ -364,7 +364,7 @@ int32_t NL_IF_Output(float x, NL_OutputFix_t *out) {
         for (int i = 0; i < 3; ++i)
             out->velNed[i] = static_cast<float>(prev->rot[i][0] * arc[0] + prev->rot[i][1] * arc[1] + prev->rot[i][2] * arc[2]);
         LU_Geo_ConvertECEFToLTP(out->ecef, &out->lla[0], &out->lla[1], &out->lla[2]);
-        out->horizUnc = prev->horizUnc + t * (cur->horizUnc - prev->horizUnc);
+        out->horizUnc = prev->outHorizUnc + t * (cur->outHorizUnc - prev->outHorizUnc);
         out->vertUnc = prev->vertUnc + t * (cur->vertUnc - prev->vertUnc);
         out->velUnc = prev->velUnc + t * (cur->velUnc - prev->velUnc);
         out->heading = Wrap360(prev->rawHeading + t * Wrap180(cur->outHeading - prev->rawHeading));
