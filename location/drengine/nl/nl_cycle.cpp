@@ -84,25 +84,6 @@ void OutputFlaggedFixError(NL_NavState_t *st) {
     if (bound > st->outHorizUnc) st->outHorizUnc = bound;
 }
 
-/* An epoch that ends without navigation (too few measurements for a
- * least-squares fix after one, or a Kalman filter that coasted too long)
- * has no fix, and nothing propagates the position in this mode: the last
- * solution's validated flag and velocity no longer hold, or the output
- * reports the last fix's small error as current while the vehicle drives
- * on.  As in a failed least-squares fix the state loses them (the output
- * then flags the fix and widens its error, OutputFlaggedFixError); the
- * position and its uncertainty stay where the last solution left them. */
-void NoNavKeepsNoFix(NL_NavState_t *st) {
-    st->validated = 0;
-    st->kfStartPermitted = 0;
-    st->velValid = 0;
-    st->velUnc = 100.0f;
-    st->numSvUsedVel = 0;
-    memset(st->velNed, 0, sizeof(st->velNed));
-    memset(st->velEcef, 0, sizeof(st->velEcef));
-    st->hSpeed = 0.0f;
-}
-
 /* Urban-centre boxes (south, west, north, east), degrees. */
 const double UCPointDB[2][2][4] = {
     {{37.497157, 127.024983, 37.515065, 127.060031}, {37.47384, 126.970754, 37.541506, 127.095308}},
@@ -372,7 +353,15 @@ int32_t NL_Main_NL3(void) {
     if (st->navMode == 5) status = NL_KF_Solution(ch, sv, st);
     else if (st->navMode == 4) status = NL_LSQ_Solution(ctl, ch, st, sv);
     st->navStatus = status;
-    if (st->navMode == 0 && st->validated) NoNavKeepsNoFix(st);
+    /* An epoch that ends without navigation (too few measurements for a
+     * least-squares fix after one, or a Kalman filter that coasted too long)
+     * has no fix, and nothing propagates the position in this mode: the last
+     * solution's validated flag and velocity no longer hold, or the output
+     * reports the last fix's small error as current while the vehicle drives
+     * on.  As in a failed least-squares fix the state loses them (the output
+     * then flags the fix and widens its error, OutputFlaggedFixError); the
+     * position and its uncertainty stay where the last solution left them. */
+    if (st->navMode == 0 && st->validated) NL_DropFixAndVelocity(st);
     NL_SaveLastValidatedFix(st);
     if (ctl->altMode == 1 && (st->navMode == 4 || st->navMode == 5)) NL_ForceAltitude(st, ctl->altInput);
 

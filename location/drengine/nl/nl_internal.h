@@ -42,6 +42,9 @@ void NL_DataInit(void);
 void NL_DataClose(void);
 void NL_SetROMDefaultControl(NL_Control_t *c);
 void NL_SetNavStateROMDefault(NL_NavState_t *st);
+/* a state that no longer holds a fix: not validated, no Kalman start, no
+ * velocity; its position and uncertainty stay */
+void NL_DropFixAndVelocity(NL_NavState_t *st);
 int32_t NL_SetControl(const NL_Control_t *c);
 void NL_InvokeSDK(void);
 typedef struct { double pos[3]; int32_t type; } NL_InitPos_t;

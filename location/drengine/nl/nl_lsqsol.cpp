@@ -249,6 +249,17 @@ void NL_Clear_Part_of_NavState(NL_NavState_t *st) {
     st->navStatus = 0;
 }
 
+void NL_DropFixAndVelocity(NL_NavState_t *st) {
+    st->validated = 0;
+    st->kfStartPermitted = 0;
+    st->velValid = 0;
+    st->velUnc = 100.0f;
+    st->numSvUsedVel = 0;
+    memset(st->velNed, 0, sizeof(st->velNed));
+    memset(st->velEcef, 0, sizeof(st->velEcef));
+    st->hSpeed = 0.0f;
+}
+
 void NL_NoNav_CleanUp(NL_NavChan_t *ch, NL_NavState_t *st) {
     if (ch)
         for (int i = 0; i < NL_MAX_CHAN; ++i) ch[i].usedInPR = 0;
@@ -276,16 +287,9 @@ void NL_NoNav_CleanUp(NL_NavChan_t *ch, NL_NavState_t *st) {
         st->vertUnc = 3000.0f;
         st->totalUnc = 1.0e7f;
     }
-    st->velUnc = 100.0f;
-    st->numSvUsedVel = 0;
-    st->kfStartPermitted = 0;
-    st->validated = 0;
+    NL_DropFixAndVelocity(st);
     st->navMode = 0;
     st->posMode = 6;
-    st->velValid = 0;
-    memset(st->velNed, 0, sizeof(st->velNed));
-    memset(st->velEcef, 0, sizeof(st->velEcef));
-    st->hSpeed = 0.0f;
     NL_Context_Get_Ptr2(0)->inert = 0;
 }
 
