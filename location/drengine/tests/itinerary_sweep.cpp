@@ -1,8 +1,8 @@
-// Sweeps seeds of the drive simulator's itineraries (ferry, motorway tunnel,
-// stop-and-go town) through the engine's interface, each in four sensor
-// cases (vibration or quiet, odometer or none), against the engine's own
-// GNSS-only output on the same measurements, and prints the figures per
-// itinerary and sensor case.
+// Sweeps seeds of the drive simulator's itineraries (ferry, motorway tunnel
+// as drawn or at 33 m/s with a 3-minute tunnel, stop-and-go town) through
+// the engine's interface, each in four sensor cases (vibration or quiet,
+// odometer or none), against the engine's own GNSS-only output on the same
+// measurements, and prints the figures per itinerary and sensor case.
 //   navfusion_sweep [itinerary|all] [first seed] [last seed]
 #include <algorithm>
 #include <cstdio>
@@ -35,6 +35,8 @@ double Median(std::vector<double> v) {
 Itinerary Make(const std::string &name, uint32_t seed) {
     if (name == "ferry") return towndrive::FerryItinerary(seed);
     if (name == "motorway") return towndrive::MotorwayItinerary(seed);
+    // the motorway at 33 m/s with a tunnel of three minutes, the rest drawn
+    if (name == "motorway-3min") return towndrive::MotorwayItinerary(seed, 33.0, 180.0);
     return towndrive::StopAndGoItinerary(seed);
 }
 
@@ -45,11 +47,11 @@ int main(int argc, char **argv) {
     const int first = argc > 2 ? std::atoi(argv[2]) : 1;
     const int last = argc > 3 ? std::atoi(argv[3]) : 20;
     if (first < 0 || last < first || last - first > 1000) {
-        std::fprintf(stderr, "usage: %s [ferry|motorway|stop-and-go|all] [first seed] [last seed]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [ferry|motorway|motorway-3min|stop-and-go|all] [first seed] [last seed]\n", argv[0]);
         return 2;
     }
     std::vector<std::string> names;
-    for (const char *n : {"ferry", "motorway", "stop-and-go"})
+    for (const char *n : {"ferry", "motorway", "motorway-3min", "stop-and-go"})
         if (which == "all" || which == n) names.push_back(n);
     if (names.empty()) {
         std::fprintf(stderr, "unknown itinerary %s\n", which.c_str());

@@ -259,7 +259,7 @@ Itinerary FerryItinerary(uint32_t seed) {
     return it;
 }
 
-Itinerary MotorwayItinerary(uint32_t seed) {
+Itinerary MotorwayItinerary(uint32_t seed, double speed, double tunnelSeconds) {
     Draw d(seed, 0x30u);
     Itinerary it;
     it.name = "motorway";
@@ -267,7 +267,8 @@ Itinerary MotorwayItinerary(uint32_t seed) {
     // from a car park by the motorway straight up the slip road (one
     // acceleration for the alignment), or through a stretch of road first
     const bool direct = d.U(0.0, 1.0) < 0.5;
-    const double v = d.U(15.0, 40.0), acc = d.U(1.0, 2.0);
+    const double drawnSpeed = d.U(15.0, 40.0), acc = d.U(1.0, 2.0);
+    const double v = speed > 0.0 ? speed : drawnSpeed;
     if (direct) {
         r.push_back({30, 0, 0, Sky::kOpen, "start", false});
         r.push_back({d.U(15, 25), 0, 0, Sky::kOpen, "start"});
@@ -289,7 +290,8 @@ Itinerary MotorwayItinerary(uint32_t seed) {
             left -= secs;
         }
     };
-    const double before = d.U(180.0, 480.0), tunnel = d.U(60.0, 300.0);
+    const double before = d.U(180.0, 480.0), drawnTunnel = d.U(60.0, 300.0);
+    const double tunnel = tunnelSeconds > 0.0 ? tunnelSeconds : drawnTunnel;
     curves(before, Sky::kOpen, "motorway");
     double at = 0.0;
     for (const Leg &l : r) at += l.seconds;
