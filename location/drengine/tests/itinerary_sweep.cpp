@@ -36,7 +36,7 @@ Itinerary Make(const std::string &name, uint32_t seed) {
     if (name == "ferry") return towndrive::FerryItinerary(seed);
     if (name == "motorway") return towndrive::MotorwayItinerary(seed);
     // the motorway at 33 m/s with a tunnel of three minutes, the rest drawn
-    if (name == "motorway-3min") return towndrive::MotorwayItinerary(seed, 33.0, 180.0);
+    if (name == "motorway-3min") return towndrive::MotorwayItineraryAt(seed, 33.0, 180.0);
     return towndrive::StopAndGoItinerary(seed);
 }
 

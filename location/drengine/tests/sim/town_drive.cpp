@@ -259,7 +259,9 @@ Itinerary FerryItinerary(uint32_t seed) {
     return it;
 }
 
-Itinerary MotorwayItinerary(uint32_t seed, double speed, double tunnelSeconds) {
+Itinerary MotorwayItinerary(uint32_t seed) { return MotorwayItineraryAt(seed, 0.0, 0.0); }
+
+Itinerary MotorwayItineraryAt(uint32_t seed, double speed, double tunnelSeconds) {
     Draw d(seed, 0x30u);
     Itinerary it;
     it.name = "motorway";

@@ -100,9 +100,11 @@ struct Itinerary {
 Itinerary FerryItinerary(uint32_t seed);
 // A motorway at a drawn speed of 15 to 40 m/s with gentle curves, a tunnel
 // of one to five minutes (with a curve) after three to eight minutes of
-// driving, and the motorway again.  A speed or a tunnel length above 0
-// replaces the drawn one (every other draw stays as it was).
-Itinerary MotorwayItinerary(uint32_t seed, double speed = 0.0, double tunnelSeconds = 0.0);
+// driving, and the motorway again.
+Itinerary MotorwayItinerary(uint32_t seed);
+// The same with a speed or a tunnel length above 0 in place of the drawn one
+// (every other draw stays as it was).
+Itinerary MotorwayItineraryAt(uint32_t seed, double speed, double tunnelSeconds);
 // Stop-and-go in an open town: a stop of 2 to 40 s about every 100 m,
 // block lengths, speeds, accelerations and brakings drawn.
 Itinerary StopAndGoItinerary(uint32_t seed);
