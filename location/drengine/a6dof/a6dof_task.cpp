@@ -89,6 +89,11 @@ uint8_t g_taskHoldConfirmed;
 /* the last mechanisation task did not hold the vehicle because its
  * second accelerated (1), with the odometer standing (2 as well) */
 uint8_t g_taskAccelVeto;
+/* the average rates of the last navigating seconds with inertial averages
+ * (before the bias correction, rad/s, sensor axes), a ring of five */
+constexpr int kTaskRateSeconds = 5;
+float g_taskRates[kTaskRateSeconds][3];
+uint8_t g_taskRateNext, g_taskRateCount;
 /* the last navigation task moved the position by more than 10 m */
 uint8_t g_taskJumped;
 /* the last mechanisation task, navigating, had no inertial sample to
@@ -845,6 +850,37 @@ void TaskClippedSecond(A6DOF_nav_filt_t *f) {
     }
 }
 
+/* The zero-rate update takes the second's average rate for the gyro
+ * biases: true of a vehicle that stands on the ground, not of one that
+ * stands on a platform that rocks (a ferry at its moorings rolls a few
+ * tenths of a degree every few seconds, a degree as it docks).  Such a
+ * rotation moves the average rate from second to second by about its own
+ * size, a bias does not (its seconds scatter by the sensor's noise over the
+ * second alone): the update's variance takes the scatter of the last few
+ * seconds' average rates, the largest of the three axes'. */
+void TaskZeroRateVariance(const A6DOF_nav_filt_t &f, A6DOF_controls_t *c) {
+    const A6DOF_sensor1s_t &s1 = A6DOF_sensor1s;
+    if (!(s1.valid & 1)) {
+        g_taskRateCount = 0;
+        return;
+    }
+    float *slot = g_taskRates[g_taskRateNext];
+    for (int j = 0; j < 3; ++j) slot[j] = s1.rate[j] + f.gyroBias[j];
+    g_taskRateNext = static_cast<uint8_t>((g_taskRateNext + 1) % kTaskRateSeconds);
+    if (g_taskRateCount < kTaskRateSeconds) ++g_taskRateCount;
+    float scatter = 0.0f;
+    if (g_taskRateCount >= 2) {
+        for (int j = 0; j < 3; ++j) {
+            float mean = 0.0f, sq = 0.0f;
+            for (int i = 0; i < g_taskRateCount; ++i) mean += g_taskRates[i][j];
+            mean /= static_cast<float>(g_taskRateCount);
+            for (int i = 0; i < g_taskRateCount; ++i) sq += (g_taskRates[i][j] - mean) * (g_taskRates[i][j] - mean);
+            scatter = fmaxf(scatter, sq / static_cast<float>(g_taskRateCount - 1));
+        }
+    }
+    c->zeroRateVar += scatter;
+}
+
 void TaskGyroWalkSecond(A6DOF_nav_filt_t *f) {
     TaskGyroWalk &g = g_taskGyroWalk;
     const float dt = f->dt > 0.0f && f->dt < 10.0f ? f->dt : 1.0f;
@@ -1242,6 +1278,9 @@ void A6DOF_Data_Init(void) {
     g_taskOdoSeen = 0;
     g_taskOdoBesideGnss = 0;
     g_taskAccelVeto = 0;
+    memset(g_taskRates, 0, sizeof(g_taskRates));
+    g_taskRateNext = 0;
+    g_taskRateCount = 0;
     g_taskRefSpeed = -1.0f;
     g_taskNoSpeedSeconds = 0.0f;
     memset(g_taskOutageDv, 0, sizeof(g_taskOutageDv));
@@ -1594,7 +1633,9 @@ void A6DOF_Nav_Task(void) {
                              &A6DOF_nav_mech);
         A6DOF_Nav_Process_Noise_Clock(&A6DOF_controls, &f);
         const int32_t n = A6DOF_Filter_Channels(A6DOF_gnss_chan, g_taskFiltChan);
-        A6DOF_Nav_Filter(g_taskFiltChan, n, &A6DOF_sensor1s, &A6DOF_controls, &A6DOF_b2s_filt, &A6DOF_osf_filt,
+        A6DOF_controls_t controls = A6DOF_controls;
+        TaskZeroRateVariance(f, &controls);
+        A6DOF_Nav_Filter(g_taskFiltChan, n, &A6DOF_sensor1s, &controls, &A6DOF_b2s_filt, &A6DOF_osf_filt,
                          &A6DOF_geo_params, &f, &A6DOF_nav_mech);
         TaskEarlyConstraints(&f);
         TaskOutageOdometer(&f);
