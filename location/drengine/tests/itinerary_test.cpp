@@ -133,6 +133,45 @@ TEST_P(ItinerarySeeds, FusedAsGoodAsGnssHonestTunnelCarried) {
     }
 }
 
+// Seed 62 docks a ferry that rolled 4.6 degrees every 5 s; the deck still
+// rolls about a degree as the car stands 37 s on it, wheels still and the
+// satellites seeing the standstill.  Before, each held second's zero-rate
+// update took the deck's roll rate for gyro bias (0.1 to 0.2 deg/s off at
+// once): the attitude tilted by a degree, every second of the standing
+// accelerated by 0.1 to 0.4 m/s, the fused speed stood at up to 0.24 m/s
+// (0.5 without odometer) and the fix drifted 1.8 m off (2.7 m) while GNSS
+// alone stayed within 0.3 m; the ferry's p95 1.58x GNSS-only without
+// odometer.  Now 0.04 m/s and 0.2 m.  With a quiet sensor nothing else
+// hides it.
+TEST(ItineraryFerry, ARockingDeckAtItsMooringsIsNoGyroBias) {
+    const uint32_t seed = 62;
+    const Itinerary it = towndrive::FerryItinerary(seed);
+    const uint32_t gnssSeed = 500u + seed;
+    const std::vector<towndrive::Second> ref = towndrive::RunItinerary(it, nullptr, gnssSeed);
+    ASSERT_GT(ref.size(), 300u);
+    for (const bool odometer : {true, false}) {
+        const towndrive::Sensor s = towndrive::SeededSensor(seed, odometer, false);
+        const std::vector<towndrive::Second> fused = towndrive::RunItinerary(it, &s, gnssSeed);
+        const towndrive::Verdict v = towndrive::Assess(it, fused, ref);
+        double speed = 0.0, err = 0.0;
+        int standing = 0;
+        for (const towndrive::Second &x : fused) {
+            if (x.k < it.dockAt || x.zone != "ferry" || x.speed > 0.01) continue;
+            ++standing;
+            speed = std::max(speed, x.fusedSpeed);
+            err = std::max(err, x.err);
+        }
+        const std::string what = std::string("ferry seed 62, ") + (odometer ? "odometer" : "no odometer") + ", quiet";
+        std::printf("%s: ferry %.2f/%.2f m, standing after docking %d s: fused speed up to %.2f m/s, error up to %.2f m\n",
+                    what.c_str(), v.ferryP95, v.ferryRef, standing, speed, err);
+        ASSERT_GT(standing, 30) << what;
+        EXPECT_LE(speed, 0.1) << what;
+        EXPECT_LE(err, 1.0) << what;
+        EXPECT_LE(v.ferryP95, 1.2 * v.ferryRef) << what;
+        EXPECT_GE(v.honest, 0.99 * v.seconds) << what;
+    }
+}
+
 // A tunnel without odometer with a gyro whose biases wander ten times as
 // fast as the simulator's (0.003 deg/s per root second): the attitude
 // grows uncertain and the filter's own corrections move the velocity.
