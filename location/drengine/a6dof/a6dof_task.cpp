@@ -187,6 +187,18 @@ int TaskGnssSeesMotion() {
     return g->hSpeed >= 0.5f && g->hSpeed > 3.0f * g->velUnc;
 }
 
+/* The library's own fix of the last epoch creeps: five or more Doppler
+ * measurements put the speed at 0.15 m/s or more (the GNSS speed at which
+ * a vehicle without odometer is no longer held) and above its uncertainty.
+ * Still wheels on a platform that casts off or berths at walking pace
+ * measure no speed of the vehicle, and the spreads of a quiet sensor
+ * cannot tell such a crawl from standing. */
+int TaskGnssSeesCreep() {
+    const NL_NavState_t *g = NL_GetWorkingNavState();
+    if (!(g->navMode == 4 || g->navMode == 5) || g->numSvUsedVel < 5 || g->velValid == 0) return 0;
+    return g->hSpeed >= 0.15f && g->hSpeed > g->velUnc;
+}
+
 /* The library's own fix of the last epoch stands still: five or more
  * Doppler measurements put the speed below 0.2 m/s with a small
  * uncertainty.  An engine idling at a red light shakes the sensor more than
@@ -1399,6 +1411,10 @@ void A6DOF_Mech_Task(void) {
     if (w.stationary == 1 && TaskGnssSeesMotion()) {
         w.stationary = 0;
         log_print("A6DOF_Mech_Task: GNSS Doppler sees motion\n");
+    } else if (w.stationary == 1 && odoStill && TaskGnssSeesCreep()) {
+        w.stationary = 0;
+        A6DOF_sensor1s.valid = static_cast<uint8_t>(A6DOF_sensor1s.valid & ~2u);
+        log_print("A6DOF_Mech_Task: GNSS Doppler sees the still wheels carried\n");
     } else if (w.stationary != 1 && !((A6DOF_sensor1s.valid & 2) && A6DOF_sensor1s.speed != 0.0f) && gnssStill) {
         w.stationary = 1;
         log_print("A6DOF_Mech_Task: GNSS Doppler sees a standstill\n");
