@@ -172,6 +172,33 @@ TEST(ItineraryFerry, ARockingDeckAtItsMooringsIsNoGyroBias) {
     }
 }
 
+// Seed 101 casts off and berths at 0.05 to 0.2 m/s2: for some twenty
+// seconds the ferry crawls at 0.2 to 1 m/s under the car, wheels still and
+// a quiet sensor.  Before, the still odometer and the quiet spreads held
+// the car where the satellites saw it carried: the fused speed 0.49 m/s
+// below the ferry's, the fix 2.6 m behind it.  The library's Doppler speed
+// (0.15 m/s and above its uncertainty) now lets the still wheels go: 0.16
+// m/s, 0.4 m.
+TEST(ItineraryFerry, StillWheelsOnACrawlingFerryAreNotHeld) {
+    const uint32_t seed = 101;
+    const Itinerary it = towndrive::FerryItinerary(seed);
+    const towndrive::Sensor s = towndrive::SeededSensor(seed, true, false);
+    const std::vector<towndrive::Second> fused = towndrive::RunItinerary(it, &s, 500u + seed);
+    double miss = 0.0, err = 0.0;
+    int crawling = 0;
+    for (const towndrive::Second &x : fused) {
+        if (x.zone != "ferry" || x.speed < 0.2 || x.speed > 1.0) continue;
+        ++crawling;
+        miss = std::max(miss, std::fabs(x.fusedSpeed - x.speed));
+        err = std::max(err, x.err);
+    }
+    std::printf("ferry seed %u, odometer, quiet: %d s crawling, fused speed off by up to %.2f m/s, error up to %.2f m\n",
+                seed, crawling, miss, err);
+    ASSERT_GT(crawling, 10);
+    EXPECT_LE(miss, 0.3);
+    EXPECT_LE(err, 1.5);
+}
+
 // A tunnel without odometer with a gyro whose biases wander ten times as
 // fast as the simulator's (0.003 deg/s per root second): the attitude
 // grows uncertain and the filter's own corrections move the velocity.
