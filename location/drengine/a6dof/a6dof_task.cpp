@@ -762,6 +762,40 @@ void TaskVibrationNoise(A6DOF_nav_filt_t *f) {
     }
 }
 
+/* The heading's process noise from what the gyro measured this second.
+ * The settings' heading noise is one figure for every sensor: 0.3
+ * deg/sqrt(s), some seven times the angle random walk of a MEMS gyro shaken
+ * by an engine and fifty times a quiet one.  With it a steady heading-rate
+ * residual (a vertical gyro bias that moved) is taken for heading noise and
+ * the bias is learnt over an hour, so a tunnel begins with the bias of long
+ * ago.  The second's own figure is:
+ *  - the white noise the second's rate spread shows: as for the velocity,
+ *    the three axes' spread is about 30.3 sample variances and the second's
+ *    rotation, ten samples of 0.1 s, carries 0.1 sample variances (the
+ *    spread also takes the turning's own changes within the second, which
+ *    only adds);
+ *  - what the second's rotation can add through the gyro's scale-factor and
+ *    cross-axis errors: 2 % of the rotation (a MEMS gyro's sensitivity
+ *    tolerance is 1 to 3 %, its cross-axis sensitivity about 1 %);
+ *  - never below 0.01 deg/sqrt(s) (0.6 deg/sqrt(h)), a good MEMS gyro's
+ *    angle random walk.
+ * Without the second's inertial averages the settings' figure stays.  The
+ * bias then has to be let move as a MEMS gyro's does (TaskGyroWalkSecond). */
+float TaskHeadingNoise(const A6DOF_nav_filt_t *f, float setting) {
+    constexpr float kSpreadToAngleVar = 0.1f / 30.3f;
+    constexpr float kScaleAndCrossAxis = 0.02f;
+    constexpr float kFloor = 0.01f * 0.017453292f * 0.01f * 0.017453292f;
+    const A6DOF_sensor1s_t &s1 = A6DOF_sensor1s;
+    if (!(s1.valid & 1) || g_taskNoInertialSecond || !(s1.rateSpread >= 0.0f) || !isfinite(s1.rateSpread))
+        return setting;
+    const float dt = f->dt > 0.0f && f->dt < 10.0f ? f->dt : 1.0f;
+    const float turn = sqrtf(s1.rate[0] * s1.rate[0] + s1.rate[1] * s1.rate[1] + s1.rate[2] * s1.rate[2]) * dt;
+    if (!isfinite(turn)) return setting;
+    const float white = fmaxf(kSpreadToAngleVar * s1.rateSpread, kFloor) * dt;
+    const float scale = kScaleAndCrossAxis * turn;
+    return white + scale * scale;
+}
+
 void TaskGyroWalkClose(TaskGyroWalk &g) {
     const double n = g.n, t = g.time / n;
     double mean[3], var[3];
@@ -915,13 +949,19 @@ void TaskGyroWalkSecond(A6DOF_nav_filt_t *f) {
         g.time = 0.0;
         g.n = 0;
     }
-    if (g.q > 0.0f) {
-        float v[A6DOF_NSTATES];
-        for (int k = 12; k < 15; ++k) {
-            memset(v, 0, sizeof(v));
-            v[k] = 1.0f;
-            NL_Rank1(f->ud, A6DOF_NSTATES, g.q * dt, v);
-        }
+    /* A MEMS gyro's bias moves mostly with its temperature: 0.01 to 0.05
+     * deg/s per kelvin (datasheets' zero-rate offset over temperature),
+     * while a car's cabin and the sensor beside the engine move by a kelvin
+     * or more in ten minutes.  Taken as a random walk, 0.025 deg/s per
+     * kelvin over 600 s is 0.001 deg/s/sqrt(s), well above the settings'
+     * 1e-12 (rad/s)^2/s; what the standstills measured counts when more. */
+    constexpr float kTemperatureWalk = 0.001f * 0.017453292f * 0.001f * 0.017453292f;
+    const float q = fmaxf(g.q, kTemperatureWalk);
+    float v[A6DOF_NSTATES];
+    for (int k = 12; k < 15; ++k) {
+        memset(v, 0, sizeof(v));
+        v[k] = 1.0f;
+        NL_Rank1(f->ud, A6DOF_NSTATES, q * dt, v);
     }
 }
 
@@ -1638,7 +1678,11 @@ void A6DOF_Nav_Task(void) {
         TaskWordsFromFilter(&w);
         A6DOF_Gsf_Filter(&A6DOF_sensor1s, &fm, &w, &A6DOF_gsf_filt);
         A6DOF_Nav_Stm(&A6DOF_sensor1s, &f);
-        A6DOF_Nav_Process_Noise_Sensors(&A6DOF_controls, &f);
+        {
+            A6DOF_controls_t c = A6DOF_controls;
+            c.headingNoise = TaskHeadingNoise(&f, c.headingNoise);
+            A6DOF_Nav_Process_Noise_Sensors(&c, &f);
+        }
         TaskVibrationNoise(&f);
         if (g_taskNoInertialSecond) TaskSecondWithoutSamples(&f);
         TaskClippedSecond(&f);
