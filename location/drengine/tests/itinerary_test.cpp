@@ -232,8 +232,12 @@ TEST(ItineraryTunnel, WithoutOdometerTheSpeedDoesNotRunAway) {
 // (3.5 %).  Until the alignment's third update the vehicle constraints now
 // hold the heading with the satellites in view too (before, the start's
 // bends turned it 4 degrees and the vertical gyro bias 0.035 deg/s off):
-// 268 m (2.6 %).  What is left is mostly the vertical gyro bias the open
-// road could not pin down, 0.008 deg/s.
+// 268 m (2.6 %).  What was left was mostly the vertical gyro bias the open
+// road could not pin down, 0.008 deg/s: the settings' heading noise took a
+// steady heading-rate residual for noise, and the bias, modelled as nearly
+// fixed, could not follow the gyro's walk.  The heading noise now comes from
+// the second's measured rate spread and the bias walks as a MEMS gyro's
+// does with temperature: 159 m (1.6 %).
 TEST(ItineraryTunnel, VibrationDoesNotTurnTheHeading) {
     const uint32_t seed = 1;
     const Itinerary it = towndrive::MotorwayItinerary(seed);
@@ -242,7 +246,29 @@ TEST(ItineraryTunnel, VibrationDoesNotTurnTheHeading) {
     std::printf("motorway seed %u, odometer, vibration: tunnel err %.0f of %.0f m, top %.1f/%.1f m/s, honest %d/%d\n",
                 seed, v.tunnelErr, v.tunnelDistance, v.tunnelTop, v.trueTop, v.honest, v.seconds);
     ASSERT_GT(v.tunnelDistance, 9000.0);
-    EXPECT_LE(v.tunnelErr, 0.032 * v.tunnelDistance);
+    EXPECT_LE(v.tunnelErr, 0.02 * v.tunnelDistance);
+    EXPECT_LE(v.tunnelTop, 1.3 * v.trueTop);
+    EXPECT_GE(v.honest, 0.99 * v.seconds);
+}
+
+// A 3-minute tunnel at 33 m/s with the odometer and engine vibration (the
+// motorway's other parameters drawn for seed 11).  Before, the filter
+// entered the tunnel with its vertical gyro bias as learnt long before
+// (the settings' heading noise, 0.3 deg/sqrt(s), is some seven times what
+// the vibrating gyro shows, so the open road's heading residuals went to
+// heading noise and not to the bias, and the bias was modelled as fixed
+// while the gyro's walks): 141 m off over 5.9 km (2.4 %).  Now 32 m
+// (0.5 %), within 2 % of the distance, and still honest.
+TEST(ItineraryTunnel, ThreeMinutesAtMotorwaySpeedWithVibration) {
+    const uint32_t seed = 11;
+    const Itinerary it = towndrive::MotorwayItineraryAt(seed, 33.0, 180.0);
+    const towndrive::Sensor s = towndrive::SeededSensor(seed, true, true);
+    const towndrive::Verdict v = towndrive::Assess(it, towndrive::RunItinerary(it, &s, 500u + seed), {});
+    std::printf("motorway 33 m/s, 3-minute tunnel, seed %u, odometer, vibration: tunnel err %.0f of %.0f m, "
+                "top %.1f/%.1f m/s, honest %d/%d\n",
+                seed, v.tunnelErr, v.tunnelDistance, v.tunnelTop, v.trueTop, v.honest, v.seconds);
+    ASSERT_GT(v.tunnelDistance, 5800.0);
+    EXPECT_LE(v.tunnelErr, 0.02 * v.tunnelDistance);
     EXPECT_LE(v.tunnelTop, 1.3 * v.trueTop);
     EXPECT_GE(v.honest, 0.99 * v.seconds);
 }
