@@ -927,6 +927,57 @@ void TaskZeroRateVariance(const A6DOF_nav_filt_t &f, A6DOF_controls_t *c) {
     c->zeroRateVar += scatter;
 }
 
+/* The vehicle constraints say that a vehicle rolls on its wheels: it
+ * moves along its own axis, barely sideways or up.  A vehicle carried on a
+ * platform (a car parked on a ferry's deck, across it or at any angle)
+ * moves with the platform whatever its axis, and the constraints would
+ * turn the filter's heading into the platform's course and hold back the
+ * velocity the satellites measure.  The second's constraints are left out
+ * when
+ *  - an odometer that has counted before stands while the filter moves:
+ *    still wheels do not carry the vehicle;
+ *  - the second's sideways speed is more than the heading's and the
+ *    velocity's uncertainty and the constraint's own allowance explain,
+ *    five standard deviations of the lateral row's innovation: no longer a
+ *    heading the constraint corrects but a vehicle that moves sideways.
+ * The row is the filter's own (the second's average attitude and
+ * velocity); its innovation variance comes from the covariance untouched. */
+void TaskCarriedConstraints(const A6DOF_nav_filt_t &f, A6DOF_controls_t *c) {
+    const A6DOF_sensor1s_t &s1 = A6DOF_sensor1s;
+    const A6DOF_b2s_filt_t &b = A6DOF_b2s_filt;
+    if (f.stationary == 1 || !(c->switches & 0x80)) return;
+    if (!(b.rpStatus & 0x2000) || !(b.yawStatus & 0x2000)) return;
+    if (g_taskOdoSeen && (s1.valid & 2) && fabsf(s1.speed) < 0.1f) {
+        c->switches = static_cast<uint16_t>(c->switches & ~0x80u);
+        return;
+    }
+    bool zero = true;
+    for (int i = 0; i < 9; ++i)
+        if (f.avgDcm[i] != 0.0f) zero = false;
+    if (zero) return;
+    float e[3], cbar[9], m[9], vx[9], sk[9];
+    A6DOF_Dcm2Euler(f.avgDcm, e);
+    A6DOF_Euler2Dcm(e, cbar);
+    A6DOF_MxM(cbar, b.dcm, m);
+    A6DOF_Mt(m);
+    A6DOF_Skew(f.avgVel, vx);
+    A6DOF_MxM(m, vx, sk);
+    const float w2 = s1.rate[0] * s1.rate[0] + s1.rate[1] * s1.rate[1] + s1.rate[2] * s1.rate[2];
+    const float lateral = (m[3] * f.avgVel[0] + m[4] * f.avgVel[1] + m[5] * f.avgVel[2]) / (1.0f - w2 / 24.0f);
+    float h[A6DOF_NSTATES] = {}, x[A6DOF_NSTATES] = {}, ud[A6DOF_NUD];
+    for (int k = 0; k < 3; ++k) {
+        h[3 + k] = -m[3 + k];
+        h[6 + k] = sk[3 + k];
+    }
+    /* a zero variance makes the update only measure, never apply */
+    memcpy(ud, f.ud, sizeof(ud));
+    float hph = -1.0f;
+    NL_UDMeas(A6DOF_NSTATES, ud, -lateral, h, x, 0.0f, -1.0f, nullptr, nullptr, &hph);
+    const float sv = hph + 2.0f * c->nhcVar;
+    if (isfinite(lateral) && hph >= 0.0f && isfinite(sv) && lateral * lateral > 25.0f * sv)
+        c->switches = static_cast<uint16_t>(c->switches & ~0x80u);
+}
+
 void TaskGyroWalkSecond(A6DOF_nav_filt_t *f) {
     TaskGyroWalk &g = g_taskGyroWalk;
     const float dt = f->dt > 0.0f && f->dt < 10.0f ? f->dt : 1.0f;
@@ -1695,6 +1746,7 @@ void A6DOF_Nav_Task(void) {
         const int32_t n = A6DOF_Filter_Channels(A6DOF_gnss_chan, g_taskFiltChan);
         A6DOF_controls_t controls = A6DOF_controls;
         TaskZeroRateVariance(f, &controls);
+        TaskCarriedConstraints(f, &controls);
         A6DOF_Nav_Filter(g_taskFiltChan, n, &A6DOF_sensor1s, &controls, &A6DOF_b2s_filt, &A6DOF_osf_filt,
                          &A6DOF_geo_params, &f, &A6DOF_nav_mech);
         TaskEarlyConstraints(&f);
