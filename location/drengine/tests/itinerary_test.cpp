@@ -199,6 +199,42 @@ TEST(ItineraryFerry, StillWheelsOnACrawlingFerryAreNotHeld) {
     EXPECT_LE(err, 1.5);
 }
 
+// Seed 621 carries the car parked at -97 degrees to the ferry's course
+// (8.2 m/s, rolling 5.2 degrees every 10 s), a quiet sensor.  The vehicle
+// constraints say the car moves along its axis: as the ferry gathered
+// speed they read the deck's motion, all sideways to the car, as a heading
+// error, turned the filter's heading some 90 degrees within a minute
+// (into the gyro bias too, 0.6 deg/s) and held the velocity back, 0.2 m/s
+// below the ferry's for half a minute; the ferry's p95 1.45x GNSS-only
+// with the odometer, 1.44x without.  The constraints now wait while the
+// wheels stand and the filter moves, and while the sideways speed is more
+// than the heading's uncertainty explains: 0.72x and 0.86x.
+TEST(ItineraryFerry, ACarParkedAcrossTheDeckKeepsTheFerrysSpeed) {
+    const uint32_t seed = 621;
+    const Itinerary it = towndrive::FerryItinerary(seed);
+    const uint32_t gnssSeed = 500u + seed;
+    const std::vector<towndrive::Second> ref = towndrive::RunItinerary(it, nullptr, gnssSeed);
+    ASSERT_GT(ref.size(), 300u);
+    for (const bool odometer : {true, false}) {
+        const towndrive::Sensor s = towndrive::SeededSensor(seed, odometer, false);
+        const std::vector<towndrive::Second> fused = towndrive::RunItinerary(it, &s, gnssSeed);
+        const towndrive::Verdict v = towndrive::Assess(it, fused, ref);
+        double err = 0.0;
+        int sailing = 0;
+        for (const towndrive::Second &x : fused) {
+            if (x.zone != "ferry" || x.speed < 2.0) continue;
+            ++sailing;
+            err = std::max(err, x.err);
+        }
+        const std::string what = std::string("ferry seed 621, ") + (odometer ? "odometer" : "no odometer") + ", quiet";
+        std::printf("%s: ferry %.2f/%.2f m, %d s sailing, error up to %.2f m, honest %d/%d\n",
+                    what.c_str(), v.ferryP95, v.ferryRef, sailing, err, v.honest, v.seconds);
+        ASSERT_GT(sailing, 200) << what;
+        EXPECT_LE(v.ferryP95, 1.2 * v.ferryRef) << what;
+        EXPECT_GE(v.honest, 0.99 * v.seconds) << what;
+    }
+}
+
 // A tunnel without odometer with a gyro whose biases wander ten times as
 // fast as the simulator's (0.003 deg/s per root second): the attitude
 // grows uncertain and the filter's own corrections move the velocity.
