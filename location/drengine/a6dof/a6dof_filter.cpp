@@ -130,6 +130,25 @@ void A6DOF_Nav_Process_Noise_Clock(const A6DOF_controls_t *c, A6DOF_nav_filt_t *
     Rank1(f->ud, c->biasNoise, v);
 }
 
+void A6DOF_Vehicle_Row(const A6DOF_nav_filt_t *f, const A6DOF_sensor1s_t *s1, const A6DOF_b2s_filt_t *b2s, int r,
+                       float h[A6DOF_NSTATES], float u[3]) {
+    float e[3], cbar[9], m[9], vx[9], s[9];
+    A6DOF_Dcm2Euler(f->avgDcm, e);
+    A6DOF_Euler2Dcm(e, cbar);
+    A6DOF_MxM(cbar, b2s->dcm, m);
+    A6DOF_Mt(m);
+    A6DOF_Skew(f->avgVel, vx);
+    A6DOF_MxM(m, vx, s);
+    const float w2 = s1->rate[0] * s1->rate[0] + s1->rate[1] * s1->rate[1] + s1->rate[2] * s1->rate[2];
+    A6DOF_MxV(m, f->avgVel, u);
+    for (int i = 0; i < 3; ++i) u[i] /= 1.0f - w2 / 24.0f;
+    memset(h, 0, A6DOF_NSTATES * sizeof(float));
+    for (int k = 0; k < 3; ++k) {
+        h[3 + k] = -m[3 * r + k];
+        h[6 + k] = s[3 * r + k];
+    }
+}
+
 void A6DOF_Nav_Filter(const A6DOF_FiltChan_t *chan, int32_t nChan, const A6DOF_sensor1s_t *s1,
                       const A6DOF_controls_t *c, const A6DOF_b2s_filt_t *b2s, const A6DOF_osf_filt_t *osf,
                       const A6DOF_geo_params_t *geo, A6DOF_nav_filt_t *f, A6DOF_nav_mech_t *mech) {
@@ -163,24 +182,8 @@ void A6DOF_Nav_Filter(const A6DOF_FiltChan_t *chan, int32_t nChan, const A6DOF_s
             log_print("a1s->stationary != A6DOF_CONTEXT_TRUE \n");
             log_print("!!!!!!!!!!!!!!!!!!!!!!!!nf->csn_avg is not right!!!!!!!!!!!!!!!!!!!!!!\n");
         } else if ((b2s->rpStatus & 0x2000) && (b2s->yawStatus & 0x2000)) {
-            float e[3], cbar[9], cb[9], m[9], vx[9], s[9], u[3];
-            A6DOF_Dcm2Euler(f->avgDcm, e);
-            A6DOF_Euler2Dcm(e, cbar);
-            A6DOF_MxM(cbar, b2s->dcm, cb);
-            memcpy(m, cb, sizeof(m));
-            A6DOF_Mt(m);
-            A6DOF_Skew(f->avgVel, vx);
-            A6DOF_MxM(m, vx, s);
-            const float w2 = s1->rate[0] * s1->rate[0] + s1->rate[1] * s1->rate[1] + s1->rate[2] * s1->rate[2];
-            A6DOF_MxV(m, f->avgVel, u);
-            for (int i = 0; i < 3; ++i) u[i] /= 1.0f - w2 / 24.0f;
-            auto row = [&](int r) {
-                memset(h, 0, sizeof(h));
-                for (int k = 0; k < 3; ++k) {
-                    h[3 + k] = -m[3 * r + k];
-                    h[6 + k] = s[3 * r + k];
-                }
-            };
+            float u[3];
+            auto row = [&](int r) { A6DOF_Vehicle_Row(f, s1, b2s, r, h, u); };
             if ((s1->valid & 2) && (osf->status & 0x1000) && f->direction != 1 && (c->switches & 0x40)) {
                 row(0);
                 const float r = s1->speed <= osf->lowSpeed ? 0.25f : c->odoVar;

@@ -76,6 +76,12 @@ void A6DOF_Nav_Filter_Init(A6DOF_nav_filt_t *f);
 void A6DOF_Nav_Stm(const A6DOF_sensor1s_t *s1, A6DOF_nav_filt_t *f);
 void A6DOF_Nav_Process_Noise_Sensors(const A6DOF_controls_t *c, A6DOF_nav_filt_t *f);
 void A6DOF_Nav_Process_Noise_Clock(const A6DOF_controls_t *c, A6DOF_nav_filt_t *f);
+/* The vehicle's row r (0 forward, 1 lateral, 2 vertical) of the second's
+ * average velocity in the vehicle's axes: `h` its measurement row on the
+ * velocity and attitude errors, `u` the three speeds (the second's average
+ * attitude, the sensor's mounting, the rotation within the second). */
+void A6DOF_Vehicle_Row(const A6DOF_nav_filt_t *f, const A6DOF_sensor1s_t *s1, const A6DOF_b2s_filt_t *b2s, int r,
+                       float h[A6DOF_NSTATES], float u[3]);
 /* The measurement updates of one second and the correction. `motion`
  * carries the odometer-scale status and threshold the speed update reads. */
 void A6DOF_Nav_Filter(const A6DOF_FiltChan_t *chan, int32_t nChan, const A6DOF_sensor1s_t *s1,

@@ -955,20 +955,9 @@ void TaskCarriedConstraints(const A6DOF_nav_filt_t &f, A6DOF_controls_t *c) {
     for (int i = 0; i < 9; ++i)
         if (f.avgDcm[i] != 0.0f) zero = false;
     if (zero) return;
-    float e[3], cbar[9], m[9], vx[9], sk[9];
-    A6DOF_Dcm2Euler(f.avgDcm, e);
-    A6DOF_Euler2Dcm(e, cbar);
-    A6DOF_MxM(cbar, b.dcm, m);
-    A6DOF_Mt(m);
-    A6DOF_Skew(f.avgVel, vx);
-    A6DOF_MxM(m, vx, sk);
-    const float w2 = s1.rate[0] * s1.rate[0] + s1.rate[1] * s1.rate[1] + s1.rate[2] * s1.rate[2];
-    const float lateral = (m[3] * f.avgVel[0] + m[4] * f.avgVel[1] + m[5] * f.avgVel[2]) / (1.0f - w2 / 24.0f);
-    float h[A6DOF_NSTATES] = {}, x[A6DOF_NSTATES] = {}, ud[A6DOF_NUD];
-    for (int k = 0; k < 3; ++k) {
-        h[3 + k] = -m[3 + k];
-        h[6 + k] = sk[3 + k];
-    }
+    float h[A6DOF_NSTATES], u[3], x[A6DOF_NSTATES] = {}, ud[A6DOF_NUD];
+    A6DOF_Vehicle_Row(&f, &s1, &b, 1, h, u);
+    const float lateral = u[1];
     /* a zero variance makes the update only measure, never apply */
     memcpy(ud, f.ud, sizeof(ud));
     float hph = -1.0f;
