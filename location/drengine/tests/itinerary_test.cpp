@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "location/drengine/tests/sim/itinerary_run.h"
 
@@ -133,6 +135,41 @@ TEST_P(ItinerarySeeds, FusedAsGoodAsGnssHonestTunnelCarried) {
     }
 }
 
+// A ferry seed with a quiet sensor, with and without the odometer: the
+// test's own checks on each run's seconds, then the ferry's p95 against the
+// engine's GNSS-only run on the same measurements, and honesty.
+void ForQuietFerry(uint32_t seed, const std::function<void(const Itinerary &, const std::vector<towndrive::Second> &,
+                                                             const std::string &)> &check) {
+    const Itinerary it = towndrive::FerryItinerary(seed);
+    const uint32_t gnssSeed = 500u + seed;
+    const std::vector<towndrive::Second> ref = towndrive::RunItinerary(it, nullptr, gnssSeed);
+    ASSERT_GT(ref.size(), 300u);
+    for (const bool odometer : {true, false}) {
+        const towndrive::Sensor s = towndrive::SeededSensor(seed, odometer, false);
+        const std::vector<towndrive::Second> fused = towndrive::RunItinerary(it, &s, gnssSeed);
+        const towndrive::Verdict v = towndrive::Assess(it, fused, ref);
+        const std::string what = "ferry seed " + std::to_string(seed) + ", " + (odometer ? "odometer" : "no odometer") +
+                                 ", quiet";
+        std::printf("%s: ferry %.2f/%.2f m, honest %d/%d\n", what.c_str(), v.ferryP95, v.ferryRef, v.honest, v.seconds);
+        check(it, fused, what);
+        EXPECT_LE(v.ferryP95, 1.2 * v.ferryRef) << what;
+        EXPECT_GE(v.honest, 0.99 * v.seconds) << what;
+    }
+}
+
+// A motorway tunnel with the odometer and engine vibration: within 2 % of
+// the distance driven in it, the speed within 1.3x the true top, honest.
+void ExpectTunnelWithinTwoPercent(const Itinerary &it, uint32_t seed, double minDistance, const char *label) {
+    const towndrive::Sensor s = towndrive::SeededSensor(seed, true, true);
+    const towndrive::Verdict v = towndrive::Assess(it, towndrive::RunItinerary(it, &s, 500u + seed), {});
+    std::printf("%s seed %u, odometer, vibration: tunnel err %.0f of %.0f m, top %.1f/%.1f m/s, honest %d/%d\n", label,
+                seed, v.tunnelErr, v.tunnelDistance, v.tunnelTop, v.trueTop, v.honest, v.seconds);
+    ASSERT_GT(v.tunnelDistance, minDistance);
+    EXPECT_LE(v.tunnelErr, 0.02 * v.tunnelDistance);
+    EXPECT_LE(v.tunnelTop, 1.3 * v.trueTop);
+    EXPECT_GE(v.honest, 0.99 * v.seconds);
+}
+
 // Seed 62 docks a ferry that rolled 4.6 degrees every 5 s; the deck still
 // rolls about a degree as the car stands 37 s on it, wheels still and the
 // satellites seeing the standstill.  Before, each held second's zero-rate
@@ -144,15 +181,7 @@ TEST_P(ItinerarySeeds, FusedAsGoodAsGnssHonestTunnelCarried) {
 // odometer.  Now 0.04 m/s and 0.2 m.  With a quiet sensor nothing else
 // hides it.
 TEST(ItineraryFerry, ARockingDeckAtItsMooringsIsNoGyroBias) {
-    const uint32_t seed = 62;
-    const Itinerary it = towndrive::FerryItinerary(seed);
-    const uint32_t gnssSeed = 500u + seed;
-    const std::vector<towndrive::Second> ref = towndrive::RunItinerary(it, nullptr, gnssSeed);
-    ASSERT_GT(ref.size(), 300u);
-    for (const bool odometer : {true, false}) {
-        const towndrive::Sensor s = towndrive::SeededSensor(seed, odometer, false);
-        const std::vector<towndrive::Second> fused = towndrive::RunItinerary(it, &s, gnssSeed);
-        const towndrive::Verdict v = towndrive::Assess(it, fused, ref);
+    ForQuietFerry(62, [](const Itinerary &it, const std::vector<towndrive::Second> &fused, const std::string &what) {
         double speed = 0.0, err = 0.0;
         int standing = 0;
         for (const towndrive::Second &x : fused) {
@@ -161,15 +190,12 @@ TEST(ItineraryFerry, ARockingDeckAtItsMooringsIsNoGyroBias) {
             speed = std::max(speed, x.fusedSpeed);
             err = std::max(err, x.err);
         }
-        const std::string what = std::string("ferry seed 62, ") + (odometer ? "odometer" : "no odometer") + ", quiet";
-        std::printf("%s: ferry %.2f/%.2f m, standing after docking %d s: fused speed up to %.2f m/s, error up to %.2f m\n",
-                    what.c_str(), v.ferryP95, v.ferryRef, standing, speed, err);
+        std::printf("%s: standing after docking %d s: fused speed up to %.2f m/s, error up to %.2f m\n", what.c_str(),
+                    standing, speed, err);
         ASSERT_GT(standing, 30) << what;
         EXPECT_LE(speed, 0.1) << what;
         EXPECT_LE(err, 1.0) << what;
-        EXPECT_LE(v.ferryP95, 1.2 * v.ferryRef) << what;
-        EXPECT_GE(v.honest, 0.99 * v.seconds) << what;
-    }
+    });
 }
 
 // Seed 101 casts off and berths at 0.05 to 0.2 m/s2: for some twenty
@@ -210,15 +236,7 @@ TEST(ItineraryFerry, StillWheelsOnACrawlingFerryAreNotHeld) {
 // wheels stand and the filter moves, and while the sideways speed is more
 // than the heading's uncertainty explains: 0.72x and 0.86x.
 TEST(ItineraryFerry, ACarParkedAcrossTheDeckKeepsTheFerrysSpeed) {
-    const uint32_t seed = 621;
-    const Itinerary it = towndrive::FerryItinerary(seed);
-    const uint32_t gnssSeed = 500u + seed;
-    const std::vector<towndrive::Second> ref = towndrive::RunItinerary(it, nullptr, gnssSeed);
-    ASSERT_GT(ref.size(), 300u);
-    for (const bool odometer : {true, false}) {
-        const towndrive::Sensor s = towndrive::SeededSensor(seed, odometer, false);
-        const std::vector<towndrive::Second> fused = towndrive::RunItinerary(it, &s, gnssSeed);
-        const towndrive::Verdict v = towndrive::Assess(it, fused, ref);
+    ForQuietFerry(621, [](const Itinerary &, const std::vector<towndrive::Second> &fused, const std::string &what) {
         double err = 0.0;
         int sailing = 0;
         for (const towndrive::Second &x : fused) {
@@ -226,13 +244,9 @@ TEST(ItineraryFerry, ACarParkedAcrossTheDeckKeepsTheFerrysSpeed) {
             ++sailing;
             err = std::max(err, x.err);
         }
-        const std::string what = std::string("ferry seed 621, ") + (odometer ? "odometer" : "no odometer") + ", quiet";
-        std::printf("%s: ferry %.2f/%.2f m, %d s sailing, error up to %.2f m, honest %d/%d\n",
-                    what.c_str(), v.ferryP95, v.ferryRef, sailing, err, v.honest, v.seconds);
+        std::printf("%s: %d s sailing, error up to %.2f m\n", what.c_str(), sailing, err);
         ASSERT_GT(sailing, 200) << what;
-        EXPECT_LE(v.ferryP95, 1.2 * v.ferryRef) << what;
-        EXPECT_GE(v.honest, 0.99 * v.seconds) << what;
-    }
+    });
 }
 
 // A tunnel without odometer with a gyro whose biases wander ten times as
@@ -275,16 +289,7 @@ TEST(ItineraryTunnel, WithoutOdometerTheSpeedDoesNotRunAway) {
 // the second's measured rate spread and the bias walks as a MEMS gyro's
 // does with temperature: 159 m (1.6 %).
 TEST(ItineraryTunnel, VibrationDoesNotTurnTheHeading) {
-    const uint32_t seed = 1;
-    const Itinerary it = towndrive::MotorwayItinerary(seed);
-    const towndrive::Sensor s = towndrive::SeededSensor(seed, true, true);
-    const towndrive::Verdict v = towndrive::Assess(it, towndrive::RunItinerary(it, &s, 500u + seed), {});
-    std::printf("motorway seed %u, odometer, vibration: tunnel err %.0f of %.0f m, top %.1f/%.1f m/s, honest %d/%d\n",
-                seed, v.tunnelErr, v.tunnelDistance, v.tunnelTop, v.trueTop, v.honest, v.seconds);
-    ASSERT_GT(v.tunnelDistance, 9000.0);
-    EXPECT_LE(v.tunnelErr, 0.02 * v.tunnelDistance);
-    EXPECT_LE(v.tunnelTop, 1.3 * v.trueTop);
-    EXPECT_GE(v.honest, 0.99 * v.seconds);
+    ExpectTunnelWithinTwoPercent(towndrive::MotorwayItinerary(1), 1, 9000.0, "motorway");
 }
 
 // A 3-minute tunnel at 33 m/s with the odometer and engine vibration (the
@@ -296,17 +301,8 @@ TEST(ItineraryTunnel, VibrationDoesNotTurnTheHeading) {
 // while the gyro's walks): 141 m off over 5.9 km (2.4 %).  Now 32 m
 // (0.5 %), within 2 % of the distance, and still honest.
 TEST(ItineraryTunnel, ThreeMinutesAtMotorwaySpeedWithVibration) {
-    const uint32_t seed = 11;
-    const Itinerary it = towndrive::MotorwayItineraryAt(seed, 33.0, 180.0);
-    const towndrive::Sensor s = towndrive::SeededSensor(seed, true, true);
-    const towndrive::Verdict v = towndrive::Assess(it, towndrive::RunItinerary(it, &s, 500u + seed), {});
-    std::printf("motorway 33 m/s, 3-minute tunnel, seed %u, odometer, vibration: tunnel err %.0f of %.0f m, "
-                "top %.1f/%.1f m/s, honest %d/%d\n",
-                seed, v.tunnelErr, v.tunnelDistance, v.tunnelTop, v.trueTop, v.honest, v.seconds);
-    ASSERT_GT(v.tunnelDistance, 5800.0);
-    EXPECT_LE(v.tunnelErr, 0.02 * v.tunnelDistance);
-    EXPECT_LE(v.tunnelTop, 1.3 * v.trueTop);
-    EXPECT_GE(v.honest, 0.99 * v.seconds);
+    ExpectTunnelWithinTwoPercent(towndrive::MotorwayItineraryAt(11, 33.0, 180.0), 11, 5800.0,
+                                 "motorway 33 m/s, 3-minute tunnel");
 }
 
 INSTANTIATE_TEST_SUITE_P(Itineraries, ItinerarySeeds, ::testing::Values("ferry", "motorway", "stop-and-go"),
