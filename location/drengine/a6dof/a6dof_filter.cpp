@@ -130,6 +130,12 @@ void A6DOF_Nav_Process_Noise_Clock(const A6DOF_controls_t *c, A6DOF_nav_filt_t *
     Rank1(f->ud, c->biasNoise, v);
 }
 
+int A6DOF_Avg_Dcm_Known(const A6DOF_nav_filt_t *f) {
+    for (int i = 0; i < 9; ++i)
+        if (f->avgDcm[i] != 0.0f) return 1;
+    return 0;
+}
+
 void A6DOF_Vehicle_Row(const A6DOF_nav_filt_t *f, const A6DOF_sensor1s_t *s1, const A6DOF_b2s_filt_t *b2s, int r,
                        float h[A6DOF_NSTATES], float u[3]) {
     float e[3], cbar[9], m[9], vx[9], s[9];
@@ -175,10 +181,7 @@ void A6DOF_Nav_Filter(const A6DOF_FiltChan_t *chan, int32_t nChan, const A6DOF_s
             updates |= 0x02;
         }
     } else {
-        int zero = 1;
-        for (int i = 0; i < 9; ++i)
-            if (f->avgDcm[i] != 0.0f) zero = 0;
-        if (zero) {
+        if (!A6DOF_Avg_Dcm_Known(f)) {
             log_print("a1s->stationary != A6DOF_CONTEXT_TRUE \n");
             log_print("!!!!!!!!!!!!!!!!!!!!!!!!nf->csn_avg is not right!!!!!!!!!!!!!!!!!!!!!!\n");
         } else if ((b2s->rpStatus & 0x2000) && (b2s->yawStatus & 0x2000)) {

@@ -76,6 +76,9 @@ void A6DOF_Nav_Filter_Init(A6DOF_nav_filt_t *f);
 void A6DOF_Nav_Stm(const A6DOF_sensor1s_t *s1, A6DOF_nav_filt_t *f);
 void A6DOF_Nav_Process_Noise_Sensors(const A6DOF_controls_t *c, A6DOF_nav_filt_t *f);
 void A6DOF_Nav_Process_Noise_Clock(const A6DOF_controls_t *c, A6DOF_nav_filt_t *f);
+/* The second's average attitude has been set (an all-zero matrix: the
+ * mechanisation has not averaged one yet). */
+int A6DOF_Avg_Dcm_Known(const A6DOF_nav_filt_t *f);
 /* The vehicle's row r (0 forward, 1 lateral, 2 vertical) of the second's
  * average velocity in the vehicle's axes: `h` its measurement row on the
  * velocity and attitude errors, `u` the three speeds (the second's average

@@ -951,10 +951,7 @@ void TaskCarriedConstraints(const A6DOF_nav_filt_t &f, A6DOF_controls_t *c) {
         c->switches = static_cast<uint16_t>(c->switches & ~0x80u);
         return;
     }
-    bool zero = true;
-    for (int i = 0; i < 9; ++i)
-        if (f.avgDcm[i] != 0.0f) zero = false;
-    if (zero) return;
+    if (!A6DOF_Avg_Dcm_Known(&f)) return;
     float h[A6DOF_NSTATES], u[3], x[A6DOF_NSTATES] = {}, ud[A6DOF_NUD];
     A6DOF_Vehicle_Row(&f, &s1, &b, 1, h, u);
     const float lateral = u[1];
@@ -1718,11 +1715,12 @@ void A6DOF_Nav_Task(void) {
         TaskWordsFromFilter(&w);
         A6DOF_Gsf_Filter(&A6DOF_sensor1s, &fm, &w, &A6DOF_gsf_filt);
         A6DOF_Nav_Stm(&A6DOF_sensor1s, &f);
-        {
-            A6DOF_controls_t c = A6DOF_controls;
-            c.headingNoise = TaskHeadingNoise(&f, c.headingNoise);
-            A6DOF_Nav_Process_Noise_Sensors(&c, &f);
-        }
+        /* the settings as this second takes them: the heading's noise from
+         * the second's rates, the zero-rate variance and the constraints
+         * below */
+        A6DOF_controls_t controls = A6DOF_controls;
+        controls.headingNoise = TaskHeadingNoise(&f, controls.headingNoise);
+        A6DOF_Nav_Process_Noise_Sensors(&controls, &f);
         TaskVibrationNoise(&f);
         if (g_taskNoInertialSecond) TaskSecondWithoutSamples(&f);
         TaskClippedSecond(&f);
@@ -1733,7 +1731,6 @@ void A6DOF_Nav_Task(void) {
                              &A6DOF_nav_mech);
         A6DOF_Nav_Process_Noise_Clock(&A6DOF_controls, &f);
         const int32_t n = A6DOF_Filter_Channels(A6DOF_gnss_chan, g_taskFiltChan);
-        A6DOF_controls_t controls = A6DOF_controls;
         TaskZeroRateVariance(f, &controls);
         TaskCarriedConstraints(f, &controls);
         A6DOF_Nav_Filter(g_taskFiltChan, n, &A6DOF_sensor1s, &controls, &A6DOF_b2s_filt, &A6DOF_osf_filt,
