@@ -511,6 +511,11 @@ void TaskOutageConstraints(A6DOF_nav_filt_t *f, const float cv[9], float speed, 
     }
 }
 
+/* An odometer that has counted before reads a standstill this second (also
+ * one the Doppler check took out of the second as the vehicle moves): still
+ * wheels, which do not carry a vehicle the filter sees moving. */
+int TaskWheelsStand() { return g_taskOdoSeen && fabsf(A6DOF_sensor1s.speed) < 0.1f; }
+
 /* The vehicle constraints while the satellites are in view and the
  * filter's own constraints wait for three roll/pitch and yaw alignment
  * updates (a drive straight onto a motorway gets one): the GNSS velocity
@@ -519,12 +524,11 @@ void TaskOutageConstraints(A6DOF_nav_filt_t *f, const float cv[9], float speed, 
  * a tunnel degrees off.  With the misalignment the alignment may still
  * have in the variances, as in an outage; not while an odometer that
  * stands says the vehicle rides a platform (a ferry's deck). */
-void TaskEarlyConstraints(A6DOF_nav_filt_t *f) {
+void TaskEarlyConstraints(A6DOF_nav_filt_t *f, const A6DOF_controls_t &c) {
     const A6DOF_b2s_filt_t &b = A6DOF_b2s_filt;
-    const A6DOF_sensor1s_t &s1 = A6DOF_sensor1s;
-    if (f->noPrSeconds >= 1.0f || f->stationary == 1 || (f->updates & 0x04) || !(A6DOF_controls.switches & 0x80)) return;
+    if (f->noPrSeconds >= 1.0f || f->stationary == 1 || (f->updates & 0x04) || !(c.switches & 0x80)) return;
     if (!(b.yawStatus & 0x1000) || !(b.rpStatus & 0x1000)) return;
-    if (g_taskOdoSeen && fabsf(s1.speed) < 0.1f) return;
+    if (TaskWheelsStand()) return;
     float d[A6DOF_NSTATES], p23 = 0.0f;
     NL_UD2Diag(f->ud, A6DOF_NSTATES, d, &p23);
     if (!(fmaxf(d[6], d[7]) < 0.0076f && d[8] < 0.0685f)) return;
@@ -947,7 +951,7 @@ void TaskCarriedConstraints(const A6DOF_nav_filt_t &f, A6DOF_controls_t *c) {
     const A6DOF_b2s_filt_t &b = A6DOF_b2s_filt;
     if (f.stationary == 1 || !(c->switches & 0x80)) return;
     if (!(b.rpStatus & 0x2000) || !(b.yawStatus & 0x2000)) return;
-    if (g_taskOdoSeen && (s1.valid & 2) && fabsf(s1.speed) < 0.1f) {
+    if (TaskWheelsStand()) {
         c->switches = static_cast<uint16_t>(c->switches & ~0x80u);
         return;
     }
@@ -1735,7 +1739,7 @@ void A6DOF_Nav_Task(void) {
         TaskCarriedConstraints(f, &controls);
         A6DOF_Nav_Filter(g_taskFiltChan, n, &A6DOF_sensor1s, &controls, &A6DOF_b2s_filt, &A6DOF_osf_filt,
                          &A6DOF_geo_params, &f, &A6DOF_nav_mech);
-        TaskEarlyConstraints(&f);
+        TaskEarlyConstraints(&f, controls);
         TaskOutageOdometer(&f);
         TaskOutageSpeed(&f);
         {

@@ -249,6 +249,32 @@ TEST(ItineraryFerry, ACarParkedAcrossTheDeckKeepsTheFerrysSpeed) {
     });
 }
 
+// Seed 913 carries the car at -97 degrees to the ferry's course as well,
+// without odometer.  The second's check left the filter's own constraints
+// out, but the constraints that run beside them until the alignment's
+// third update read the global settings and applied them all the same:
+// while the ferry sailed the fused fix went 2.8 m off, where GNSS alone
+// was never more than 1.3 m off.  They now take the second's settings:
+// 0.8 m.
+TEST(ItineraryFerry, ConstraintsLeftOutOfASecondStayOut) {
+    const uint32_t seed = 913;
+    const Itinerary it = towndrive::FerryItinerary(seed);
+    const uint32_t gnssSeed = 500u + seed;
+    auto sailingWorst = [](const std::vector<towndrive::Second> &run) {
+        double worst = 0.0;
+        for (const towndrive::Second &x : run)
+            if (x.zone == "ferry" && x.speed > 2.0) worst = std::max(worst, x.err);
+        return worst;
+    };
+    const double gnssOnly = sailingWorst(towndrive::RunItinerary(it, nullptr, gnssSeed));
+    const towndrive::Sensor s = towndrive::SeededSensor(seed, false, false);
+    const double fused = sailingWorst(towndrive::RunItinerary(it, &s, gnssSeed));
+    std::printf("ferry seed %u, no odometer, quiet: sailing, fused worst %.2f m, GNSS-only worst %.2f m\n", seed, fused,
+                gnssOnly);
+    ASSERT_GT(gnssOnly, 0.0);
+    EXPECT_LE(fused, gnssOnly);
+}
+
 // A tunnel without odometer with a gyro whose biases wander ten times as
 // fast as the simulator's (0.003 deg/s per root second): the attitude
 // grows uncertain and the filter's own corrections move the velocity.
