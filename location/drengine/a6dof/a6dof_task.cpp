@@ -65,6 +65,13 @@ uint8_t g_taskOdoBesideGnss;
  * first) and the seconds since */
 float g_taskRefSpeed = -1.0f;
 float g_taskNoSpeedSeconds;
+/* the share of the speed squared the lateral constraint allows for a
+ * misalignment the heading has not absorbed (TaskLateralShare), the seconds
+ * its average has taken (at most 60) and the alignment's yaw it was last
+ * taken with */
+float g_taskLateralShare = 0.011f;
+uint8_t g_taskLateralCount;
+float g_taskLateralYaw;
 /* the forward velocity change the sensor showed (the mechanisation's
  * velocity change of the second along the vehicle's axis) in each of the
  * last three outage seconds, newest first, and whether the reference speed
@@ -497,17 +504,50 @@ void TaskVehicleRow(const A6DOF_nav_filt_t *f, const float cv[9], int r, float h
     }
 }
 
+/* The lateral constraint's allowance for a misalignment, a share of the
+ * speed squared.  The alignment may still be 6 degrees off, but its error
+ * stays put while the vehicle drives: with the satellites in view the
+ * constraint turns the heading until the vehicle's axis (heading and
+ * alignment together) lies along the GNSS velocity, and the heading
+ * absorbs the misalignment.  Taken as fresh noise every second, the full
+ * 6 degrees (3.5 m/s sideways at 33 m/s) left the heading on a motorway
+ * almost unmeasured: 0.85 degrees of uncertainty after ten minutes, and a
+ * vertical gyro bias learnt so slowly that it entered a tunnel 30 deg/h
+ * off.  What the heading has not absorbed shows in the lateral
+ * innovations beyond what the covariance and the constraint's own
+ * variance explain; the share is their average over the last minute of
+ * seconds with satellites at 5 m/s or more, beginning at the full 6
+ * degrees, and is kept through an outage.  A change of the alignment's yaw
+ * is not absorbed yet: its square enters the share at once.  The vertical
+ * constraint keeps its allowance: gravity holds the tilt. */
+void TaskLateralShare(const A6DOF_nav_filt_t &f, float speed, float innovation, float hph) {
+    constexpr float kFull = 0.011f; /* (6 deg)^2 */
+    const float yaw = A6DOF_b2s_filt.euler[2];
+    const float moved = yaw - g_taskLateralYaw;
+    g_taskLateralYaw = yaw;
+    if (isfinite(moved)) g_taskLateralShare = fminf(g_taskLateralShare + moved * moved, kFull);
+    if (f.noPrSeconds >= 1.0f || !(speed >= 5.0f) || !(hph >= 0.0f) || !isfinite(innovation)) return;
+    const float excess = innovation * innovation - hph - 2.0f * A6DOF_controls.nhcVar;
+    const float sample = fminf(fmaxf(excess / (speed * speed), 0.0f), kFull);
+    if (!isfinite(sample)) return;
+    if (g_taskLateralCount < 60) ++g_taskLateralCount;
+    g_taskLateralShare += (sample - g_taskLateralShare) / static_cast<float>(g_taskLateralCount);
+}
+
 /* The vehicle constraints in an outage: the lateral and vertical speeds of
  * the vehicle near zero, with the misalignment the alignment may still have
- * (6 degrees of the speed sideways, 3 up or down) in the variances. */
+ * in the variances (TaskLateralShare of the speed sideways, 3 degrees up or
+ * down). */
 void TaskOutageConstraints(A6DOF_nav_filt_t *f, const float cv[9], float speed, float *x) {
-    const float var[2] = {2.0f * A6DOF_controls.nhcVar + 0.011f * speed * speed,
+    const float var[2] = {2.0f * A6DOF_controls.nhcVar + g_taskLateralShare * speed * speed,
                           A6DOF_controls.nhcVar + 0.0028f * speed * speed};
     float h[A6DOF_NSTATES];
     for (int r = 1; r < 3; ++r) {
         TaskVehicleRow(f, cv, r, h);
         const float u = cv[r] * f->vel[0] + cv[3 + r] * f->vel[1] + cv[6 + r] * f->vel[2];
-        NL_UDMeas(A6DOF_NSTATES, f->ud, -u, h, x, var[r - 1], -1.0f, nullptr, nullptr, nullptr);
+        float innovation = 0.0f, hph = -1.0f;
+        NL_UDMeas(A6DOF_NSTATES, f->ud, -u, h, x, var[r - 1], -1.0f, nullptr, &innovation, &hph);
+        if (r == 1) TaskLateralShare(*f, speed, innovation, hph);
     }
 }
 
@@ -691,7 +731,7 @@ void TaskOutageSpeed(A6DOF_nav_filt_t *f) {
     /* the vehicle constraints wait for three yaw alignment updates; in an
      * outage one roll/pitch and one yaw update are better than nothing (as
      * with the odometer), with the misalignment the alignment may still
-     * have (6 degrees of the speed sideways, 3 up or down) in the
+     * have (TaskLateralShare sideways, 3 degrees up or down) in the
      * variances and the attitude error in the rows: without them the
      * velocity of a drive straight onto a motorway ran off sideways with
      * the accelerometers' errors in a tunnel */
@@ -1376,6 +1416,9 @@ void A6DOF_Data_Init(void) {
     g_taskRateCount = 0;
     g_taskRefSpeed = -1.0f;
     g_taskNoSpeedSeconds = 0.0f;
+    g_taskLateralShare = 0.011f;
+    g_taskLateralCount = 0;
+    g_taskLateralYaw = 0.0f;
     memset(g_taskOutageDv, 0, sizeof(g_taskOutageDv));
     memset(g_taskOutageDvTaken, 0, sizeof(g_taskOutageDvTaken));
     memset(g_taskOutageBias, 0, sizeof(g_taskOutageBias));

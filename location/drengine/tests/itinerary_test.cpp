@@ -319,16 +319,24 @@ TEST(ItineraryTunnel, VibrationDoesNotTurnTheHeading) {
 }
 
 // A 3-minute tunnel at 33 m/s with the odometer and engine vibration (the
-// motorway's other parameters drawn for seed 11).  Before, the filter
-// entered the tunnel with its vertical gyro bias as learnt long before
-// (the settings' heading noise, 0.3 deg/sqrt(s), is some seven times what
-// the vibrating gyro shows, so the open road's heading residuals went to
-// heading noise and not to the bias, and the bias was modelled as fixed
-// while the gyro's walks): 141 m off over 5.9 km (2.4 %).  Now 32 m
-// (0.5 %), within 2 % of the distance, and still honest.
+// motorway's other parameters drawn for the seed), within 2 % of the
+// distance and still honest.
+//  - Seed 11: the filter entered the tunnel with its vertical gyro bias as
+//    learnt long before (the settings' heading noise, 0.3 deg/sqrt(s), is
+//    some seven times what the vibrating gyro shows, so the open road's
+//    heading residuals went to heading noise and not to the bias, and the
+//    bias was modelled as fixed while the gyro's walks): 141 m off over
+//    5.9 km (2.4 %).  Now 32 m (0.5 %).
+//  - Seed 20: the alignment's yaw is never updated a third time on this
+//    road, and the constraints that stand in for the filter's own allowed
+//    the full 6 degrees of misalignment as fresh noise every second: the
+//    heading stayed 0.85 degrees uncertain after ten minutes and the
+//    vertical bias entered the tunnel 30 deg/h off, 121 m over 5.9 km
+//    (2.05 %).  Now 89 m (1.5 %).
 TEST(ItineraryTunnel, ThreeMinutesAtMotorwaySpeedWithVibration) {
-    ExpectTunnelWithinTwoPercent(towndrive::MotorwayItineraryAt(11, 33.0, 180.0), 11, 5800.0,
-                                 "motorway 33 m/s, 3-minute tunnel");
+    for (uint32_t seed : {11u, 20u})
+        ExpectTunnelWithinTwoPercent(towndrive::MotorwayItineraryAt(seed, 33.0, 180.0), seed, 5800.0,
+                                     "motorway 33 m/s, 3-minute tunnel");
 }
 
 INSTANTIATE_TEST_SUITE_P(Itineraries, ItinerarySeeds, ::testing::Values("ferry", "motorway", "stop-and-go"),
