@@ -184,6 +184,42 @@ float g_taskProvisionalTurn;
  * straight, steady seconds it starts on come after its end */
 uint8_t g_taskProvisionalWait;
 
+/* The vehicle's heading for a start at a standstill: the GNSS course of the
+ * alignment's last yaw sample (a second in which the vehicle itself
+ * accelerated straight along that course, so no platform's course), and the
+ * turn about the vehicle's vertical since (rad), for at most
+ * kHeldCourseSeconds.  Braking to a stop ends a yaw accumulation in a
+ * second without a course (below 2 m/s the fix has none), and the start
+ * then waited for the vehicle to drive off again. */
+float g_taskHeldCourse;
+float g_taskHeldTurn;
+uint8_t g_taskHeldAge;
+uint8_t g_taskHeldValid;
+/* the gyro bias is known from a standstill to a few hundredths of a degree
+ * per second: over this many seconds the heading stays well within the
+ * start's 5 degrees */
+constexpr uint8_t kHeldCourseSeconds = 30;
+/* A start takes the fix's velocity only when the fix's speed changed over
+ * the last kStartCheckSeconds as the sensor's specific force along the
+ * vehicle says, within kStartSpeedAgreement (m/s): a library filter that
+ * lagged hard braking reported 3.3 to 5 m/s with the car stopped, and the
+ * start took that velocity as known to 0.1 m/s (the filter turned the
+ * difference into a 1.9 m/s2 accelerometer bias and the velocity ran away
+ * in the next corner).  Each second keeps the sensor's average specific
+ * force (biases removed), the gravity along the slope the GNSS velocity
+ * shows, and the fix's speed change; the force goes through the alignment
+ * as it stands at the start. */
+constexpr int kStartCheckSeconds = 4;
+constexpr float kStartSpeedAgreement = 1.0f;
+struct TaskStartCheckSecond {
+    uint8_t ok;
+    float force[3];
+    float slope; /* m/s2 */
+    float speedChange;
+};
+TaskStartCheckSecond g_taskStartCheck[kStartCheckSeconds];
+uint8_t g_taskStartCheckNext;
+
 /* The library's own fix of the last epoch moves: a current velocity from
  * four or more Doppler measurements, clearly above its uncertainty.  Unlike
  * the fusion engine's GNSS fix this needs no validated position, so a hold
@@ -1204,13 +1240,14 @@ int TaskOdoReady() {
 /* navigating on the engine's own alignment without its yaw */
 int TaskProvisional() { return A6DOF_b2s_filt.enabled && !(A6DOF_b2s_filt.yawWeight > 1.0f); }
 
-void TaskStartNavigation(const A6DOF_FixMotion_t &) {
+void TaskStartOnCourse(float course) {
     A6DOF_nav_filt_t &f = A6DOF_nav_filt;
     const A6DOF_gnss_fix_t &fix = A6DOF_gnss_fix;
     const A6DOF_b2s_filt_t &b = A6DOF_b2s_filt;
-    /* a. attitude: the vehicle level along the GNSS course, through the
+    g_taskHeldValid = 0;
+    /* a. attitude: the vehicle level along the course, through the
      * alignment */
-    const float cy[3] = {0.0f, 0.0f, fix.course};
+    const float cy[3] = {0.0f, 0.0f, course};
     float c[9];
     A6DOF_Euler2Dcm(cy, c);
     A6DOF_MxMt(c, b.dcm, f.dcm);
@@ -1261,6 +1298,8 @@ void TaskStartNavigation(const A6DOF_FixMotion_t &) {
     A6DOF_Geo_Param(f.pos, &A6DOF_geo_params);
     TaskPostMech();
 }
+
+void TaskStartNavigation(const A6DOF_FixMotion_t &) { TaskStartOnCourse(A6DOF_gnss_fix.course); }
 
 /* In states 1 and 2: navigation starts provisionally when the alignment
  * is the engine's own, has no yaw, and the last seconds drove straight and
@@ -1350,7 +1389,69 @@ int TaskProvisionalSecond(const A6DOF_FixMotion_t &fm) {
 void TaskRunB2S(const A6DOF_FixMotion_t &fm) {
     A6DOF_MotionWords_t w;
     TaskWordsFromFilter(&w);
-    A6DOF_B2S_Filter(&A6DOF_sensor1s, &fm, &A6DOF_geo_params, &w, &A6DOF_b2s_filt);
+    A6DOF_b2s_filt_t &b = A6DOF_b2s_filt;
+    A6DOF_B2S_Filter(&A6DOF_sensor1s, &fm, &A6DOF_geo_params, &w, &b);
+    const A6DOF_sensor1s_t &s1 = A6DOF_sensor1s;
+    const int sampled = b.enabled && b.yawSamples > 0 && !(b.yawStatus & 0xFFu);
+    if (sampled && (A6DOF_gnss_fix.flags & 0x10)) {
+        g_taskHeldCourse = A6DOF_gnss_fix.course;
+        g_taskHeldTurn = 0.0f;
+        g_taskHeldAge = 0;
+        g_taskHeldValid = 1;
+    } else if (g_taskHeldValid) {
+        const float dt = A6DOF_nav_filt.dt > 0.0f && A6DOF_nav_filt.dt < 10.0f ? A6DOF_nav_filt.dt : 1.0f;
+        if (s1.valid & 1) g_taskHeldTurn += (b.dcm[2] * s1.rate[0] + b.dcm[5] * s1.rate[1] + b.dcm[8] * s1.rate[2]) * dt;
+        if (!(s1.valid & 1) || ++g_taskHeldAge > kHeldCourseSeconds || fabsf(g_taskHeldTurn) > kProvisionalOutageTurn)
+            g_taskHeldValid = 0;
+    }
+    /* Without any yaw yet, an acceleration that goes on closes its
+     * accumulation once it holds what an update needs (more than two
+     * samples) instead of at the acceleration's end: a town block's
+     * take-off at 1.2 m/s2 lasts up to 11 s, and navigation waited for all
+     * of it.  The acceleration's further samples average in as the next
+     * update. */
+    if (sampled && !(b.yawWeight > 1.0f) && b.yawSamples > 2) {
+        const float yn = atan2f(b.yawSinSum, b.yawCosSum);
+        b.euler[2] = TaskWrapPi(b.euler[2] + TaskWrapPi(yn - b.euler[2]) / b.yawWeight);
+        b.yawWeight += 1.0f;
+        b.yawSinSum = b.yawCosSum = 0.0f;
+        b.yawSamples = 0;
+        b.yawStatus = (b.yawStatus & ~0xF000u) | 0x100u | A6DOF_Weight_Status(b.yawWeight, 3.0f);
+        A6DOF_Euler2DcmB2S(b.euler, b.dcm);
+    }
+}
+
+/* The second's entry of the start check. */
+void TaskStartCheckTake(const A6DOF_FixMotion_t &fm) {
+    const A6DOF_sensor1s_t &s1 = A6DOF_sensor1s;
+    TaskStartCheckSecond &c = g_taskStartCheck[g_taskStartCheckNext];
+    g_taskStartCheckNext = static_cast<uint8_t>((g_taskStartCheckNext + 1) % kStartCheckSeconds);
+    c.ok = (s1.valid & 1) && fm.hasSpeed && (A6DOF_gnss_fix.flags & 0x20) ? 1 : 0;
+    if (!c.ok) return;
+    memcpy(c.force, s1.force, sizeof(c.force));
+    /* below a few m/s the vertical velocity's noise is no slope */
+    c.slope = fm.speed >= 3.0f ? A6DOF_geo_params.g * sinf(atan2f(-fm.velNed[2], fm.speed)) : 0.0f;
+    c.speedChange = fm.speedChange;
+}
+
+/* 1 when the fix's speed followed the sensor over the check's seconds, or
+ * nothing tells (a second without inertial averages or speed change). */
+int TaskFixFollowsSensor() {
+    float gnss = 0.0f, sensor = 0.0f;
+    for (const TaskStartCheckSecond &c : g_taskStartCheck) {
+        if (!c.ok) return 1;
+        float body[3];
+        A6DOF_MtxV(A6DOF_b2s_filt.dcm, c.force, body);
+        gnss += c.speedChange;
+        sensor += body[0] + c.slope;
+    }
+    return fabsf(gnss - sensor) <= kStartSpeedAgreement;
+}
+
+/* A start at a standstill without a course: the vehicle stands where the
+ * held course left it. */
+int TaskHeldCourseStart(int standing) {
+    return standing && g_taskHeldValid && !(A6DOF_gnss_fix.flags & 0x10);
 }
 
 int32_t TaskOpsQueue(const uint8_t *block) { return A6DOF_SetSensorData(block); }
@@ -1437,6 +1538,11 @@ void A6DOF_Data_Init(void) {
     g_taskStraightFound = 0;
     g_taskProvisionalTurn = 0.0f;
     g_taskProvisionalWait = 0;
+    g_taskHeldCourse = g_taskHeldTurn = 0.0f;
+    g_taskHeldAge = 0;
+    g_taskHeldValid = 0;
+    memset(g_taskStartCheck, 0, sizeof(g_taskStartCheck));
+    g_taskStartCheckNext = 0;
     A6DOF_Post_Mech(&A6DOF_nav_mech);
     A6DOF_Init_10Hz_Mech_Task();
 }
@@ -1704,6 +1810,7 @@ void A6DOF_Nav_Task(void) {
         const double p[3] = {A6DOF_gnss_fix.lat, A6DOF_gnss_fix.lon, A6DOF_gnss_fix.height};
         A6DOF_Geo_Param(p, &A6DOF_geo_params);
     }
+    TaskStartCheckTake(fm);
     /* 5. the state machine */
     switch (f.state) {
     case A6DOF_NF_STATE_PREROTATION:
@@ -1742,9 +1849,11 @@ void A6DOF_Nav_Task(void) {
         TaskRunB2S(fm);
         TaskMotionAlign(fm, wheels);
         const int odoReady = TaskOdoReady();
-        if ((A6DOF_b2s_filt.yawStatus & 0x1000) && odoReady && (A6DOF_gnss_fix.flags & 0x04) &&
-            (A6DOF_gnss_fix.flags & 0x10))
+        const int yawReady = (A6DOF_b2s_filt.yawStatus & 0x1000) && odoReady && (A6DOF_gnss_fix.flags & 0x04);
+        if (yawReady && (A6DOF_gnss_fix.flags & 0x10) && TaskFixFollowsSensor())
             TaskStartNavigation(fm);
+        else if (yawReady && TaskHeldCourseStart(w.stationary == 1 && TaskGnssSeesStandstill()))
+            TaskStartOnCourse(TaskWrapPi(g_taskHeldCourse + g_taskHeldTurn));
         else
             TaskProvisionalStart(fm, odoReady);
         break;

@@ -1148,61 +1148,87 @@ double P95(std::vector<double> v) {
     return v[std::min(v.size() - 1, static_cast<size_t>(0.95 * (v.size() - 1) + 0.5))];
 }
 
-TEST(TownDriveRestart, WithNothingStoredFusionResumesWithinAMinuteOnTheRoad) {
+// One seed of a row: the GNSS-only reference and every sensor case
+// restarted the same way, each drive's figures printed.
+void RestartOnTheRoad(int seed, const RestartRow &row) {
     // the first curve whose lateral acceleration reaches this (m/s2) is
     // printed beside the first of any strength
     const double kLateral = 0.5;
+    // the rest of the drive judged: three minutes after the restart
+    const double after = 180.0;
+    std::mt19937 rng(8100u + 7u * static_cast<uint32_t>(seed));
+    int at = 0;
+    const towndrive::Itinerary it = row.make(4100u + static_cast<uint32_t>(seed), rng, &at);
+    const uint32_t gnssSeed = 4300u + static_cast<uint32_t>(seed);
+    // with nothing stored, what the engine did before the restart
+    // cannot matter: it gets the half minute before it only
+    DriveRun ref(Sensor{}, false, at + after, it.legs, gnssSeed, it.streets, it.rollPeriod);
+    ref.feedFrom = at - 30;
+    ref.restartAt = at;
+    ref.Go();
+    if (::testing::Test::HasFatalFailure()) return;
+    std::vector<double> refErr;
+    for (const Epoch &e : ref.epochs)
+        if (e.k >= at && e.sats >= 4) refErr.push_back(e.err);
+    for (const SensorCase &c : kSensorCases) {
+        const Sensor s = towndrive::SeededSensor(4500u + static_cast<uint32_t>(seed), c.odometer, c.vibration);
+        DriveRun r(s, true, at + after, it.legs, gnssSeed, it.streets, it.rollPeriod);
+        r.feedFrom = at - 30;
+        r.restartAt = at;
+        r.Go();
+        if (::testing::Test::HasFatalFailure()) return;
+        int back = -1, n = 0, honest = 0;
+        std::vector<double> err;
+        for (const Epoch &e : r.epochs) {
+            if (e.k < at) continue;
+            if (e.fused && back < 0) back = e.k - at;
+            ++n;
+            if (e.err <= 3.0 * e.reported + 5.0) ++honest;
+            if (e.sats >= 4) err.push_back(e.err);
+        }
+        char what[160];
+        std::snprintf(what, sizeof(what), "seed %d, %s, restart at %d s, %s", seed, row.name, at, c.name);
+        const double p95 = P95(err), refP95 = P95(refErr);
+        const int excited = FirstExcitation(it.legs, at, static_cast<int>(at + after), 0.0);
+        const int strong = FirstExcitation(it.legs, at, static_cast<int>(at + after), kLateral);
+        std::printf("  %-72s fused after %3d s (curve or acceleration after %3d s, %3d s), honest %d/%d, p95 "
+                    "%.2f m (GNSS only %.2f m)\n",
+                    what, back, excited - at, strong - at, honest, n, p95, refP95);
+        EXPECT_GE(back, 0) << what;
+        EXPECT_LE(back, 60) << what;
+        EXPECT_GE(honest, 0.99 * n) << what;
+        EXPECT_LE(p95, 1.2 * refP95) << what;
+    }
+}
+
+TEST(TownDriveRestart, WithNothingStoredFusionResumesWithinAMinuteOnTheRoad) {
     // NAV_DRIVE_SEEDS seeds from NAV_FIRST_SEED on (0 by default)
     const int seeds = SeedCount();
     const int first = std::getenv("NAV_FIRST_SEED") ? std::atoi(std::getenv("NAV_FIRST_SEED")) : 0;
-    // the rest of the drive judged: three minutes after the restart
-    const double after = 180.0;
     for (int seed = first; seed < first + seeds; ++seed)
         for (const RestartRow &row : kRestartRows) {
-            std::mt19937 rng(8100u + 7u * static_cast<uint32_t>(seed));
-            int at = 0;
-            const towndrive::Itinerary it = row.make(4100u + static_cast<uint32_t>(seed), rng, &at);
-            const uint32_t gnssSeed = 4300u + static_cast<uint32_t>(seed);
-            // with nothing stored, what the engine did before the restart
-            // cannot matter: it gets the half minute before it only
-            DriveRun ref(Sensor{}, false, at + after, it.legs, gnssSeed, it.streets, it.rollPeriod);
-            ref.feedFrom = at - 30;
-            ref.restartAt = at;
-            ref.Go();
+            RestartOnTheRoad(seed, row);
             if (HasFatalFailure()) return;
-            std::vector<double> refErr;
-            for (const Epoch &e : ref.epochs)
-                if (e.k >= at && e.sats >= 4) refErr.push_back(e.err);
-            for (const SensorCase &c : kSensorCases) {
-                const Sensor s = towndrive::SeededSensor(4500u + static_cast<uint32_t>(seed), c.odometer, c.vibration);
-                DriveRun r(s, true, at + after, it.legs, gnssSeed, it.streets, it.rollPeriod);
-                r.feedFrom = at - 30;
-                r.restartAt = at;
-                r.Go();
-                if (HasFatalFailure()) return;
-                int back = -1, n = 0, honest = 0;
-                std::vector<double> err;
-                for (const Epoch &e : r.epochs) {
-                    if (e.k < at) continue;
-                    if (e.fused && back < 0) back = e.k - at;
-                    ++n;
-                    if (e.err <= 3.0 * e.reported + 5.0) ++honest;
-                    if (e.sats >= 4) err.push_back(e.err);
-                }
-                char what[160];
-                std::snprintf(what, sizeof(what), "seed %d, %s, restart at %d s, %s", seed, row.name, at, c.name);
-                const double p95 = P95(err), refP95 = P95(refErr);
-                const int excited = FirstExcitation(it.legs, at, static_cast<int>(at + after), 0.0);
-                const int strong = FirstExcitation(it.legs, at, static_cast<int>(at + after), kLateral);
-                std::printf("  %-72s fused after %3d s (curve or acceleration after %3d s, %3d s), honest %d/%d, p95 "
-                            "%.2f m (GNSS only %.2f m)\n",
-                            what, back, excited - at, strong - at, honest, n, p95, refP95);
-                EXPECT_GE(back, 0) << what;
-                EXPECT_LE(back, 60) << what;
-                EXPECT_GE(honest, 0.99 * n) << what;
-                EXPECT_LE(p95, 1.2 * refP95) << what;
-            }
         }
+}
+
+// Two restarts at the quay of the kind above.  Seed 119: the car stands
+// 40 s, then its first straight take-off in town at 1.2 m/s2 lasts 9 s;
+// the alignment's yaw came only at the take-off's end and fusion 61 s
+// after the restart.  Seed 120: the yaw came from braking to a stop while
+// the library's fix, lagging the braking, still read 3 to 5 m/s; with an
+// odometer the start waited for a course until the car drove off again
+// (72 s), without one it took the lagging velocity, learnt a 1.9 m/s2
+// accelerometer bias from it and the velocity ran 4 m/s off in the next
+// corner and at the next stop (dishonest in 3 to 8 seconds, p95 10.7 m
+// against 9.7 m GNSS only).
+TEST(TownDriveRestart, WithNothingStoredAtTheQuayFusionResumesWithinAMinuteAfterALongStandOrABraking) {
+    const RestartRow &ferry = kRestartRows[2];
+    ASSERT_STREQ(ferry.name, "ferry, docked");
+    for (int seed : {119, 120}) {
+        RestartOnTheRoad(seed, ferry);
+        if (HasFatalFailure()) return;
+    }
 }
 
 // A restart without stored records while cruising on a straight motorway,
