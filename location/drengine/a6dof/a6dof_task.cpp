@@ -206,9 +206,10 @@ constexpr uint8_t kHeldCourseSeconds = 30;
  * start took that velocity as known to 0.1 m/s (the filter turned the
  * difference into a 1.9 m/s2 accelerometer bias and the velocity ran away
  * in the next corner).  Each second keeps the sensor's average specific
- * force (biases removed), the gravity along the slope the GNSS velocity
- * shows, and the fix's speed change; the force goes through the alignment
- * as it stands at the start. */
+ * force (the filter's biases not removed: a start takes biases of its
+ * own), the gravity along the slope the GNSS velocity shows, and the fix's
+ * speed change; the force goes through the alignment and less the biases
+ * as the start would take them. */
 constexpr int kStartCheckSeconds = 4;
 constexpr float kStartSpeedAgreement = 1.0f;
 struct TaskStartCheckSecond {
@@ -1428,20 +1429,27 @@ void TaskStartCheckTake(const A6DOF_FixMotion_t &fm) {
     g_taskStartCheckNext = static_cast<uint8_t>((g_taskStartCheckNext + 1) % kStartCheckSeconds);
     c.ok = (s1.valid & 1) && fm.hasSpeed && (A6DOF_gnss_fix.flags & 0x20) ? 1 : 0;
     if (!c.ok) return;
-    memcpy(c.force, s1.force, sizeof(c.force));
+    /* the filter's bias now is not the one a start would take */
+    for (int i = 0; i < 3; ++i) c.force[i] = s1.force[i] + A6DOF_nav_filt.accelBias[i];
     /* below a few m/s the vertical velocity's noise is no slope */
     c.slope = fm.speed >= 3.0f ? A6DOF_geo_params.g * sinf(atan2f(-fm.velNed[2], fm.speed)) : 0.0f;
     c.speedChange = fm.speedChange;
 }
 
 /* 1 when the fix's speed followed the sensor over the check's seconds, or
- * nothing tells (a second without inertial averages or speed change). */
+ * nothing tells (a second without inertial averages or speed change); the
+ * sensor's force less the biases the start would take. */
 int TaskFixFollowsSensor() {
+    const float *dcm = A6DOF_b2s_filt.dcm;
+    const float down[3] = {dcm[2], dcm[5], dcm[8]};
+    float gyro[3], accel[3];
+    TaskBiasReference(down, gyro, accel);
     float gnss = 0.0f, sensor = 0.0f;
     for (const TaskStartCheckSecond &c : g_taskStartCheck) {
         if (!c.ok) return 1;
+        const float f[3] = {c.force[0] - accel[0], c.force[1] - accel[1], c.force[2] - accel[2]};
         float body[3];
-        A6DOF_MtxV(A6DOF_b2s_filt.dcm, c.force, body);
+        A6DOF_MtxV(dcm, f, body);
         gnss += c.speedChange;
         sensor += body[0] + c.slope;
     }
