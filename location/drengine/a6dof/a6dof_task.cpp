@@ -1401,7 +1401,8 @@ void TaskRunB2S(const A6DOF_FixMotion_t &fm) {
         g_taskHeldValid = 1;
     } else if (g_taskHeldValid) {
         const float dt = A6DOF_nav_filt.dt > 0.0f && A6DOF_nav_filt.dt < 10.0f ? A6DOF_nav_filt.dt : 1.0f;
-        if (s1.valid & 1) g_taskHeldTurn += (b.dcm[2] * s1.rate[0] + b.dcm[5] * s1.rate[1] + b.dcm[8] * s1.rate[2]) * dt;
+        if (s1.valid & 1)
+            g_taskHeldTurn += (b.dcm[2] * s1.rate[0] + b.dcm[5] * s1.rate[1] + b.dcm[8] * s1.rate[2]) * dt;
         if (!(s1.valid & 1) || ++g_taskHeldAge > kHeldCourseSeconds || fabsf(g_taskHeldTurn) > kProvisionalOutageTurn)
             g_taskHeldValid = 0;
     }
