@@ -92,6 +92,19 @@ uint32_t A6DOF_B2S_Filter_turn_method(const A6DOF_sensor1s_t *s1, const A6DOF_Fi
     return b->turnState;
 }
 
+int A6DOF_B2S_Yaw_Update(A6DOF_b2s_filt_t *b) {
+    int updated = 0;
+    if (b->yawSamples > 2 && b->enabled) {
+        const float yn = atan2f(b->yawSinSum, b->yawCosSum);
+        b->euler[2] = WrapPi(b->euler[2] + WrapPi(yn - b->euler[2]) / b->yawWeight);
+        if (b->yawWeight < 50.0f) b->yawWeight += 1.0f;
+        updated = 1;
+    }
+    b->yawSinSum = b->yawCosSum = 0.0f;
+    b->yawSamples = 0;
+    return updated;
+}
+
 void A6DOF_B2S_Filter(const A6DOF_sensor1s_t *s1, const A6DOF_FixMotion_t *fix, const A6DOF_geo_params_t *geo,
                       const A6DOF_MotionWords_t *nav, A6DOF_b2s_filt_t *b) {
     b->turnStatus = static_cast<uint16_t>(b->turnStatus & ~0x300u);
@@ -180,17 +193,7 @@ void A6DOF_B2S_Filter(const A6DOF_sensor1s_t *s1, const A6DOF_FixMotion_t *fix, 
             }
         }
     }
-    int yawUpdated = 0;
-    if (yr != 0) {
-        if (b->yawSamples > 2 && b->enabled) {
-            const float yn = atan2f(b->yawSinSum, b->yawCosSum);
-            b->euler[2] = WrapPi(b->euler[2] + WrapPi(yn - b->euler[2]) / b->yawWeight);
-            if (b->yawWeight < 50.0f) b->yawWeight += 1.0f;
-            yawUpdated = 1;
-        }
-        b->yawSinSum = b->yawCosSum = 0.0f;
-        b->yawSamples = 0;
-    }
+    const int yawUpdated = yr != 0 ? A6DOF_B2S_Yaw_Update(b) : 0;
     b->yawStatus = (yr | (yawUpdated ? 0x100u : 0u) | WeightBits(b->yawWeight)) & 0xFFFFu;
     if (b->enabled) A6DOF_Euler2DcmB2S(b->euler, b->dcm);
 }

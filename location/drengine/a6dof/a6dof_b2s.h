@@ -45,6 +45,10 @@ typedef struct A6DOF_b2s_filt_t {
 void A6DOF_B2S_Filter_Init(A6DOF_b2s_filt_t *b);
 void A6DOF_B2S_Filter(const A6DOF_sensor1s_t *s1, const A6DOF_FixMotion_t *fix, const A6DOF_geo_params_t *geo,
                       const A6DOF_MotionWords_t *nav, A6DOF_b2s_filt_t *b);
+/* Averages the yaw samples accumulated so far (more than two) into the
+ * alignment's yaw with its weight and starts a new accumulation; 1 when the
+ * yaw was updated.  The status and the DCM are the caller's to set. */
+int A6DOF_B2S_Yaw_Update(A6DOF_b2s_filt_t *b);
 uint32_t A6DOF_B2S_Filter_turn_method(const A6DOF_sensor1s_t *s1, const A6DOF_FixMotion_t *fix,
                                       const A6DOF_geo_params_t *geo, const A6DOF_MotionWords_t *nav,
                                       A6DOF_b2s_filt_t *b);

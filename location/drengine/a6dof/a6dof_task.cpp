@@ -1412,12 +1412,7 @@ void TaskRunB2S(const A6DOF_FixMotion_t &fm) {
      * take-off at 1.2 m/s2 lasts up to 11 s, and navigation waited for all
      * of it.  The acceleration's further samples average in as the next
      * update. */
-    if (sampled && !(b.yawWeight > 1.0f) && b.yawSamples > 2) {
-        const float yn = atan2f(b.yawSinSum, b.yawCosSum);
-        b.euler[2] = TaskWrapPi(b.euler[2] + TaskWrapPi(yn - b.euler[2]) / b.yawWeight);
-        b.yawWeight += 1.0f;
-        b.yawSinSum = b.yawCosSum = 0.0f;
-        b.yawSamples = 0;
+    if (sampled && !(b.yawWeight > 1.0f) && b.yawSamples > 2 && A6DOF_B2S_Yaw_Update(&b)) {
         b.yawStatus = (b.yawStatus & ~0xF000u) | 0x100u | A6DOF_Weight_Status(b.yawWeight, 3.0f);
         A6DOF_Euler2DcmB2S(b.euler, b.dcm);
     }
