@@ -27,10 +27,17 @@ constexpr int kMinSeconds = 12;
 /* the vehicle's horizontal accelerations must spread by this much (rms
  * about their mean, m/s2) */
 constexpr float kMinSpread = 0.12f;
-/* the fit's yaw uncertainty (residual over spread and the root of the
- * seconds, rad) at most this: 4.6 degrees, within the attitude uncertainty
- * the navigation starts with (5 degrees); a second fit averages in */
-constexpr float kMaxYawSigma = 0.08f;
+/* The fit's yaw uncertainty (rad) at most this: 3.24 degrees.  It is the
+ * noise of one horizontal axis over the root of the accelerations' summed
+ * squares (the spread times the root of the seconds); the residual is the
+ * rms of both axes together, one axis's noise times the root of two.  Over
+ * the fits of restarts on motorways (seeds 20 to 119) the yaw's error over
+ * this uncertainty had an rms of 1.0 with a vibrating sensor, 0.75 to 0.9
+ * with a quiet one.  Taken at 4.6 degrees, first fits came up to 9 degrees
+ * off, and with an odometer a tunnel a minute later was left hundreds of
+ * metres off with a third of that reported (4 of 400 drives); a second fit
+ * averages in. */
+constexpr float kMaxYawSigma = 0.056568542f;
 /* fit passes: tilt, yaw, tilt corrected by the modelled accelerations */
 constexpr int kPasses = 3;
 
@@ -138,7 +145,8 @@ int32_t A6DOF_B2S_Motion_Second(A6DOF_B2S_Motion_t *m, const A6DOF_sensor1s_t *s
     m->spread = fit.spread;
     m->residual = fit.residual;
     m->used = static_cast<uint8_t>(n);
-    if (!(fit.spread >= kMinSpread) || !(fit.residual <= kMaxYawSigma * fit.spread * sqrtf(static_cast<float>(n))))
+    if (!(fit.spread >= kMinSpread) ||
+        !(fit.residual <= kMaxYawSigma * fit.spread * sqrtf(2.0f * static_cast<float>(n))))
         return 0;
     memcpy(m->euler, fit.euler, sizeof(m->euler));
     memcpy(m->force, fit.force, sizeof(m->force));
