@@ -136,22 +136,25 @@ int A6DOF_Avg_Dcm_Known(const A6DOF_nav_filt_t *f) {
     return 0;
 }
 
-void A6DOF_Vehicle_Row(const A6DOF_nav_filt_t *f, const A6DOF_sensor1s_t *s1, const A6DOF_b2s_filt_t *b2s, int r,
-                       float h[A6DOF_NSTATES], float u[3]) {
-    float e[3], cbar[9], m[9], vx[9], s[9];
+void A6DOF_Vehicle_Axes(const A6DOF_nav_filt_t *f, const A6DOF_sensor1s_t *s1, const A6DOF_b2s_filt_t *b2s,
+                        A6DOF_VehicleAxes_t *a) {
+    float e[3], cbar[9], vx[9];
     A6DOF_Dcm2Euler(f->avgDcm, e);
     A6DOF_Euler2Dcm(e, cbar);
-    A6DOF_MxM(cbar, b2s->dcm, m);
-    A6DOF_Mt(m);
+    A6DOF_MxM(cbar, b2s->dcm, a->m);
+    A6DOF_Mt(a->m);
     A6DOF_Skew(f->avgVel, vx);
-    A6DOF_MxM(m, vx, s);
+    A6DOF_MxM(a->m, vx, a->s);
     const float w2 = s1->rate[0] * s1->rate[0] + s1->rate[1] * s1->rate[1] + s1->rate[2] * s1->rate[2];
-    A6DOF_MxV(m, f->avgVel, u);
-    for (int i = 0; i < 3; ++i) u[i] /= 1.0f - w2 / 24.0f;
+    A6DOF_MxV(a->m, f->avgVel, a->u);
+    for (int i = 0; i < 3; ++i) a->u[i] /= 1.0f - w2 / 24.0f;
+}
+
+void A6DOF_Vehicle_Row(const A6DOF_VehicleAxes_t *a, int r, float h[A6DOF_NSTATES]) {
     memset(h, 0, A6DOF_NSTATES * sizeof(float));
     for (int k = 0; k < 3; ++k) {
-        h[3 + k] = -m[3 * r + k];
-        h[6 + k] = s[3 * r + k];
+        h[3 + k] = -a->m[3 * r + k];
+        h[6 + k] = a->s[3 * r + k];
     }
 }
 
@@ -185,8 +188,10 @@ void A6DOF_Nav_Filter(const A6DOF_FiltChan_t *chan, int32_t nChan, const A6DOF_s
             log_print("a1s->stationary != A6DOF_CONTEXT_TRUE \n");
             log_print("!!!!!!!!!!!!!!!!!!!!!!!!nf->csn_avg is not right!!!!!!!!!!!!!!!!!!!!!!\n");
         } else if ((b2s->rpStatus & 0x2000) && (b2s->yawStatus & 0x2000)) {
-            float u[3];
-            auto row = [&](int r) { A6DOF_Vehicle_Row(f, s1, b2s, r, h, u); };
+            A6DOF_VehicleAxes_t axes;
+            A6DOF_Vehicle_Axes(f, s1, b2s, &axes);
+            const float *u = axes.u;
+            auto row = [&](int r) { A6DOF_Vehicle_Row(&axes, r, h); };
             if ((s1->valid & 2) && (osf->status & 0x1000) && f->direction != 1 && (c->switches & 0x40)) {
                 row(0);
                 const float r = s1->speed <= osf->lowSpeed ? 0.25f : c->odoVar;

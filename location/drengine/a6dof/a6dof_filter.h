@@ -79,12 +79,21 @@ void A6DOF_Nav_Process_Noise_Clock(const A6DOF_controls_t *c, A6DOF_nav_filt_t *
 /* The second's average attitude has been set (an all-zero matrix: the
  * mechanisation has not averaged one yet). */
 int A6DOF_Avg_Dcm_Known(const A6DOF_nav_filt_t *f);
-/* The vehicle's row r (0 forward, 1 lateral, 2 vertical) of the second's
- * average velocity in the vehicle's axes: `h` its measurement row on the
- * velocity and attitude errors, `u` the three speeds (the second's average
- * attitude, the sensor's mounting, the rotation within the second). */
-void A6DOF_Vehicle_Row(const A6DOF_nav_filt_t *f, const A6DOF_sensor1s_t *s1, const A6DOF_b2s_filt_t *b2s, int r,
-                       float h[A6DOF_NSTATES], float u[3]);
+/* The second's average velocity in the vehicle's axes (the second's
+ * average attitude, the sensor's mounting, the rotation within the
+ * second): `m` the navigation-to-vehicle rotation, `s` its product with the
+ * velocity's skew matrix, `u` the three speeds (forward, lateral,
+ * vertical). */
+typedef struct A6DOF_VehicleAxes_t {
+    float m[9];
+    float s[9];
+    float u[3];
+} A6DOF_VehicleAxes_t;
+void A6DOF_Vehicle_Axes(const A6DOF_nav_filt_t *f, const A6DOF_sensor1s_t *s1, const A6DOF_b2s_filt_t *b2s,
+                        A6DOF_VehicleAxes_t *a);
+/* The measurement row of the vehicle's speed r (0 forward, 1 lateral, 2
+ * vertical) on the velocity and attitude errors. */
+void A6DOF_Vehicle_Row(const A6DOF_VehicleAxes_t *a, int r, float h[A6DOF_NSTATES]);
 /* The measurement updates of one second and the correction. `motion`
  * carries the odometer-scale status and threshold the speed update reads. */
 void A6DOF_Nav_Filter(const A6DOF_FiltChan_t *chan, int32_t nChan, const A6DOF_sensor1s_t *s1,

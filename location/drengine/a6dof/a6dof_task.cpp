@@ -1033,9 +1033,11 @@ void TaskCarriedConstraints(const A6DOF_nav_filt_t &f, A6DOF_controls_t *c) {
         return;
     }
     if (!A6DOF_Avg_Dcm_Known(&f)) return;
-    float h[A6DOF_NSTATES], u[3], x[A6DOF_NSTATES] = {}, ud[A6DOF_NUD];
-    A6DOF_Vehicle_Row(&f, &s1, &b, 1, h, u);
-    const float lateral = u[1];
+    float h[A6DOF_NSTATES], x[A6DOF_NSTATES] = {}, ud[A6DOF_NUD];
+    A6DOF_VehicleAxes_t axes;
+    A6DOF_Vehicle_Axes(&f, &s1, &b, &axes);
+    A6DOF_Vehicle_Row(&axes, 1, h);
+    const float lateral = axes.u[1];
     /* a zero variance makes the update only measure, never apply */
     memcpy(ud, f.ud, sizeof(ud));
     float hph = -1.0f;

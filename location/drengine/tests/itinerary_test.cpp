@@ -313,7 +313,7 @@ TEST(ItineraryTunnel, WithoutOdometerTheSpeedDoesNotRunAway) {
 // steady heading-rate residual for noise, and the bias, modelled as nearly
 // fixed, could not follow the gyro's walk.  The heading noise now comes from
 // the second's measured rate spread and the bias walks as a MEMS gyro's
-// does with temperature: 159 m (1.6 %).
+// does with temperature: 158 m (1.6 %).
 TEST(ItineraryTunnel, VibrationDoesNotTurnTheHeading) {
     ExpectTunnelWithinTwoPercent(towndrive::MotorwayItinerary(1), 1, 9000.0, "motorway");
 }
