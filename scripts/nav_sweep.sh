@@ -1,6 +1,7 @@
 #!/bin/sh
 # Sweeps seeds of the navigation engine's drive itineraries (ferry, motorway
-# tunnel, the same at 33 m/s with a 3-minute tunnel, stop-and-go town) in
+# tunnel, the same at 33 m/s with a 3-minute tunnel, stop-and-go town, a
+# ferry crossing with a gap in the satellites while it carries the car) in
 # four sensor cases through the engine's interface and prints fused p95
 # against the engine's GNSS-only p95, the share of honest seconds and the
 # tunnel figures per itinerary and case.
@@ -12,7 +13,7 @@ which=${2:-all}
 first=${3:-1}
 last=${4:-20}
 case "$which" in
-  all|ferry|motorway|motorway-3min|stop-and-go) ;;
+  all|ferry|motorway|motorway-3min|stop-and-go|carried) ;;
   *) echo "unknown itinerary: $which" >&2; exit 2 ;;
 esac
 case "$first$last" in

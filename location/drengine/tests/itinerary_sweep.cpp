@@ -1,5 +1,6 @@
 // Sweeps seeds of the drive simulator's itineraries (ferry, motorway tunnel
-// as drawn or at 33 m/s with a 3-minute tunnel, stop-and-go town) through
+// as drawn or at 33 m/s with a 3-minute tunnel, stop-and-go town, a ferry
+// crossing with a gap in the satellites while it carries the car) through
 // the engine's interface, each in four sensor cases (vibration or quiet,
 // odometer or none), against the engine's own GNSS-only output on the same
 // measurements, and prints the figures per itinerary and sensor case.
@@ -24,6 +25,11 @@ struct Tally {
     std::vector<double> town, ferry;
     long seconds = 0, honest = 0;
     double honestWorst = 1.0;
+    // carried outages: drives honest in every second from the gap on, and
+    // whose speed came within 1.3x the true one within 10 s of the gap's end
+    int carriedHonest = 0, carriedSpeed = 0, carriedDrives = 0;
+    double carriedExcessWorst = 0.0, returnRatioWorst = 0.0, carriedShareWorst = 0.0;
+    int settleWorst = 0;
 };
 
 double Median(std::vector<double> v) {
@@ -37,6 +43,7 @@ Itinerary Make(const std::string &name, uint32_t seed) {
     if (name == "motorway") return towndrive::MotorwayItinerary(seed);
     // the motorway at 33 m/s with a tunnel of three minutes, the rest drawn
     if (name == "motorway-3min") return towndrive::MotorwayItineraryAt(seed, 33.0, 180.0);
+    if (name == "carried") return towndrive::CarriedOutageItinerary(seed);
     return towndrive::StopAndGoItinerary(seed);
 }
 
@@ -47,11 +54,13 @@ int main(int argc, char **argv) {
     const int first = argc > 2 ? std::atoi(argv[2]) : 1;
     const int last = argc > 3 ? std::atoi(argv[3]) : 20;
     if (first < 0 || last < first || last - first > 1000) {
-        std::fprintf(stderr, "usage: %s [ferry|motorway|motorway-3min|stop-and-go|all] [first seed] [last seed]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [ferry|motorway|motorway-3min|stop-and-go|carried|all] [first seed] [last seed]\n",
+                     argv[0]);
         return 2;
     }
     std::vector<std::string> names;
-    for (const char *n : {"ferry", "motorway", "motorway-3min", "stop-and-go"})
+    for (const char *n : {"ferry", "motorway", "motorway-3min", "stop-and-go", "carried"})
         if (which == "all" || which == n) names.push_back(n);
     if (names.empty()) {
         std::fprintf(stderr, "unknown itinerary %s\n", which.c_str());
@@ -71,7 +80,7 @@ int main(int argc, char **argv) {
             for (int c = 0; c < 4; ++c) {
                 const towndrive::SensorCase &sc = kSensorCases[c];
                 const towndrive::Sensor s = towndrive::SeededSensor(static_cast<uint32_t>(seed), sc.odometer, sc.vibration);
-                const std::vector<towndrive::Second> fused = towndrive::RunItinerary(it, &s, gnssSeed);
+                const std::vector<towndrive::Second> fused = towndrive::RunItinerary(it, &s, gnssSeed, true);
                 const towndrive::Verdict v = towndrive::Assess(it, fused, ref);
                 // NAV_SWEEP_DUMP=case: every second of that sensor case (0..3)
                 if (const char *dump = std::getenv("NAV_SWEEP_DUMP"); dump && std::atoi(dump) == c)
@@ -79,8 +88,10 @@ int main(int argc, char **argv) {
                         const towndrive::Second &x = fused[i];
                         while (j < ref.size() && ref[j].k < x.k) ++j;
                         const double g = j < ref.size() && ref[j].k == x.k ? ref[j].err : -1.0;
-                        std::printf("    %4d %-12s err %7.2f rep %6.2f gnss-only %6.2f speed %5.2f fused %5.2f sats %d\n",
-                                    x.k, x.zone.c_str(), x.err, x.reported, g, x.speed, x.fusedSpeed, x.sats);
+                        std::printf("    %4d %-12s err %7.2f rep %6.2f gnss-only %6.2f speed %5.2f fused %5.2f "
+                                    "sats %d%s\n",
+                                    x.k, x.zone.c_str(), x.err, x.reported, g, x.speed, x.fusedSpeed, x.sats,
+                                    x.flagged ? " flagged" : "");
                     }
                 Tally &t = tally[c];
                 ++t.drives;
@@ -113,6 +124,21 @@ int main(int argc, char **argv) {
                                 v.tunnelTop, v.trueTop, ratio, v.tunnelSpeedErr, v.tunnelErr, v.tunnelDistance,
                                 100.0 * err);
                 }
+                if (it.gapFrom >= 0.0) {
+                    const towndrive::CarriedVerdict cv = towndrive::AssessCarried(it, fused);
+                    const bool speedOk = cv.settle >= 0 && cv.settle <= 10 && cv.returnRatio <= 1.3;
+                    ++t.carriedDrives;
+                    t.carriedHonest += cv.dishonest == 0;
+                    t.carriedSpeed += speedOk;
+                    t.carriedExcessWorst = std::max(t.carriedExcessWorst, cv.worstExcess);
+                    t.carriedShareWorst = std::max(t.carriedShareWorst, cv.worstShare);
+                    t.returnRatioWorst = std::max(t.returnRatioWorst, cv.returnRatio);
+                    t.settleWorst = cv.settle < 0 ? 99 : std::max(t.settleWorst, cv.settle);
+                    std::printf(" gap on: dishonest %d/%d (flagged %d, worst %.2f of the bound), worst %.0f m "
+                                "reported %.0f m, gap speed %.1f/%.1f, back within 1.3x after %d s (then %.2fx)",
+                                cv.dishonest, cv.seconds, cv.flagged, cv.worstShare, cv.worstErr, cv.worstReported,
+                                cv.gapSpeedTop, cv.gapTrueTop, cv.settle, cv.returnRatio);
+                }
                 std::printf(" honest %.4f\n", share);
             }
             std::fflush(stdout);
@@ -130,6 +156,11 @@ int main(int argc, char **argv) {
             if (t.tunnelDrives)
                 std::printf(" tunnel top speed worst %4.2fx, error worst %.1f %% of the distance, within %d/%d;",
                             t.speedWorst, 100.0 * t.tunnelErrWorst, t.tunnelWithin, t.tunnelDrives);
+            if (t.carriedDrives)
+                std::printf(" honest from the gap on %d/%d (worst %.2f of the bound, excess %.0f m), speed back "
+                            "within 10 s %d/%d (slowest %d s, worst %.2fx);",
+                            t.carriedHonest, t.carriedDrives, t.carriedShareWorst, t.carriedExcessWorst, t.carriedSpeed,
+                            t.carriedDrives, t.settleWorst, t.returnRatioWorst);
             std::printf(" honest %.4f (worst drive %.4f)\n", t.seconds ? static_cast<double>(t.honest) / t.seconds : 1.0,
                         t.honestWorst);
         }
