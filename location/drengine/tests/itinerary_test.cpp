@@ -1,8 +1,10 @@
 // The drive simulator's seeded itineraries through the engine's interface:
 // a ferry crossing with the car standing on the deck and standing again
-// after docking, a motorway tunnel, and stop-and-go in town, each in four
-// sensor cases against the engine's own GNSS-only output on the same
-// measurements.  Two seeds here; scripts/nav_sweep.sh sweeps any number.
+// after docking, a motorway tunnel, stop-and-go in town, and a ferry
+// crossing with a gap in the satellites while the ship carries the car,
+// each in four sensor cases against the engine's own GNSS-only output on
+// the same measurements.  Two seeds here; scripts/nav_sweep.sh sweeps any
+// number.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,12 +68,95 @@ TEST(ItineraryDraws, ParametersWithinTheirRangesAndDifferentPerSeed) {
     EXPECT_NE(towndrive::MotorwayItinerary(1).summary, towndrive::MotorwayItinerary(2).summary);
 }
 
+// The carried outage draws its ship, its gap and what the gap delivers per
+// seed: the gap lies on the crossing, after the satellites saw the ship
+// under way and before it docks, with the car standing on the deck.
+TEST(ItineraryDraws, CarriedOutageGapsLieOnTheCrossing) {
+    std::vector<int> kinds(7, 0);
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        const Itinerary it = towndrive::CarriedOutageItinerary(seed);
+        const std::string what = "seed " + std::to_string(seed) + ": " + it.summary;
+        ASSERT_GE(it.gapFrom, 0.0) << what;
+        EXPECT_GE(it.gapTo - it.gapFrom, 5.0) << what;
+        EXPECT_LE(it.gapTo - it.gapFrom, 180.0) << what;
+        EXPECT_LE(it.gapTo, it.dockAt) << what;
+        ASSERT_NE(it.gap, Itinerary::Gap::kNone) << what;
+        ++kinds[static_cast<int>(it.gap)];
+        // the ship's speed along the legs: under way (1 m/s or more) before
+        // the gap, its top within 2 to 10 m/s, the wheels still throughout
+        double v = 0.0, top = 0.0, at = 0.0, underWay = -1.0;
+        for (const Leg &l : it.legs) {
+            if (!l.wheels && l.accel > 0.0 && underWay < 0.0) underWay = at + (1.0 - v) / l.accel;
+            if (at < it.gapTo && at + l.seconds > it.gapFrom) {
+                EXPECT_FALSE(l.wheels) << what;
+            }
+            v = std::max(v + l.accel * l.seconds, 0.0);
+            if (!l.wheels) top = std::max(top, v);
+            at += l.seconds;
+        }
+        EXPECT_GE(top, 1.99) << what;
+        EXPECT_LE(top, 10.01) << what;
+        ASSERT_GE(underWay, 0.0) << what;
+        EXPECT_GE(it.gapFrom, underWay) << what;
+    }
+    for (int k = 1; k < 7; ++k) EXPECT_GT(kinds[k], 0) << "gap kind " << k;
+    EXPECT_NE(towndrive::CarriedOutageItinerary(1).summary, towndrive::CarriedOutageItinerary(2).summary);
+}
+
+// What the receiver delivers in a carried outage's gap in place of the
+// channels it measured, and nothing changed outside the gap.
+TEST(ItineraryDraws, CarriedOutageGapDeliversItsGarbage) {
+    struct Case {
+        Itinerary::Gap gap;
+        uint32_t count; // records delivered for 10 measured
+        std::function<bool(const zdr_gnssMsmt_t &)> each;
+    };
+    const Case cases[] = {
+        {Itinerary::Gap::kZeroRanges, 10, [](const zdr_gnssMsmt_t &m) { return m.pseudorange == 0.0; }},
+        {Itinerary::Gap::kHugeRanges, 10, [](const zdr_gnssMsmt_t &m) { return m.pseudorange == 1e12; }},
+        {Itinerary::Gap::kNanFields, 10,
+         [](const zdr_gnssMsmt_t &m) { return std::isnan(m.pseudorange) && std::isnan(m.doppler) && std::isnan(m.measTow); }},
+        {Itinerary::Gap::kOneSatellite, 64, [](const zdr_gnssMsmt_t &m) { return m.svId == 3; }},
+        {Itinerary::Gap::kCovered, 10, [](const zdr_gnssMsmt_t &m) { return m.pseudorange == 2.1e7; }},
+    };
+    for (const Case &c : cases) {
+        const Itinerary it = towndrive::CarriedOutageItineraryAt(7, 0.0, 0.0, c.gap);
+        for (const int k : {static_cast<int>(it.gapFrom) - 1, static_cast<int>(it.gapFrom), static_cast<int>(it.gapTo)}) {
+            zdr_gnssMsmt_t meas[64] = {};
+            for (uint32_t i = 0; i < 10; ++i) {
+                meas[i].svId = static_cast<uint8_t>(i + 3);
+                meas[i].pseudorange = 2.1e7;
+            }
+            const bool inGap = k >= it.gapFrom && k < it.gapTo;
+            const uint32_t n = towndrive::CarriedGapEpoch(it, k, meas, 10);
+            ASSERT_EQ(n, inGap ? c.count : 10u) << it.summary << " second " << k;
+            for (uint32_t i = 0; i < n; ++i)
+                EXPECT_TRUE(inGap ? c.each(meas[i]) : meas[i].pseudorange == 2.1e7) << it.summary << " record " << i;
+        }
+    }
+}
+
 class ItinerarySeeds : public ::testing::TestWithParam<const char *> {};
 
 Itinerary Make(const std::string &name, uint32_t seed) {
     if (name == "ferry") return towndrive::FerryItinerary(seed);
     if (name == "motorway") return towndrive::MotorwayItinerary(seed);
+    if (name == "carried") return towndrive::CarriedOutageItinerary(seed);
     return towndrive::StopAndGoItinerary(seed);
+}
+
+// A carried outage's own figures: from the gap's start on every fix, also
+// one flagged as not validated, is honest, and once four satellites are
+// back the fused speed comes within 1.3x the true speed within 10 s.
+void ExpectCarriedOutageHonest(const Itinerary &it, const std::vector<towndrive::Second> &fused, const std::string &what) {
+    const towndrive::CarriedVerdict c = towndrive::AssessCarried(it, fused);
+    std::printf("    gap on: %d of %d fixes dishonest, worst %.0f m with %.0f m reported (%.2f of the bound), speed "
+                "within 1.3x %d s after the satellites are back\n",
+                c.dishonest, c.seconds, c.worstErr, c.worstReported, c.worstShare, c.settle);
+    ASSERT_GT(c.seconds, 60) << what;
+    EXPECT_EQ(c.dishonest, 0) << what << ": honest from the gap on";
+    EXPECT_GE(c.settle, 0) << what << ": the speed back within 1.3x";
+    EXPECT_LE(c.settle, 10) << what << ": the speed back within 1.3x";
 }
 
 // Every sensor case: the fused fix in town and on the ferry (the two
@@ -110,7 +195,8 @@ TEST_P(ItinerarySeeds, FusedAsGoodAsGnssHonestTunnelCarried) {
         std::printf("%s seed %u: %s\n", name.c_str(), seed, it.summary.c_str());
         for (const SensorCase &c : kSensorCases) {
             const towndrive::Sensor s = towndrive::SeededSensor(seed, c.odometer, c.vibration);
-            const towndrive::Verdict v = towndrive::Assess(it, towndrive::RunItinerary(it, &s, gnssSeed), ref);
+            const std::vector<towndrive::Second> fused = towndrive::RunItinerary(it, &s, gnssSeed, true);
+            const towndrive::Verdict v = towndrive::Assess(it, fused, ref);
             const std::string what = name + " seed " + std::to_string(seed) + ", " + c.name;
             std::printf("  %-24s town %5.2f/%5.2f ferry %5.2f/%5.2f honest %d/%d tunnel top %.1f/%.1f err %.0f of %.0f m\n",
                         c.name, v.townP95, v.townRef, v.ferryP95, v.ferryRef, v.honest, v.seconds, v.tunnelTop, v.trueTop,
@@ -131,6 +217,7 @@ TEST_P(ItinerarySeeds, FusedAsGoodAsGnssHonestTunnelCarried) {
                 EXPECT_LE(v.tunnelTop, 1.8 * v.trueTop) << what << ": tunnel speed without odometer";
                 EXPECT_LE(v.tunnelErr, 0.03 * v.tunnelDistance) << what << ": tunnel error without odometer";
             }
+            if (it.gapFrom >= 0.0) ExpectCarriedOutageHonest(it, fused, what);
         }
     }
 }
@@ -275,6 +362,50 @@ TEST(ItineraryFerry, ConstraintsLeftOutOfASecondStayOut) {
     EXPECT_LE(fused, gnssOnly);
 }
 
+// The car parked facing the bow of a ferry that sails at 6 m/s, with its
+// odometer: the still wheels read 0 while the satellites see the car move.
+// Then the satellites go, for 120 s under a covered deck, or for 10 s as
+// the receiver delivers nothing, pseudoranges of 0 or 1e12 m, fields that
+// are no number, or 64 channels of one satellite.  Before, the outage took
+// the still wheels for the car's motion: the odometer's speed update of
+// zero (with a quiet sensor also a standstill) held the fix back while the
+// ship sailed on, and the reported error stayed a few metres (after 120 s
+// 700 m off with 230 m reported, dishonest for 60 to 70 s; after 10 s 40
+// to 50 m off with 7 to 9 m reported); 64 copies of one satellite passed
+// for 32 satellites.  The fix now follows the ship at the speed and angle
+// to the car the satellites last saw, and its error grows with what the
+// ship's speed may have become.
+TEST(ItineraryCarried, StillWheelsOnASailingFerryAreNoMotionWhenTheSatellitesGo) {
+    struct Case {
+        double gapSeconds;
+        Itinerary::Gap gap;
+        bool vibration;
+    };
+    const Case cases[] = {
+        {120.0, Itinerary::Gap::kCovered, false},    {120.0, Itinerary::Gap::kCovered, true},
+        {10.0, Itinerary::Gap::kCovered, false},     {10.0, Itinerary::Gap::kZeroRanges, false},
+        {10.0, Itinerary::Gap::kHugeRanges, false},  {10.0, Itinerary::Gap::kNanFields, false},
+        {10.0, Itinerary::Gap::kOneSatellite, false},
+    };
+    const uint32_t seed = 1004;
+    for (const Case &c : cases) {
+        const Itinerary it = towndrive::CarriedOutageItineraryAt(seed, 6.0, c.gapSeconds, c.gap);
+        const towndrive::Sensor s = towndrive::SeededSensor(seed, true, c.vibration);
+        const std::vector<towndrive::Second> fused = towndrive::RunItinerary(it, &s, 500u + seed, true);
+        const std::string what = it.summary + (c.vibration ? ", odometer, vibration" : ", odometer, quiet");
+        double sailed = 0.0, worst = 0.0;
+        for (const towndrive::Second &x : fused)
+            if (x.k >= it.gapFrom && x.k < it.gapTo) {
+                sailed += x.speed;
+                worst = std::max(worst, x.err);
+            }
+        std::printf("%s: in the gap %.0f m off over %.0f m sailed\n", what.c_str(), worst, sailed);
+        ASSERT_GT(sailed, 5.0 * c.gapSeconds - 10.0) << what;
+        EXPECT_LE(worst, 0.1 * sailed + 10.0) << what << ": the fix follows the ship";
+        ExpectCarriedOutageHonest(it, fused, what);
+    }
+}
+
 // A tunnel without odometer with a gyro whose biases wander ten times as
 // fast as the simulator's (0.003 deg/s per root second): the attitude
 // grows uncertain and the filter's own corrections move the velocity.
@@ -339,7 +470,7 @@ TEST(ItineraryTunnel, ThreeMinutesAtMotorwaySpeedWithVibration) {
                                      "motorway 33 m/s, 3-minute tunnel");
 }
 
-INSTANTIATE_TEST_SUITE_P(Itineraries, ItinerarySeeds, ::testing::Values("ferry", "motorway", "stop-and-go"),
+INSTANTIATE_TEST_SUITE_P(Itineraries, ItinerarySeeds, ::testing::Values("ferry", "motorway", "stop-and-go", "carried"),
                          [](const ::testing::TestParamInfo<const char *> &i) {
                              std::string n = i.param;
                              for (char &ch : n)

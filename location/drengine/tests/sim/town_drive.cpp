@@ -294,7 +294,9 @@ const char *GapName(Itinerary::Gap g) {
 
 } // namespace
 
-Itinerary CarriedOutageItinerary(uint32_t seed) {
+Itinerary CarriedOutageItinerary(uint32_t seed) { return CarriedOutageItineraryAt(seed, 0.0, 0.0, Itinerary::Gap::kNone); }
+
+Itinerary CarriedOutageItineraryAt(uint32_t seed, double speedAt, double gapAt, Itinerary::Gap gapKind) {
     Draw d(seed, 0xCAu);
     Itinerary it = StartThenStop(d, "carried outage");
     std::vector<Leg> &r = it.legs;
@@ -303,11 +305,13 @@ Itinerary CarriedOutageItinerary(uint32_t seed) {
     r.push_back({3, 1.0, 0, Sky::kOpen, "open"});
     r.push_back({d.U(3, 8), 0, 0, Sky::kOpen, "open"});
     r.push_back({3, -1.0, 0, Sky::kOpen, "open"});
-    const double roll = d.U(0.0, 6.0), speed = d.U(2.0, 10.0), acc = d.U(0.05, 0.2);
+    const double roll = d.U(0.0, 6.0), drawnSpeed = d.U(2.0, 10.0), acc = d.U(0.05, 0.2);
+    const double speed = speedAt > 0.0 ? speedAt : drawnSpeed;
     it.rollPeriod = d.U(4.0, 12.0);
     const double pick = d.U(0.0, 1.0);
     const double deckYaw = (pick < 0.35 ? 0.0 : pick < 0.7 ? 180.0 : d.U(-180.0, 180.0)) + d.U(-5.0, 5.0);
-    const double gapSeconds = std::round(d.U(5.0, 180.0));
+    const double drawnGap = std::round(d.U(5.0, 180.0));
+    const double gapSeconds = gapAt > 0.0 ? std::round(gapAt) : drawnGap;
     // what the gap delivers: mostly nothing or a blocked sky, else a
     // receiver's garbage
     const double kind = d.U(0.0, 1.0);
@@ -317,6 +321,7 @@ Itinerary CarriedOutageItinerary(uint32_t seed) {
              : kind < 0.75 ? Itinerary::Gap::kHugeRanges
              : kind < 0.875 ? Itinerary::Gap::kNanFields
                             : Itinerary::Gap::kOneSatellite;
+    if (gapKind != Itinerary::Gap::kNone) it.gap = gapKind;
     const double mask = d.U(55.0, 80.0);
     // the satellites come back over a while: the highest first, the sky
     // opening in four steps
@@ -344,7 +349,7 @@ Itinerary CarriedOutageItinerary(uint32_t seed) {
     // platform that carries the car from everything but its faint
     // acceleration
     const double underWay = castOff + 1.0 / acc + 5.0;
-    it.gapFrom = std::floor(d.U(underWay, it.dockAt - gapSeconds));
+    it.gapFrom = std::round(d.U(std::ceil(underWay), std::floor(it.dockAt - gapSeconds)));
     it.gapTo = it.gapFrom + gapSeconds;
     const size_t first = SplitLegAt(r, it.gapFrom), last = SplitLegAt(r, it.gapTo);
     for (size_t i = first; i < last; ++i) {

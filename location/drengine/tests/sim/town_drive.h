@@ -121,6 +121,9 @@ Itinerary MotorwayItineraryAt(uint32_t seed, double speed, double tunnelSeconds)
 // channels of one satellite.  The ship docks, the car stands a while and
 // drives off into town.  The car faces the bow, the stern or any way.
 Itinerary CarriedOutageItinerary(uint32_t seed);
+// The same with a ship's speed, a gap's length or what the gap delivers in
+// place of the drawn ones (0 or Gap::kNone: drawn; every other draw stays).
+Itinerary CarriedOutageItineraryAt(uint32_t seed, double speed, double gapSeconds, Itinerary::Gap gap);
 // The records the receiver delivers in second k of a carried outage's gap
 // in place of the n it measured (meas holds room for 64); returns their
 // count.  Outside the gap, or for a gap that delivers what it sees, n.
