@@ -389,7 +389,18 @@ TEST(ItineraryCarried, StillWheelsOnASailingFerryAreNoMotionWhenTheSatellitesGo)
     };
     const uint32_t seed = 1004;
     for (const Case &c : cases) {
-        const Itinerary it = towndrive::CarriedOutageItineraryAt(seed, 6.0, c.gapSeconds, c.gap);
+        Itinerary it = towndrive::CarriedOutageItineraryAt(seed, 6.0, c.gapSeconds, c.gap);
+        // the drive ends a minute and a half after docking (the town beyond
+        // it adds nothing here)
+        double at = 0.0;
+        for (size_t i = 0; i < it.legs.size(); ++i) {
+            if (at + it.legs[i].seconds >= it.dockAt + 90.0) {
+                it.legs[i].seconds = it.dockAt + 90.0 - at;
+                it.legs.resize(i + 1);
+                break;
+            }
+            at += it.legs[i].seconds;
+        }
         const towndrive::Sensor s = towndrive::SeededSensor(seed, true, c.vibration);
         const std::vector<towndrive::Second> fused = towndrive::RunItinerary(it, &s, 500u + seed, true);
         const std::string what = it.summary + (c.vibration ? ", odometer, vibration" : ", odometer, quiet");
@@ -401,6 +412,7 @@ TEST(ItineraryCarried, StillWheelsOnASailingFerryAreNoMotionWhenTheSatellitesGo)
             }
         std::printf("%s: in the gap %.0f m off over %.0f m sailed\n", what.c_str(), worst, sailed);
         ASSERT_GT(sailed, 5.0 * c.gapSeconds - 10.0) << what;
+        ASSERT_GT(fused.back().k, it.dockAt + 80.0) << what;
         EXPECT_LE(worst, 0.1 * sailed + 10.0) << what << ": the fix follows the ship";
         ExpectCarriedOutageHonest(it, fused, what);
     }
