@@ -510,18 +510,16 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
     if (update) A6DOF_Nav_Update(&A6DOF_geo_params, x, f, &A6DOF_nav_mech);
 }
 
-/* The velocity when the satellites come back after an outage that nothing
- * measured the speed in (a carried vehicle, or one without odometer): the
- * filter knows it only within the speed band, and the vehicle or its
- * platform may have slowed or turned meanwhile; the satellites come back
- * one by one, and the position checks above wait for six.  The library's
- * velocity of five or more Dopplers, when it is known far better than the
- * filter's (its uncertainty below 0.6 m/s, the filter's more than twice it
- * and half a metre per second), enters as a measurement with that
- * uncertainty. */
-void TaskVelocityBack(A6DOF_nav_filt_t *f) {
+/* A carried vehicle's velocity when the satellites come back after an
+ * outage: the filter knows it only within the speed band, and the platform
+ * may have slowed or turned meanwhile; the satellites come back one by one,
+ * and the position checks above wait for six.  The library's velocity of
+ * five or more Dopplers, when it is known far better than the filter's (its
+ * uncertainty below 0.6 m/s, the filter's more than twice it and half a
+ * metre per second), enters as a measurement with that uncertainty. */
+void TaskCarriedVelocityBack(A6DOF_nav_filt_t *f) {
     const NL_NavState_t *g = NL_GetWorkingNavState();
-    if (!(g->navMode == 4 || g->navMode == 5) || !g->velValid || g->numSvUsedVel < 5 ||
+    if (!g_taskCarried || !(g->navMode == 4 || g->navMode == 5) || !g->velValid || g->numSvUsedVel < 5 ||
         !(g->velUnc > 0.0f && g->velUnc < 0.6f))
         return;
     float d[A6DOF_NSTATES], p23 = 0.0f;
@@ -537,7 +535,7 @@ void TaskVelocityBack(A6DOF_nav_filt_t *f) {
         NL_UDMeas(A6DOF_NSTATES, f->ud, z, v, x, r, -1.0f, nullptr, nullptr, nullptr);
     }
     A6DOF_Nav_Update(&A6DOF_geo_params, x, f, &A6DOF_nav_mech);
-    log_print("A6DOF: the velocity taken from %d Dopplers\n", static_cast<int>(g->numSvUsedVel));
+    log_print("A6DOF: carried, the velocity taken from %d Dopplers\n", static_cast<int>(g->numSvUsedVel));
 }
 
 /* Speed band (one sigma) of a car without odometer and without a GNSS
@@ -2135,7 +2133,7 @@ void A6DOF_Nav_Task(void) {
         TaskGyroWalkSecond(&f);
         const double before[2] = {f.pos[0], f.pos[1]};
         TaskGnssConsistency(&f);
-        TaskVelocityBack(&f);
+        TaskCarriedVelocityBack(&f);
         A6DOF_Gnss_Load_Meas(&A6DOF_gnss_loss_filt, &A6DOF_geo_params, &A6DOF_gnss_fix, &f, A6DOF_gnss_chan,
                              &A6DOF_nav_mech);
         A6DOF_Nav_Process_Noise_Clock(&A6DOF_controls, &f);
