@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -388,7 +389,11 @@ TEST(ItineraryCarried, StillWheelsOnASailingFerryAreNoMotionWhenTheSatellitesGo)
         {10.0, Itinerary::Gap::kOneSatellite, false},
     };
     const uint32_t seed = 1004;
+    // under the emulator (the arm64 stage) the long covered deck and one
+    // kind of receiver garbage: the same paths at a third of the cost
+    const bool emulated = std::getenv("VENDOR_EMULATOR") != nullptr;
     for (const Case &c : cases) {
+        if (emulated && c.gap != Itinerary::Gap::kOneSatellite && (c.gapSeconds < 100.0 || c.vibration)) continue;
         Itinerary it = towndrive::CarriedOutageItineraryAt(seed, 6.0, c.gapSeconds, c.gap);
         // the drive ends a minute and a half after docking (the town beyond
         // it adds nothing here)
