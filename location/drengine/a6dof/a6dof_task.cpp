@@ -627,7 +627,7 @@ void TaskLateralShare(const A6DOF_nav_filt_t &f, float speed, float innovation, 
 /* The vehicle constraints in an outage: the lateral and vertical speeds of
  * the vehicle near zero, with the misalignment the alignment may still have
  * in the variances (TaskLateralShare of the speed sideways, 3 degrees up or
- * down). */
+ * down), or the shares of the speed squared given (a carried vehicle's). */
 void TaskOutageConstraints(A6DOF_nav_filt_t *f, const float cv[9], float speed, float *x, float lateralShare = -1.0f,
                            float verticalShare = 0.0028f) {
     const float share = lateralShare >= 0.0f ? lateralShare : g_taskLateralShare;
