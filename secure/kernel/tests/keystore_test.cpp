@@ -143,12 +143,8 @@ TEST(Keystore, NormalWorldSealsTheDownloadStoreAndAppStoresButNotTheStorageKeySt
   }
   // Refused, the blob left as it was: the storage-key store (also with more
   // after its name's end), and a blob too short for a store.
-  const bytes dyn_tail = [&] {
-    bytes b = text("SEKRA_Dynamic");
-    b.push_back(0);
-    b.push_back('x');
-    return b;
-  }();
+  bytes dyn_tail(32, 0);
+  std::memcpy(dyn_tail.data(), "SEKRA_Dynamic\0x", 15);
   for (const bytes &name : {text("SEKRA_Dynamic"), dyn_tail}) {
     EXPECT_EQ(run(name, full), -1);
     uint64_t addr = 0;
