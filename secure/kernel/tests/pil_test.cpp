@@ -546,13 +546,30 @@ TEST_F(PeripheralImage, EncryptedImageIsDecryptedInPlaceAndStarted) {
 
 // Secure-download metadata after the chain: the code is carried encrypted
 // under the image key the metadata wraps, and the hash table holds the
-// plaintext's digests.
+// plaintext's digests. The device's download keys are provisioned from the
+// normal world: it lays them out in a store without a name, has the kernel
+// seal it (as "SSD", for this device alone) and loads what came back.
 TEST_F(PeripheralImage, SecureDownloadImageIsDecryptedWithTheKeyItsMetadataWraps) {
   using namespace ssd_image;
-  const bytes sealed = sealed_store(device_entries(), "SSD");
-  std::memcpy(nw::mem(nw::kScratch + 0x600000, sealed.size()), sealed.data(), sealed.size());
-  // The normal world loads the device's "SSD" key store.
-  const nw::answer store = nw::smc(0, 0x02000705, 0x22, {nw::kScratch + 0x600000, sealed.size()});
+  constexpr uint64_t kBlob = nw::kScratch + 0x600000, kAddr = nw::kScratch + 0x5FF000, kLen = kAddr + 8;
+  const bytes store_plain = plain_store(device_entries(), "");
+  const uint32_t blob_len = static_cast<uint32_t>(8 + store_plain.size());
+  std::memcpy(nw::mem(kBlob, 8), "ssdksimg", 8);
+  std::memcpy(nw::mem(kBlob + 8, store_plain.size()), store_plain.data(), store_plain.size());
+  nw::put64(kAddr, kBlob);
+  nw::put32(kLen, blob_len);
+  ASSERT_EQ(nw::smc(0, 0x02000702, 0xA2, {kAddr, kLen}).status, 0);
+  // The call answers the sealed store past the magic, in place; the keys no
+  // longer read in the clear there.
+  ASSERT_EQ(nw::get64(kAddr), kBlob + 8);
+  ASSERT_EQ(nw::get32(kLen), blob_len - 8);
+  const uint8_t *kept = nw::mem(kBlob + 8, store_plain.size());
+  const bytes sealed(kept, kept + store_plain.size());
+  const bytes rsa_d = K().unwrap.param("d", 256);
+  EXPECT_EQ(std::search(sealed.begin(), sealed.end(), rsa_d.begin() + 1, rsa_d.begin() + 33), sealed.end());
+  EXPECT_EQ(std::search(sealed.begin(), sealed.end(), K().aes.begin(), K().aes.end()), sealed.end());
+  // The normal world loads the store it keeps.
+  const nw::answer store = nw::smc(0, 0x02000705, 0x22, {kBlob + 8, sealed.size()});
   ASSERT_EQ(store.status, 0);
   ASSERT_EQ(store.x[1], 0u);
   const bytes plain = plain_code();

@@ -85,10 +85,32 @@ struct entry {
   bytes data;
 };
 
-// The store as the device's provisioning writes it: index entry (424 bytes
-// of data: word, count, 36-byte records, record 0 the name), then the
-// entries; each entry's data AES-128-CTR encrypted and tagged with
-// HMAC-SHA256 under keys derived from the hardware key and `name`.
+// The store in the clear, as a provisioning tool lays it out before the
+// kernel seals it: index entry (424 bytes of data: word, count, 36-byte
+// records, record 0 the name), then the entries.
+inline bytes plain_store(const std::vector<entry> &entries, const std::string &name) {
+  bytes store(480, 0);
+  put32(store, 0, 2);
+  put32(store, 36, 424);
+  put32(store, 60, static_cast<uint32_t>(entries.size()));
+  std::memcpy(store.data() + 64 + 4, name.data(), name.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    put32(store, 64 + 36 * (i + 1), entries[i].usage);
+    std::memcpy(store.data() + 64 + 36 * (i + 1) + 4, entries[i].id.data(), 32);
+  }
+  for (const entry &e : entries) {
+    bytes h(56, 0);
+    put32(h, 0, 2);
+    put32(h, 36, static_cast<uint32_t>(e.data.size()));
+    store.insert(store.end(), h.begin(), h.end());
+    store.insert(store.end(), e.data.begin(), e.data.end());
+  }
+  return store;
+}
+
+// The same store sealed here, as only the device's kernel can: each
+// entry's data AES-128-CTR encrypted and tagged with HMAC-SHA256 under keys
+// derived from the simulated device's hardware key and `name`.
 inline bytes sealed_store(const std::vector<entry> &entries, const std::string &name) {
   const auto hk = securehw::ce::hw_key(0);
   const bytes hw(hk.begin(), hk.end());
@@ -99,15 +121,7 @@ inline bytes sealed_store(const std::vector<entry> &entries, const std::string &
   const std::string ce = "Kx7Qm2Vt9Lr4Np8Hs3Wd", ca = "Bz5Jc1Fy6Tg0Ku3Ae7Mq";
   const bytes enc = ossl_kbkdf(hw, label(":Keystore Entry Encryption Key"), bytes(ce.begin(), ce.end()), 16);
   const bytes auth = ossl_kbkdf(hw, label(":Key Entry Auth Key"), bytes(ca.begin(), ca.end()), 32);
-  bytes store(480, 0);
-  put32(store, 0, 2);
-  put32(store, 36, 424);
-  put32(store, 60, static_cast<uint32_t>(entries.size()));
-  std::memcpy(store.data() + 64 + 4, "SSD", 3);
-  for (size_t i = 0; i < entries.size(); ++i) {
-    put32(store, 64 + 36 * (i + 1), entries[i].usage);
-    std::memcpy(store.data() + 64 + 36 * (i + 1) + 4, entries[i].id.data(), 32);
-  }
+  bytes store = plain_store(entries, "SSD");
   auto seal = [&](bytes &s, size_t at, uint32_t usage, const bytes &id) {
     uint32_t len = 0;
     std::memcpy(&len, s.data() + at + 36, 4);
@@ -129,13 +143,10 @@ inline bytes sealed_store(const std::vector<entry> &entries, const std::string &
     HMAC(EVP_sha256(), auth.data(), 32, m.data(), m.size(), s.data() + at + 4, &n);
   };
   std::vector<size_t> at;
+  size_t next = 480;
   for (const entry &e : entries) {
-    at.push_back(store.size());
-    bytes h(56, 0);
-    put32(h, 0, 2);
-    put32(h, 36, static_cast<uint32_t>(e.data.size()));
-    store.insert(store.end(), h.begin(), h.end());
-    store.insert(store.end(), e.data.begin(), e.data.end());
+    at.push_back(next);
+    next += 56 + e.data.size();
   }
   for (size_t i = 0; i < entries.size(); ++i) seal(store, at[i], entries[i].usage, entries[i].id);
   seal(store, 0, 0, bytes(32, 0));

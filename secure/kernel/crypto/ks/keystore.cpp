@@ -252,8 +252,10 @@ int32_t seal_with(uint8_t *blob, uint32_t size, uint32_t counter, const char *na
 }  // namespace
 
 bool zazez_keystore_name_reserved(const char *name) {
-  return name == nullptr || name[0] == '\0' || std::strcmp(name, "SSD") == 0 || std::strcmp(name, "SEKRA_Dynamic") == 0;
+  return name == nullptr || name[0] == '\0' || std::strcmp(name, "SSD") == 0 || zazez_keystore_kernel_only(name);
 }
+
+bool zazez_keystore_kernel_only(const char *name) { return name == nullptr || std::strcmp(name, "SEKRA_Dynamic") == 0; }
 
 int32_t zazez_keystore_create(zazez_keystore *ks) {
   if (ks == nullptr || ks->blob == nullptr || ks->capacity < ZAZEZ_KS_NEW_SIZE) {
@@ -482,13 +484,15 @@ int32_t zazez_smc_keystore_seal_blob(uint64_t addr_ptr, uint64_t len_ptr, zazez_
     return -1;
   }
   std::memcpy(copy, blob + 8, body);
-  // The kernel's own store names are not the normal world's to seal: a
-  // store it made under them would be trusted as the kernel's.
+  // The normal world provisions the "SSD" store (an unnamed store is sealed
+  // as "SSD") and app stores. The storage-key store is the kernel's alone:
+  // it makes that store itself and seals it under its rollback counter, so
+  // one sealed here (counter 0) would let the normal world plant storage
+  // keys it knows wherever the counter is 0.
   char name[33];
   store_name(copy, name);
   int32_t rc = 0;
-  if (body < kHdr + 8 + kRecord || zazez_keystore_name_reserved(reinterpret_cast<const char *>(record_of(copy, 0) + 4)) ||
-      zazez_keystore_name_reserved(name)) {
+  if (zazez_keystore_kernel_only(name)) {
     log_code(0x1248);
     rc = -1;
   } else if (zazez_keystore_seal(copy, body, 0) != 0) {
