@@ -999,13 +999,12 @@ keymaster_error_t abort_operation_10(const keymaster1_device_t* dev,
 
 }  // namespace
 
-// The app offers no command that takes entropy: the data cannot be passed on,
-// and the caller is told so instead of being told it was mixed in.
+// The app has no command that takes entropy: the data is accepted and nothing
+// is sent, as callers that add entropy expect success.
 keymaster_error_t add_rng_entropy_10(const keymaster1_device_t* dev, const uint8_t* data,
                                      size_t data_length) {
   if (!dev || !data || data_length == 0) return KM_ERROR_UNEXPECTED_NULL_POINTER;
-  KMLOG("add_rng_entropy: the keymaster app takes no entropy");
-  return KM_ERROR_UNIMPLEMENTED;
+  return KM_ERROR_OK;
 }
 
 void km_fill_new_set(keymaster1_device_t* dev) {

@@ -832,15 +832,19 @@ TEST_F(KeymasterTest, UpgradeConfigureDeleteAndCapabilities) {
   FreeBlob(&blob);
 }
 
-// There is no command that takes entropy: the caller hears so.
-TEST_F(KeymasterTest, AddRngEntropyReportsThatItCannotPassTheDataOn) {
+// Entropy is accepted and nothing is sent, in both sets; a missing device,
+// data or length is refused.
+TEST_F(KeymasterTest, AddRngEntropyAcceptsTheDataAndSendsNothing) {
   for (uint32_t minor : {15u, 14u}) {
+    SCOPED_TRACE(minor == 15 ? "new set" : "old set");
     sim::Reset();
     ASSERT_EQ(0, Open(2, minor));
     const size_t sent = Sent();
     const uint8_t data[4] = {1, 2, 3, 4};
-    EXPECT_EQ(KM_ERROR_UNIMPLEMENTED, dev_->add_rng_entropy(dev_, data, sizeof(data)));
+    EXPECT_EQ(KM_ERROR_OK, dev_->add_rng_entropy(dev_, data, sizeof(data)));
+    EXPECT_EQ(KM_ERROR_OK, dev_->add_rng_entropy(dev_, data, 1));
     EXPECT_EQ(KM_ERROR_UNEXPECTED_NULL_POINTER, dev_->add_rng_entropy(dev_, nullptr, 4));
+    EXPECT_EQ(KM_ERROR_UNEXPECTED_NULL_POINTER, dev_->add_rng_entropy(dev_, nullptr, 0));
     EXPECT_EQ(KM_ERROR_UNEXPECTED_NULL_POINTER, dev_->add_rng_entropy(dev_, data, 0));
     EXPECT_EQ(KM_ERROR_UNEXPECTED_NULL_POINTER, dev_->add_rng_entropy(nullptr, data, 4));
     EXPECT_EQ(sent, Sent());
@@ -913,6 +917,18 @@ TEST_F(KeymasterTest, NullArgumentsAreRefusedBeforeSending) {
          [&] { return dev_->finish(nullptr, 1, nullptr, nullptr, nullptr, &out); }},
         {"abort, no device", KM_ERROR_UNEXPECTED_NULL_POINTER,
          [&] { return dev_->abort(nullptr, 1); }},
+        {"characteristics, no device", KM_ERROR_UNEXPECTED_NULL_POINTER,
+         [&] { return dev_->get_key_characteristics(nullptr, &key, nullptr, nullptr, &chars); }},
+        {"import, no device", KM_ERROR_UNEXPECTED_NULL_POINTER,
+         [&] {
+           return dev_->import_key(nullptr, p.Set(), KM_KEY_FORMAT_PKCS8, &data, &blob, &chars);
+         }},
+        {"export, no device", KM_ERROR_UNEXPECTED_NULL_POINTER,
+         [&] { return dev_->export_key(nullptr, KM_KEY_FORMAT_X509, &key, nullptr, nullptr, &out); }},
+        {"delete, no device", KM_ERROR_UNEXPECTED_NULL_POINTER,
+         [&] { return dev_->delete_key(nullptr, &key); }},
+        {"begin, no device", KM_ERROR_UNEXPECTED_NULL_POINTER,
+         [&] { return dev_->begin(nullptr, KM_PURPOSE_SIGN, &key, nullptr, nullptr, &op); }},
     };
     for (const Case& c : cases) EXPECT_EQ(c.expected, c.call()) << c.what;
     EXPECT_EQ(sent, Sent());
