@@ -21,6 +21,8 @@
 #include "engine_machine.h"
 #include "normal_world.h"
 #include "ossl_ref.h"
+#include "secure/kernel/boot/boot_services.h"
+#include "secure/kernel/boot/secboot/secboot_fuse.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/crypto/ce/ce_api.h"
@@ -36,6 +38,9 @@
 namespace {
 
 using bytes = std::vector<uint8_t>;
+
+// The fuse configuration word of code segment 1 (bit 5: image authentication).
+constexpr uint64_t kFuseConfigSegment1 = 0xA6034;
 
 class Cpu0 : public ::testing::Environment {
  public:
@@ -1380,6 +1385,26 @@ TEST(SecurityFeatureBits, OemOptionsOff) {
   std::memset(securehw::phys(DAL_CONFIG_IMAGE_BASE, DAL_CONFIG_IMAGE_SIZE), 0, DAL_CONFIG_IMAGE_SIZE);
   EXPECT_TRUE(zazez_oem_counter_measure_enabled());
   EXPECT_TRUE(zazez_oem_kdf_fix_enabled());
+}
+
+// With image authentication on, a request for bit 12 answers 0 and leaves the
+// bit clear whatever bit 11 and the counter-measure option say: a provisioned
+// device never derives keys from a hash of public strings.
+TEST(SecurityFeatureBits, Bit12StaysClearWithImageAuthentication) {
+  ASSERT_FALSE(zazez_kdf_fix_enabled());
+  ASSERT_EQ(zazez_security_feature_word() & (1u << 11), 0u);
+  ASSERT_TRUE(zazez_oem_counter_measure_enabled());
+  const uint32_t config = securehw::reg_read(kFuseConfigSegment1);
+  securehw::reg_write(kFuseConfigSegment1, config | 0x20);  // authentication on
+  secboot_fuse_reset();
+  ASSERT_TRUE(zazez_secboot_auth_enabled());
+  EXPECT_EQ(zazez_set_security_feature_bit(12), 0);
+  EXPECT_EQ(zazez_smc_set_security_feature_bit(12, nullptr), 0);
+  EXPECT_FALSE(zazez_kdf_fix_enabled());
+  EXPECT_EQ(zazez_security_feature_word() & (1u << 12), 0u);
+  securehw::reg_write(kFuseConfigSegment1, config);
+  secboot_fuse_reset();
+  EXPECT_FALSE(zazez_secboot_auth_enabled());
 }
 
 // Bit 12 (set while bit 11 is clear on a device without image
