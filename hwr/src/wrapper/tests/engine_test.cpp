@@ -242,6 +242,131 @@ TEST_F(Engine, UnreadLineNamesItsStrokes) {
   EXPECT_EQ((Lines{{{0, {0, 1}}}}), ReadBlocks(result_));
 }
 
+// Seven taps whose first points stand in the engine's version arrangement,
+// read as one line, answer 0 with one block whose one candidate is the
+// version text and which names none of the strokes: in free text when the
+// taps share a row, and in mode 1 however far apart their rows stand. Taps
+// whose rows stand apart are lines of their own in free text, and six taps
+// are ink: every stroke is then in one block.
+TEST_F(Engine, VersionTapsAnswerTheVersionTextNamingNoStroke) {
+  WritePackage(res_.path(), "en_US.hdb", "InkoraTestRecognizer");
+  // Rank of each tap's first point from the left and from the top.
+  const int x_rank[7] = {1, 3, 5, 0, 6, 4, 2};
+  const int y_rank[7] = {2, 4, 1, 5, 3, 6, 0};
+  auto taps = [&](int count, int row_step) {
+    EXPECT_EQ(0, INKORAInkClear(ink_));
+    for (int s = 0; s < count; ++s) {
+      const int x = 100 + 50 * x_rank[s];
+      const int y = 100 + row_step * y_rank[s];
+      Stroke({{x, y}, {x + 1, y + 1}});
+    }
+  };
+  const std::string version = varnel::hwr::Engine::GetVersion();
+  using Lines = std::vector<std::vector<BlockRead>>;
+  const Lines version_block = {{{1, {}}}};
+  const struct {
+    const char* what;
+    int mode;  // -1: a new setting's free text
+    int taps;
+    int row_step;
+    Lines expected;
+  } cases[] = {
+      {"free text, one row", -1, 7, 1, version_block},
+      {"mode 1, rows apart", 1, 7, 40, version_block},
+      {"free text, rows apart", -1, 7, 40,
+       {{{2, {6}}}, {{2, {2}}}, {{2, {0}}}, {{2, {4}}}, {{2, {1}}}, {{2, {3}}}, {{2, {5}}}}},
+      {"mode 1, six taps", 1, 6, 1,
+       {{{2, {0}}, {2, {1}}, {2, {2}}, {2, {3}}, {2, {4}}, {2, {5}}}}},
+  };
+  for (const auto& c : cases) {
+    SettingContext* setting = INKORACreateSettingObject();
+    ASSERT_EQ(0, INKORAAddLanguage(setting, INKORA_LANG_EN_US, INKORA_TYPE_0x2));
+    if (c.mode >= 0) {
+      ASSERT_EQ(0, INKORASetRecognitionMode(setting, c.mode));
+    }
+    ASSERT_EQ(0, INKORASetAttribute(setting));
+    INKORADestroySettingObject(setting);
+    taps(c.taps, c.row_step);
+    ASSERT_EQ(0, INKORAecognize(ink_, result_)) << c.what;
+    EXPECT_EQ(c.expected, ReadBlocks(result_)) << c.what;
+    if (c.expected != version_block) continue;
+    int length = 0;
+    const wchar_t* text =
+        INKORAGetCandidate(INKORAGetBlock(INKORAGetLine(result_, 0), 0), 0, &length);
+    ASSERT_NE(nullptr, text) << c.what;
+    EXPECT_EQ(std::wstring(version.begin(), version.end()), std::wstring(text, length)) << c.what;
+  }
+}
+
+// A recognised gesture answers 0 with one block of one character (the
+// gesture's number, 0 for a number beyond 8) that names no stroke; a
+// candidate count of 0 does not take its character away.
+TEST_F(Engine, GestureNamesNoStroke) {
+  WritePackage(res_.path(), "en_US.hdb", "InkoraTestRecognizer");
+  ASSERT_TRUE(WriteGestureModel(res_.path() + "/gesture.hdb", 3, 9));
+  ASSERT_EQ(0, INKORAAddLanguage(setting_, INKORA_LANG_EN_US,
+                                 static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_GESTURE)));
+  ASSERT_EQ(0, INKORASetCandidateSize(setting_, 0));
+  ASSERT_EQ(0, INKORASetAttribute(setting_));
+  using Lines = std::vector<std::vector<BlockRead>>;
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, int>> points;
+    wchar_t character;
+  } cases[] = {{"narrow: gesture 3", {{0, 0}, {2, 50}, {0, 100}}, 3},
+               {"wide: gesture 9", {{0, 0}, {60, 50}, {120, 0}}, 0}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(0, INKORAInkClear(ink_));
+    for (const auto& [x, y] : c.points) ASSERT_EQ(0, INKORAAddPoint(ink_, x, y));
+    ASSERT_EQ(0, INKORAEndStroke(ink_));
+    ASSERT_EQ(0, INKORAecognize(ink_, result_)) << c.what;
+    EXPECT_EQ((Lines{{{1, {}}}}), ReadBlocks(result_)) << c.what;
+    int length = 0;
+    const wchar_t* text =
+        INKORAGetCandidate(INKORAGetBlock(INKORAGetLine(result_, 0), 0), 0, &length);
+    ASSERT_NE(nullptr, text) << c.what;
+    EXPECT_EQ(std::wstring(1, c.character), std::wstring(text, length)) << c.what;
+  }
+}
+
+// Stroke indices count the strokes the ink stored: ending a stroke without
+// points adds none, and points after the last ended stroke are not read.
+TEST_F(Engine, StrokeIndicesCountStoredStrokesOnly) {
+  WritePackage(res_.path(), "en_US.hdb", "InkoraTestRecognizer");
+  ASSERT_EQ(0, INKORAAddLanguage(setting_, INKORA_LANG_EN_US, INKORA_TYPE_0x2));
+  ASSERT_EQ(0, INKORASetAttribute(setting_));
+  ASSERT_EQ(0, INKORAEndStroke(ink_));
+  Stroke({{1, 1}, {2, 2}});
+  ASSERT_EQ(0, INKORAEndStroke(ink_));
+  ASSERT_EQ(0, INKORAEndStroke(ink_));
+  Stroke({{40, 1}, {41, 2}});
+  ASSERT_EQ(0, INKORAAddPoint(ink_, 80, 1));  // pending, not ended
+  ASSERT_EQ(0, INKORAecognize(ink_, result_));
+  using Lines = std::vector<std::vector<BlockRead>>;
+  EXPECT_EQ((Lines{{{2, {0}}, {2, {1}}}}), ReadBlocks(result_));
+}
+
+// The candidate count is taken as given: 0 leaves every block of a reading
+// without candidates (still naming its strokes) and answers 0; a negative
+// count keeps every candidate.
+TEST_F(Engine, CandidateCountIsTakenAsGiven) {
+  WritePackage(res_.path(), "en_US.hdb", "InkoraTestRecognizer");
+  ASSERT_EQ(0, INKORAAddLanguage(setting_, INKORA_LANG_EN_US, INKORA_TYPE_0x2));
+  Stroke({{1, 1}, {2, 2}});
+  Stroke({{40, 1}, {41, 2}});
+  using Lines = std::vector<std::vector<BlockRead>>;
+  const struct {
+    int count;
+    Lines expected;
+  } cases[] = {{0, {{{0, {0}}, {0, {1}}}}}, {1, {{{1, {0}}, {1, {1}}}}}, {-1, {{{2, {0}}, {2, {1}}}}}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(0, INKORASetCandidateSize(setting_, c.count));
+    ASSERT_EQ(0, INKORASetAttribute(setting_));
+    ASSERT_EQ(0, INKORAecognize(ink_, result_)) << c.count;
+    EXPECT_EQ(c.expected, ReadBlocks(result_)) << c.count;
+  }
+}
+
 TEST_F(Engine, ResourceNamesAndAppliedSetting) {
   struct Case {
     int mode;
