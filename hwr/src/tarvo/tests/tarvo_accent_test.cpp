@@ -501,8 +501,9 @@ TEST(TarvoAccent, SmallLetterFarFromTheOriginReadsAsAtTheOrigin) {
                             static_cast<INKORA_TYPE>(INKORA_TYPE_0x4));
   ASSERT_EQ(0, package.applied());
   const std::vector<Stroke> letters = RealLetters("u");
-  ASSERT_GE(letters.size(), 3u);
-  for (size_t i = 0; i < 3; ++i) {
+  ASSERT_GE(letters.size(), 8u);
+  int readAsU = 0;
+  for (size_t i = 0; i < letters.size(); ++i) {
     SCOPED_TRACE(i);
     const auto [left, top, right, bottom] = Bounds({letters[i]});
     const int w = right - left, h = bottom - top;
@@ -512,6 +513,7 @@ TEST(TarvoAccent, SmallLetterFarFromTheOriginReadsAsAtTheOrigin) {
     const std::vector<std::wstring> atOrigin = package.All(letter, &rc);
     ASSERT_EQ(0, rc);
     ASSERT_FALSE(atOrigin.empty());
+    readAsU += atOrigin.front() == L"\u01B0" ? 1 : 0;
     const auto [l, t, r, b] = Bounds(letter);
     const struct {
       const char* where;
@@ -535,6 +537,8 @@ TEST(TarvoAccent, SmallLetterFarFromTheOriginReadsAsAtTheOrigin) {
     package.All(wide, &rc);
     EXPECT_EQ(1, rc);
   }
+  // Measured: 8 of the 10 read as ư first.
+  EXPECT_GE(readAsU * 10, static_cast<int>(letters.size()) * 7);
 }
 
 }  // namespace tarvo_accent_test
