@@ -108,7 +108,10 @@ void SamReaderSimulator::FailBlock(unsigned block, uint8_t sw1, uint8_t sw2) {
   failSw2_ = sw2;
 }
 void SamReaderSimulator::SplitNextReply() { std::lock_guard<std::mutex> l(mu_); split_ = true; }
-void SamReaderSimulator::DelayNextReply(uint64_t us) { std::lock_guard<std::mutex> l(mu_); delayNext_ = us; }
+void SamReaderSimulator::DelayNextReply(uint64_t us) {
+  std::lock_guard<std::mutex> l(mu_);
+  delayNext_ = us;
+}
 void SamReaderSimulator::CorruptNextReply() { std::lock_guard<std::mutex> l(mu_); corrupt_ = true; }
 void SamReaderSimulator::ReplaceNextReply(const Bytes& raw) { std::lock_guard<std::mutex> l(mu_); replace_ = raw; }
 void SamReaderSimulator::SetSilent(bool s) { std::lock_guard<std::mutex> l(mu_); silent_ = s; }

@@ -317,7 +317,8 @@ PoResult poRecordAppend(uint8_t sfi, const uint8_t* data, int len, uint8_t* sw) 
 
 PoResult poRecordRead(uint8_t record, uint8_t sfi, uint8_t* data, uint8_t* len, uint8_t* sw) {
   Enter("poRecordRead");
-  if (data == nullptr || len == nullptr || sw == nullptr || !ReadFitsDigest(*len)) return PO_BAD_ARGUMENT;
+  if (data == nullptr || len == nullptr || sw == nullptr || !ReadFitsDigest(*len))
+    return PO_BAD_ARGUMENT;
   int l = *len;
   uint8_t cardSw[2] = {0};
   const int r = CalypsoCard_ReadRecord(sfi, record, data, &l, cardSw);
@@ -357,7 +358,8 @@ PoResult poDecrease(uint8_t record, uint8_t sfi, uint32_t value, uint8_t* sw) {
 
 PoResult poBinaryRead(uint8_t offset, uint8_t sfi, uint8_t* data, int* len, uint8_t* sw) {
   Enter("poBinaryRead");
-  if (data == nullptr || len == nullptr || sw == nullptr || !ReadFitsDigest(*len)) return PO_BAD_ARGUMENT;
+  if (data == nullptr || len == nullptr || sw == nullptr || !ReadFitsDigest(*len))
+    return PO_BAD_ARGUMENT;
   uint8_t cardSw[2] = {0};
   return Digested(CalypsoCard_ReadBinary(sfi, offset, data, len, cardSw), cardSw, sw);
 }

@@ -237,7 +237,9 @@ TEST_F(SamLinkTest, LateReplyIsNeverTakenAsTheNextAnswer) {
     SCOPED_TRACE(c.name);
     std::vector<Bytes> answers = {{0x90, 0x00}, {0x69, 0x85}, {0x12, 0x34, 0x90, 0x00}};
     size_t next = 0;
-    sim_->SetApduHandler([&](const Bytes&) { return next < answers.size() ? answers[next++] : Bytes{0x6F, 0x00}; });
+    sim_->SetApduHandler([&](const Bytes&) {
+      return next < answers.size() ? answers[next++] : Bytes{0x6F, 0x00};
+    });
     uint8_t atr[64];
     int atrLen = sizeof(atr);
     ASSERT_GT(sam_open_calypso(atr, &atrLen), 0);

@@ -149,7 +149,8 @@ JNIEXPORT void JNICALL Java_com_korvel_server_extnfc_SimControl_installSam(JNIEn
   // The reader's UART at its default path is the simulator's pseudo-terminal.
   g_samOps.open = [sam](const char* p, int f) {
     if (sam->DevPath() == p) return sam->DevOpen(p, f);
-    if (std::strcmp(p, cardreader::kSamTtyPathDefault) == 0) return ::open(sam->TtyPath().c_str(), f);
+    if (std::strcmp(p, cardreader::kSamTtyPathDefault) == 0)
+      return ::open(sam->TtyPath().c_str(), f);
     return ::open(p, f);
   };
   cardreader::SetSamDeviceOps(&g_samOps);

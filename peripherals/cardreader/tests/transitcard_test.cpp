@@ -291,9 +291,19 @@ TEST_F(CalypsoTest, RevisionFromStartupChangesOpenSessionParameters) {
   samScript_.On(0x84, {0xA1, 0xA2, 0xA3, 0xA4, 0x90, 0x00});
   samScript_.On(0x8A, kOk);
   // Each revision's answer in its own layout.
-  const struct { uint8_t appType; int rev; uint8_t p1; uint8_t p2; Bytes answer; } cases[] = {
+  const struct {
+    uint8_t appType;
+    int rev;
+    uint8_t p1;
+    uint8_t p2;
+    Bytes answer;
+  } cases[] = {
       {0x1F, 2, 0x80 + 8 + 2, 8 * 7, {0x7F, 0x01, 0x02, 0x03, 0x04, 0x20, 0x00, 0xEE, 0x90, 0x00}},
-      {0x20, 3, 8 + 2, 8 * 7 + 1, {0x01, 0x02, 0x03, 0x04, 0x00, 0x27, 0x15, 0x01, 0xEE, 0x90, 0x00}}};
+      {0x20,
+       3,
+       8 + 2,
+       8 * 7 + 1,
+       {0x01, 0x02, 0x03, 0x04, 0x00, 0x27, 0x15, 0x01, 0xEE, 0x90, 0x00}}};
   for (const auto& c : cases) {
     cardScript_.On(0x8A, c.answer);
     Bytes startup = kStartupRev3;
@@ -971,8 +981,14 @@ TEST_F(CalypsoTest, SessionCloseNeverAuthenticatesASignatureTheCardDidNotSend) {
   const Bytes signature = {0x61, 0x62, 0x63, 0x64};
   SamExpectsCardSignature(signature);
   const Bytes noSignature[] = {
-      {0x33}, {0x33, 0x33}, {0x33, 0x33, 0x33}, {0x33, 0x33, 0x33, 0x33, 0x33}, Bytes(8, 0x00), Bytes(9, 0x33),
-      {0x04, 0x51, 0x52, 0x53, 0x61}, {0x04, 0x51, 0x52, 0x53, 0x61, 0x62, 0x63},
+      {0x33},
+      {0x33, 0x33},
+      {0x33, 0x33, 0x33},
+      {0x33, 0x33, 0x33, 0x33, 0x33},
+      Bytes(8, 0x00),
+      Bytes(9, 0x33),
+      {0x04, 0x51, 0x52, 0x53, 0x61},
+      {0x04, 0x51, 0x52, 0x53, 0x61, 0x62, 0x63},
       // The stored-value form one byte longer than its layout.
       {0x04, 0x51, 0x52, 0x53, 0x61, 0x62, 0x63, 0x64, 0x65},
   };
@@ -1154,7 +1170,8 @@ TEST_F(CalypsoTest, SessionOpenRevision3AnswerIsExactlyItsLayout) {
       cardScript_.On(0x8A, Cat({answer, kOk}));
       samScript_.Clear();
       uint8_t ratified = 0xEE, data[256] = {0}, dataLen = 0xEE, sw[2] = {0xEE, 0xEE};
-      EXPECT_EQ(poSessionOpen(1, 1, 7, &ratified, takesData ? data : nullptr, takesData ? &dataLen : nullptr, sw),
+      EXPECT_EQ(poSessionOpen(1, 1, 7, &ratified, takesData ? data : nullptr,
+                              takesData ? &dataLen : nullptr, sw),
                 c.want);
       EXPECT_EQ(Bytes(sw, sw + 2), kOk);
       Bytes digestInit;
@@ -1162,8 +1179,10 @@ TEST_F(CalypsoTest, SessionOpenRevision3AnswerIsExactlyItsLayout) {
         if (cmd[1] == 0x8A) digestInit = cmd;
       }
       if (c.want == PO_OK) {
-        EXPECT_EQ(digestInit, Cat({{0x80, 0x8A, 0x00, 0xFF, static_cast<uint8_t>(answer.size() + 2), 0x21, 0x15},
-                                   answer}));
+        EXPECT_EQ(
+            digestInit,
+            Cat({{0x80, 0x8A, 0x00, 0xFF, static_cast<uint8_t>(answer.size() + 2), 0x21, 0x15},
+                 answer}));
         if (takesData && answer.size() > 8) {
           EXPECT_EQ(Bytes(data, data + dataLen), Bytes(answer.begin() + 8, answer.end()));
         }
@@ -1189,9 +1208,8 @@ TEST_F(CalypsoTest, LengthsTheDigestCannotCarryAreRefusedBeforeSending) {
   static uint8_t data[256];
   using Write = PoResult (*)(uint8_t, uint8_t, const uint8_t*, int, uint8_t*);
   const std::pair<const char*, Write> writes[] = {
-      {"poRecordAppend", [](uint8_t, uint8_t sfi, const uint8_t* d, int len, uint8_t* sw) {
-         return poRecordAppend(sfi, d, len, sw);
-       }},
+      {"poRecordAppend", [](uint8_t, uint8_t sfi, const uint8_t* d, int len,
+                            uint8_t* sw) { return poRecordAppend(sfi, d, len, sw); }},
       {"poRecordUpdate", poRecordUpdate},
       {"poRecordWrite", poRecordWrite},
       {"poBinaryUpdate", poBinaryUpdate},

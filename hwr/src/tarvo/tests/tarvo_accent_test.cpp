@@ -365,7 +365,8 @@ class VietnamesePackage : public tarvo_package_session::TarvoPackageSession {
     INKORAInkClear(ink_);
     for (const Stroke& s : strokes) {
       for (const auto& [x, y] : s) {
-        if (INKORAAddPoint(ink_, x, y) != 0) ADD_FAILURE() << "point (" << x << ", " << y << ") refused";
+        if (INKORAAddPoint(ink_, x, y) != 0)
+          ADD_FAILURE() << "point (" << x << ", " << y << ") refused";
       }
       INKORAEndStroke(ink_);
     }
@@ -450,8 +451,9 @@ TEST(TarvoAccent, VietnameseLettersThroughTheInterface) {
 // each with a mark written beside it: a dot below, an acute above, a horn at
 // the upper right.
 TEST(TarvoAccent, VietnameseMarksOnRealLettersThroughTheInterface) {
-  VietnamesePackage package({{"latin_1.mod", tarvo::testing::LatinModel()}, {"vi.mod", MarkModel()}},
-                            static_cast<INKORA_TYPE>(INKORA_TYPE_0x4));
+  VietnamesePackage package(
+      {{"latin_1.mod", tarvo::testing::LatinModel()}, {"vi.mod", MarkModel()}},
+      static_cast<INKORA_TYPE>(INKORA_TYPE_0x4));
   ASSERT_EQ(0, package.applied());
   struct Tally {
     int read = 0;
@@ -497,8 +499,9 @@ TEST(TarvoAccent, VietnameseMarksOnRealLettersThroughTheInterface) {
 // two ends gives the same answer and candidates; only an ink wider or higher
 // than 32,767 is refused.
 TEST(TarvoAccent, SmallLetterFarFromTheOriginReadsAsAtTheOrigin) {
-  VietnamesePackage package({{"latin_1.mod", tarvo::testing::LatinModel()}, {"vi.mod", MarkModel()}},
-                            static_cast<INKORA_TYPE>(INKORA_TYPE_0x4));
+  VietnamesePackage package(
+      {{"latin_1.mod", tarvo::testing::LatinModel()}, {"vi.mod", MarkModel()}},
+      static_cast<INKORA_TYPE>(INKORA_TYPE_0x4));
   ASSERT_EQ(0, package.applied());
   const std::vector<Stroke> letters = RealLetters("u");
   ASSERT_GE(letters.size(), 8u);

@@ -180,7 +180,10 @@ TEST(TarvoEntry, TraceConversion) {
   const struct {
     int x0, y0;
     int16_t x, y;  // where the first point lands
-  } far[] = {{40000, 7, 0, 7}, {7, -40000, 7, 0}, {INT32_MAX - 11, INT32_MIN, 0, 0}, {INT32_MIN, INT32_MAX - 10, 0, 0}};
+  } far[] = {{40000, 7, 0, 7},
+             {7, -40000, 7, 0},
+             {INT32_MAX - 11, INT32_MIN, 0, 0},
+             {INT32_MIN, INT32_MAX - 10, 0, 0}};
   for (const auto& f : far) {
     TraceBase<Point> moved = tarvo::testing::Trace({{{f.x0, f.y0}, {f.x0 + 10, f.y0 + 10}}});
     ASSERT_EQ(0, TarvoConvertTrace(&moved, &ink)) << f.x0 << ", " << f.y0;

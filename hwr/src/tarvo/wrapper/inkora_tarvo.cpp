@@ -518,7 +518,8 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
       for (auto& lattice : gTarvoBlockLattices) {
         for (auto& block : lattice.cells) {
           const varnel::hwr::Rect& b = block.box;
-          block.box = varnel::hwr::Rect{back(b.left, dx), back(b.top, dy), back(b.right, dx), back(b.bottom, dy)};
+          block.box = varnel::hwr::Rect{back(b.left, dx), back(b.top, dy), back(b.right, dx),
+                                        back(b.bottom, dy)};
         }
       }
     }
