@@ -326,22 +326,31 @@ TEST(TarvoKoreanLattices, LineThroughTheEntryLeavesLattices) {
   EXPECT_EQ(WholeWord(gTarvoBlockLattices[0]), L"\xAC00");
   EXPECT_EQ(WholeWord(gTarvoBlockLattices[1]), L"\xB098");
   EXPECT_EQ(gTarvoState.latticesReady, 0);
-  // The same line above and left of the origin is read alike, its blocks'
-  // boxes in the coordinates it was given.
+  // The same line above and left of the origin, beyond 32,767 and far out
+  // towards either end of the 32-bit range is read alike, its blocks' boxes
+  // in the coordinates it was given.
   const auto there = gTarvoBlockLattices;
   const varnel::hwr::Rect box = varnel::hwr::PointBound(trace);
-  const int32_t dx = -(box.right + 1000), dy = -(box.bottom + 1000);
-  varnel::hwr::TraceBase<varnel::hwr::Point> movedTrace = tarvo::testing::Moved(trace, dx, dy);
-  varnel::hwr::RecognitionResultImpl moved;
-  ASSERT_EQ(0, TarvoRecognize(&movedTrace, &moved));
-  ASSERT_EQ(gTarvoBlockLattices.size(), 2u);
-  for (size_t w = 0; w < 2; ++w) {
-    ASSERT_EQ(there[w].cells.size(), gTarvoBlockLattices[w].cells.size());
-    EXPECT_EQ(WholeWord(there[w]), WholeWord(gTarvoBlockLattices[w]));
-    for (size_t c = 0; c < there[w].cells.size(); ++c) {
-      const varnel::hwr::Rect& a = there[w].cells[c].box;
-      EXPECT_EQ((varnel::hwr::Rect{a.left + dx, a.top + dy, a.right + dx, a.bottom + dy}),
-                gTarvoBlockLattices[w].cells[c].box);
+  const std::pair<int32_t, int32_t> moves[] = {
+      {-(box.right + 1000), -(box.bottom + 1000)},
+      {40000, 40000},
+      {-1000000, 1000000},
+      {INT32_MAX - 1 - box.right, INT32_MIN + 1000},
+  };
+  for (const auto& [dx, dy] : moves) {
+    SCOPED_TRACE(::testing::Message() << dx << ", " << dy);
+    varnel::hwr::TraceBase<varnel::hwr::Point> movedTrace = tarvo::testing::Moved(trace, dx, dy);
+    varnel::hwr::RecognitionResultImpl moved;
+    ASSERT_EQ(0, TarvoRecognize(&movedTrace, &moved));
+    ASSERT_EQ(gTarvoBlockLattices.size(), 2u);
+    for (size_t w = 0; w < 2; ++w) {
+      ASSERT_EQ(there[w].cells.size(), gTarvoBlockLattices[w].cells.size());
+      EXPECT_EQ(WholeWord(there[w]), WholeWord(gTarvoBlockLattices[w]));
+      for (size_t c = 0; c < there[w].cells.size(); ++c) {
+        const varnel::hwr::Rect& a = there[w].cells[c].box;
+        EXPECT_EQ((varnel::hwr::Rect{a.left + dx, a.top + dy, a.right + dx, a.bottom + dy}),
+                  gTarvoBlockLattices[w].cells[c].box);
+      }
     }
   }
 }
