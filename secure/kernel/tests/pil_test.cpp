@@ -95,6 +95,10 @@ class Machine : public ::testing::Environment {
  public:
   void SetUp() override {
     booted = nw::boot(1, nullptr, [] {
+      // A device whose fuse forbids crash dumps: a stopped peripheral's
+      // memory is wiped before the normal world gets it back.
+      board::hw().fuses->program(0xA0154, 1u << 12);
+      board::hw().fuses->set_corrected(0xA0154, 0);
       g_periph = std::make_shared<peripheral>();
       auto line = std::make_shared<reset_line>();
       line->p = g_periph;
@@ -360,6 +364,25 @@ TEST_F(PeripheralImage, LoadsAuthenticatesRunsProtectedAndIsWipedAtShutdown) {
     // A second shutdown finds the slot reset.
     EXPECT_EQ(nw::smc(0, kShutdown, 0x1, {6}).status, 0);
   }
+}
+
+// Where crash dumps are allowed, a stopped peripheral's memory is given back
+// as it was, for the normal world to collect the dump.
+TEST_F(PeripheralImage, MemoryIsKeptForADumpWhereDumpsAreAllowed) {
+  const image img = make_image(image_opts{});
+  place(img);
+  ASSERT_EQ(nw::smc(0, kMemSetup, 0x3, {6, kFirmware, 0x4000}).status, 0);
+  ASSERT_EQ(nw::smc(0, kInit, 0x82, {6, kMeta}).status, 0);
+  ASSERT_EQ(nw::smc(0, kAuthReset, 0x1, {6}).status, 0);
+  ASSERT_TRUE(g_periph->running);
+  zazez_set_forced_dump(true);
+  const int64_t rc = handler_result(nw::smc(0, kShutdown, 0x1, {6}));
+  zazez_set_forced_dump(false);
+  ASSERT_EQ(rc, 0);
+  EXPECT_FALSE(g_periph->running);
+  EXPECT_EQ(std::memcmp(nw::mem(kFirmware, img.code.size()), img.code.data(), img.code.size()), 0);
+  EXPECT_TRUE(nw_can_read(kFirmware + 0x40));
+  EXPECT_TRUE(kernel_takes_as_normal_world(kFirmware));
 }
 
 TEST_F(PeripheralImage, TamperedImagesNeverGetProtectionOrStart) {
