@@ -719,7 +719,7 @@ int32_t zazez_pil_verify_segments(uint32_t id, zazez_pil_image_state *s) {
     const uint8_t *p = s->phdrs + 56ull * j;
     if (budget < 32) {
       log3(0x0300004A);
-      (void)zazez_pil_release(id);
+      (void)release_after_failure(id, s);
       return -1;
     }
     if (pil_is_loadable_segment(p) && ph_filesz(p) != 0) {
