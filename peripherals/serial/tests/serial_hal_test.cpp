@@ -768,6 +768,73 @@ TEST_F(SerialHal, AStopForARunningLoopDoesNotEndTheNextLoop) {
   Chunks::current = nullptr;
 }
 
+// A stop made after a loop was started ends it, also while an older loop is
+// still ending: a loop runs; stop; start a new loop; stop again at once. The
+// second stop came while the old loop, already stopped, was still counted as
+// running, so it was kept for no one: the new loop ran on until a close (19
+// or 20 of 20 rounds).
+TEST_F(SerialHal, AStopEndsTheNewLoopWhileTheOldOneIsStillEnding) {
+  Chunks chunks;
+  Chunks::current = &chunks;
+  for (const auto& h : kLoopHals) {
+    SCOPED_TRACE(h.name);
+    ASSERT_GE(h.open(Chunks::Callback), 0);
+    int ran_on = 0;
+    for (int round = 0; round < 20; ++round) {
+      chunks.Clear();
+      auto old_loop = std::make_unique<LoopThread>(h.loop);
+      ASSERT_TRUE(rig_.Send({1}));
+      ASSERT_TRUE(chunks.WaitTotal(1));  // the old loop runs
+      h.stop();
+      LoopThread loop(h.loop);
+      h.stop();
+      const bool ended = loop.Ended(2000);
+      if (!ended) {
+        ++ran_on;
+        loop.ForceEnd(h.stop);
+      }
+      EXPECT_TRUE(old_loop->Ended(2000));
+      old_loop->ForceEnd(h.stop);
+      loop.Result();
+    }
+    EXPECT_EQ(ran_on, 0) << "the new loop ran on after the stop made after it started";
+    EXPECT_EQ(h.close(), 0);
+  }
+  Chunks::current = nullptr;
+}
+
+// Four threads each start a loop and stop it, 100 rounds each, all on one
+// port: every stop ends a loop that runs or is kept for the next, so each
+// thread sees its loop end. Two stops made while no loop ran were kept as one:
+// one of the two loops then ran on.
+TEST_F(SerialHal, LoopsStartedAndStoppedFromFourThreadsAllEnd) {
+  Chunks chunks;
+  Chunks::current = &chunks;
+  for (const auto& h : kLoopHals) {
+    SCOPED_TRACE(h.name);
+    ASSERT_GE(h.open(Chunks::Callback), 0);
+    std::atomic<int> ran_on{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&] {
+        for (int round = 0; round < 100; ++round) {
+          LoopThread loop(h.loop);
+          h.stop();
+          if (!loop.Ended(2000)) {
+            ran_on.fetch_add(1);
+            loop.ForceEnd(h.stop);
+          }
+          loop.Result();
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ran_on.load(), 0) << "loops ran on after their stop";
+    EXPECT_EQ(h.close(), 0);
+  }
+  Chunks::current = nullptr;
+}
+
 TEST_F(SerialHal, AHangUpEndsTheLoopAndIsReported) {
   for (const auto& h : kLoopHals) {
     SCOPED_TRACE(h.name);
