@@ -245,7 +245,7 @@ class Tool {
         }
         return true;
       }
-      if (!Pump(50) && stdout_ < 0) ::poll(nullptr, 0, 50);
+      Pump(50);
     }
     return false;
   }
