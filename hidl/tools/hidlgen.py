@@ -271,16 +271,24 @@ class Tokens:
         got = self.peek()
         if kind != "id" or "." in got:
             raise self.error("expected the name of %s, found %s" % (what, shown(got)))
-        if got in CPP_KEYWORDS:
-            raise self.error("%s '%s' is a C++ keyword" % (what, got))
-        if got in STD_MACROS:
-            raise self.error("%s '%s' is %s, which the generated code cannot hold" % (what, got, STD_MACROS[got]))
-        if "__" in got or re.match(r"_[A-Z]", got):
-            raise self.error("%s '%s': names holding '__' or starting with '_' and a capital letter are reserved "
-                             "to the C++ implementation" % (what, got))
+        problem = cpp_name_problem(got)
+        if problem:
+            raise self.error("%s '%s'%s" % (what, got, problem))
         if got.startswith("_hidl_"):
             raise self.error("%s '%s': names starting with _hidl_ are reserved" % (what, got))
         return self.take()
+
+
+def cpp_name_problem(name):
+    """Why the generated C++ cannot hold `name` as a name of its own (after
+    the name, as the rest of a refusal), or None."""
+    if name in CPP_KEYWORDS:
+        return " is a C++ keyword"
+    if name in STD_MACROS:
+        return " is %s, which the generated code cannot hold" % STD_MACROS[name]
+    if "__" in name or re.match(r"_[A-Z]", name):
+        return ": names holding '__' or starting with '_' and a capital letter are reserved to the C++ implementation"
+    return None
 
 
 def shown(token):
@@ -519,6 +527,11 @@ def parse(path):
     if not m:
         raise tk.error("not a package name with its version: %s" % pkg)
     desc.package, desc.version = m.group(1), m.group(2)
+    # Each part of the package name names a namespace of the generated code.
+    for part in desc.package.split("."):
+        problem = cpp_name_problem(part)
+        if problem:
+            raise tk.error("package %s: a part '%s'%s" % (pkg, part, problem))
     tk.expect(";", "after the package")
     while tk.peek() == "import":
         tk.take()

@@ -195,6 +195,11 @@ REFUSED = [
     ("no package", {"IFoo.hal": "interface IFoo {\n};\n"}, "IFoo.hal", 1, "expected 'package <name>@<major>.<minor>;'"),
     ("package without version", {"types.hal": "package vendor.test.gen;\n"}, "types.hal", 1,
      "not a package name with its version"),
+    # The parts of a package name name namespaces of the generated code.
+    ("package part that is a macro", {"types.hal": "package vendor.errno.gen@1.0;\n"}, "types.hal", 1,
+     "package vendor.errno.gen@1.0: a part 'errno' is a macro of <errno.h>"),
+    ("package part that is a keyword", {"types.hal": "package vendor.class.gen@1.0;\n"}, "types.hal", 1,
+     "package vendor.class.gen@1.0: a part 'class' is a C++ keyword"),
     ("parent not fully qualified", {"IFoo.hal": foo("").replace("interface IFoo", "interface IFoo extends IBar")},
      "IFoo.hal", 5, "the parent is written package@version::IName"),
     ("parent not described", {"IFoo.hal": foo("").replace("interface IFoo", "interface IFoo extends a.b@1.0::IBar")},
