@@ -45,8 +45,8 @@ constexpr int kLoopWaitMs = 20;
 // the loops. Unsigned: the count wraps.
 std::mutex& g_stop_mutex = *new std::mutex();
 std::atomic<uint32_t> g_stops_made{0};
-int g_loops_unstopped = 0;   // running loops that no stop has reached yet
-uint32_t g_stops_kept = 0;   // stops kept for loops yet to start
+int g_loops_unstopped = 0;  // running loops that no stop has reached yet
+uint32_t g_stops_kept = 0;  // stops kept for loops yet to start
 
 // Uses of the descriptor in progress (PortUse, loop rounds) and closes made;
 // a close waits until no use is in progress.

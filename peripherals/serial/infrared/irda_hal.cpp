@@ -47,7 +47,7 @@ constexpr int kBlock = 1200;        // bytes per read result and per write
 constexpr int kMaxLimitMs = 5000;
 constexpr int kDefaultLimitMs = 100;
 constexpr int kPollStepMs = 5;
-constexpr int kWriteAttempts = 200;  // attempts in a row that the line takes nothing of
+constexpr int kWriteAttempts = 200;    // attempts in a row that the line takes nothing of
 constexpr unsigned kSettleUs = 20000;  // half-duplex: time for the echo to arrive
 
 // Reads and writes in progress on the line: irda_close waits until none is,
@@ -272,7 +272,8 @@ int uart_write(const unsigned char* data, int length) {
   int result = length;
   {
     FlagGuard busy(writing);
-    const LineWrite w = WriteLine(port, data, length, kWriteAttempts, [&use] { return use.Closed(); });
+    const LineWrite w =
+        WriteLine(port, data, length, kWriteAttempts, [&use] { return use.Closed(); });
     if (w.written < length) {
       LOGE("write error: bufOffset=%d, errno=%d(%s)\n", w.written, w.err, std::strerror(w.err));
       // What went cannot be taken back: a write that sent part of its block

@@ -62,7 +62,8 @@ int epayment_write(const unsigned char* data, int length) {
   } else if (data != nullptr && length > 0) {
     // A close ends the retries at their next step: it does not wait out the
     // 400 attempts of a module that holds CTS inactive.
-    const LineWrite w = WriteLine(port, data, length, kWriteAttempts, [&use] { return use.Closed(); });
+    const LineWrite w =
+        WriteLine(port, data, length, kWriteAttempts, [&use] { return use.Closed(); });
     if (w.written == length) return length;
     written = w.written;
     err = w.err;

@@ -1355,8 +1355,8 @@ TEST_F(SerialHal, WritesOnADrainingLineArriveWholeAndAStallAnswersTheCountSent) 
   };
   const Hal hals[] = {
       {"irda", serialhal::SetInfraredDeviceOps, irda_open, uart_write, 1200, -7},
-      {"e-payment", serialhal::SetPayterminalDeviceOps, [] { return epayment_open(nullptr) >= 0 ? 0 : -1; },
-       epayment_write, 4095, -1},
+      {"e-payment", serialhal::SetPayterminalDeviceOps,
+       [] { return epayment_open(nullptr) >= 0 ? 0 : -1; }, epayment_write, 4095, -1},
   };
   Bytes data(65536);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + i / 251);
@@ -1375,7 +1375,8 @@ TEST_F(SerialHal, WritesOnADrainingLineArriveWholeAndAStallAnswersTheCountSent) 
       const long want = std::min<long>(written - static_cast<long>(got.size()), 4095);
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
       int queued = 0;
-      while (ioctl(master, FIONREAD, &queued) == 0 && queued < want && std::chrono::steady_clock::now() < deadline) {
+      while (ioctl(master, FIONREAD, &queued) == 0 && queued < want &&
+             std::chrono::steady_clock::now() < deadline) {
         struct pollfd p = {master, POLLIN, 0};
         ::poll(&p, 1, 1);
       }
@@ -1402,9 +1403,11 @@ TEST_F(SerialHal, WritesOnADrainingLineArriveWholeAndAStallAnswersTheCountSent) 
     // The whole stream in blocks: every call sends its whole block.
     int failed_calls = 0;
     for (size_t at = 0; at < data.size(); at += static_cast<size_t>(h.block)) {
-      const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(h.block), data.size() - at));
+      const int n =
+          static_cast<int>(std::min<size_t>(static_cast<size_t>(h.block), data.size() - at));
       const int r = h.write(data.data() + at, n);
-      if (r != n && ++failed_calls <= 3) ADD_FAILURE() << "block at " << at << ": " << r << " of " << n;
+      if (r != n && ++failed_calls <= 3)
+        ADD_FAILURE() << "block at " << at << ": " << r << " of " << n;
     }
     EXPECT_EQ(failed_calls, 0);
     EXPECT_TRUE(settled) << "the line did not carry what was written within 2 s";
@@ -1430,7 +1433,8 @@ TEST_F(SerialHal, WritesOnADrainingLineArriveWholeAndAStallAnswersTheCountSent) 
     got.insert(got.end(), rest.begin(), rest.end());
     Bytes expected = data;
     expected.insert(expected.end(), data.begin() + block_start, data.begin() + block_start + sent);
-    EXPECT_TRUE(got == expected) << "the far side got " << got.size() << " bytes of " << expected.size();
+    EXPECT_TRUE(got == expected) << "the far side got " << got.size() << " bytes of "
+                                 << expected.size();
   };
   for (const Hal& h : hals) {
     SCOPED_TRACE(h.name);

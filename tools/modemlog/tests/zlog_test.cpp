@@ -750,7 +750,8 @@ TEST_F(ZlogRun, AModemThatHangsUpAndReturnsUnderItsNameIsCapturedAgain) {
 TEST_F(ZlogRun, AConsoleReaderThatQuitsDoesNotEndTheCapture) {
   Modem modem(dir_ + "/ttyUSB8");
   WriteFile(dir_ + "/cmd.dat", {0x4B, 0x7E});
-  Tool tool(dir_, props_, {"-p", "ttyUSB8", "-s", dir_ + "/out", "-f", dir_ + "/cmd.dat", "-m", "1"});
+  Tool tool(dir_, props_,
+            {"-p", "ttyUSB8", "-s", dir_ + "/out", "-f", dir_ + "/cmd.dat", "-m", "1"});
   ASSERT_TRUE(tool.started());
   ASSERT_NE(tool.WaitOutput("ZLog Version"), std::string::npos) << tool.output();
   tool.CloseOutput();
@@ -766,27 +767,31 @@ TEST_F(ZlogRun, AConsoleReaderThatQuitsDoesNotEndTheCapture) {
   EXPECT_EQ(frame, (Bytes{0x4B, 0x7E}));
   modem.Send({0x01});
   std::string run;
-  ASSERT_TRUE(WaitForFiles(dir_, [&] { return !(run = RunDir(dir_ + "/out")).empty(); })) << "no run directory";
-  ASSERT_TRUE(WaitForFiles(run, [&] { return !List(run, ".nuxa").empty(); })) << "no data file; the tool: "
-                                                                               << ended();
+  ASSERT_TRUE(WaitForFiles(dir_, [&] { return !(run = RunDir(dir_ + "/out")).empty(); }))
+      << "no run directory";
+  ASSERT_TRUE(WaitForFiles(run, [&] { return !List(run, ".nuxa").empty(); }))
+      << "no data file; the tool: " << ended();
   const std::string data = run + List(run, ".nuxa")[0];
   Bytes stream(23552);
   for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<uint8_t>(i * 31 + i / 509);
   modem.Send(stream);
-  ASSERT_TRUE(WaitForFiles(run, [&] { return FileSize(data) == static_cast<long long>(stream.size()); }))
-      << FileSize(data);
+  ASSERT_TRUE(WaitForFiles(run, [&] {
+    return FileSize(data) == static_cast<long long>(stream.size());
+  })) << FileSize(data);
   tool.Type("stoplog\n");
   ExpectStopFrames(modem);
   int status = 0;
   ASSERT_TRUE(tool.WaitStatus(&status));
-  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal "
+                                 << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   if (WIFEXITED(status)) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
   EXPECT_EQ(ReadFile(data), std::string(stream.begin(), stream.end()));
   const auto logs = List(run, ".log");
   ASSERT_EQ(logs.size(), 1u);
-  EXPECT_NE(ReadFile(run + logs[0]).find("stop catching log, directory<" + run + ">."), std::string::npos);
+  EXPECT_NE(ReadFile(run + logs[0]).find("stop catching log, directory<" + run + ">."),
+            std::string::npos);
 }
 
 TEST_F(ZlogRun, CommandFileFramesAreCutAtEach7EAndOverlongFramesAreSkipped) {
