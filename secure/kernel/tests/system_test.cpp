@@ -923,6 +923,26 @@ TEST(PowerState, QueriesAndRefusals) {
   }
 }
 
+// A powering-down CPU_SUSPEND that finds an interrupt pending for the CPU
+// does not go down: it answers at once, and the normal world's interrupt that
+// stopped it is still taken on that CPU (its group stays enabled on the CPU's
+// interface), here and on the next suspend.
+TEST(PowerState, SuspendStoppedByAPendingInterruptLeavesItDeliverable) {
+  ASSERT_TRUE(Machine::booted);
+  securehw::clear_all_pending();
+  constexpr uint32_t kNsSpi = 100;
+  securehw::raise_ns_irq(2, kNsSpi);
+  ASSERT_TRUE(securehw::ns_irq_deliverable(2));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(psci(2, kSuspend, (1u << 30) | 3u, nw::kNsEntry, 0), 0);
+    EXPECT_FALSE(securehw::in_wfi(2));
+    EXPECT_TRUE(securehw::ns_irq_deliverable(2));
+  }
+  securehw::clear_ns_irq(kNsSpi);
+  EXPECT_FALSE(securehw::ns_irq_deliverable(2));
+}
+
 // Eight CPUs at once: CPUs 4-7 go off (the last one takes cluster 1 down),
 // CPUs 2 and 3 suspend with power-down, CPU 1 is denied a cluster state,
 // and CPU 0 watches, wakes and turns the others on again.
