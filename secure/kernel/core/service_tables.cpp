@@ -24,6 +24,14 @@
 // After the crypto header: its table-row type shares the position call's name.
 #include "secure/kernel/core/service_tables.h"
 
+// The secure I2C sessions (bus.cpp), rows 12 to 15 of group 5.
+struct zazez_i2c_xfer;
+struct zazez_i2c_data;
+int32_t zazez_i2c_session_power_on(uint32_t index);
+int32_t zazez_i2c_session_read(uint32_t index, const zazez_i2c_xfer *x, zazez_i2c_data *d);
+int32_t zazez_i2c_session_write(uint32_t index, const zazez_i2c_xfer *x, zazez_i2c_data *d);
+int32_t zazez_i2c_session_power_off(uint32_t index);
+
 struct zazez_service_table {
   uint64_t id;
   uint64_t routine;
@@ -156,7 +164,9 @@ int64_t fuse_write(uint32_t row, const uint32_t *data, uint32_t value, uint32_t 
 int64_t fuse_read(uint32_t row, uint32_t region, uint32_t *out, uint32_t *status) {
   return sekra_sys_fuse_read_row(row, region, out, status);
 }
-// Rows 2 and 3: the security feature bits (system calls -9 and -10).
+// Rows 2 and 3: the security feature bits (system calls -9 and -10); row 9
+// the normal-world buffer check; rows 12 to 15 the secure I2C sessions
+// (power on, read, write, power off).
 const zazez_service_table kGroup5[] = {{1, R(minus4)},
                                        {2, R(zazez_get_security_feature_bit)},
                                        {3, R(zazez_smc_set_security_feature_bit)},
@@ -164,6 +174,14 @@ const zazez_service_table kGroup5[] = {{1, R(minus4)},
                                        {5, R(not_here)},
                                        {6, R(fuse_write)},
                                        {7, R(fuse_read)},
+                                       {8, R(not_here)},
+                                       {9, R(zazez_is_ns_range)},
+                                       {10, R(not_here)},
+                                       {11, R(minus4)},
+                                       {12, R(zazez_i2c_session_power_on)},
+                                       {13, R(zazez_i2c_session_read)},
+                                       {14, R(zazez_i2c_session_write)},
+                                       {15, R(zazez_i2c_session_power_off)},
                                        {kEnd, 0}};
 const zazez_service_table kGroup6[] = {{1, R(zazez_mon_mmu_sync)}, {2, R(zazez_mon_mmu_sync)},
                                        {3, R(zazez_mon_mmu_sync)}, {4, R(nop)},
