@@ -10,8 +10,8 @@
 #include "secure/kernel/core/app.h"
 #include "secure/kernel/core/boot.h"
 #include "secure/kernel/core/cpu.h"
-#include "secure/kernel/core/interrupt.h"
 #include "secure/kernel/core/image_irq.h"
+#include "secure/kernel/core/interrupt.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/memregion.h"
 #include "secure/kernel/core/syscall.h"
@@ -83,7 +83,6 @@ int64_t wdog_pet() {
   zazez_sec_wdog_pet();
   return 0;
 }
-
 
 // Group 6: processor primitives.
 int64_t inval(uint64_t s, uint64_t l) {

@@ -6,10 +6,6 @@
 #include "secure/kernel/boot/storage/oem_options.h"
 #include "secure/kernel/boot/storage/storage_syscalls.h"
 #include "secure/kernel/core/app.h"
-#include "secure/kernel/crypto/ice/ice.h"
-#include "secure/kernel/crypto/ks/fde_keystore.h"
-#include "secure/kernel/crypto/km/cri_cm.h"
-#include "secure/kernel/drivers/driver_services.h"
 #include "secure/kernel/core/cpu.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/memregion.h"
@@ -18,6 +14,10 @@
 #include "secure/kernel/core/prng.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/core/timer.h"
+#include "secure/kernel/crypto/ice/ice.h"
+#include "secure/kernel/crypto/km/cri_cm.h"
+#include "secure/kernel/crypto/ks/fde_keystore.h"
+#include "secure/kernel/drivers/driver_services.h"
 #include "secure/kernel/monitor/mon_calls.h"
 #include "secure/kernel/port/port.h"
 
@@ -125,8 +125,8 @@ Fn *service(uint32_t group, uint32_t row) {
 int32_t h_prng(const uint64_t *a, uint32_t *) {
   if (!check_arg(SEKRA_SYSCALL_PRNG_GETDATA, a[0], a[1], SEKRA_ACCESS_W)) return -1;
   if (a[1] == 0) return 0;
-  return static_cast<int32_t>(service<uint32_t(void *, uint32_t)>(4, 13)(user_ptr<void>(a[0], a[1]),
-                                                                         static_cast<uint32_t>(a[1])));
+  return static_cast<int32_t>(service<uint32_t(void *, uint32_t)>(4, 13)(
+      user_ptr<void>(a[0], a[1]), static_cast<uint32_t>(a[1])));
 }
 // -31: the crypto query of group 4 row 14.
 int32_t h_crypto_query_31(const uint64_t *a, uint32_t *) {
@@ -344,7 +344,8 @@ int32_t h_channel_read(const uint64_t *a, uint32_t *) {
 // -245 (input, size, output, size): both buffers checked; nothing is done.
 int32_t h_return_zero(const uint64_t *a, uint32_t *) {
   constexpr int32_t n = SEKRA_SYSCALL_RESERVED_245;
-  if (!check_arg(n, a[0], a[1], SEKRA_ACCESS_R) || !check_arg(n, a[2], a[3], SEKRA_ACCESS_W)) return -1;
+  if (!check_arg(n, a[0], a[1], SEKRA_ACCESS_R) || !check_arg(n, a[2], a[3], SEKRA_ACCESS_W))
+    return -1;
   return sekra_sys_return_zero(user_ptr<const void>(a[0], a[1]), static_cast<uint32_t>(a[1]),
                                user_ptr<void>(a[2], a[3]), static_cast<uint32_t>(a[3]));
 }
@@ -359,8 +360,8 @@ int32_t h_rpmb_counter_on(const uint64_t *a, uint32_t *) {
 // -95 (name or 0, name length, property id, output, output size, used size).
 int32_t h_get_config_prop(const uint64_t *a, uint32_t *) {
   constexpr int32_t n = SEKRA_SYSCALL_GET_CONFIG_PROP;
-  if ((a[0] != 0 && !check_arg(n, a[0], a[1], SEKRA_ACCESS_R)) || !check_arg(n, a[3], a[4], SEKRA_ACCESS_W) ||
-      !check_arg(n, a[5], 4, SEKRA_ACCESS_W)) {
+  if ((a[0] != 0 && !check_arg(n, a[0], a[1], SEKRA_ACCESS_R)) ||
+      !check_arg(n, a[3], a[4], SEKRA_ACCESS_W) || !check_arg(n, a[5], 4, SEKRA_ACCESS_W)) {
     return -1;
   }
   return sekra_sys_get_config_prop(a[0] != 0 ? user_ptr<const char>(a[0], a[1]) : nullptr,
@@ -379,7 +380,8 @@ int32_t h_crypto_client(const uint64_t *a, uint32_t *) {
 // the cipher refuses a short output.
 int32_t h_decrypt_image_seg(const uint64_t *a, uint32_t *) {
   constexpr int32_t n = SEKRA_SYSCALL_DECRYPT_IMAGE_SEG;
-  if (!check_arg(n, a[0], a[1], SEKRA_ACCESS_R) || !check_arg(n, a[2], a[3], SEKRA_ACCESS_W)) return -1;
+  if (!check_arg(n, a[0], a[1], SEKRA_ACCESS_R) || !check_arg(n, a[2], a[3], SEKRA_ACCESS_W))
+    return -1;
   if (a[1] > 0xFFFFFFFFu || a[3] > 0xFFFFFFFFu) {
     zazez_log(3, "(%x)", 0x07000218u);
     return 240;
@@ -413,7 +415,9 @@ int32_t h_reserved_76(const uint64_t *a, uint32_t *) {
   if (!check_arg(SEKRA_SYSCALL_RESERVED_76, a[0], 1, SEKRA_ACCESS_W)) return -1;
   return sekra_sys_not_supported_76();
 }
-int32_t h_reserved_78(const uint64_t *a, uint32_t *) { return zazez_target_app_op_unsupported(a[0]); }
+int32_t h_reserved_78(const uint64_t *a, uint32_t *) {
+  return zazez_target_app_op_unsupported(a[0]);
+}
 int32_t h_reserved_74(const uint64_t *, uint32_t *) { return sekra_sys_not_supported_74(); }
 int32_t h_reserved_70(const uint64_t *, uint32_t *) { return sekra_sys_not_supported_70(); }
 int32_t h_reserved_61(const uint64_t *a, uint32_t *) {
@@ -443,7 +447,8 @@ const call_row kRows[] = {
     {SEKRA_SYSCALL_REGISTER_SHARED_BUF, h_register_shared, false},
     {SEKRA_SYSCALL_DEREGISTER_SHARED_BUF, h_deregister_shared, false},
     {SEKRA_SYSCALL_PREP_SHARED_BUF_FOR_NS_READ, sekra_sys_prep_shared_buf_for_ns_read, false},
-    {SEKRA_SYSCALL_PREP_SHARED_BUF_FOR_SECURE_READ, sekra_sys_prep_shared_buf_for_secure_read, false},
+    {SEKRA_SYSCALL_PREP_SHARED_BUF_FOR_SECURE_READ, sekra_sys_prep_shared_buf_for_secure_read,
+     false},
     {SEKRA_SYSCALL_READ_SOC_REG, h_read_soc_reg, false},
     {SEKRA_SYSCALL_SET_KERNEL_WORD, h_set_kernel_word, false},
     {SEKRA_SYSCALL_GET_KERNEL_WORD, h_get_kernel_word, false},

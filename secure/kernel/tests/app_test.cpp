@@ -28,27 +28,27 @@
 #include <openssl/kdf.h>
 #include <openssl/sha.h>
 
-#include "kernel_test_env.h"
-#include "hostsub/crypto_engine_model.h"
+#include "app_signing_fuses.h"
 #include "hostsub/bam_model.h"
+#include "hostsub/crypto_engine_model.h"
 #include "hostsub/fuse_rom_model.h"
 #include "hostsub/serial_models.h"
 #include "hostsub/xpu_model.h"
+#include "ice_slot_model.h"
+#include "kernel_test_env.h"
 #include "normal_world.h"
-#include "secure/kernel/boot/secboot/secure_state.h"
 #include "ossl_ref.h"
 #include "secure/kernel/boot/pil/pil.h"
+#include "secure/kernel/boot/secboot/secure_state.h"
+#include "secure/kernel/core/image_irq.h"
 #include "secure/kernel/core/metadata.h"
 #include "secure/kernel/core/mmu.h"
 #include "secure/kernel/core/object.h"
+#include "secure/kernel/core/service_tables.h"
+#include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/crypto/attest/brevane.h"
 #include "secure/kernel/drivers/buses/blsp_owner.h"
 #include "secure/kernel/drivers/buses/serial_platform.h"
-#include "secure/kernel/core/image_irq.h"
-#include "secure/kernel/core/service_tables.h"
-#include "secure/kernel/core/smc_dispatch.h"
-#include "app_signing_fuses.h"
-#include "ice_slot_model.h"
 #include "ssd_image.h"
 #include "test_app.h"
 
@@ -3129,7 +3129,10 @@ TEST(Requests, BootStoragePlatformAndFeatureCallsAreServed) {
       {"unsupported", -74, {}, -4},
       {"unsupported", -70, {}, -4},
       {"unsupported target operation, three outputs", -61, {kOut, kOut + 4, kOut + 8}, -4},
-      {"unsupported target operation, an output in secure memory", -61, {kOut, kSecure, kOut + 8}, -1},
+      {"unsupported target operation, an output in secure memory",
+       -61,
+       {kOut, kSecure, kOut + 8},
+       -1},
       {"crypto client request", -104, {kIn, 10, 0, 2}, 0},
       {"crypto query", -31, {0}, 1},
       {"configuration property without an output", -95, {0, 0, 1, 0, 0, kOut}, 1},

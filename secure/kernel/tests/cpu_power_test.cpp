@@ -125,8 +125,10 @@ TEST(ServiceTables, LoadedCodeReachesCryptoFeatureBitsBufferCheckAndI2c) {
   EXPECT_EQ(random(bytes, sizeof(bytes)), sizeof(bytes));
   auto *hash = reinterpret_cast<const void *>(zazez_service_row(4, 1));
   EXPECT_EQ(hash, reinterpret_cast<const void *>(&zazez_hash));
-  auto *get_bit = reinterpret_cast<int32_t (*)(uint32_t, uint8_t *, uint32_t)>(zazez_service_row(5, 2));
-  auto *set_bit = reinterpret_cast<int32_t (*)(uint64_t, zazez_smc_result *)>(zazez_service_row(5, 3));
+  auto *get_bit =
+      reinterpret_cast<int32_t (*)(uint32_t, uint8_t *, uint32_t)>(zazez_service_row(5, 2));
+  auto *set_bit =
+      reinterpret_cast<int32_t (*)(uint64_t, zazez_smc_result *)>(zazez_service_row(5, 3));
   ASSERT_NE(get_bit, nullptr);
   ASSERT_NE(set_bit, nullptr);
   EXPECT_EQ(set_bit(6, nullptr), 0);
