@@ -28,26 +28,27 @@
 #include <openssl/kdf.h>
 #include <openssl/sha.h>
 
-#include "kernel_test_env.h"
-#include "hostsub/crypto_engine_model.h"
+#include "app_signing_fuses.h"
 #include "hostsub/bam_model.h"
+#include "hostsub/crypto_engine_model.h"
 #include "hostsub/fuse_rom_model.h"
 #include "hostsub/serial_models.h"
 #include "hostsub/xpu_model.h"
+#include "ice_slot_model.h"
+#include "kernel_test_env.h"
 #include "normal_world.h"
 #include "ossl_ref.h"
 #include "secure/kernel/boot/pil/pil.h"
+#include "secure/kernel/boot/secboot/secure_state.h"
+#include "secure/kernel/core/image_irq.h"
 #include "secure/kernel/core/metadata.h"
 #include "secure/kernel/core/mmu.h"
 #include "secure/kernel/core/object.h"
+#include "secure/kernel/core/service_tables.h"
+#include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/crypto/attest/brevane.h"
 #include "secure/kernel/drivers/buses/blsp_owner.h"
 #include "secure/kernel/drivers/buses/serial_platform.h"
-#include "secure/kernel/core/image_irq.h"
-#include "secure/kernel/core/service_tables.h"
-#include "secure/kernel/core/smc_dispatch.h"
-#include "app_signing_fuses.h"
-#include "ice_slot_model.h"
 #include "ssd_image.h"
 #include "test_app.h"
 
@@ -3090,6 +3091,89 @@ int32_t app_syscall(uint64_t app, int32_t number, std::initializer_list<uint64_t
   put32(kRsp, 0x7777);
   EXPECT_EQ(nw::smc(2, kSend, 0x885, {app, kReq, request_len, kRsp, 4}).status, 0);
   return static_cast<int32_t>(get32(kRsp));
+}
+
+// ---- Calls served by the boot, storage and platform services ----------------
+
+// Each of these call numbers is served for an app, with its argument checks;
+// none of them ends the app.
+TEST(Requests, BootStoragePlatformAndFeatureCallsAreServed) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t app = start_plain_app("callers");
+  auto syscall = [&](int32_t number, const std::vector<uint64_t> &args) {
+    put32(kReq, 42);
+    put32(kReq + 4, static_cast<uint32_t>(number));
+    for (size_t i = 0; i < 6; ++i) put64(kReq + 8 + 8 * i, i < args.size() ? args[i] : 0);
+    put32(kRsp, 0x7777);
+    EXPECT_EQ(nw::smc(2, kSend, 0x885, {app, kReq, 0x200, kRsp, 4}).status, 0);
+    return static_cast<int32_t>(get32(kRsp));
+  };
+  const uint64_t kIn = kReq + 0x80, kOut = kReq + 0x100, kSecure = 0x86500000;
+  auto fill = [](uint64_t at, uint8_t v, size_t n) { std::memset(nw::mem(at, n), v, n); };
+  auto byte_at = [](uint64_t at) { return *nw::mem(at, 1); };
+  const struct {
+    const char *aim;
+    int32_t number;
+    std::vector<uint64_t> args;
+    int32_t result;
+  } cases[] = {
+      {"reserved call with both buffers", -245, {kIn, 16, kOut, 16}, 0},
+      {"reserved call, output in secure memory", -245, {kIn, 16, kSecure, 16}, -1},
+      {"no operation of three arguments", -79, {1, 2, 3}, 0},
+      {"unsupported, its input read", -113, {kIn, 4}, -4},
+      {"unsupported, its input in secure memory", -113, {kSecure, 4}, -1},
+      {"unsupported app operation", -78, {0}, -4},
+      {"unsupported, its input read", -77, {kIn, 4}, -4},
+      {"unsupported, its output byte", -76, {kOut}, -4},
+      {"unsupported", -74, {}, -4},
+      {"unsupported", -70, {}, -4},
+      {"unsupported target operation, three outputs", -61, {kOut, kOut + 4, kOut + 8}, -4},
+      {"unsupported target operation, an output in secure memory",
+       -61,
+       {kOut, kSecure, kOut + 8},
+       -1},
+      {"crypto client request", -104, {kIn, 10, 0, 2}, 0},
+      {"crypto query", -31, {0}, 1},
+      {"configuration property without an output", -95, {0, 0, 1, 0, 0, kOut}, 1},
+      {"configuration property, used size in secure memory", -95, {0, 0, 1, kOut, 16, kSecure}, -1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.aim);
+    EXPECT_EQ(syscall(c.number, c.args), c.result) << c.number;
+  }
+  // The RPMB mirror of the version counters is in use (the default).
+  fill(kOut, 0xEE, 8);
+  EXPECT_EQ(syscall(-121, {kOut}), 0);
+  EXPECT_EQ(byte_at(kOut), 1);
+  EXPECT_EQ(syscall(-121, {kSecure}), -1);
+  // The secure-state word, as the kernel reads it.
+  fill(kOut, 0xEE, 8);
+  EXPECT_EQ(syscall(-75, {kOut}), 0);
+  uint64_t word = 0, state = 0;
+  std::memcpy(&word, nw::mem(kOut, 8), 8);
+  securehw::bind_thread(0, 1, true);
+  ASSERT_EQ(tz_get_secure_state(&state), 0);
+  securehw::bind_thread(0, 1, false);
+  EXPECT_EQ(word, state);
+  // A feature bit set by an app reads back as set.
+  fill(kOut, 0xEE, 1);
+  EXPECT_EQ(syscall(-10, {7}), 0);
+  EXPECT_EQ(syscall(-9, {7, kOut, 1}), 0);
+  EXPECT_EQ(byte_at(kOut), 1);
+  EXPECT_EQ(syscall(-9, {7, kSecure, 1}), -1);
+  EXPECT_EQ(syscall(-10, {13}), -4);
+  // The buffer cipher with the device-derived key: encrypted and back.
+  const uint64_t kPlain = kReq + 0x140, kCipher = kReq + 0x160, kBack = kReq + 0x180;
+  for (uint32_t i = 0; i < 32; ++i) *nw::mem(kPlain + i, 1) = static_cast<uint8_t>(i * 7 + 1);
+  EXPECT_EQ(syscall(-103, {kPlain, 32, kCipher, 32, 0}), 0);
+  EXPECT_NE(0, std::memcmp(nw::mem(kPlain, 32), nw::mem(kCipher, 32), 32));
+  EXPECT_EQ(syscall(-103, {kCipher, 32, kBack, 32, 1}), 0);
+  EXPECT_EQ(0, std::memcmp(nw::mem(kPlain, 32), nw::mem(kBack, 32), 32));
+  EXPECT_EQ(syscall(-103, {kPlain, 32, kSecure, 32, 0}), -1);
+  // The app is still there and answers.
+  EXPECT_EQ(syscall(-79, {0, 0, 0}), 0);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {app}).status, 0);
 }
 
 // ---- Secure software download from an app (system call -34) -------------
