@@ -137,12 +137,7 @@ bool CHAR_IsAllowedByMode(const RECOG_CONTEXT* context, uint16_t c) {
   const uint32_t mode = context->nRecogMode;
   if ((mode & RECOG_MODE_GESTURE) != 0 && CHAR_IsGestureCode(c)) return true;
   if ((mode & RECOG_MODE_HIRAGANA) != 0 && KANA_IsHiragana(c)) return true;
-  // Katakana alone does not admit the sound marks ゛ ゜ (U+309B, U+309C),
-  // so a katakana-only mode reads no base-and-mark combinations: with them
-  // it read fewer katakana first (the distorted KanjiVG katakana of the
-  // tests, four of each: 289 of 340 against 292, voiced ones 248 of 264
-  // against 252).
-  if ((mode & RECOG_MODE_KATAKANA) != 0 && In(c, 0x30A1, 0x30FE)) return true;
+  if ((mode & RECOG_MODE_KATAKANA) != 0 && KANA_IsKatakana(c)) return true;
   bool skipVietnamese = false;
   if (c == 0x00DF && (mode & RECOG_MODE_LETTERS) == RECOG_MODE_UPPER) {
     constexpr uint32_t kMask1 = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 6) | (1u << 7) |

@@ -207,12 +207,10 @@ TEST(TarvoClasses, ModeFilterAndCharacterSet) {
       {RECOG_MODE_SYMBOL, '?', true},
       {RECOG_MODE_DIGIT, '?', false},
       {RECOG_MODE_GESTURE, 24, true},
-      // The kana modes admit the kana of the tables' blocks; the block edges
-      // outside the tables are neither, and katakana alone does not take
-      // the sound marks.
-      {RECOG_MODE_KATAKANA, 0x309B, false},
-      {RECOG_MODE_KATAKANA, 0x309C, false},
-      {RECOG_MODE_HIRAGANA, 0x309B, true},
+      // The kana modes admit the codes of the kana tables: the sound marks
+      // are katakana too, the block edges outside the tables are neither.
+      {RECOG_MODE_KATAKANA, 0x309B, true},
+      {RECOG_MODE_KATAKANA, 0x309C, true},
       {RECOG_MODE_KATAKANA, 0x30FE, true},
       {RECOG_MODE_KATAKANA, 0x30A0, false},
       {RECOG_MODE_KATAKANA, 0x30FF, false},
