@@ -13,7 +13,7 @@
 namespace tarvo {
 namespace {
 
-constexpr const char kSource[] = "tarvo/source/common/efeature";
+constexpr const char kSource[] = "efeature";
 
 struct Vertex {
   int x;
