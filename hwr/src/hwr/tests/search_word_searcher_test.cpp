@@ -493,7 +493,7 @@ bool WalkedPathGreater(const word_searcher::Path& a, const word_searcher::Path& 
 
 class WalkingBasicOptimalPath : public BasicOptimalPath {
  public:
-  WalkingBasicOptimalPath() { path_better_ = WalkedPathGreater; }
+  WalkingBasicOptimalPath() { pathBetter = WalkedPathGreater; }
 };
 
 class WalkingOptimalSearcher : public OptimalSearcher {

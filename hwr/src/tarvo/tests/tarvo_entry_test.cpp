@@ -329,18 +329,26 @@ TEST(TarvoModule, InitializeRefusalsAndOwnership) {
   auto first = std::make_unique<varnel::hwr::Tarvo>();
   ASSERT_EQ(varnel::kSuccess, first->Initialize(Settings(LocaleCode::en_US, L"0123456789"), resources));
   EXPECT_EQ(10, gTarvoCharacterSetLength);
+  TraceBase<Point> trace = Zero();
+  varnel::hwr::Readings readings;
   {
-    // Korean is refused and leaves the first module's state in place.
+    // Korean is refused once the engine is set up for it (the Korean model
+    // loaded, the module's character set in place); the first module sets
+    // the engine up again with its own settings before it reads.
     varnel::hwr::Tarvo korean;
     EXPECT_EQ(varnel::kFailure, korean.Initialize(Settings(LocaleCode::ko_KR, L"0"), resources));
-    EXPECT_FALSE(tarvo::TPL_IsKoreanModelLoaded());
+    EXPECT_TRUE(tarvo::TPL_IsKoreanModelLoaded());
+    EXPECT_EQ(1, gTarvoCharacterSetLength);
+    ASSERT_EQ(varnel::kSuccess, first->Run(&trace, nullptr, &readings));
+    ASSERT_EQ(1u, readings.size());
+    ASSERT_FALSE(readings[0].empty());
+    EXPECT_EQ(L"0", readings[0][0].text);
     EXPECT_EQ(10, gTarvoCharacterSetLength);
+    readings.clear();
     varnel::hwr::Tarvo longSet;
     EXPECT_EQ(varnel::kFailure, longSet.Initialize(Settings(LocaleCode::en_US, std::wstring(51, L'1')), resources));
   }
   // The refused modules are gone: the first module's settings still serve.
-  TraceBase<Point> trace = Zero();
-  varnel::hwr::Readings readings;
   ASSERT_EQ(varnel::kSuccess, first->Initialize(Settings(LocaleCode::en_US, L"0123456789"), resources));
   auto second = std::make_unique<varnel::hwr::Tarvo>();
   ASSERT_EQ(varnel::kSuccess, second->Initialize(Settings(LocaleCode::en_US, L"0123456789"), resources));
