@@ -104,7 +104,9 @@ keymaster_error_t ReadKeyReply(const KmFlavor& f, const uint8_t* rsp, uint32_t r
 }
 
 bool HasHeader(const uint8_t* blob, size_t len) {
-  return blob && len >= 8 && km_get32(blob) == 0x4B4D4B44u && km_get32(blob + 4) == 0;
+  return blob && len >= 8 &&
+         km_get32(blob + hlv_keyBlob_t::kMagicOffset) == hlv_keyBlob_t::kMagic &&
+         km_get32(blob + hlv_keyBlob_t::kVersionOffset) == 0;
 }
 
 void DateBlock(uint8_t* at, uint64_t ms, const char* failure) {
@@ -622,7 +624,7 @@ keymaster_error_t km_track_op(hlv_keymaster_handle* h, const KmFlavor& f,
   // own application id and data. An export that fails leaves the size check.
   KmRsaOp op = {0, {}};
   const uint8_t* b = key ? key->key_material : nullptr;
-  if (b && key->key_material_size >= 62 && km_get32(b) == 0x4B4D4B44u && b[57] != 0)
+  if (b && key->key_material_size >= 62 && km_get32(b) == hlv_keyBlob_t::kMagic && b[57] != 0)
     op.bits = km_get32(b + 58);
   keymaster_blob_t client_id = {nullptr, 0}, app_data = {nullptr, 0};
   for (size_t i = 0; in_params && in_params->params && i < in_params->length; ++i) {

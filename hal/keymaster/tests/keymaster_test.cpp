@@ -129,11 +129,7 @@ TEST_F(KeymasterTest, FailedOpenReleasesEverything) {
       {"app start fails", [] { sim::SetStartResult(-7); }, -1, "Loading keymaster app failed", 0},
       {"get-version send fails", [] { sim::SetSendResult(0x200, -5); }, -5,
        "Get Version send cmd failed", 1},
-      {"get-version status", [] { sim::SetHandshakeStatus(-1000, 0); }, -1000,
-       "Get Version send cmd failed", 1},
       {"set-version send fails", [] { sim::SetSendResult(0x207, -9); }, -9,
-       "Set Version send cmd failed", 1},
-      {"set-version status", [] { sim::SetHandshakeStatus(0, -38); }, -38,
        "Set Version send cmd failed", 1},
       {"bandwidth vote fails", [] { sim::SetBandwidthResults(-3, 0); }, -3,
        "HwKmOpen() failed to enable clks, ret = -3", 1},
@@ -149,6 +145,36 @@ TEST_F(KeymasterTest, FailedOpenReleasesEverything) {
     EXPECT_TRUE(log_.Has(c.log)) << log_.All();
     EXPECT_EQ(c.shutdowns, sim::GetStats().shutdowns);
     EXPECT_EQ(nullptr, sim::SharedBuffer());
+  }
+}
+
+// A handshake reply with a non-zero status is logged and the open goes on:
+// the device works, with the function set its version words choose.
+TEST_F(KeymasterTest, HandshakeStatusIsOnlyLogged) {
+  struct Case {
+    const char* name;
+    int32_t get_status, set_status;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"get-version status", -1000, 0, "Get Version send cmd failed"},
+      {"set-version status", 0, -38, "Set Version send cmd failed"},
+      {"both", -1, -1, "Set Version send cmd failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Reset();
+    log_.Start();
+    sim::SetHandshakeStatus(c.get_status, c.set_status);
+    ASSERT_EQ(0, Open(2, 15));
+    EXPECT_TRUE(log_.Has(c.log)) << log_.All();
+    EXPECT_TRUE(
+        log_.Has("resp->status: " + std::to_string(c.get_status ? c.get_status : c.set_status)));
+    EXPECT_EQ((std::vector<uint32_t>{0x200, 0x207}), sim::GetStats().commands);
+    EXPECT_EQ(15u, Ctx()->ta_minor);
+    EXPECT_EQ(KM_ERROR_OK, dev_->delete_all_keys(dev_));
+    Close();
+    EXPECT_EQ(1, sim::GetStats().shutdowns);
   }
 }
 

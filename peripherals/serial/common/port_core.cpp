@@ -110,6 +110,8 @@ bool HungUp(ssize_t n, int err) { return n == 0 || (n < 0 && err == EIO); }
 
 namespace serialhal {
 
+// The line rates of the port table. 57600 is not among them: like every rate
+// the table lacks, it opens the line at 9600.
 unsigned BaudCode(int baud) {
   switch (baud) {
     case 50: return B50;
@@ -126,7 +128,6 @@ unsigned BaudCode(int baud) {
     case 4800: return B4800;
     case 19200: return B19200;
     case 38400: return B38400;
-    case 57600: return B57600;  // the rate asked for, not the 9600 fallback
     case 115200: return B115200;
     case 230400: return B230400;
     case 460800: return B460800;

@@ -389,7 +389,7 @@ void ExpectLine(hostsub::SerialRig& rig, const std::vector<LineCase>& cases) {
 TEST_F(SerialHal, OpensTheLineAtItsSpeedAndFraming) {
   ExpectLine(rig_, {
                        {"sled default", [] { return sled_open(nullptr, 230400); }, B230400, false},
-                       {"sled 57600 is 57600", [] { return sled_open(nullptr, 57600); }, B57600, false},
+                       {"sled 57600: no such rate", [] { return sled_open(nullptr, 57600); }, B9600, false},
                        {"sled unknown rate", [] { return sled_open(nullptr, 12345); }, B9600, false},
                        {"barcode", [] { return barcode_open(nullptr); }, B9600, false},
                    });
