@@ -24,13 +24,13 @@ kms_slot *g_kms_slots = nullptr;
 void *g_kms_session = nullptr;
 uint64_t g_kms_opened_us = 0;
 
+// Messages are logged as text, with their result and line: the log ring is
+// readable by the normal world, and a message's address would tell it the
+// kernel's layout.
 void kms_log(const char *msg, int64_t result, uint32_t line) {
-  zazez_log(3, "(%x %lx %lx)", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(msg)),
-            static_cast<unsigned long>(result), static_cast<unsigned long>(line));
+  zazez_log(3, msg, static_cast<int>(result), static_cast<unsigned>(line));
 }
-void kms_log2(const char *msg, uint32_t line) {
-  zazez_log(3, "(%x %lx)", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(msg)), static_cast<unsigned long>(line));
-}
+void kms_log2(const char *msg, uint32_t line) { zazez_log(3, msg, static_cast<unsigned>(line)); }
 
 }  // namespace
 
