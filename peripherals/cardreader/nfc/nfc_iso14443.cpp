@@ -219,7 +219,8 @@ KVNfcResult KVLNfc_Innovatron_WAIT(void) {
 }
 
 KVNfcResult KVLNfc_RawTransceive(const uint8_t* frame, unsigned len, uint8_t* resp, unsigned* respLen) {
-  if (frame == nullptr || resp == nullptr || respLen == nullptr || len > 255) return KVNFC_BAD_ARGUMENT;
+  if (frame == nullptr || resp == nullptr || respLen == nullptr || len > 255)
+    return KVNFC_BAD_ARGUMENT;
   const unsigned cap = *respLen == 0 ? 1024u : *respLen;
   if (cap > 1024) return KVNFC_BAD_ARGUMENT;
   uint16_t n = static_cast<uint16_t>(cap);

@@ -141,7 +141,8 @@ TEST(DnnMalformedTest, BytesAfterTheWeightsAreLeftUnread) {
   ASSERT_EQ(a.Forward(view, lengths, true), kSuccess);
   ASSERT_EQ(b.Forward(view, lengths, true), kSuccess);
   ASSERT_EQ(a.output().data.size(), b.output().data.size());
-  for (size_t i = 0; i < a.output().data.size(); ++i) EXPECT_EQ(a.output().data[i].value, b.output().data[i].value);
+  for (size_t i = 0; i < a.output().data.size(); ++i)
+    EXPECT_EQ(a.output().data[i].value, b.output().data[i].value);
   EXPECT_EQ(padded.tellg(), static_cast<std::streamoff>(valid.size()));
 }
 
