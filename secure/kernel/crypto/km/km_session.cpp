@@ -30,7 +30,9 @@ uint64_t g_kms_opened_us = 0;
 void kms_log(const char *what, int64_t result, uint32_t line) {
   zazez_log(3, "%s: %d (%u)\n", what, static_cast<int>(result), static_cast<unsigned>(line));
 }
-void kms_log2(const char *what, uint32_t line) { zazez_log(3, "%s (%u)\n", what, static_cast<unsigned>(line)); }
+void kms_log2(const char *what, uint32_t line) {
+  zazez_log(3, "%s (%u)\n", what, static_cast<unsigned>(line));
+}
 
 }  // namespace
 
