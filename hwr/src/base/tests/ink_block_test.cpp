@@ -154,6 +154,14 @@ TEST(InkCompose, AddLineJoinsBelowAndKeepsRawIndicesUnique) {
   EXPECT_EQ(page.trace[14].y, 50);
   EXPECT_EQ(page.trace[13].y, ink::kAttribStrokeEnd | ink::kAttribLineEnd);
   EXPECT_TRUE(page.IsCorrectSegment());
+
+  // An ink at the bottom of the coordinate range: the line below it is
+  // placed without overflowing (the position wraps).
+  InkBlock low;
+  AddStroke(&low.trace, {{0, INT_MAX - 5}});
+  EXPECT_TRUE(low.AddLine(SecondLineBlock()));
+  EXPECT_EQ(low.trace[2].x, 1);
+  EXPECT_EQ(low.trace[2].y, INT_MIN + 14);
 }
 
 TEST(InkCompose, AddWordAndAddLineWithPosition) {
