@@ -1,5 +1,7 @@
 // Sweeps seeds of the drive simulator's itineraries (ferry, motorway tunnel
-// as drawn or at 33 m/s with a 3-minute tunnel, stop-and-go town) through
+// as drawn or at 33 m/s with a 3-minute tunnel, stop-and-go town, and the
+// town, the ferry and the tunnel with a window of samples that cannot be
+// valid) through
 // the engine's interface, each in four sensor cases (vibration or quiet,
 // odometer or none), against the engine's own GNSS-only output on the same
 // measurements, and prints the figures per itinerary and sensor case.
@@ -8,9 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "location/drengine/tests/sim/garbage.h"
 #include "location/drengine/tests/sim/itinerary_run.h"
 
 namespace {
@@ -24,6 +28,9 @@ struct Tally {
     std::vector<double> town, ferry;
     long seconds = 0, honest = 0;
     double honestWorst = 1.0;
+    // garbage windows: drives honest from the window on, drives fused again
+    // within 60 s of its end, and the latest return
+    int garbageDrives = 0, garbageHonest = 0, garbageBack = 0, backWorst = 0;
 };
 
 double Median(std::vector<double> v) {
@@ -37,6 +44,7 @@ Itinerary Make(const std::string &name, uint32_t seed) {
     if (name == "motorway") return towndrive::MotorwayItinerary(seed);
     // the motorway at 33 m/s with a tunnel of three minutes, the rest drawn
     if (name == "motorway-3min") return towndrive::MotorwayItineraryAt(seed, 33.0, 180.0);
+    if (name.rfind("garbage-", 0) == 0) return towndrive::GarbageItinerary(name.substr(8), seed);
     return towndrive::StopAndGoItinerary(seed);
 }
 
@@ -47,11 +55,14 @@ int main(int argc, char **argv) {
     const int first = argc > 2 ? std::atoi(argv[2]) : 1;
     const int last = argc > 3 ? std::atoi(argv[3]) : 20;
     if (first < 0 || last < first || last - first > 1000) {
-        std::fprintf(stderr, "usage: %s [ferry|motorway|motorway-3min|stop-and-go|all] [first seed] [last seed]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [ferry|motorway|motorway-3min|stop-and-go|garbage-town|garbage-ferry|garbage-tunnel|all] "
+                     "[first seed] [last seed]\n",
+                     argv[0]);
         return 2;
     }
     std::vector<std::string> names;
-    for (const char *n : {"ferry", "motorway", "motorway-3min", "stop-and-go"})
+    for (const char *n : {"ferry", "motorway", "motorway-3min", "stop-and-go", "garbage-town", "garbage-ferry", "garbage-tunnel"})
         if (which == "all" || which == n) names.push_back(n);
     if (names.empty()) {
         std::fprintf(stderr, "unknown itinerary %s\n", which.c_str());
@@ -71,7 +82,14 @@ int main(int argc, char **argv) {
             for (int c = 0; c < 4; ++c) {
                 const towndrive::SensorCase &sc = kSensorCases[c];
                 const towndrive::Sensor s = towndrive::SeededSensor(static_cast<uint32_t>(seed), sc.odometer, sc.vibration);
-                const std::vector<towndrive::Second> fused = towndrive::RunItinerary(it, &s, gnssSeed);
+                // NAV_SWEEP_LOG=text: the engine's log lines that hold it
+                const char *grep = std::getenv("NAV_SWEEP_LOG");
+                const std::vector<towndrive::Second> fused = towndrive::RunItinerary(
+                    it, &s, gnssSeed,
+                    grep ? std::function<void(int, const std::string &)>([grep, c](int k, const std::string &text) {
+                        if (text.find(grep) != std::string::npos) std::printf("    %d/%d: %s\n", c, k, text.c_str());
+                    })
+                         : std::function<void(int, const std::string &)>());
                 const towndrive::Verdict v = towndrive::Assess(it, fused, ref);
                 // NAV_SWEEP_DUMP=case: every second of that sensor case (0..3)
                 if (const char *dump = std::getenv("NAV_SWEEP_DUMP"); dump && std::atoi(dump) == c)
@@ -79,8 +97,9 @@ int main(int argc, char **argv) {
                         const towndrive::Second &x = fused[i];
                         while (j < ref.size() && ref[j].k < x.k) ++j;
                         const double g = j < ref.size() && ref[j].k == x.k ? ref[j].err : -1.0;
-                        std::printf("    %4d %-12s err %7.2f rep %6.2f gnss-only %6.2f speed %5.2f fused %5.2f sats %d\n",
-                                    x.k, x.zone.c_str(), x.err, x.reported, g, x.speed, x.fusedSpeed, x.sats);
+                        std::printf("    %4d %-12s err %7.2f rep %6.2f gnss-only %6.2f speed %5.2f fused %5.2f sats %d%s%s\n",
+                                    x.k, x.zone.c_str(), x.err, x.reported, g, x.speed, x.fusedSpeed, x.sats,
+                                    x.fused ? " F" : "", it.garbage.Covers(x.k) ? " garbage" : "");
                     }
                 Tally &t = tally[c];
                 ++t.drives;
@@ -113,6 +132,18 @@ int main(int argc, char **argv) {
                                 v.tunnelTop, v.trueTop, ratio, v.tunnelSpeedErr, v.tunnelErr, v.tunnelDistance,
                                 100.0 * err);
                 }
+                if (it.garbage.from >= 0) {
+                    // honest in every second from the window on; in town and
+                    // on the ferry fused again within a minute of its end
+                    const bool needBack = name != "garbage-tunnel";
+                    ++t.garbageDrives;
+                    t.garbageHonest += v.garbageDishonest == 0;
+                    t.garbageBack += !needBack || (v.fusedBackAfter >= 0 && v.fusedBackAfter <= 60);
+                    t.backWorst = std::max(t.backWorst, v.fusedBackAfter < 0 ? 9999 : v.fusedBackAfter);
+                    std::printf(" garbage: dishonest %d of %d", v.garbageDishonest, v.garbageSeconds);
+                    if (v.garbageDishonest) std::printf(" (worst %.1f m rep %.1f m)", v.garbageWorst, v.garbageWorstReported);
+                    std::printf(", fused again after %d s", v.fusedBackAfter);
+                }
                 std::printf(" honest %.4f\n", share);
             }
             std::fflush(stdout);
@@ -130,6 +161,9 @@ int main(int argc, char **argv) {
             if (t.tunnelDrives)
                 std::printf(" tunnel top speed worst %4.2fx, error worst %.1f %% of the distance, within %d/%d;",
                             t.speedWorst, 100.0 * t.tunnelErrWorst, t.tunnelWithin, t.tunnelDrives);
+            if (t.garbageDrives)
+                std::printf(" garbage: honest from the window on %d/%d, fused again within 60 s %d/%d (latest %d s);",
+                            t.garbageHonest, t.garbageDrives, t.garbageBack, t.garbageDrives, t.backWorst);
             std::printf(" honest %.4f (worst drive %.4f)\n", t.seconds ? static_cast<double>(t.honest) / t.seconds : 1.0,
                         t.honestWorst);
         }
