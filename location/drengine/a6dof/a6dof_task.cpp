@@ -118,6 +118,8 @@ uint16_t g_taskNoInertialSeconds;
  * last sample's readings, and coasting at the velocity; the last sample
  * mechanised, and the places stepped over since. */
 uint32_t g_taskHoldSteps, g_taskCoastSteps;
+/* this navigating second's heading was set from the GNSS track */
+uint8_t g_taskTrackFollowed;
 A6DOF_MechSample_t g_taskLastSample;
 uint32_t g_taskGapRun;
 /* the vehicle's heading at the start of the last mechanisation task, rad */
@@ -409,8 +411,11 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
      * vehicle constraints would keep turning the velocity to it.  A good
      * GNSS velocity of a moving car whose course differs by more than 15
      * degrees turns the attitude about the vertical at once, and the
-     * velocity is taken from the fix. */
-    if (good && g->velValid && g->numSvUsedVel >= 6 && g->hSpeed >= 3.0f && g->velUnc < 0.5f) {
+     * velocity is taken from the fix.  Not when the heading was just set
+     * from the track (a second without samples): the velocity it compares
+     * with is then the coasted one, whose direction says nothing of the
+     * heading. */
+    if (!g_taskTrackFollowed && good && g->velValid && g->numSvUsedVel >= 6 && g->hSpeed >= 3.0f && g->velUnc < 0.5f) {
         const float fs = sqrtf(f->vel[0] * f->vel[0] + f->vel[1] * f->vel[1]);
         const double turn = fs > 1.0f ? atan2(f->vel[0] * g->velNed[1] - f->vel[1] * g->velNed[0],
                                               f->vel[0] * g->velNed[0] + f->vel[1] * g->velNed[1])
@@ -1023,6 +1028,23 @@ TaskTrackRef g_taskTrackRef;
  * track's change to about sqrt(2) times this over the speed. */
 constexpr float kTaskTrackVelSigma = 0.1f;
 
+/* The specific force the covariance's propagation couples the attitude
+ * errors with is the second's average.  A second without inertial
+ * averages keeps the last second's that had them, which may be long gone:
+ * a car that braked before samples were dropped at a light carried its
+ * braking force into every coasted second, and the satellites' velocity
+ * turned the heading by 20 to 40 degrees a second through it.  Such a
+ * second, when nothing or only places of dropped samples were mechanised,
+ * takes the force the mechanisation applied: its velocity change over the
+ * second less gravity (gravity alone for a second that coasted). */
+void TaskStmForce(const A6DOF_nav_filt_t &f, A6DOF_sensor1s_t *s1) {
+    if ((s1->valid & 1) || !(g_taskNoInertialSecond || g_taskHoldSteps + g_taskCoastSteps)) return;
+    const A6DOF_nav_mech_t &m = A6DOF_nav_mech;
+    const float fn[3] = {m.dv[0], m.dv[1], m.dv[2] + A6DOF_geo_params.g};
+    A6DOF_MtxV(f.avgDcm, fn, s1->force);
+    A6DOF_Vz(s1->rate);
+}
+
 /* A navigating second with samples keeps the heading beside its track as
  * the reference of a later gap; one that moves without a track (no GNSS
  * velocity) leaves none. */
@@ -1084,8 +1106,11 @@ void TaskGapSecond(A6DOF_nav_filt_t *f, A6DOF_controls_t *c) {
         const float var = a * a + b * b + 0.0012f; /* (2 deg)^2 */
         float e8[A6DOF_NSTATES] = {}, x8[A6DOF_NSTATES] = {};
         e8[8] = 1.0f;
-        NL_Rank1(f->ud, A6DOF_NSTATES, 1.0f, e8);
+        NL_Rank1(f->ud, A6DOF_NSTATES, 1.0f, e8); /* (57 deg)^2: the old heading is forgotten */
+        memset(e8, 0, sizeof(e8)); /* the update above works in its vector */
+        e8[8] = 1.0f;
         NL_UDMeas(A6DOF_NSTATES, f->ud, 0.0f, e8, x8, var, -1.0f, nullptr, nullptr, nullptr);
+        g_taskTrackFollowed = 1;
         log_print("A6DOF_Nav_Task: no sample, the heading follows the track by %.2f deg",
                   static_cast<double>(turn * 57.29578f));
     } else if (seen == 2) {
@@ -2066,7 +2091,11 @@ void A6DOF_Nav_Task(void) {
         if (provisional && TaskProvisionalSecond(fm)) break;
         TaskWordsFromFilter(&w);
         A6DOF_Gsf_Filter(&A6DOF_sensor1s, &fm, &w, &A6DOF_gsf_filt);
-        A6DOF_Nav_Stm(&A6DOF_sensor1s, &f);
+        {
+            A6DOF_sensor1s_t stm = A6DOF_sensor1s;
+            TaskStmForce(f, &stm);
+            A6DOF_Nav_Stm(&stm, &f);
+        }
         /* the settings as this second takes them: the heading's noise from
          * the second's rates, the zero-rate variance and the constraints
          * below */
@@ -2074,6 +2103,7 @@ void A6DOF_Nav_Task(void) {
         controls.headingNoise = TaskHeadingNoise(&f, controls.headingNoise);
         A6DOF_Nav_Process_Noise_Sensors(&controls, &f);
         TaskVibrationNoise(&f);
+        g_taskTrackFollowed = 0;
         if (g_taskHoldSteps + g_taskCoastSteps) TaskGapSecond(&f, &controls);
         else if (g_taskNoInertialSecond) TaskSecondWithoutSamples(&f);
         TaskClippedSecond(&f);

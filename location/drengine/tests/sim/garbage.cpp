@@ -38,13 +38,15 @@ const char *GarbageName(Garbage recipe) {
 }
 
 Itinerary GarbageItinerary(const std::string &where, uint32_t seed) {
-    std::mt19937 rng(seed * 2246822519u + 0x6A5Bu);
+    // the window's draws differ between the three places for one seed
+    const uint32_t salt = where == "ferry" ? 0xF1u : where == "tunnel" ? 0x71u : 0x70u;
+    std::mt19937 rng(seed * 2246822519u + 0x6A5Bu + salt);
     auto u = [&rng](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
     Itinerary it = where == "ferry" ? FerryItinerary(seed) : where == "tunnel" ? MotorwayItinerary(seed) : StopAndGoItinerary(seed);
     GarbageWindow &w = it.garbage;
     w.seconds = static_cast<int>(u(2.0, 31.0));
     w.recipe = static_cast<Garbage>(std::min(static_cast<int>(u(0.0, kGarbageRecipes)), kGarbageRecipes - 1));
-    w.seed = seed * 747796405u + 2891336453u;
+    w.seed = seed * 747796405u + 2891336453u + salt;
     double lo = 0.0, hi = 0.0;
     if (where == "ferry") {
         // from the cast-off (the first leg the ship accelerates under the
