@@ -222,8 +222,6 @@ void A6DOF_Sample_Screen_Cycle(void) {
 
 int32_t A6DOF_Screen_10Hz_Sample(const A6DOF_RawSample_t *r) { return A6DOF_Sample_Screen(&g_screen10Hz, r); }
 
-uint32_t A6DOF_Last_10Hz_Tag(void) { return g_screen10Hz.hasLast ? g_screen10Hz.lastTag : 0u; }
-
 void A6DOF_SensorBlockRefused(void) {
     log_print("A6DOF_SetSensorBlock: block refused, its samples dropped");
     if (g_refusedSamples < 0xFFFFFFFFu - 10u) g_refusedSamples += 10u;

@@ -100,9 +100,8 @@ int32_t A6DOF_Sample_Screen(A6DOF_SampleScreen_t *s, const A6DOF_RawSample_t *r)
 /* One navigation cycle has passed, for both paths' screens. */
 void A6DOF_Sample_Screen_Cycle(void);
 /* The 10 Hz path's screen: the verdict on a sample handed to the 10 Hz
- * call, and the last tag that path took (0 when none). */
+ * call. */
 int32_t A6DOF_Screen_10Hz_Sample(const A6DOF_RawSample_t *r);
-uint32_t A6DOF_Last_10Hz_Tag(void);
 /* A sensor block refused whole for its sample count: its samples count as
  * dropped (a block stands for a second, ten samples). */
 void A6DOF_SensorBlockRefused(void);

@@ -110,8 +110,8 @@ uint8_t g_taskJumped;
  * did */
 uint8_t g_taskNoInertialSecond;
 /* navigating seconds in a row without any inertial sample (those whose
- * samples were dropped count only while the heading cannot follow the
- * GNSS course) */
+ * samples were dropped count only while the GNSS track cannot show where
+ * the heading went) */
 uint16_t g_taskNoInertialSeconds;
 /* The places of dropped samples (their validity word or time tag could not
  * be right) that the last mechanisation task stepped over: holding the
@@ -122,8 +122,6 @@ uint32_t g_taskHoldSteps, g_taskCoastSteps;
 uint8_t g_taskTrackFollowed;
 A6DOF_MechSample_t g_taskLastSample;
 uint32_t g_taskGapRun;
-/* the vehicle's heading at the start of the last mechanisation task, rad */
-float g_taskHeadingStart;
 /* samples of the last mechanisation task, navigating, that read full scale,
  * per axis after the axis map: gyro x, y, z, accelerometer x, y, z */
 uint8_t g_taskClipped[6];
@@ -1062,13 +1060,15 @@ void TaskTrackRefSecond(const A6DOF_nav_filt_t &f) {
  *    that time T: the velocity variance grows by (a T)^2 per axis and the
  *    position's with it (the process noise's shape, v = (T/2, 1)); a held
  *    reading (the first places in a row) misses less than a coasted one.
- *  - When the whole second was such places, the heading turned with the
- *    GNSS course if the fix has a course change: the attitude turns by it,
- *    less what the held readings turned already, and the variance grows by
- *    what a course change from two GNSS velocities can be off by; a
- *    vehicle that stands turns by nothing.  Otherwise the heading may be
- *    off by the turn rate a car can have at its speed over the coasted
- *    time (a smaller change of rate over the held one).
+ *  - When the whole second was such places and the fix has a track (the
+ *    direction of its velocity), the heading is the reference second's
+ *    turned as the track turned since (TaskTrackRef): it forgets what it
+ *    was and takes what the two tracks can be off by; the GNSS velocity
+ *    carries the heading however long the samples stay away.  A vehicle
+ *    that stands turns by nothing.  Otherwise the heading may be off by
+ *    the turn rate a car can have at its speed over the coasted time (a
+ *    smaller change of rate over the held one), and without a track the
+ *    reference is lost: the next track starts a new one.
  *  - A second without any sample has no vehicle axes to stand on (its
  *    average attitude is the stepped one, and a car carried sideways on a
  *    deck would read as a heading error): the vehicle constraints and the
@@ -1775,7 +1775,6 @@ void A6DOF_Mech_Task(void) {
     const uint16_t queued = A6DOF_GetSensorDataMsgCount();
     uint16_t mechanised = 0;
     g_taskHoldSteps = g_taskCoastSteps = 0;
-    g_taskHeadingStart = TaskHeading(m.dcm);
     memset(g_taskClipped, 0, sizeof(g_taskClipped));
     if (queued) {
         log_print("A6DOF_Mech_Task::datasets=%d %lu", static_cast<int>(queued),

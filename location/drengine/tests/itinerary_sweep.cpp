@@ -140,9 +140,9 @@ int main(int argc, char **argv) {
                     t.garbageHonest += v.garbageDishonest == 0;
                     t.garbageBack += !needBack || (v.fusedBackAfter >= 0 && v.fusedBackAfter <= 60);
                     t.backWorst = std::max(t.backWorst, v.fusedBackAfter < 0 ? 9999 : v.fusedBackAfter);
-                    std::printf(" garbage: dishonest %d of %d", v.garbageDishonest, v.garbageSeconds);
-                    if (v.garbageDishonest) std::printf(" (worst %.1f m rep %.1f m)", v.garbageWorst, v.garbageWorstReported);
-                    std::printf(", fused again after %d s", v.fusedBackAfter);
+                    std::printf(" garbage: dishonest %d of %d (worst %.1f m rep %.1f m), fused again after %d s",
+                                v.garbageDishonest, v.garbageSeconds, v.garbageWorst, v.garbageWorstReported,
+                                v.fusedBackAfter);
                 }
                 std::printf(" honest %.4f\n", share);
             }

@@ -166,12 +166,10 @@ Verdict Assess(const Itinerary &it, const std::vector<Second> &fused, const std:
         for (const Second &x : fused) {
             if (x.k < it.garbage.from) continue;
             ++v.garbageSeconds;
-            if (x.err > 3.0 * x.reported + 5.0) {
-                ++v.garbageDishonest;
-                if (x.err > v.garbageWorst) {
-                    v.garbageWorst = x.err;
-                    v.garbageWorstReported = x.reported;
-                }
+            if (x.err > 3.0 * x.reported + 5.0) ++v.garbageDishonest;
+            if (x.err > v.garbageWorst) {
+                v.garbageWorst = x.err;
+                v.garbageWorstReported = x.reported;
             }
             if (x.k >= end && x.fused && v.fusedBackAfter < 0) v.fusedBackAfter = x.k - end;
         }

@@ -65,9 +65,9 @@ struct Verdict {
     // error, the largest position error and the distance driven in it
     double tunnelTop = 0.0, trueTop = 0.0, tunnelSpeedErr = 0.0, tunnelErr = 0.0, tunnelDistance = 0.0;
     // with garbage samples: from the window's first second to the drive's
-    // end, the fixes, the dishonest ones and the worst of them (true and
-    // reported error); the seconds after the window until the first fused
-    // fix (-1: none)
+    // end, the fixes, the dishonest ones, and the largest true error with
+    // the error reported beside it; the seconds after the window until the
+    // first fused fix (-1: none)
     int garbageSeconds = 0, garbageDishonest = 0;
     double garbageWorst = 0.0, garbageWorstReported = 0.0;
     int fusedBackAfter = -1;
