@@ -109,9 +109,9 @@ uint8_t g_taskJumped;
  * integrate: the position stood still for the second whatever the vehicle
  * did */
 uint8_t g_taskNoInertialSecond;
-/* navigating seconds in a row without any inertial sample (those whose
- * samples were dropped count only while the GNSS track cannot show where
- * the heading went) */
+/* navigating seconds in a row without any inertial sample handed over
+ * (seconds whose samples were all dropped do not count: they coast, and
+ * their errors grow with what the vehicle may have done) */
 uint16_t g_taskNoInertialSeconds;
 /* The places of dropped samples (their validity word or time tag could not
  * be right) that the last mechanisation task stepped over: holding the
@@ -1965,12 +1965,15 @@ void A6DOF_Nav_Task(void) {
     A6DOF_Gnss_Load_Fix(&A6DOF_gnss_fix);
     A6DOF_NF_Get_Time();
     /* 2. frozen sensors or divergence restart the filter, and so do ten
-     * seconds without inertial samples; seconds whose samples were dropped
-     * count only while the fix cannot show where the heading went */
+     * seconds without inertial samples.  Seconds whose samples were all
+     * dropped do not count: their places were coasted and the errors grew
+     * with what the vehicle may have done in them (TaskGapSecond), while a
+     * restart would wait for a new alignment, which nothing gives a sensor
+     * carried on a ferry, and would leave a tunnel to the library's fix
+     * alone. */
     const int gaps = g_taskHoldSteps + g_taskCoastSteps > 0;
-    float trackNow = 0.0f, trackSpeed = 0.0f;
     if (!g_taskNoInertialSecond) g_taskNoInertialSeconds = 0;
-    else if (!(gaps && TaskFixTrack(&trackNow, &trackSpeed)) && g_taskNoInertialSeconds < 0xFFFF)
+    else if (!gaps && g_taskNoInertialSeconds < 0xFFFF)
         ++g_taskNoInertialSeconds;
     if (A6DOF_sensor1s.frozen > 9 || f.diverged || g_taskNoInertialSeconds > 9) {
         log_print("A6DOF_Nav_Task: filter restart (frozen %d diverged %d without samples %d)", A6DOF_sensor1s.frozen,

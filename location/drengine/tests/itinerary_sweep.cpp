@@ -133,12 +133,11 @@ int main(int argc, char **argv) {
                                 100.0 * err);
                 }
                 if (it.garbage.from >= 0) {
-                    // honest in every second from the window on; in town and
-                    // on the ferry fused again within a minute of its end
-                    const bool needBack = name != "garbage-tunnel";
+                    // honest in every second from the window on, fused again
+                    // within a minute of its end
                     ++t.garbageDrives;
                     t.garbageHonest += v.garbageDishonest == 0;
-                    t.garbageBack += !needBack || (v.fusedBackAfter >= 0 && v.fusedBackAfter <= 60);
+                    t.garbageBack += v.fusedBackAfter >= 0 && v.fusedBackAfter <= 60;
                     t.backWorst = std::max(t.backWorst, v.fusedBackAfter < 0 ? 9999 : v.fusedBackAfter);
                     std::printf(" garbage: dishonest %d of %d (worst %.1f m rep %.1f m), fused again after %d s",
                                 v.garbageDishonest, v.garbageSeconds, v.garbageWorst, v.garbageWorstReported,

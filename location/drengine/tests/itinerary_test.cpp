@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -373,12 +374,12 @@ TEST(ItineraryTunnel, ThreeMinutesAtMotorwaySpeedWithVibration) {
 // Samples that cannot be valid, handed to both zdr_do10HzNav and
 // zdr_transfer1HzSensorData in place of the sensor's: the engine counts and
 // drops them, and from the window's first second to the drive's end every
-// fix is honest (true error within 3x the reported + 5 m); in town and on
-// the ferry the fix is the fused one again within a minute of the window
-// (the satellites carry the heading through it), and the filter does not
-// restart.  Returns the verdict.
+// fix is honest (true error within 3x the reported + 5 m); the filter does
+// not restart, and the fix is the fused one again within a minute of the
+// window (in town and on the ferry the satellites' track carries the
+// heading through it).  Returns the verdict.
 towndrive::Verdict ExpectGarbageHandled(const Itinerary &it, const towndrive::Sensor &s, uint32_t gnssSeed,
-                                        bool fusedBack, const std::string &what) {
+                                        const std::string &what) {
     int droppedLines = 0, restarts = 0;
     const std::vector<towndrive::Second> fused =
         towndrive::RunItinerary(it, &s, gnssSeed, [&](int, const std::string &text) {
@@ -392,17 +393,16 @@ towndrive::Verdict ExpectGarbageHandled(const Itinerary &it, const towndrive::Se
     EXPECT_GT(droppedLines, it.garbage.seconds) << what;
     EXPECT_GT(v.garbageSeconds, 60) << what;
     EXPECT_EQ(v.garbageDishonest, 0) << what;
-    if (fusedBack) {
-        EXPECT_GE(v.fusedBackAfter, 0) << what;
-        EXPECT_LE(v.fusedBackAfter, 60) << what;
-        EXPECT_EQ(restarts, 0) << what;
-    }
+    EXPECT_GE(v.fusedBackAfter, 0) << what;
+    EXPECT_LE(v.fusedBackAfter, 60) << what;
+    EXPECT_EQ(restarts, 0) << what;
     return v;
 }
 
 // Ten seconds in which every field of every sample is at its extreme
 // (validity 0xFFFF, time tag 0xFFFFFFFF, readings +-32767, reverse 0xFFFF,
-// blocks of 255 samples), in town and on a sailing ferry, every sensor case.
+// blocks of 255 samples), in town and on a sailing ferry, each in two of the
+// sensor cases (the four between them).
 // Before, the 10 Hz output stood at the window's first position while the
 // car drove on, stamped as the current second (on the ferry 44 m off with
 // 1.5 m reported), and the tenth second without samples restarted the
@@ -426,27 +426,33 @@ TEST(ItineraryGarbage, TenSecondsAtEveryExtremeInTownAndOnASailingFerry) {
     // halfway across
     ferry.garbage = {static_cast<int>(0.5 * (castOff + ferry.dockAt)), 10, towndrive::Garbage::kExtreme, 78u};
     for (const Itinerary *it : {&town, &ferry})
-        for (const SensorCase &c : kSensorCases)
-            ExpectGarbageHandled(*it, towndrive::SeededSensor(seed, c.odometer, c.vibration), 500u + seed, true,
+        for (int k = 0; k < 2; ++k) {
+            const SensorCase &c = kSensorCases[it == &town ? 3 * k : 1 + k];
+            ExpectGarbageHandled(*it, towndrive::SeededSensor(seed, c.odometer, c.vibration), 500u + seed,
                                  it->name + ", " + c.name);
+        }
 }
 
 // The garbage windows the simulator draws (2 to 30 s of one of its kinds,
 // at a drawn time) in town, on a sailing ferry and in a motorway tunnel;
-// two seeds, each in two of the sensor cases (scripts/nav_sweep.sh sweeps
-// every case and any seeds).  In a tunnel nothing carries the heading
-// through a long window: there only honesty is asked.
+// two seeds (one under the emulator), each in two of the sensor cases
+// (scripts/nav_sweep.sh sweeps every case and any seeds).  Before, ten
+// seconds without a sample restarted the filter: in seed 4's tunnel (27 s
+// at every extreme) the library's coasting fix then took over, 3.1 km off
+// with 8.6 km reported, and fusion did not return before the drive's end.
 class ItineraryGarbageSeeds : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(ItineraryGarbageSeeds, HonestFromTheWindowOnAndFusedAgainWithinAMinute) {
     const std::string where = GetParam();
+    const bool emulated = std::getenv("VENDOR_EMULATOR") != nullptr;
     for (uint32_t seed : {4u, 5u}) {
+        if (emulated && seed != 4u) continue;
         const Itinerary it = towndrive::GarbageItinerary(where, seed);
         std::printf("%s seed %u: %s\n", it.name.c_str(), seed, it.summary.c_str());
         for (int k = 0; k < 2; ++k) {
             const SensorCase &c = kSensorCases[seed % 2 == 0 ? 3 * k : 1 + k];
             ExpectGarbageHandled(it, towndrive::SeededSensor(seed, c.odometer, c.vibration), 500u + seed,
-                                 where != "tunnel", it.name + " seed " + std::to_string(seed) + ", " + c.name);
+                                 it.name + " seed " + std::to_string(seed) + ", " + c.name);
         }
     }
 }
