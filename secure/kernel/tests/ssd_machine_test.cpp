@@ -188,6 +188,7 @@ TEST(SsdDecrypt, BadMetadataIsRefusedWithItsStatus) {
   const refusal cases[] = {
       {"signed by another key", bent([](md_spec &s) { s.signer = &K().other; }), 7},
       {"signed part changed", bent([](md_spec &s) { s.flip_signed_byte = 60; }), 7},
+      {"signed with the SHA-256 DigestInfo in the block", bent([](md_spec &s) { s.digest_info = true; }), 7},
       {"a value that is only the start of a word", bent([](md_spec &s) { s.img_algo = "AES-128"; }), 7},
       {"a changed word", replaced, 7},
       {"unknown unwrapping key", bent([](md_spec &s) { s.iek_id = bytes(32, 0xEE); }), 7},
