@@ -179,7 +179,7 @@ struct md_spec {
   bytes iek_id;  // default: the key of iek_algo
   std::string iek_cipher_b64;  // default: the IEK wrapped as iek_algo says
   const rsa_key *signer = nullptr;  // default: the OEM key
-  bool digest_info = false;          // sign the standard RSASSA-PKCS1-v1_5 block instead
+  bool digest_info = false;         // sign the standard RSASSA-PKCS1-v1_5 block instead
   size_t flip_signed_byte = 0;       // 0: none
 };
 
@@ -211,7 +211,9 @@ inline bytes sign_digest(EVP_PKEY *k, const bytes &digest) {
   return sig;
 }
 
-inline bytes sign(const rsa_key &k, const std::string &msg) { return sign_digest(k.key, sha256(bytes(msg.begin(), msg.end()))); }
+inline bytes sign(const rsa_key &k, const std::string &msg) {
+  return sign_digest(k.key, sha256(bytes(msg.begin(), msg.end())));
+}
 
 inline std::string metadata(const md_spec &s) {
   const bool rsa = s.iek_algo == "RSA-2048";
@@ -232,9 +234,11 @@ inline std::string metadata(const md_spec &s) {
                                               el("MD_SIG_PADDING_TYPE", "PKCS#1-V1.5") +
                                               el("MD_SIG_OEM_PUB_KEY_ID", b64(K().oem_id))));
   const rsa_key &signer = s.signer != nullptr ? *s.signer : K().oem;
-  const bytes sig = s.digest_info ? ossl_sign_sha256(signer.key, reinterpret_cast<const uint8_t *>(sign_part.data()),
-                                                     sign_part.size())
-                                  : sign(signer, sign_part);
+  const bytes sig =
+      s.digest_info
+          ? ossl_sign_sha256(signer.key, reinterpret_cast<const uint8_t *>(sign_part.data()),
+                             sign_part.size())
+          : sign(signer, sign_part);
   if (s.flip_signed_byte != 0) sign_part[s.flip_signed_byte] ^= 0x01;
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" +
          el("SSD_METADATA", sign_part + el("MD_SIGNATURE", b64(sig)));

@@ -38,8 +38,9 @@ uint32_t zazez_ssd_verify_md_signature(const uint8_t *signed_part, uint32_t leng
   // m = s^e mod n; the exponentiation refuses a signature that is not below
   // the modulus. A modulus with leading zero bytes gives a shorter result,
   // which stands at the end of the 256 bytes.
-  bool ok = ce_bn_alloc(&n) == 0 && ce_bn_alloc(&e) == 0 && ce_bn_alloc(&s) == 0 && ce_bn_alloc(&m) == 0 &&
-            ce_bn_from_bytes(n, entry + 33, kModulus) == 0 && ce_bn_from_bytes(e, entry + 291, 3) == 0 &&
+  bool ok = ce_bn_alloc(&n) == 0 && ce_bn_alloc(&e) == 0 && ce_bn_alloc(&s) == 0 &&
+            ce_bn_alloc(&m) == 0 && ce_bn_from_bytes(n, entry + 33, kModulus) == 0 &&
+            ce_bn_from_bytes(e, entry + 291, 3) == 0 &&
             ce_bn_from_bytes(s, signature, kModulus) == 0 && ce_bn_modexp(m, s, e, n) == 0;
   const uint32_t m_len = ok ? 4u * static_cast<uint32_t>(m->used) : 0u;
   ok = ok && m_len <= kModulus && ce_bn_to_bytes(m, block + (kModulus - m_len), m_len) == 0;
