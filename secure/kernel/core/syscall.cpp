@@ -17,6 +17,7 @@
 #include "secure/kernel/crypto/ice/ice.h"
 #include "secure/kernel/crypto/km/cri_cm.h"
 #include "secure/kernel/crypto/ks/fde_keystore.h"
+#include "secure/kernel/crypto/ks/keystore.h"
 #include "secure/kernel/drivers/driver_services.h"
 #include "secure/kernel/monitor/mon_calls.h"
 #include "secure/kernel/port/port.h"
@@ -427,6 +428,75 @@ int32_t h_reserved_61(const uint64_t *a, uint32_t *) {
   }
   return zazez_target_op_unsupported(a[0]);
 }
+// The app's key store (-66 unseal, -67 find an entry): a0 is the app's
+// 32-byte store record, checked in its own memory only (never a shared
+// buffer, which the normal world could change under the handler). Its
+// store address and size are taken; the handler gets a kernel record of
+// them with a kernel buffer holding the calling app's name as the store's
+// name, marked valid. The app's record is left as it was.
+struct app_keystore_record {
+  uint64_t blob;
+  uint32_t used;
+  uint32_t capacity;
+  uint64_t name;
+  uint64_t rest;
+};
+static_assert(sizeof(app_keystore_record) == 32, "the record is 32 bytes");
+
+bool app_keystore(int32_t n, uint64_t record, uint32_t blob_access, char name[32],
+                  zazez_keystore *ks, uint64_t *blob_address = nullptr) {
+  constexpr uint32_t kOwn = 1;
+  if (!check_arg(n, record, 32, SEKRA_ACCESS_RW, kOwn) || record == 0) return false;
+  app_keystore_record r{};
+  std::memcpy(&r, user_ptr<const void>(record, 32), 32);
+  if (r.used == 0) {
+    log_refused(n, r.blob, 0, blob_access);
+    return false;
+  }
+  if (!check_arg(n, r.blob, r.used, blob_access, kOwn)) return false;
+  // The name with its terminator must fit the 32-byte buffer.
+  if (sekra_copy_current_app_name(name, 32) != 0) return false;
+  *ks = {user_ptr<uint8_t>(r.blob, r.used), r.used, r.used, name, 1};
+  if (blob_address != nullptr) *blob_address = r.blob;
+  return true;
+}
+
+int32_t h_keystore_unseal(const uint64_t *a, uint32_t *) {
+  char name[32] = {};
+  zazez_keystore ks{};
+  if (!app_keystore(SEKRA_SYSCALL_KEYSTORE_UNSEAL_ENTRY, a[0], SEKRA_ACCESS_RW, name, &ks))
+    return -1;
+  return sekra_sys_keystore_unseal(&ks);
+}
+
+// -67 (record, 32-byte id, usage word, out data address (8 bytes), out
+// length (4 bytes)): the data address is the app's address inside its
+// store.
+int32_t h_keystore_find(const uint64_t *a, uint32_t *) {
+  constexpr int32_t n = SEKRA_SYSCALL_KEYSTORE_SEAL_ENTRY;
+  char name[32] = {};
+  zazez_keystore ks{};
+  uint64_t blob = 0;
+  if (!app_keystore(n, a[0], SEKRA_ACCESS_R, name, &ks, &blob) ||
+      !check_arg(n, a[1], 32, SEKRA_ACCESS_R, 1) || !check_arg(n, a[2], 4, SEKRA_ACCESS_R, 1) ||
+      !check_arg(n, a[4], 4, SEKRA_ACCESS_W, 1) || !check_arg(n, a[3], 8, SEKRA_ACCESS_W, 1) ||
+      a[1] == 0 || a[2] == 0 || a[3] == 0 || a[4] == 0) {
+    return -1;
+  }
+  uint8_t id[32];
+  uint32_t usage = 0;
+  std::memcpy(id, user_ptr<const void>(a[1], 32), 32);
+  std::memcpy(&usage, user_ptr<const void>(a[2], 4), 4);
+  const uint8_t *data = nullptr;
+  uint32_t length = 0;
+  const int32_t rc = sekra_sys_keystore_find_entry(&ks, id, &usage, &data, &length);
+  if (rc != 0) return rc;
+  const uint64_t address = blob + static_cast<uint64_t>(data - ks.blob);
+  std::memcpy(user_ptr<void>(a[3], 8), &address, 8);
+  std::memcpy(user_ptr<void>(a[4], 4), &length, 4);
+  return 0;
+}
+
 int32_t h_wdog_pet(const uint64_t *, uint32_t *) { return static_cast<int32_t>(service<int64_t()>(3, 9)()); }
 int32_t h_wdog_stop(const uint64_t *, uint32_t *) {
   // Stopping the secure watchdog disarms the system's last resort against a
@@ -468,6 +538,8 @@ const call_row kRows[] = {
     {SEKRA_SYSCALL_GET_SECURE_STATE, h_get_secure_state, false},
     {SEKRA_SYSCALL_RESERVED_74, h_reserved_74, false},
     {SEKRA_SYSCALL_RESERVED_70, h_reserved_70, false},
+    {SEKRA_SYSCALL_KEYSTORE_SEAL_ENTRY, h_keystore_find, false},
+    {SEKRA_SYSCALL_KEYSTORE_UNSEAL_ENTRY, h_keystore_unseal, false},
     {SEKRA_SYSCALL_RESERVED_61, h_reserved_61, false},
     {SEKRA_SYSCALL_CRYPTO_QUERY_31, h_crypto_query_31, false},
     {SEKRA_SYSCALL_SET_SECURITY_FEATURE_BIT, h_set_feature_bit, false},

@@ -3284,6 +3284,171 @@ TEST(SsdDownload, AnAppDecryptsAnImageInPlaceThroughItsSystemCall) {
   EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {app}).status, 0);
 }
 
+// ---- An app's own key store (system calls -66 and -67) ------------------
+
+// The normal world seals a store whose record 0 names the app (0x02000702)
+// and hands it to the app in its request; the app unseals it in place (-66)
+// and finds its entries (-67) through its 32-byte store record {store,
+// used size, capacity, name, valid}, the kernel naming the store after the
+// app whatever the record's name field says. A store that fits no entry
+// header is refused before its header's length word (beyond it) is read.
+constexpr uint64_t kRec = kReq + 0x100, kId = kReq + 0x140, kUsage = kReq + 0x160,
+                   kDataOut = kReq + 0x168, kLenOut = kReq + 0x170, kStore = kReq + 0x200,
+                   kReqLen = 0x2000;
+constexpr uint64_t kJunkName = 0x1122334455667788ull;
+
+TEST(AppKeyStore, AnAppUnsealsItsOwnStoreAndFindsItsEntries) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  namespace si = ssd_image;
+  const si::bytes id_a(32, 0x0A), id_b(32, 0x0B);
+  const si::bytes data_a = si::pattern(16, 3), data_b = si::pattern(300, 5);
+  const std::vector<si::entry> entries = {{7, id_a, data_a}, {9, id_b, data_b}};
+  // The store sealed by the kernel's call under record 0's name.
+  auto sealed_for = [&](const std::string &name) {
+    constexpr uint64_t kBlob = nw::kScratch + 0x600000, kAddr = nw::kScratch + 0x5FF000,
+                       kLen = kAddr + 8;
+    const si::bytes plain = si::plain_store(entries, name);
+    std::memcpy(nw::mem(kBlob, 8), "ssdksimg", 8);
+    std::memcpy(nw::mem(kBlob + 8, plain.size()), plain.data(), plain.size());
+    nw::put64(kAddr, kBlob);
+    nw::put32(kLen, static_cast<uint32_t>(plain.size() + 8));
+    EXPECT_EQ(nw::smc(0, 0x02000702, 0xA2, {kAddr, kLen}).status, 0);
+    EXPECT_EQ(nw::get64(kAddr), kBlob + 8);
+    return si::bytes(nw::mem(kBlob + 8, plain.size()),
+                     nw::mem(kBlob + 8, plain.size()) + plain.size());
+  };
+  const si::bytes plain = si::plain_store(entries, "keeper");
+  const si::bytes sealed = sealed_for("keeper");
+  ASSERT_NE(sealed, plain);
+  auto put_record = [](uint64_t at, uint64_t store, uint32_t used) {
+    put64(at, store);
+    put32(at + 8, used);
+    put32(at + 12, used);
+    put64(at + 16, kJunkName);
+    std::memset(nw::mem(at + 24, 8), 0, 8);
+    *nw::mem(at + 24, 1) = 1;
+  };
+  auto put_store = [&](const si::bytes &b, uint64_t at = kStore) {
+    std::memcpy(nw::mem(at, b.size()), b.data(), b.size());
+    put_record(kRec, at, static_cast<uint32_t>(b.size()));
+  };
+  auto store_now = [&](uint64_t at = kStore) {
+    return si::bytes(nw::mem(at, plain.size()), nw::mem(at, plain.size()) + plain.size());
+  };
+  auto find = [&](uint64_t app, const si::bytes &id, uint32_t usage, uint64_t *address,
+                  uint32_t *length) {
+    std::memcpy(nw::mem(kId, 32), id.data(), 32);
+    put32(kUsage, usage);
+    put64(kDataOut, 0);
+    put32(kLenOut, 0);
+    const int32_t rc = app_syscall(app, -67, {kRec, kId, kUsage, kDataOut, kLenOut}, kReqLen);
+    *address = nw::get64(kDataOut);
+    *length = get32(kLenOut);
+    return rc;
+  };
+
+  // An app that may map any normal-world range (privilege 128), to show
+  // that a store in a shared buffer is not taken.
+  const nw::answer st = start_with_metadata("n=keeper;o=8;p=80");
+  ASSERT_EQ(st.status, 0);
+  const uint64_t keeper = st.x[3];
+
+  // Unsealed in place: the store reads as the provisioning tool laid it
+  // out (tags and IVs zero); the app's record is as it was. Of the record
+  // only the store's address and size are read (not the capacity, the name
+  // or the valid byte).
+  put_store(sealed);
+  put32(kRec + 12, 0);
+  *nw::mem(kRec + 24, 1) = 0;
+  EXPECT_EQ(app_syscall(keeper, -66, {kRec}, kReqLen), 0);
+  EXPECT_EQ(store_now(), plain);
+  EXPECT_EQ(nw::get64(kRec + 16), kJunkName);
+  EXPECT_EQ(get32(kRec + 8), plain.size());
+  EXPECT_EQ(get32(kRec + 12), 0u);
+  EXPECT_EQ(*nw::mem(kRec + 24, 1), 0u);
+  // Its entries by identifier and usage: the address is the app's, inside
+  // the store.
+  uint64_t address = 0;
+  uint32_t length = 0;
+  EXPECT_EQ(find(keeper, id_b, 9, &address, &length), 0);
+  EXPECT_EQ(address, kStore + 480 + 56 + data_a.size() + 56);
+  EXPECT_EQ(length, data_b.size());
+  EXPECT_EQ(std::memcmp(nw::mem(address, length), data_b.data(), length), 0);
+  EXPECT_EQ(find(keeper, id_a, 7, &address, &length), 0);
+  EXPECT_EQ(address, kStore + 480 + 56);
+  EXPECT_EQ(length, data_a.size());
+  address = 1;
+  length = 1;
+  EXPECT_EQ(find(keeper, id_b, 7, &address, &length), -1);  // the usage is part of the key
+  EXPECT_EQ(find(keeper, si::bytes(32, 0x0C), 9, &address, &length), -1);
+  EXPECT_EQ(address, 0u);
+  EXPECT_EQ(length, 0u);
+  // Unsealing it again finds no tag that matches.
+  EXPECT_EQ(app_syscall(keeper, -66, {kRec}, kReqLen), -21);
+
+  // Argument checks: the store must lie in the app's own memory (its
+  // request here), not in a shared buffer the normal world also holds; a
+  // store of no bytes, one reaching past the request, out words outside it.
+  constexpr uint64_t kShared = 0x90B00000, kSharedLen = 0x10000;
+  ASSERT_EQ(app_syscall(keeper, -252, {kShared, kSharedLen}, kReqLen), 0);
+  put_store(sealed, kShared);
+  EXPECT_EQ(app_syscall(keeper, -66, {kRec}, kReqLen), -1);
+  EXPECT_EQ(store_now(kShared), sealed);
+  std::memcpy(nw::mem(kShared, 32), nw::mem(kRec, 32), 32);
+  put_store(sealed);
+  EXPECT_EQ(app_syscall(keeper, -66, {kShared}, kReqLen), -1);  // the record in the shared buffer
+  EXPECT_EQ(app_syscall(keeper, -251, {kShared}, kReqLen), 0);
+  put_record(kRec, kStore, 0);
+  EXPECT_EQ(app_syscall(keeper, -66, {kRec}, kReqLen), -1);
+  EXPECT_EQ(find(keeper, id_a, 7, &address, &length), -1);
+  put_record(kRec, kStore, static_cast<uint32_t>(kReqLen - 0x200 + 1));
+  EXPECT_EQ(app_syscall(keeper, -66, {kRec}, kReqLen), -1);
+  EXPECT_EQ(store_now(), sealed);
+  put_store(plain);
+  EXPECT_EQ(app_syscall(keeper, -67, {kRec, kId, kUsage, 0x86500000, kLenOut}, kReqLen), -1);
+  EXPECT_EQ(app_syscall(keeper, -67, {kRec, kId, kUsage, kDataOut, 0}, kReqLen), -1);
+  EXPECT_EQ(
+      app_syscall(keeper, -67, {kRec, kReq + kReqLen - 16, kUsage, kDataOut, kLenOut}, kReqLen),
+      -1);
+  // Fewer bytes than an entry header: malformed, and nothing is read past
+  // them (the length word of a header would lie beyond the 20 bytes).
+  std::memset(nw::mem(kStore, 64), 0, 64);
+  put_record(kRec, kStore, 20);
+  EXPECT_EQ(app_syscall(keeper, -66, {kRec}, kReqLen), -17);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {keeper}).status, 0);
+
+  // Another app's name gives other keys: the header's tag does not match
+  // and the store stays sealed.
+  const uint64_t intruder = start_plain_app("intruder");
+  put_store(sealed);
+  EXPECT_EQ(app_syscall(intruder, -66, {kRec}, kReqLen), -21);
+  EXPECT_EQ(store_now(), sealed);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {intruder}).status, 0);
+
+  // Apps named after the kernel's stores get nothing: a store sealed as
+  // "SSD" (an unnamed one is too) stays sealed for an app named "SSD". (An
+  // app without a name is not loaded at all.)
+  const si::bytes ssd_sealed = sealed_for("");
+  for (const char *name : {"SSD", "SEKRA_Dynamic"}) {
+    SCOPED_TRACE(name);
+    const uint64_t app = start_plain_app(name);
+    put_store(ssd_sealed);
+    EXPECT_EQ(app_syscall(app, -66, {kRec}, kReqLen), -1);
+    EXPECT_EQ(store_now(), ssd_sealed);
+    EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {app}).status, 0);
+  }
+  // A name that does not fit the kernel's 32-byte name buffer with its
+  // terminator: refused before the store is touched.
+  const char *long_name = "abcdefghijklmnopqrstuvwxyz012345";
+  const uint64_t long_app = start_plain_app(long_name);
+  put_store(sealed_for(long_name));
+  EXPECT_EQ(app_syscall(long_app, -66, {kRec}, kReqLen), -1);
+  put_store(plain);
+  EXPECT_EQ(find(long_app, id_a, 7, &address, &length), -1);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {long_app}).status, 0);
+}
+
 // ---- Fuse rows from apps (system calls -14 and -13) ---------------------
 
 // Only an app whose signing certificate carries the identity the device

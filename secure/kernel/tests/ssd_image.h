@@ -22,10 +22,10 @@ using bytes = std::vector<uint8_t>;
 
 struct rsa_key {
   EVP_PKEY *key = nullptr;
-  rsa_key() {
+  explicit rsa_key(int bits = 2048) {
     EVP_PKEY_CTX *c = EVP_PKEY_CTX_new_id(EVP_PKEY_RSA, nullptr);
     EVP_PKEY_keygen_init(c);
-    EVP_PKEY_CTX_set_rsa_keygen_bits(c, 2048);
+    EVP_PKEY_CTX_set_rsa_keygen_bits(c, bits);
     EVP_PKEY_keygen(c, &key);
     EVP_PKEY_CTX_free(c);
   }
@@ -179,6 +179,7 @@ struct md_spec {
   bytes iek_id;  // default: the key of iek_algo
   std::string iek_cipher_b64;  // default: the IEK wrapped as iek_algo says
   const rsa_key *signer = nullptr;  // default: the OEM key
+  bool digest_info = false;         // sign the standard RSASSA-PKCS1-v1_5 block instead
   size_t flip_signed_byte = 0;       // 0: none
 };
 
@@ -193,8 +194,25 @@ inline bytes wrap_rsa(const rsa_key &k, const bytes &iek) {
   return out;
 }
 
+// The metadata signature as the OEM signing tool makes it: PKCS#1 v1.5
+// type-1 padding around the bare SHA-256 digest, no DigestInfo (what
+// `openssl pkeyutl -sign -pkeyopt rsa_padding_mode:pkcs1` makes of a raw
+// 32-byte input).
+inline bytes sign_digest(EVP_PKEY *k, const bytes &digest) {
+  EVP_PKEY_CTX *c = EVP_PKEY_CTX_new(k, nullptr);
+  EVP_PKEY_sign_init(c);
+  EVP_PKEY_CTX_set_rsa_padding(c, RSA_PKCS1_PADDING);
+  size_t n = 0;
+  EVP_PKEY_sign(c, nullptr, &n, digest.data(), digest.size());
+  bytes sig(n);
+  EVP_PKEY_sign(c, sig.data(), &n, digest.data(), digest.size());
+  EVP_PKEY_CTX_free(c);
+  sig.resize(n);
+  return sig;
+}
+
 inline bytes sign(const rsa_key &k, const std::string &msg) {
-  return ossl_sign_sha256(k.key, reinterpret_cast<const uint8_t *>(msg.data()), msg.size());
+  return sign_digest(k.key, sha256(bytes(msg.begin(), msg.end())));
 }
 
 inline std::string metadata(const md_spec &s) {
@@ -215,7 +233,12 @@ inline std::string metadata(const md_spec &s) {
                         el("MD_SIG_INFO", el("MD_SIG_DGST_ALGO", "SHA-256") + el("MD_SIG_ALGO", "RSA-2048") +
                                               el("MD_SIG_PADDING_TYPE", "PKCS#1-V1.5") +
                                               el("MD_SIG_OEM_PUB_KEY_ID", b64(K().oem_id))));
-  const bytes sig = sign(s.signer != nullptr ? *s.signer : K().oem, sign_part);
+  const rsa_key &signer = s.signer != nullptr ? *s.signer : K().oem;
+  const bytes sig =
+      s.digest_info
+          ? ossl_sign_sha256(signer.key, reinterpret_cast<const uint8_t *>(sign_part.data()),
+                             sign_part.size())
+          : sign(signer, sign_part);
   if (s.flip_signed_byte != 0) sign_part[s.flip_signed_byte] ^= 0x01;
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" +
          el("SSD_METADATA", sign_part + el("MD_SIGNATURE", b64(sig)));

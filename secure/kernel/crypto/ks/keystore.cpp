@@ -42,6 +42,12 @@ const uint8_t *record_of(const uint8_t *blob, uint32_t k) { return blob + kHdr +
 }  // namespace
 
 int32_t zazez_keystore_check_entry(const uint8_t *e, uint64_t available) {
+  // The length word lies inside the header: fewer bytes than a header hold
+  // no entry, and the word is not read beyond them.
+  if (available < kHdr) {
+    log_code(0x1022);
+    return -17;
+  }
   const uint32_t d = entry_len(e);
   if (d == 0) {
     log_code(0x1020);
@@ -508,17 +514,16 @@ int32_t zazez_smc_keystore_seal_blob(uint64_t addr_ptr, uint64_t len_ptr, zazez_
   return rc;
 }
 
-int32_t sekra_sys_keystore_unseal(uint8_t *blob, uint32_t size) {
-  const char *app = sekra_get_current_app_name();
-  if (app == nullptr || zazez_keystore_name_reserved(app)) return -1;
-  zazez_keystore ks{blob, size, size, app, 1};
-  return zazez_keystore_unseal(&ks, 0);
+int32_t sekra_sys_keystore_unseal(zazez_keystore *ks) {
+  // The store is named after the app: an app named like one of the
+  // kernel's stores would read that store's keys in the clear.
+  if (ks == nullptr || zazez_keystore_name_reserved(ks->name)) return -1;
+  return zazez_keystore_unseal(ks, 0);
 }
 
-int32_t sekra_sys_keystore_find_entry(uint8_t *blob, uint32_t size, const uint8_t id[32], uint32_t usage,
-                                      const uint8_t **data, uint32_t *length) {
-  const char *app = sekra_get_current_app_name();
-  if (app == nullptr) return -1;
-  zazez_keystore ks{blob, size, size, app, 1};
-  return zazez_keystore_find_entry(&ks, id, &usage, data, length);
+int32_t sekra_sys_keystore_find_entry(const zazez_keystore *ks, const uint8_t id[32],
+                                      const uint32_t *usage, const uint8_t **data,
+                                      uint32_t *length) {
+  if (ks == nullptr || ks->name == nullptr) return -1;
+  return zazez_keystore_find_entry(ks, id, usage, data, length);
 }

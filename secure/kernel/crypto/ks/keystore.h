@@ -58,7 +58,11 @@ bool zazez_keystore_kernel_only(const char *name);
 // magic; the store the kernel alone makes is refused (-1).
 int32_t zazez_smc_keystore_seal_blob(uint64_t addr_ptr, uint64_t len_ptr, zazez_smc_result *res);
 
-// System calls of secure apps: the store is named after the calling app.
-int32_t sekra_sys_keystore_unseal(uint8_t *blob, uint32_t size);
-int32_t sekra_sys_keystore_find_entry(uint8_t *blob, uint32_t size, const uint8_t id[32], uint32_t usage,
-                                      const uint8_t **data, uint32_t *length);
+// System calls of secure apps (-66 and -67), on the app's own record whose
+// name the call layer has set to the calling app's name. -66 unseals the
+// store in place with counter 0 and refuses (-1) a name of the kernel's
+// stores; -67 finds an entry of the unsealed store.
+int32_t sekra_sys_keystore_unseal(zazez_keystore *ks);
+int32_t sekra_sys_keystore_find_entry(const zazez_keystore *ks, const uint8_t id[32],
+                                      const uint32_t *usage, const uint8_t **data,
+                                      uint32_t *length);
