@@ -2,6 +2,7 @@
 // setting objects and their application, ink, results and recognition.
 #include <algorithm>
 #include <bit>
+#include <cinttypes>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -624,7 +625,9 @@ int INKORAecognize(InkContext* ink, RecognitionResult* result) {
     ink_type = last_setting_.ink_type;
     candidate_size = static_cast<unsigned long>(last_setting_.candidate_size);
   }
-  IMPL_LOG(INFO, "Ink: %p, Result: %p\n", static_cast<void*>(ink), static_cast<void*>(result));
+  // Handles in the "0x%08x" form, all their digits.
+  IMPL_LOG(INFO, "Ink: 0x%08" PRIxPTR ", Result: 0x%08" PRIxPTR "\n",
+           reinterpret_cast<std::uintptr_t>(ink), reinterpret_cast<std::uintptr_t>(result));
   HandleRef ink_entry = FindHandle(HandleKind::kInk, ink);
   HandleRef result_entry = FindHandle(HandleKind::kResult, result);
   if (ink_entry == nullptr || result_entry == nullptr) return 6;
