@@ -193,7 +193,11 @@ INKORA_EXPORT int INKORASetUserCharSet(SettingContext* setting, const std::uint1
 // Loads "<resource dir>/<locale><suffix>.hdb" (first from the download
 // directory when that is switched on and set), and "gesture.hdb" for a
 // gesture type, compiles a text recognizer and records the setting for
-// INKORAecognize. On failure the setting applied before stays in force.
+// INKORAecognize. A failure (1 or 6, or 3 once loading began) leaves text
+// recognition unavailable (INKORAecognize answers 8 for text) until a later
+// application succeeds; a gesture setting applied before still answers
+// gestures, with the gesture model of this application when that model
+// loaded.
 // The package's heavy work happens here (its lexicon and networks are
 // prepared, and a cursive package reads a short word of its own once), so
 // that the first recognition costs about what later ones do.
@@ -225,7 +229,8 @@ INKORA_EXPORT int INKORAGetInkCount(INKORAInk* ink, unsigned int* count);
 // into again, cleared or destroyed.
 INKORA_EXPORT INKORAResult* INKORACreateResultObject();
 INKORA_EXPORT void INKORADestroyResultObject(INKORAResult* result);
-// Number of lines; 0 (with an error line in the log) for a null result.
+// Number of lines; 6, the code of a null argument, for a null (or unknown)
+// result: unlike the other size queries, which answer 0.
 INKORA_EXPORT unsigned int INKORAGetLineSize(INKORAResult* result);
 INKORA_EXPORT void* INKORAGetLine(INKORAResult* result, unsigned int index);
 INKORA_EXPORT unsigned int INKORAGetBlockSize(void* line);

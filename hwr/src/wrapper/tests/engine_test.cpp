@@ -144,7 +144,7 @@ TEST_F(Engine, ResultReadersAndTheirLimits) {
   Stroke({{1, 1}, {2, 2}});
   Stroke({{4, 1}, {5, 2}});
   ASSERT_EQ(0, INKORAecognize(ink_, result_));
-  EXPECT_EQ(0u, INKORAGetLineSize(nullptr));
+  EXPECT_EQ(6u, INKORAGetLineSize(nullptr));
   ASSERT_EQ(1u, INKORAGetLineSize(result_));
   void* line = INKORAGetLine(result_, 0);
   EXPECT_EQ(nullptr, INKORAGetLine(result_, 1));
@@ -474,8 +474,6 @@ TEST_F(Engine, InkLimitsAreRefusedAsEntered) {
   EXPECT_EQ(0, INKORAEndStroke(ink_));
 }
 
-// A setting that fails after its gesture model loaded leaves the gestures of
-// the setting applied before: the new model never reaches recognition.
 // A resource package or gesture model that is a named pipe is refused at
 // once. Before, the set-up opened it and waited for a writer for ever.
 TEST_F(Engine, PackageThatIsAPipeIsRefusedAtOnce) {
@@ -510,9 +508,9 @@ TEST_F(Engine, PackageThatIsAPipeIsRefusedAtOnce) {
   }
 }
 
-// A package whose manifest nests 100,000 arrays is refused (6) and the
-// setting applied before stays in force. Before, the manifest's reading ran
-// out of stack and the process died.
+// A package whose manifest nests 100,000 arrays is refused (6), leaving text
+// recognition unavailable as every failed application does. Before, the
+// manifest's reading ran out of stack and the process died.
 TEST_F(Engine, DeeplyNestedManifestIsRefused) {
   WritePackage(res_.path(), "en_US.hdb", "InkoraTestRecognizer");
   ASSERT_EQ(0, INKORAAddLanguage(setting_, INKORA_LANG_EN_US, INKORA_TYPE_0x2));
@@ -525,43 +523,63 @@ TEST_F(Engine, DeeplyNestedManifestIsRefused) {
   ASSERT_EQ(0, INKORASetExternalResourcePath(dir.path().c_str()));
   EXPECT_EQ(6, INKORASetAttribute(setting_));
   Stroke({{10, 10}, {20, 30}});
-  EXPECT_EQ(0, INKORAecognize(ink_, result_));
+  EXPECT_EQ(8, INKORAecognize(ink_, result_));
 }
 
-TEST_F(Engine, FailedApplicationKeepsTheGestureModel) {
+// A failed application leaves text recognition unavailable (8) until a later
+// one succeeds, whatever step failed: a missing gesture model (1), a missing
+// language package (6). A gesture setting applied before still answers
+// gestures, with the model that the failed application loaded. Before, the
+// setting applied before stayed in force for text and gestures alike.
+TEST_F(Engine, FailedApplicationLeavesTextUnavailable) {
   WritePackage(res_.path(), "en_US.hdb", "InkoraTestRecognizer");
-  ASSERT_TRUE(WriteGestureModel(res_.path() + "/gesture.hdb", 3, 9));
-  ASSERT_EQ(0, INKORAAddLanguage(setting_, INKORA_LANG_EN_US,
-                                 static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_GESTURE)));
-  ASSERT_EQ(0, INKORASetAttribute(setting_));
-  Stroke({{0, 0}, {2, 50}, {0, 100}});  // narrow
   auto first_char = [this] {
     void* block = INKORAGetBlock(INKORAGetLine(result_, 0), 0);
     int length = 0;
     const wchar_t* text = INKORAGetCandidate(block, 0, &length);
     return text != nullptr && length > 0 ? static_cast<int>(text[0]) : -1;
   };
+  INKORAInk* text_ink = INKORACreateInkObject();
+  ASSERT_NE(nullptr, text_ink);
+  Stroke({{1, 1}, {2, 2}}, text_ink);
+  Stroke({{40, 1}, {41, 2}}, text_ink);
+  Stroke({{0, 0}, {2, 50}, {0, 100}});  // narrow: a gesture
+
+  // A text setting, then the same with a gesture type and no gesture model.
+  ASSERT_EQ(0, INKORAAddLanguage(setting_, INKORA_LANG_EN_US, INKORA_TYPE_0x2));
+  ASSERT_EQ(0, INKORASetAttribute(setting_));
+  EXPECT_EQ(0, INKORAecognize(text_ink, result_));
+  SettingContext* gestures = INKORACreateSettingObject();
+  ASSERT_EQ(0, INKORAAddLanguage(gestures, INKORA_LANG_EN_US,
+                                 static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_GESTURE)));
+  EXPECT_EQ(1, INKORASetAttribute(gestures));
+  EXPECT_EQ(8, INKORAecognize(text_ink, result_));
+
+  // With the model (narrow ink: 3) the gesture setting applies.
+  ASSERT_TRUE(WriteGestureModel(res_.path() + "/gesture.hdb", 3, 9));
+  ASSERT_EQ(0, INKORASetAttribute(gestures));
   ASSERT_EQ(0, INKORAecognize(ink_, result_));
   EXPECT_EQ(3, first_char());
+  EXPECT_EQ(0, INKORAecognize(text_ink, result_));
 
-  // Another directory with a different model (narrow ink: 5) and no language
+  // Another directory with another model (narrow ink: 5) and no language
   // package: the model loads, then the application fails.
   TempDir other;
   ASSERT_TRUE(WriteGestureModel(other.path() + "/gesture.hdb", 5, 9));
   ASSERT_EQ(0, INKORASetExternalResourcePath(other.path().c_str()));
-  SettingContext* failing = INKORACreateSettingObject();
-  ASSERT_EQ(0, INKORAAddLanguage(failing, INKORA_LANG_EN_US,
-                                 static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_GESTURE)));
-  EXPECT_EQ(6, INKORASetAttribute(failing));
-  INKORADestroySettingObject(failing);
-  ASSERT_EQ(0, INKORAecognize(ink_, result_));
-  EXPECT_EQ(3, first_char());
-
-  // Applied with its package present, the new model is in force.
-  WritePackage(other.path(), "en_US.hdb", "InkoraTestRecognizer");
-  ASSERT_EQ(0, INKORASetAttribute(setting_));
+  EXPECT_EQ(6, INKORASetAttribute(gestures));
   ASSERT_EQ(0, INKORAecognize(ink_, result_));
   EXPECT_EQ(5, first_char());
+  EXPECT_EQ(8, INKORAecognize(text_ink, result_));
+
+  // Applied with its package present, text is read again.
+  WritePackage(other.path(), "en_US.hdb", "InkoraTestRecognizer");
+  ASSERT_EQ(0, INKORASetAttribute(gestures));
+  EXPECT_EQ(0, INKORAecognize(text_ink, result_));
+  ASSERT_EQ(0, INKORAecognize(ink_, result_));
+  EXPECT_EQ(5, first_char());
+  INKORADestroySettingObject(gestures);
+  INKORADestroyInkObject(text_ink);
 }
 
 // One pen skip inside a stroke (a "c" at 1,000 dpi whose pen jumped 1,548
