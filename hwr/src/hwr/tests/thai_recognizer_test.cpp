@@ -344,7 +344,8 @@ class ThaiTextRecognizerTest : public ::testing::Test {
     }
     tmp_.Write("th_TH/manifest.json",
                "{\"Version\": \"1.9.6\", \"LineSegmenter\": {\"BasicLineSegmenter\": \"\"}, "
-               "\"FeatureExtractor\": {" + features + "}, \"Recognizer\": {\"ThaiRecognizer\": \"\"}}");
+               "\"FeatureExtractor\": {" +
+                   features + "}, \"Recognizer\": {\"ThaiRecognizer\": \"\"}}");
     tmp_.Write("th_TH/Dictionary/dict.tst", search_test::TstWords({std::wstring(1, kKoKai)}));
     if (!context_->Load(tmp_ / "th_TH")) return false;
     context_->SetExternalLibraryPath(vantor_test::EngineDir());
@@ -370,8 +371,12 @@ TEST_F(ThaiTextRecognizerTest, RowWithAWordlessGroupIsAnUnreadLine) {
     return kSuccess;
   };
   ink_->SetType(InkContext::kType2);
-  ink_->AddTrace(Strokes({{{0, 0}, {4, 40}}, {{6, 0}, {10, 40}}, {{500, 0}, {504, 40}},
-                          {{506, 0}, {510, 40}}, {{0, 200}, {4, 240}}, {{6, 200}, {10, 240}}}));
+  ink_->AddTrace(Strokes({{{0, 0}, {4, 40}},
+                          {{6, 0}, {10, 40}},
+                          {{500, 0}, {504, 40}},
+                          {{506, 0}, {510, 40}},
+                          {{0, 200}, {4, 240}},
+                          {{6, 200}, {10, 240}}}));
   ASSERT_TRUE(recognizer_->Run(ink_, result_));
   const auto& doc = result_->GetDocument();
   ASSERT_EQ(2u, doc.size());
