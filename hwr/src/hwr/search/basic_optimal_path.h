@@ -88,7 +88,7 @@ class BasicOptimalPath : public WordSearcher {
   // the only one, sets it to the settings' language.
   void AddSyntaxParser(SyntaxParser* parser);
 
-  word_searcher::PathBetter pathBetter = WordPathGreater;
+  word_searcher::PathBetter pathBetter = word_searcher::PathScoreCompare;
   uint32_t dictionaryKind = kPerfectHashDictionary;
   SyntaxParserManager parsers_;
 };

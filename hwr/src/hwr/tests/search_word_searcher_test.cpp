@@ -488,7 +488,7 @@ using namespace search_test;
 // The same order through another function: every pick is then a linear walk
 // of the open list, the reference for the heap-based pick.
 bool WalkedPathGreater(const word_searcher::Path& a, const word_searcher::Path& b) {
-  return WordPathGreater(a, b);
+  return word_searcher::PathScoreCompare(a, b);
 }
 
 class WalkingBasicOptimalPath : public BasicOptimalPath {
