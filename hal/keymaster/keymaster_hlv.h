@@ -43,6 +43,17 @@ constexpr uint32_t kKmMaxInputOffset = 0x6000;
 // A key blob from which characteristics are read is longer than this.
 constexpr uint32_t kKmMinCharacteristicsBlob = 394;
 
+// The secure app's key blob: opaque bytes made by the app, of which the
+// module reads fixed fields (little-endian, no alignment) to report a key's
+// characteristics. The offsets of the header and of the two item counts.
+struct hlv_keyBlob_t {
+  static constexpr uint32_t kMagic = 0x4B4D4B44;  // the bytes "DKMK"
+  static constexpr uint32_t kMagicOffset = 0;
+  static constexpr uint32_t kVersionOffset = 4;    // format version 0
+  static constexpr uint32_t kHwCountOffset = 24;   // hardware-enforced items
+  static constexpr uint32_t kSwCountOffset = 273;  // software-enforced items
+};
+
 // One opened device.
 struct hlv_keymaster_handle {
   uint32_t ta_api_major;

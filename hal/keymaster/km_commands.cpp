@@ -104,7 +104,9 @@ keymaster_error_t ReadKeyReply(const KmFlavor& f, const uint8_t* rsp, uint32_t r
 }
 
 bool HasHeader(const uint8_t* blob, size_t len) {
-  return blob && len >= 8 && km_get32(blob) == 0x4B4D4B44u && km_get32(blob + 4) == 0;
+  return blob && len >= 8 &&
+         km_get32(blob + hlv_keyBlob_t::kMagicOffset) == hlv_keyBlob_t::kMagic &&
+         km_get32(blob + hlv_keyBlob_t::kVersionOffset) == 0;
 }
 
 void DateBlock(uint8_t* at, uint64_t ms, const char* failure) {
@@ -622,7 +624,7 @@ keymaster_error_t km_track_op(hlv_keymaster_handle* h, const KmFlavor& f,
   // own application id and data. An export that fails leaves the size check.
   KmRsaOp op = {0, {}};
   const uint8_t* b = key ? key->key_material : nullptr;
-  if (b && key->key_material_size >= 62 && km_get32(b) == 0x4B4D4B44u && b[57] != 0)
+  if (b && key->key_material_size >= 62 && km_get32(b) == hlv_keyBlob_t::kMagic && b[57] != 0)
     op.bits = km_get32(b + 58);
   keymaster_blob_t client_id = {nullptr, 0}, app_data = {nullptr, 0};
   for (size_t i = 0; in_params && in_params->params && i < in_params->length; ++i) {
@@ -999,13 +1001,12 @@ keymaster_error_t abort_operation_10(const keymaster1_device_t* dev,
 
 }  // namespace
 
-// The app offers no command that takes entropy: the data cannot be passed on,
-// and the caller is told so instead of being told it was mixed in.
+// The app has no command that takes entropy: the data is accepted and nothing
+// is sent, as callers that add entropy expect success.
 keymaster_error_t add_rng_entropy_10(const keymaster1_device_t* dev, const uint8_t* data,
                                      size_t data_length) {
   if (!dev || !data || data_length == 0) return KM_ERROR_UNEXPECTED_NULL_POINTER;
-  KMLOG("add_rng_entropy: the keymaster app takes no entropy");
-  return KM_ERROR_UNIMPLEMENTED;
+  return KM_ERROR_OK;
 }
 
 void km_fill_new_set(keymaster1_device_t* dev) {

@@ -100,7 +100,9 @@ void ReleaseOpen(hlv_keymaster_handle* h, keymaster1_device_t* dev) {
 }
 
 // One handshake round trip with the bus bandwidth voted around it. Returns
-// the send result, or the reply status (logged under `what` either way).
+// the send result (or a failed vote). A non-zero reply status is logged
+// under `what` and the open goes on: the version words of the reply (zero
+// when the app left them, which selects the old set) decide the function set.
 int Handshake(hlv_keymaster_handle* h, uint32_t req_len, int32_t* status, const char* what) {
   uint8_t* buf = h->sekracom_handle->ion_sbuffer;
   const int up = h->scale_bus_bandwidth(h->sekracom_handle, 2);
@@ -118,7 +120,7 @@ int Handshake(hlv_keymaster_handle* h, uint32_t req_len, int32_t* status, const 
     KMLOG("ret: %d", ret);
     KMLOG("resp->status: %d", *status);
   }
-  return ret != 0 ? ret : *status;
+  return ret;
 }
 
 }  // namespace

@@ -125,7 +125,8 @@ struct ListFill {
 };
 
 // Field offsets of the app's key blob.
-constexpr uint32_t kBlobHwCount = 24, kBlobSwCount = 273;
+constexpr uint32_t kBlobHwCount = hlv_keyBlob_t::kHwCountOffset;
+constexpr uint32_t kBlobSwCount = hlv_keyBlob_t::kSwCountOffset;
 struct BlobArray {
   uint32_t tag, offset, count_offset, capacity, width;
 };
@@ -198,7 +199,7 @@ KmEcOp km_ec_op_of(uint32_t purpose, const keymaster_key_blob_t* key) {
   // The blob's hardware-enforced fields: the curve (flag at 164, value at
   // 165), else the key size (flag at 57, value at 58).
   const uint8_t* b = key ? key->key_material : nullptr;
-  if (!b || key->key_material_size < 170 || km_get32(b) != 0x4B4D4B44u) return op;
+  if (!b || key->key_material_size < 170 || km_get32(b) != hlv_keyBlob_t::kMagic) return op;
   if (b[164] != 0) {
     const uint32_t curve = km_get32(b + 165);
     if (curve <= KM_EC_CURVE_P_521) op.curve = curve;

@@ -116,6 +116,38 @@ TEST(Passthrough, SynchronousMethodsAndEmptyCallbacks) {
   EXPECT_EQ(hostsub::hidl::SyspropChangeCount(), before + 1);
 }
 
+// Death registrations go to the implementation; its answer, a failed one
+// included, comes back unchanged and the serving process goes on.
+TEST(Passthrough, DeathRegistrationAnswersComeBackUnchanged) {
+  struct Refusing : RecordingServer {
+    bool refuse = false;
+    Return<bool> linkToDeath(const sp<::android::hardware::hidl_death_recipient>& r,
+                             uint64_t c) override {
+      if (refuse) return Status::fromExceptionCode(Status::EX_TRANSACTION_FAILED, "gone");
+      return RecordingServer::linkToDeath(r, c);
+    }
+    Return<bool> unlinkToDeath(const sp<::android::hardware::hidl_death_recipient>& r) override {
+      if (refuse) return Status::fromExceptionCode(Status::EX_TRANSACTION_FAILED, "gone");
+      return RecordingServer::unlinkToDeath(r);
+    }
+  };
+  struct Recipient : ::android::hardware::hidl_death_recipient {
+    void serviceDied(uint64_t, const ::android::wp<::android::hidl::base::V1_0::IBase>&) override {}
+  };
+  sp<Refusing> impl = new Refusing();
+  sp<v23::BsServer> bs = wrap(impl);
+  sp<Recipient> recipient = new Recipient();
+  auto linked = bs->linkToDeath(recipient, 7);
+  ASSERT_TRUE(linked.isOk());
+  EXPECT_TRUE(linked.withDefault(false));
+  impl->refuse = true;
+  for (auto r : {bs->linkToDeath(recipient, 7), bs->unlinkToDeath(recipient)}) {
+    EXPECT_FALSE(r.isOk());
+    EXPECT_EQ(r.status().exceptionCode(), Status::EX_TRANSACTION_FAILED);
+    EXPECT_STREQ(r.status().exceptionMessage(), "gone");
+  }
+}
+
 TEST(Passthrough, InstrumentationEventsAndTraceSections) {
   struct Event {
     int event;

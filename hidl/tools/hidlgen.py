@@ -149,8 +149,56 @@ default delete do double dynamic_cast else enum explicit export extern false flo
 int long mutable namespace new noexcept not not_eq nullptr operator or or_eq private protected public register
 reinterpret_cast requires return short signed sizeof static static_assert static_cast struct switch template
 this thread_local throw true try typedef typeid typename union unsigned using virtual void volatile wchar_t
-while xor xor_eq NULL
+while xor xor_eq
 """.split())
+
+# Macros of the C and C++ standard library headers that the generated code
+# includes, itself or through the HIDL runtime's headers (with POSIX's
+# additions to them), and the names GNU C++ predefines on Linux: a name of a
+# description that the preprocessor replaces leaves generated code that does
+# not compile. Each with where it comes from.
+_INT_LIMITS = (["INT%d_%s" % (w, m) for w in (8, 16, 32, 64) for m in ("MIN", "MAX", "C")]
+               + ["UINT%d_%s" % (w, m) for w in (8, 16, 32, 64) for m in ("MAX", "C")]
+               + ["INT_%s%d_%s" % (k, w, m) for k in ("LEAST", "FAST") for w in (8, 16, 32, 64)
+                  for m in ("MIN", "MAX")]
+               + ["UINT_%s%d_MAX" % (k, w) for k in ("LEAST", "FAST") for w in (8, 16, 32, 64)])
+STD_MACROS = {name: source for source, names in (
+    ("a macro of <assert.h>", "assert"),
+    ("a macro of <errno.h>", """
+     errno E2BIG EACCES EADDRINUSE EADDRNOTAVAIL EADV EAFNOSUPPORT EAGAIN EALREADY EBADE EBADF EBADFD EBADMSG EBADR
+     EBADRQC EBADSLT EBFONT EBUSY ECANCELED ECHILD ECHRNG ECOMM ECONNABORTED ECONNREFUSED ECONNRESET EDEADLK EDEADLOCK
+     EDESTADDRREQ EDOM EDOTDOT EDQUOT EEXIST EFAULT EFBIG EHOSTDOWN EHOSTUNREACH EHWPOISON EIDRM EILSEQ EINPROGRESS
+     EINTR EINVAL EIO EISCONN EISDIR EISNAM EKEYEXPIRED EKEYREJECTED EKEYREVOKED EL2HLT EL2NSYNC EL3HLT EL3RST ELIBACC
+     ELIBBAD ELIBEXEC ELIBMAX ELIBSCN ELNRNG ELOOP EMEDIUMTYPE EMFILE EMLINK EMSGSIZE EMULTIHOP ENAMETOOLONG ENAVAIL
+     ENETDOWN ENETRESET ENETUNREACH ENFILE ENOANO ENOBUFS ENOCSI ENODATA ENODEV ENOENT ENOEXEC ENOKEY ENOLCK ENOLINK
+     ENOMEDIUM ENOMEM ENOMSG ENONET ENOPKG ENOPROTOOPT ENOSPC ENOSR ENOSTR ENOSYS ENOTBLK ENOTCONN ENOTDIR ENOTEMPTY
+     ENOTNAM ENOTRECOVERABLE ENOTSOCK ENOTSUP ENOTTY ENOTUNIQ ENXIO EOPNOTSUPP EOVERFLOW EOWNERDEAD EPERM EPFNOSUPPORT
+     EPIPE EPROTO EPROTONOSUPPORT EPROTOTYPE ERANGE EREMCHG EREMOTE EREMOTEIO ERESTART ERFKILL EROFS ESHUTDOWN
+     ESOCKTNOSUPPORT ESPIPE ESRCH ESRMNT ESTALE ESTRPIPE ETIME ETIMEDOUT ETOOMANYREFS ETXTBSY EUCLEAN EUNATCH EUSERS
+     EWOULDBLOCK EXDEV EXFULL"""),
+    ("a macro of <stddef.h>", "NULL offsetof"),
+    ("a macro of <stdint.h>", " ".join(_INT_LIMITS) + """
+     INTPTR_MIN INTPTR_MAX UINTPTR_MAX INTMAX_MIN INTMAX_MAX UINTMAX_MAX INTMAX_C UINTMAX_C PTRDIFF_MIN PTRDIFF_MAX
+     SIG_ATOMIC_MIN SIG_ATOMIC_MAX SIZE_MAX WCHAR_MIN WCHAR_MAX WINT_MIN WINT_MAX"""),
+    ("a macro of <limits.h>", """
+     CHAR_BIT SCHAR_MIN SCHAR_MAX UCHAR_MAX CHAR_MIN CHAR_MAX MB_LEN_MAX SHRT_MIN SHRT_MAX USHRT_MAX INT_MIN INT_MAX
+     UINT_MAX LONG_MIN LONG_MAX ULONG_MAX LLONG_MIN LLONG_MAX ULLONG_MAX SSIZE_MAX PATH_MAX NAME_MAX PIPE_BUF IOV_MAX
+     LINE_MAX HOST_NAME_MAX LOGIN_NAME_MAX TTY_NAME_MAX NGROUPS_MAX"""),
+    ("a macro of <stdio.h>", """
+     BUFSIZ EOF FILENAME_MAX FOPEN_MAX L_tmpnam L_ctermid P_tmpdir SEEK_SET SEEK_CUR SEEK_END TMP_MAX stdin stdout
+     stderr"""),
+    ("a macro of <stdlib.h>", """
+     EXIT_SUCCESS EXIT_FAILURE MB_CUR_MAX RAND_MAX alloca WEXITSTATUS WIFEXITED WIFSIGNALED WIFSTOPPED WSTOPSIG WTERMSIG
+     WNOHANG WUNTRACED"""),
+    ("a macro of <locale.h>", "LC_ALL LC_COLLATE LC_CTYPE LC_MESSAGES LC_MONETARY LC_NUMERIC LC_TIME"),
+    ("a macro of <time.h>", """
+     CLOCKS_PER_SEC TIME_UTC CLOCK_REALTIME CLOCK_MONOTONIC CLOCK_PROCESS_CPUTIME_ID CLOCK_THREAD_CPUTIME_ID
+     CLOCK_BOOTTIME TIMER_ABSTIME"""),
+    ("a macro of <wchar.h>", "WEOF"),
+    ("a macro of <unistd.h>", "F_OK R_OK W_OK X_OK STDIN_FILENO STDOUT_FILENO STDERR_FILENO"),
+    ("a macro of <endian.h>", "LITTLE_ENDIAN BIG_ENDIAN PDP_ENDIAN BYTE_ORDER"),
+    ("a name that GNU C++ predefines on Linux", "linux unix"),
+) for name in names.split()}
 
 # Words of the description language this generator does not build, with
 # what to say about them.
@@ -216,17 +264,31 @@ class Tokens:
         return self.take()
 
     def name(self, what):
-        """An identifier naming `what`: not a C++ keyword, not a name the
-        generated code reserves."""
+        """An identifier naming `what`: not a C++ keyword, not a macro of the
+        headers the generated code includes, not a name reserved to the C++
+        implementation or by the generated code."""
         kind = self.items[self.pos][0] if self.pos < len(self.items) else None
         got = self.peek()
         if kind != "id" or "." in got:
             raise self.error("expected the name of %s, found %s" % (what, shown(got)))
-        if got in CPP_KEYWORDS:
-            raise self.error("%s '%s' is a C++ keyword" % (what, got))
+        problem = cpp_name_problem(got)
+        if problem:
+            raise self.error("%s '%s'%s" % (what, got, problem))
         if got.startswith("_hidl_"):
             raise self.error("%s '%s': names starting with _hidl_ are reserved" % (what, got))
         return self.take()
+
+
+def cpp_name_problem(name):
+    """Why the generated C++ cannot hold `name` as a name of its own (after
+    the name, as the rest of a refusal), or None."""
+    if name in CPP_KEYWORDS:
+        return " is a C++ keyword"
+    if name in STD_MACROS:
+        return " is %s, which the generated code cannot hold" % STD_MACROS[name]
+    if "__" in name or re.match(r"_[A-Z]", name):
+        return ": names holding '__' or starting with '_' and a capital letter are reserved to the C++ implementation"
+    return None
 
 
 def shown(token):
@@ -465,6 +527,11 @@ def parse(path):
     if not m:
         raise tk.error("not a package name with its version: %s" % pkg)
     desc.package, desc.version = m.group(1), m.group(2)
+    # Each part of the package name names a namespace of the generated code.
+    for part in desc.package.split("."):
+        problem = cpp_name_problem(part)
+        if problem:
+            raise tk.error("package %s: a part '%s'%s" % (pkg, part, problem))
     tk.expect(";", "after the package")
     while tk.peek() == "import":
         tk.take()

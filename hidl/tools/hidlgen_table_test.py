@@ -23,6 +23,10 @@ import hidlgen  # noqa: E402
 import hidlgen_binding  # noqa: E402
 
 HIDLGEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hidlgen.py")
+# The compiler and include folders of the generated code's headers, given by
+# the build (the generated code is compiled only when they are).
+CXX = os.environ.get("VENDOR_HIDLGEN_CXX", "")
+CXX_INCLUDES = [i for i in os.environ.get("VENDOR_HIDLGEN_INCLUDES", "").split(":") if i]
 
 
 class Run:
@@ -191,6 +195,11 @@ REFUSED = [
     ("no package", {"IFoo.hal": "interface IFoo {\n};\n"}, "IFoo.hal", 1, "expected 'package <name>@<major>.<minor>;'"),
     ("package without version", {"types.hal": "package vendor.test.gen;\n"}, "types.hal", 1,
      "not a package name with its version"),
+    # The parts of a package name name namespaces of the generated code.
+    ("package part that is a macro", {"types.hal": "package vendor.errno.gen@1.0;\n"}, "types.hal", 1,
+     "package vendor.errno.gen@1.0: a part 'errno' is a macro of <errno.h>"),
+    ("package part that is a keyword", {"types.hal": "package vendor.class.gen@1.0;\n"}, "types.hal", 1,
+     "package vendor.class.gen@1.0: a part 'class' is a C++ keyword"),
     ("parent not fully qualified", {"IFoo.hal": foo("").replace("interface IFoo", "interface IFoo extends IBar")},
      "IFoo.hal", 5, "the parent is written package@version::IName"),
     ("parent not described", {"IFoo.hal": foo("").replace("interface IFoo", "interface IFoo extends a.b@1.0::IBar")},
@@ -219,6 +228,48 @@ REFUSED += [("method named like IBase's %s" % n, {"IFoo.hal": foo("    %s();" % 
              "method %s: IBase declares a method of that name" % n)
             for n in ("interfaceChain", "debug", "interfaceDescriptor", "getHashChain", "setHALInstrumentation",
                       "linkToDeath", "ping", "getDebugInfo", "notifySyspropsChanged", "unlinkToDeath")]
+
+# Names the generated C++ cannot hold, each refused with its file and line:
+# macros of the standard headers the generated code includes (the
+# preprocessor replaced them and the generated code did not compile), names
+# GNU C++ predefines, identifiers reserved to the C++ implementation; in
+# every place a description names something. (name, place, what it is)
+PLACES = {
+    "method": ({"IFoo.hal": foo("    %s();")}, "IFoo.hal", 6, "a method '%s'"),
+    "argument": ({"IFoo.hal": foo("    a(int32_t %s);")}, "IFoo.hal", 6, "an argument '%s'"),
+    "result": ({"IFoo.hal": foo("    a() generates (string %s);")}, "IFoo.hal", 6, "a result '%s'"),
+    "member": ({"types.hal": TYPES + "struct R { int32_t %s; };\n"}, "types.hal", 11, "a member of struct R '%s'"),
+    "enumerator": ({"types.hal": TYPES + "enum Q : uint8_t { A, %s };\n"}, "types.hal", 11,
+                   "an enumerator of Q '%s'"),
+    "struct": ({"types.hal": TYPES + "struct %s { int32_t x; };\n"}, "types.hal", 11, "a struct '%s'"),
+    "enum": ({"types.hal": TYPES + "enum %s : uint8_t { A };\n"}, "types.hal", 11, "an enum '%s'"),
+    "nested enum": ({"IFoo.hal": foo("    enum %s : int32_t { A };")}, "IFoo.hal", 6, "an enum '%s'"),
+}
+RESERVED_NAMES = [
+    ("errno", "member", "is a macro of <errno.h>"),
+    ("EOF", "method", "is a macro of <stdio.h>"),
+    ("BUFSIZ", "argument", "is a macro of <stdio.h>"),
+    ("NULL", "result", "is a macro of <stddef.h>"),
+    ("assert", "method", "is a macro of <assert.h>"),
+    ("stdin", "member", "is a macro of <stdio.h>"),
+    ("EINVAL", "enumerator", "is a macro of <errno.h>"),
+    ("INT32_MAX", "enumerator", "is a macro of <stdint.h>"),
+    ("LITTLE_ENDIAN", "nested enum", "is a macro of <endian.h>"),
+    ("offsetof", "argument", "is a macro of <stddef.h>"),
+    ("stdout", "struct", "is a macro of <stdio.h>"),
+    ("SIZE_MAX", "enum", "is a macro of <stdint.h>"),
+    ("linux", "member", "is a name that GNU C++ predefines on Linux"),
+    ("a__b", "member", "names holding '__' or starting with '_' and a capital letter are reserved"),
+    ("__x", "method", "names holding '__' or starting with '_' and a capital letter are reserved"),
+    ("_Value", "argument", "names holding '__' or starting with '_' and a capital letter are reserved"),
+]
+# Ordinary names beside them, in the same places: built, and the generated
+# code compiles.
+ORDINARY_NAMES = {
+    "types.hal": TYPES + "struct R {\n  int32_t errno_count;\n  int32_t Eof;\n  int32_t bufsiz;\n  int32_t _value;\n"
+                         "  int32_t std;\n};\nenum Q : uint8_t { EOF_SEEN, EINVAL2 };\n",
+    "IFoo.hal": foo("    enum Endian : int32_t { LITTLE, BIG };\n    assertOn(int32_t stdin_fd) generates (string null);"),
+}
 
 # Refused by one form only.
 REFUSED_LIBRARY = [
@@ -271,8 +322,8 @@ class GeneratorTable(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.tmp)
 
-    def write_package(self, changes):
-        root = os.path.join(self.tmp, "hal")
+    def write_package(self, changes, folder="hal"):
+        root = os.path.join(self.tmp, folder)
         shutil.rmtree(root, ignore_errors=True)
         pkg = os.path.join(root, PKG_DIR)
         os.makedirs(pkg)
@@ -407,6 +458,71 @@ class GeneratorTable(unittest.TestCase):
                     self.assertEqual(r.stderr.count("\n"), 1, r.stderr[-2000:])
                     self.assertTrue(r.stderr.startswith("hidlgen: "), r.stderr[-2000:])
                     self.assertIn(text, r.stderr)
+
+    def test_names_the_generated_code_cannot_hold(self):
+        """Each name of the table, in its place, given to the generator run
+        as the build runs it (the runs side by side): exit status 1 and one
+        line naming the file, the line and the name."""
+        runs = []
+        for n, (name, place, text) in enumerate(RESERVED_NAMES):
+            changes, file, line, what = PLACES[place]
+            root, pkg = self.write_package({f: t % name for f, t in changes.items()}, "hal%d" % n)
+            args = self.generator_args(root, pkg, os.path.join(self.tmp, "out%d" % n), "library")
+            run = subprocess.Popen([sys.executable, "-B", HIDLGEN] + args, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE, text=True)
+            runs.append((name, place, text, "hidlgen: %s:%d: %s" % (os.path.join(pkg, file), line, what % name), run))
+        for name, place, text, where, run in runs:
+            _, err = run.communicate(timeout=60)
+            with self.subTest(name, place=place):
+                self.assertEqual(run.returncode, 1, err)
+                self.assertEqual(err.count("\n"), 1, err)
+                self.assertTrue(err.startswith(where), err)
+                self.assertIn(text, err)
+
+    @unittest.skipUnless(CXX, "no compiler given (VENDOR_HIDLGEN_CXX)")
+    def test_ordinary_names_beside_them_compile(self):
+        """A package whose names stand beside the refused ones is built and
+        its generated code compiles; the same code with errno put back does
+        not, which is why such names are refused. The sources of a package
+        compile as one unit, as the build's unity batches compile them; the
+        two compilations run side by side."""
+        root, pkg = self.write_package(ORDINARY_NAMES)
+        out = os.path.join(self.tmp, "out")
+        r = subprocess.run([sys.executable, "-B", HIDLGEN] + self.generator_args(root, pkg, out, "library"),
+                           capture_output=True, text=True, timeout=30)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        trees = {None: out}
+        for ordinary, reserved in (("errno_count", "errno"),):
+            tree = os.path.join(self.tmp, "out_" + reserved)
+            shutil.copytree(out, tree)
+            replaced = 0
+            for d, _, names in os.walk(tree):
+                for n in names:
+                    path = os.path.join(d, n)
+                    with open(path, encoding="utf-8") as f:
+                        text, count = re.subn(r"\b%s\b" % ordinary, reserved, f.read())
+                    replaced += count
+                    with open(path, "w", encoding="utf-8") as f:
+                        f.write(text)
+            self.assertGreater(replaced, 0, ordinary)
+            trees[reserved] = tree
+        runs = {}
+        for reserved, tree in trees.items():
+            unit = os.path.join(tree, "all.cc")
+            with open(unit, "w", encoding="utf-8") as f:
+                for d, _, names in sorted(os.walk(tree)):
+                    f.writelines('#include "%s"\n' % os.path.join(d, n) for n in sorted(names) if n.endswith(".cpp"))
+            runs[reserved] = subprocess.Popen(
+                [CXX, "-std=c++20", "-fsyntax-only", "-I", os.path.join(tree, "include")]
+                + ["-I" + i for i in CXX_INCLUDES] + [unit],
+                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        for reserved, run in runs.items():
+            _, err = run.communicate(timeout=300)
+            with self.subTest(reserved or "ordinary names"):
+                if reserved is None:
+                    self.assertEqual(run.returncode, 0, err[-3000:])
+                else:
+                    self.assertNotEqual(run.returncode, 0, "%s compiles" % reserved)
 
     def test_refused_without_a_place(self):
         """Errors of the command line and of files that cannot be read are

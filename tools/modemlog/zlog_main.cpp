@@ -399,6 +399,11 @@ int zlog_main(int argc, char** argv) {
   // not kill the tool without a word: with SIGXFSZ ignored, the write past
   // the limit fails with EFBIG and the bytes up to the limit stay.
   signal(SIGXFSZ, SIG_IGN);
+  // The console is not the capture: a console read through a pipe by a
+  // program that quits (`ZLog ... | head`) must not end the tool. With
+  // SIGPIPE ignored, a console line without a reader fails (EPIPE) and is
+  // dropped; the capture goes on, and its messages still reach the text log.
+  signal(SIGPIPE, SIG_IGN);
 
   for (int i = 0; i < argc; ++i) {
     const char* a = argv[i];

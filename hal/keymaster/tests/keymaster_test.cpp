@@ -129,11 +129,7 @@ TEST_F(KeymasterTest, FailedOpenReleasesEverything) {
       {"app start fails", [] { sim::SetStartResult(-7); }, -1, "Loading keymaster app failed", 0},
       {"get-version send fails", [] { sim::SetSendResult(0x200, -5); }, -5,
        "Get Version send cmd failed", 1},
-      {"get-version status", [] { sim::SetHandshakeStatus(-1000, 0); }, -1000,
-       "Get Version send cmd failed", 1},
       {"set-version send fails", [] { sim::SetSendResult(0x207, -9); }, -9,
-       "Set Version send cmd failed", 1},
-      {"set-version status", [] { sim::SetHandshakeStatus(0, -38); }, -38,
        "Set Version send cmd failed", 1},
       {"bandwidth vote fails", [] { sim::SetBandwidthResults(-3, 0); }, -3,
        "HwKmOpen() failed to enable clks, ret = -3", 1},
@@ -149,6 +145,36 @@ TEST_F(KeymasterTest, FailedOpenReleasesEverything) {
     EXPECT_TRUE(log_.Has(c.log)) << log_.All();
     EXPECT_EQ(c.shutdowns, sim::GetStats().shutdowns);
     EXPECT_EQ(nullptr, sim::SharedBuffer());
+  }
+}
+
+// A handshake reply with a non-zero status is logged and the open goes on:
+// the device works, with the function set its version words choose.
+TEST_F(KeymasterTest, HandshakeStatusIsOnlyLogged) {
+  struct Case {
+    const char* name;
+    int32_t get_status, set_status;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"get-version status", -1000, 0, "Get Version send cmd failed"},
+      {"set-version status", 0, -38, "Set Version send cmd failed"},
+      {"both", -1, -1, "Set Version send cmd failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Reset();
+    log_.Start();
+    sim::SetHandshakeStatus(c.get_status, c.set_status);
+    ASSERT_EQ(0, Open(2, 15));
+    EXPECT_TRUE(log_.Has(c.log)) << log_.All();
+    EXPECT_TRUE(
+        log_.Has("resp->status: " + std::to_string(c.get_status ? c.get_status : c.set_status)));
+    EXPECT_EQ((std::vector<uint32_t>{0x200, 0x207}), sim::GetStats().commands);
+    EXPECT_EQ(15u, Ctx()->ta_minor);
+    EXPECT_EQ(KM_ERROR_OK, dev_->delete_all_keys(dev_));
+    Close();
+    EXPECT_EQ(1, sim::GetStats().shutdowns);
   }
 }
 
@@ -832,15 +858,19 @@ TEST_F(KeymasterTest, UpgradeConfigureDeleteAndCapabilities) {
   FreeBlob(&blob);
 }
 
-// There is no command that takes entropy: the caller hears so.
-TEST_F(KeymasterTest, AddRngEntropyReportsThatItCannotPassTheDataOn) {
+// Entropy is accepted and nothing is sent, in both sets; a missing device,
+// data or length is refused.
+TEST_F(KeymasterTest, AddRngEntropyAcceptsTheDataAndSendsNothing) {
   for (uint32_t minor : {15u, 14u}) {
+    SCOPED_TRACE(minor == 15 ? "new set" : "old set");
     sim::Reset();
     ASSERT_EQ(0, Open(2, minor));
     const size_t sent = Sent();
     const uint8_t data[4] = {1, 2, 3, 4};
-    EXPECT_EQ(KM_ERROR_UNIMPLEMENTED, dev_->add_rng_entropy(dev_, data, sizeof(data)));
+    EXPECT_EQ(KM_ERROR_OK, dev_->add_rng_entropy(dev_, data, sizeof(data)));
+    EXPECT_EQ(KM_ERROR_OK, dev_->add_rng_entropy(dev_, data, 1));
     EXPECT_EQ(KM_ERROR_UNEXPECTED_NULL_POINTER, dev_->add_rng_entropy(dev_, nullptr, 4));
+    EXPECT_EQ(KM_ERROR_UNEXPECTED_NULL_POINTER, dev_->add_rng_entropy(dev_, nullptr, 0));
     EXPECT_EQ(KM_ERROR_UNEXPECTED_NULL_POINTER, dev_->add_rng_entropy(dev_, data, 0));
     EXPECT_EQ(KM_ERROR_UNEXPECTED_NULL_POINTER, dev_->add_rng_entropy(nullptr, data, 4));
     EXPECT_EQ(sent, Sent());
@@ -913,6 +943,18 @@ TEST_F(KeymasterTest, NullArgumentsAreRefusedBeforeSending) {
          [&] { return dev_->finish(nullptr, 1, nullptr, nullptr, nullptr, &out); }},
         {"abort, no device", KM_ERROR_UNEXPECTED_NULL_POINTER,
          [&] { return dev_->abort(nullptr, 1); }},
+        {"characteristics, no device", KM_ERROR_UNEXPECTED_NULL_POINTER,
+         [&] { return dev_->get_key_characteristics(nullptr, &key, nullptr, nullptr, &chars); }},
+        {"import, no device", KM_ERROR_UNEXPECTED_NULL_POINTER,
+         [&] {
+           return dev_->import_key(nullptr, p.Set(), KM_KEY_FORMAT_PKCS8, &data, &blob, &chars);
+         }},
+        {"export, no device", KM_ERROR_UNEXPECTED_NULL_POINTER,
+         [&] { return dev_->export_key(nullptr, KM_KEY_FORMAT_X509, &key, nullptr, nullptr, &out); }},
+        {"delete, no device", KM_ERROR_UNEXPECTED_NULL_POINTER,
+         [&] { return dev_->delete_key(nullptr, &key); }},
+        {"begin, no device", KM_ERROR_UNEXPECTED_NULL_POINTER,
+         [&] { return dev_->begin(nullptr, KM_PURPOSE_SIGN, &key, nullptr, nullptr, &op); }},
     };
     for (const Case& c : cases) EXPECT_EQ(c.expected, c.call()) << c.what;
     EXPECT_EQ(sent, Sent());

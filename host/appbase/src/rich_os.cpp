@@ -35,18 +35,22 @@ std::string get_text(const uint8_t* p) {
 void put_stat(uint8_t* p, const struct stat& st) {
   std::memset(p, 0, 96);
   put_u64(p + 0, st.st_dev);
-  put_u64(p + 8, st.st_ino);
+  put_u32(p + 12, static_cast<uint32_t>(st.st_ino));
   put_u32(p + 16, st.st_mode);
   put_u32(p + 20, static_cast<uint32_t>(st.st_nlink));
   put_u32(p + 24, st.st_uid);
   put_u32(p + 28, st.st_gid);
   put_u64(p + 32, st.st_rdev);
-  put_u64(p + 40, static_cast<uint64_t>(st.st_size));
-  put_u64(p + 48, static_cast<uint64_t>(st.st_blksize));
+  put_u64(p + kStatSizeOffset, static_cast<uint64_t>(st.st_size));
+  put_u32(p + 52, static_cast<uint32_t>(st.st_blksize));
   put_u64(p + 56, static_cast<uint64_t>(st.st_blocks));
-  put_u64(p + 64, static_cast<uint64_t>(st.st_atim.tv_sec));
-  put_u64(p + 72, static_cast<uint64_t>(st.st_mtim.tv_sec));
-  put_u64(p + 80, static_cast<uint64_t>(st.st_ctim.tv_sec));
+  put_u32(p + 64, static_cast<uint32_t>(st.st_atim.tv_sec));
+  put_u32(p + 68, static_cast<uint32_t>(st.st_atim.tv_nsec));
+  put_u32(p + 72, static_cast<uint32_t>(st.st_mtim.tv_sec));
+  put_u32(p + 76, static_cast<uint32_t>(st.st_mtim.tv_nsec));
+  put_u32(p + 80, static_cast<uint32_t>(st.st_ctim.tv_sec));
+  put_u32(p + 84, static_cast<uint32_t>(st.st_ctim.tv_nsec));
+  put_u64(p + 88, st.st_ino);
 }
 
 }  // namespace

@@ -29,6 +29,10 @@ uint8_t Sum(const std::vector<uint8_t>& b, size_t n) {
 
 constexpr size_t kBlock = 137;
 
+// A bound for a simulator thread that stopped, not a pace: every wait of
+// the host's side ends as soon as the line has done what it is waited for.
+constexpr auto kHostWaitBound = std::chrono::seconds(10);
+
 }  // namespace
 
 SamReaderSimulator::SamReaderSimulator() {
@@ -44,7 +48,11 @@ SamReaderSimulator::SamReaderSimulator() {
 }
 
 SamReaderSimulator::~SamReaderSimulator() {
-  stop_ = true;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stop_ = true;
+    changed_.notify_all();
+  }
   thread_.join();
   close(master_);
   close(slave_);
@@ -81,6 +89,9 @@ int SamReaderSimulator::DevIoctl(int fd, unsigned long request, void* /*arg*/) {
     }
     in_.clear();
   }
+  // Power off or a reset: nothing held is sent any more.
+  if (request == 0xF902 || request == 0xF903) late_.clear();
+  changed_.notify_all();
   return 0;
 }
 
@@ -97,6 +108,10 @@ void SamReaderSimulator::FailBlock(unsigned block, uint8_t sw1, uint8_t sw2) {
   failSw2_ = sw2;
 }
 void SamReaderSimulator::SplitNextReply() { std::lock_guard<std::mutex> l(mu_); split_ = true; }
+void SamReaderSimulator::DelayNextReply(uint64_t us) {
+  std::lock_guard<std::mutex> l(mu_);
+  delayNext_ = us;
+}
 void SamReaderSimulator::CorruptNextReply() { std::lock_guard<std::mutex> l(mu_); corrupt_ = true; }
 void SamReaderSimulator::ReplaceNextReply(const Bytes& raw) { std::lock_guard<std::mutex> l(mu_); replace_ = raw; }
 void SamReaderSimulator::SetSilent(bool s) { std::lock_guard<std::mutex> l(mu_); silent_ = s; }
@@ -125,8 +140,74 @@ void SamReaderSimulator::Run() {
     if (n <= 0) continue;
     std::lock_guard<std::mutex> lock(mu_);
     in_.insert(in_.end(), buf, buf + n);
+    taken_ += static_cast<uint64_t>(n);
     Process();
+    changed_.notify_all();
   }
+}
+
+void SamReaderSimulator::Sleep(uint64_t us) {
+  std::unique_lock<std::mutex> lock(mu_);
+  // What the host wrote before its pause reached the reader before the
+  // pause began.
+  changed_.wait_for(lock, kHostWaitBound, [this] { return taken_ >= hostWritten_ || stop_; });
+  now_ += us;
+  ReleaseDue();
+  changed_.notify_all();
+}
+
+uint64_t SamReaderSimulator::Now() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return now_;
+}
+
+// Held output that has fallen due goes out, and the frames that waited for
+// it are answered; mu_ is held.
+void SamReaderSimulator::ReleaseDue() {
+  if (late_.empty() || now_ < lateDue_) return;
+  const Bytes out = std::move(late_);
+  late_.clear();
+  WriteOut(out);
+  Process();
+}
+
+ssize_t SamReaderSimulator::HostWrite(int fd, const void* buf, size_t n) {
+  const ssize_t r = write(fd, buf, n);
+  if (r > 0) {
+    std::lock_guard<std::mutex> lock(mu_);
+    hostWritten_ += static_cast<uint64_t>(r);
+  }
+  return r;
+}
+
+ssize_t SamReaderSimulator::HostRead(int fd, void* buf, size_t n) {
+  bool pending = false;
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    changed_.wait_for(lock, kHostWaitBound, [this] { return taken_ >= hostWritten_ || stop_; });
+    pending = sent_ > hostRead_;
+  }
+  // What the reader sent crosses the pseudo-terminal on its own time: wait
+  // for it to arrive.
+  if (pending) {
+    struct pollfd p = {fd, POLLIN, 0};
+    (void)poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kHostWaitBound).count()));
+  }
+  const ssize_t r = read(fd, buf, n);
+  std::lock_guard<std::mutex> lock(mu_);
+  if (r > 0) {
+    hostRead_ += static_cast<uint64_t>(r);
+  } else if (pending) {
+    // Sent but not there: the host flushed its input.
+    hostRead_ = sent_;
+  }
+  return r;
+}
+
+void SamReaderSimulator::WriteOut(const Bytes& bytes) {
+  if (bytes.empty()) return;
+  const ssize_t r = write(master_, bytes.data(), bytes.size());
+  if (r > 0) sent_ += static_cast<uint64_t>(r);
 }
 
 SamReaderSimulator::Bytes SamReaderSimulator::HostReply(uint8_t type, uint8_t status, uint8_t error,
@@ -152,22 +233,27 @@ void SamReaderSimulator::Reply(const Bytes& frame) {
     out.back() = static_cast<uint8_t>(out.back() ^ 0x5A);
     corrupt_ = false;
   }
+  if (delayNext_ != 0) {
+    late_ = std::move(out);
+    lateDue_ = now_ + delayNext_;
+    delayNext_ = 0;
+    return;
+  }
   if (split_ && out.size() > 4) {
     split_ = false;
     const size_t half = out.size() / 2;
-    (void)!write(master_, out.data(), half);
-    mu_.unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));
-    mu_.lock();
-    (void)!write(master_, out.data() + half, out.size() - half);
+    WriteOut(Bytes(out.begin(), out.begin() + static_cast<long>(half)));
+    late_.assign(out.begin() + static_cast<long>(half), out.end());
+    lateDue_ = now_ + 15000;
     return;
   }
-  (void)!write(master_, out.data(), out.size());
+  WriteOut(out);
 }
 
 void SamReaderSimulator::Process() {
   for (;;) {
-    if (in_.empty()) return;
+    // A reader still busy with a held reply takes no further frame.
+    if (in_.empty() || !late_.empty()) return;
     if (mode_ == kDownload) {
       if (in_.size() < kBlock) return;
       image_.insert(image_.end(), in_.begin(), in_.begin() + kBlock);

@@ -744,6 +744,8 @@ void clear_ns_irq(uint32_t irq) {
   if (irq < kLines) M().gic.pend[irq] = false;
 }
 
+bool ns_irq_deliverable(uint32_t cpu) { return irq_deliverable(cpu % kCpus); }
+
 bool pending(uint32_t irq) {
   std::lock_guard<std::recursive_mutex> g(M().reg_m);
   return irq < kLines && line_pending(t_cpu % kCpus, irq);

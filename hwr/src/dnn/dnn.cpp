@@ -123,11 +123,8 @@ bool Dnn::ReadWeights(detail::ModelStream& stream) {
     return false;
   }
   weights_.dims[0] = weights_.data.size();
-  if (!stream.AtEnd()) {
-    LogPrint(kLogError, kUnit, __LINE__, "ReadWeights",
-             "data after the weights: the counts do not match the model size\n");
-    return false;
-  }
+  // Nothing is read after the weights: bytes that follow them (padding of a
+  // resource block, for one) are left in the stream.
   return true;
 }
 

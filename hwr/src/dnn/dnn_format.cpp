@@ -60,8 +60,6 @@ bool ModelStream::Read(void* data, uint64_t size) {
   return got == size;
 }
 
-bool ModelStream::AtEnd() { return stream_.peek() == std::char_traits<char>::eof(); }
-
 bool ModelStream::ReadUint32(uint32_t* value) {
   *value = 0;
   uint32_t v = 0;

@@ -97,8 +97,6 @@ class ModelStream {
   // False when the stream is known to hold fewer than `size` more bytes.
   bool MayHold(uint64_t size) const { return !left_.has_value() || size <= *left_; }
   bool SizeKnown() const { return left_.has_value(); }
-  // True when nothing follows in the stream.
-  bool AtEnd();
 
  private:
   std::istream& stream_;

@@ -43,6 +43,16 @@ int32_t g_tenHzBlendCount = 0;
  * repeats it */
 A6DOF_RawSample_t g_tenHzLastRaw;
 bool g_tenHzRepeat = false;
+/* the screen's verdict on the last sample handed over */
+int32_t g_tenHzLastVerdict = A6DOF_SAMPLE_TAKEN;
+/* the time tag of the last sample taken or dropped sample's place, the
+ * current step is such a place, and the places in a row since the last
+ * sample taken */
+uint32_t g_tenHzTime = 0;
+bool g_tenHzGap = false;
+uint32_t g_tenHzGapRun = 0;
+/* a history entry of a coasted place (no readings to integrate again) */
+constexpr double kTenHzCoasted = -0.10000000149011612;
 double g_tenHzDLat = 0.0, g_tenHzDLon = 0.0;
 float g_tenHzDVel[3];
 
@@ -75,6 +85,38 @@ void TenHzStep(const double force[3], const double rate[3], double tag, const A6
     A6DOF_Mz(m->dcmSum);
 }
 
+/* One coasted 0.1 s of the 10 Hz copy (the place of a dropped sample). */
+void TenHzCoast(double tag, const A6DOF_geo_params_t *geo, A6DOF_nav_mech_t *m) {
+    A6DOF_Mech_Coast(geo, m, tag);
+    m->accTime = 0.0f;
+    A6DOF_Vz(m->velSum);
+    A6DOF_Mz(m->dcmSum);
+}
+
+/* A sample the screen dropped (its validity word or time tag cannot be
+ * right) is not converted: its place, 0.1 s after the last sample's time,
+ * is stepped over as the 1 Hz path steps over it (the last sample's
+ * readings held for the first places in a row, then coasting), with the
+ * time offset of that place (the offset the call derived from the dropped
+ * tag would stamp the output at another time).  A new 1 Hz solution is
+ * taken over as with a sample. */
+void TenHzDropped(const A6DOF_RawSample_t &raw, int32_t verdict, A6DOF_nav_mech_t *m) {
+    log_print("A6DOF_Mech_10Hz_Task: sample dropped (%s, validity %x, time tag %u)",
+              verdict == A6DOF_SAMPLE_BAD_VALIDITY ? "validity" : "time tag", static_cast<unsigned>(raw.validity),
+              static_cast<unsigned>(raw.timeTag));
+    if (g_tenHzTime != 0) g_tenHzTime += 100u;
+    A6DOF_Set10HzDataTimetag(g_tenHzTime);
+    bep_GetSWTimePtr()->offset10Hz = static_cast<double>(static_cast<float>(A6DOF_Update10HzTow() / 1000.0));
+    /* the held readings are the last sample taken, still in the record */
+    if (!A6DOF_nav_filt.validity || !A6DOF_sensors_For_10Hz.numInertial) return;
+    A6DOF_sensors_For_10Hz.timeTag = g_tenHzTime;
+    g_tenHzRepeat = false;
+    g_tenHzGap = true;
+    A6DOF_Mech_10Hz(&A6DOF_sensors_For_10Hz, &A6DOF_geo_params, m);
+    g_tenHzGap = false;
+    A6DOF_Output_10Hz();
+}
+
 } // namespace
 
 extern "C" {
@@ -86,6 +128,10 @@ void A6DOF_Init_10Hz_Mech_Task(void) {
     g_tenHzTag = 0;
     memset(&g_tenHzLastRaw, 0, sizeof(g_tenHzLastRaw));
     g_tenHzRepeat = false;
+    g_tenHzLastVerdict = A6DOF_SAMPLE_TAKEN;
+    g_tenHzTime = 0;
+    g_tenHzGap = false;
+    g_tenHzGapRun = 0;
     A6DOF_Set_LastValidSensTimeTag(0);
     A6DOF_SetSensorDataTime(0);
     A6DOF_Nav_Mech_Init(&A6DOF_nav_mech_For_10Hz);
@@ -165,6 +211,10 @@ void A6DOF_Mech_10Hz(const A6DOF_sensors_t *s, const A6DOF_geo_params_t *geo, A6
             memcpy(&redo, &one, sizeof(redo));
             const float *db = A6DOF_GetDeltaBias();
             for (int i = n - 1; i >= 0; --i) {
+                if (A6DOF_agt[i].period < 0.0) {
+                    TenHzCoast(A6DOF_agt[i].timeTag, geo, &redo);
+                    continue;
+                }
                 double f[3], w[3];
                 for (int a = 0; a < 3; ++a) {
                     f[a] = A6DOF_agt[i].force[a] - db[a];
@@ -213,14 +263,18 @@ void A6DOF_Mech_10Hz(const A6DOF_sensors_t *s, const A6DOF_geo_params_t *geo, A6
         for (int a = 0; a < 3; ++a) m->vel[a] += 0.1f * g_tenHzDVel[a];
         --g_tenHzBlendCount;
     }
-    /* 4. this sample */
+    /* 4. this sample (or a dropped one's place: the last readings held, or
+     * coasting beyond A6DOF_GAP_HOLD_STEPS places in a row) */
     const float v0[3] = {m->vel[0], m->vel[1], m->vel[2]};
     double f[3], w[3];
     for (int a = 0; a < 3; ++a) {
         f[a] = s->force[a];
         w[a] = s->rate[a];
     }
-    TenHzStep(f, w, s->timeTag, geo, m);
+    const bool coast = g_tenHzGap && g_tenHzGapRun >= A6DOF_GAP_HOLD_STEPS;
+    g_tenHzGapRun = g_tenHzGap ? g_tenHzGapRun + 1 : 0;
+    if (coast) TenHzCoast(s->timeTag, geo, m);
+    else TenHzStep(f, w, s->timeTag, geo, m);
     float cv[9], acc[3];
     A6DOF_MxM(m->dcm, A6DOF_b2s_filt.dcm, cv);
     for (int a = 0; a < 3; ++a) acc[a] = (m->vel[a] - v0[a]) / 0.1f;
@@ -238,7 +292,7 @@ void A6DOF_Mech_10Hz(const A6DOF_sensors_t *s, const A6DOF_geo_params_t *geo, A6
         h.force[a] = s->force[a];
         h.rate[a] = s->rate[a];
     }
-    h.period = 0.10000000149011612;
+    h.period = coast ? kTenHzCoasted : 0.10000000149011612;
 }
 
 int32_t A6DOF_TakeOver_1Hz_Now(void) {
@@ -319,12 +373,21 @@ void A6DOF_Mech_10Hz_Task(const uint8_t task[32]) {
     if (raw.validity == 0) return;
     /* the same sample handed over again (same time tag and readings) is not
      * integrated twice: the output would run a tenth of a second ahead of
-     * the car for each repeat.  Samples without a time tag are all taken. */
-    g_tenHzRepeat = raw.timeTag != 0 && memcmp(&raw, &g_tenHzLastRaw, sizeof(raw)) == 0;
+     * the car for each repeat.  Samples without a time tag are all taken.
+     * A repeat has the verdict of the sample it repeats. */
+    const bool repeat = raw.timeTag != 0 && memcmp(&raw, &g_tenHzLastRaw, sizeof(raw)) == 0;
+    const int32_t verdict = repeat ? g_tenHzLastVerdict : A6DOF_Screen_10Hz_Sample(&raw);
+    g_tenHzLastRaw = raw;
+    g_tenHzLastVerdict = verdict;
+    A6DOF_nav_mech_t &m = A6DOF_nav_mech_For_10Hz;
+    if (verdict != A6DOF_SAMPLE_TAKEN) {
+        TenHzDropped(raw, verdict, &m);
+        return;
+    }
+    g_tenHzRepeat = repeat;
+    g_tenHzTime = raw.timeTag;
     if (g_tenHzRepeat)
         log_print("A6DOF_Mech_10Hz_Task: sample %u again, not integrated", static_cast<unsigned>(raw.timeTag));
-    g_tenHzLastRaw = raw;
-    A6DOF_nav_mech_t &m = A6DOF_nav_mech_For_10Hz;
     A6DOF_Vz(m.dv);
     if (A6DOF_nav_filt.validity) A6DOF_Mech_Latch_Start(&m);
     A6DOF_SensorCal_t cal;

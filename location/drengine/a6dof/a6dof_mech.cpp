@@ -105,6 +105,31 @@ void A6DOF_Mech(const A6DOF_MechSample_t *s, const A6DOF_geo_params_t *geo, A6DO
     m->accTime += 0.1f;
 }
 
+void A6DOF_Mech_Coast(const A6DOF_geo_params_t *geo, A6DOF_nav_mech_t *m, double timeTag) {
+    const float dt = 0.1f;
+    if (m->accTime == 0.0f) {
+        A6DOF_Mech_Latch_Start(m);
+        A6DOF_Vz(m->dv);
+    }
+    m->lat += static_cast<double>(m->vel[0]) * dt / geo->rmh;
+    m->lon += static_cast<double>(m->vel[1]) * dt / (static_cast<double>(geo->cosLat) * geo->rnh);
+    m->height -= static_cast<double>(m->vel[2]) * dt;
+    m->tow += kStep;
+    if (m->tow >= kWeek) m->tow -= kWeek;
+    m->timeTag = timeTag;
+    A6DOF_MaM(m->dcmSum, m->dcm, m->dcmSum);
+    A6DOF_VaV(m->velSum, m->vel, m->velSum);
+    m->accTime += 0.1f;
+}
+
+void A6DOF_Mech_Turn(float angle, float q[4], float dcm[9]) {
+    /* C <- Rz(angle) C: the heading (yaw of the ZYX angles) grows by angle */
+    const float dq[4] = {cosf(0.5f * angle), 0.0f, 0.0f, sinf(0.5f * angle)};
+    A6DOF_QxQ(dq, q, q);
+    A6DOF_QuatNormalize(q);
+    A6DOF_Quat2Dcm(q, dcm);
+}
+
 void A6DOF_Mech_Latch_Start(A6DOF_nav_mech_t *m) {
     m->startPos[0] = m->lat;
     m->startPos[1] = m->lon;

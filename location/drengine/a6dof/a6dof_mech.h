@@ -77,6 +77,16 @@ void A6DOF_Geo_Params_Init(A6DOF_geo_params_t *geo);
 
 void A6DOF_Nav_Mech_Init(A6DOF_nav_mech_t *mech);
 void A6DOF_Mech(const A6DOF_MechSample_t *s, const A6DOF_geo_params_t *geo, A6DOF_nav_mech_t *mech);
+/* Places of dropped samples in a row (from the last sample mechanised)
+ * that hold that sample's readings; the places beyond coast. */
+#define A6DOF_GAP_HOLD_STEPS 5u
+/* One 0.1 s step without a sample (the sample was dropped): the position
+ * moves on at the velocity, attitude and velocity stay, time and the
+ * second's sums go on as for a sample; the time tag becomes `timeTag`. */
+void A6DOF_Mech_Coast(const A6DOF_geo_params_t *geo, A6DOF_nav_mech_t *mech, double timeTag);
+/* Turns the attitude about the local vertical (down) by `angle` rad, as a
+ * heading change. */
+void A6DOF_Mech_Turn(float angle, float q[4], float dcm[9]);
 /* Latches the position and velocity at the start of a second. */
 void A6DOF_Mech_Latch_Start(A6DOF_nav_mech_t *mech);
 void A6DOF_Capture_1s_Nav_State(A6DOF_nav_mech_t *mech, A6DOF_MechCapture_t *filter);

@@ -11,6 +11,9 @@ namespace {
 
 struct Queue {
     A6DOF_RawSample_t slot[A6DOF_QUEUE_SLOTS];
+    /* 1: the slot keeps the place of a dropped sample (only its time tag,
+     * 0.1 s after the slot before it, is set) */
+    uint8_t gap[A6DOF_QUEUE_SLOTS];
     uint32_t write, read;
     uint8_t empty;
     uint16_t count;
@@ -18,7 +21,7 @@ struct Queue {
     int32_t enabled;
     uint32_t overflows, underflows, produced, consumed;
 };
-Queue A6DOF_sensor_queue = {{}, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+Queue A6DOF_sensor_queue = {{}, {}, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
 
 uint32_t A6DOF1HzSensorDataTimeTag = 0;
 uint32_t A6DOF1HzSensorDataTimeTag_Prev = 0;
@@ -30,6 +33,48 @@ uint8_t g_lastClipped[6];
 /* the last body rate and specific force each axis measured within its
  * range, per path (the queued samples, the 10 Hz samples) */
 float g_held[6], g_held10Hz[6];
+
+/* the screens of the queued samples and of the 10 Hz samples, and the
+ * samples of blocks refused whole */
+A6DOF_SampleScreen_t g_screenQueue, g_screen10Hz;
+uint32_t g_refusedSamples;
+
+constexpr uint32_t kSampleMs = 100u; /* every sample stands for 0.1 s */
+
+uint16_t SatInc(uint16_t v) { return v < 0xFFFFu ? static_cast<uint16_t>(v + 1u) : v; }
+
+/* Puts a sample, or the place of a dropped one, at the write position;
+ * returns 1 when the oldest had to go. */
+int Enqueue(const A6DOF_RawSample_t &sample, uint8_t gap) {
+    Queue &q = A6DOF_sensor_queue;
+    int overflow = 0;
+    const uint32_t next = (q.write + 1u) % A6DOF_QUEUE_SLOTS;
+    if (!q.empty && next == q.read) {
+        q.overflow = 1;
+        ++q.overflows;
+        log_print("A6DOF_SetSensorBlock overflow");
+        q.read = (q.read + 1u) % A6DOF_QUEUE_SLOTS; /* the oldest goes */
+        overflow = 1;
+    } else {
+        if (!gap) ++q.produced;
+        ++q.count;
+    }
+    q.slot[q.write] = sample;
+    q.gap[q.write] = gap;
+    q.empty = 0;
+    q.write = next;
+    return overflow;
+}
+
+/* The place of a dropped sample, 0.1 s after the last sample's time (no
+ * time when that has none). */
+A6DOF_RawSample_t GapAfter(uint32_t *last) {
+    A6DOF_RawSample_t g;
+    memset(&g, 0, sizeof(g));
+    if (*last != 0) *last += kSampleMs;
+    g.timeTag = *last;
+    return g;
+}
 
 uint32_t WallSeconds() { return static_cast<uint32_t>((RTC_GetCurrentTime() + 500u) / 1000u); }
 
@@ -128,6 +173,67 @@ extern "C" {
 void A6DOF_SensorQueue_Init(void) {
     memset(&A6DOF_sensor_queue, 0, sizeof(A6DOF_sensor_queue));
     A6DOF_sensor_queue.empty = 1;
+    A6DOF_Sample_Screen_Init(&g_screenQueue);
+    A6DOF_Sample_Screen_Init(&g_screen10Hz);
+    g_refusedSamples = 0;
+}
+
+void A6DOF_Sample_Screen_Init(A6DOF_SampleScreen_t *s) { memset(s, 0, sizeof(*s)); }
+
+int32_t A6DOF_Sample_Screen(A6DOF_SampleScreen_t *s, const A6DOF_RawSample_t *r) {
+    int32_t verdict = A6DOF_SAMPLE_TAKEN;
+    s->seen = SatInc(s->seen);
+    if (r->validity & 0xFE00u) {
+        /* bits 9 to 15 mean nothing in this record: the word, and with it
+         * the sample, is not what the sensor sent */
+        verdict = A6DOF_SAMPLE_BAD_VALIDITY;
+    } else if (r->timeTag != 0) {
+        /* Unsigned differences: a tag behind the reference reads as far
+         * ahead.  Ahead of the last one taken by no more than the samples
+         * and the seconds since (with the slack a late block needs), the
+         * tag follows; otherwise it may still start a clock that jumped,
+         * once the samples after it keep in step with it. */
+        const uint32_t ahead = r->timeTag - s->lastTag;
+        const uint32_t allowance = kSampleMs * s->seen + 1000u * s->cycles + A6DOF_SCREEN_SLACK_MS;
+        const uint32_t step = r->timeTag - s->prevTag;
+        const int inStep = s->hasPrev && step != 0 && step <= A6DOF_SCREEN_STEP_MS;
+        s->run = inStep ? static_cast<uint8_t>(s->run < 0xFF ? s->run + 1 : s->run) : 0;
+        s->prevTag = r->timeTag;
+        s->hasPrev = 1;
+        if (!(!s->hasLast || (ahead != 0 && ahead <= allowance) || s->run >= 2)) verdict = A6DOF_SAMPLE_BAD_TAG;
+    }
+    if (verdict != A6DOF_SAMPLE_TAKEN) {
+        if (s->dropped < 0xFFFFFFFFu) ++s->dropped;
+        return verdict;
+    }
+    if (r->timeTag != 0) {
+        s->lastTag = r->timeTag;
+        s->hasLast = 1;
+    }
+    s->seen = 0;
+    s->cycles = 0;
+    return verdict;
+}
+
+void A6DOF_Sample_Screen_Cycle(void) {
+    g_screenQueue.cycles = SatInc(g_screenQueue.cycles);
+    g_screen10Hz.cycles = SatInc(g_screen10Hz.cycles);
+}
+
+int32_t A6DOF_Screen_10Hz_Sample(const A6DOF_RawSample_t *r) { return A6DOF_Sample_Screen(&g_screen10Hz, r); }
+
+void A6DOF_SensorBlockRefused(void) {
+    log_print("A6DOF_SetSensorBlock: block refused, its samples dropped");
+    if (g_refusedSamples < 0xFFFFFFFFu - 10u) g_refusedSamples += 10u;
+    /* the second it stood for passes as ten dropped samples */
+    uint32_t last = A6DOF1HzSensorDataTimeTag;
+    for (int k = 0; k < 10; ++k) Enqueue(GapAfter(&last), 1);
+    A6DOF1HzSensorDataTimeTag = last;
+}
+
+void A6DOF_Get_Dropped(uint32_t out[2]) {
+    out[0] = g_screenQueue.dropped + g_refusedSamples;
+    out[1] = g_screen10Hz.dropped;
 }
 
 int32_t A6DOF_SetSensorData(const uint8_t *block) {
@@ -143,23 +249,31 @@ int32_t A6DOF_SetSensorData(const uint8_t *block) {
     log_print("NL_PutDrCarBusBlock()::submit time = %lu %u %lu", static_cast<unsigned long>(WallSeconds()),
               static_cast<unsigned>(first.timeTag), static_cast<unsigned long>(n));
     int32_t result = 0;
+    uint32_t dropped = 0;
+    /* the time of the last sample: a dropped one's own tag cannot be
+     * trusted, its place stands 0.1 s after the sample before it */
+    uint32_t last = A6DOF1HzSensorDataTimeTag;
     for (uint32_t k = 0; k < n; ++k) {
-        const uint32_t next = (A6DOF_sensor_queue.write + 1u) % A6DOF_QUEUE_SLOTS;
-        if (!A6DOF_sensor_queue.empty && next == A6DOF_sensor_queue.read) {
-            A6DOF_sensor_queue.overflow = 1;
-            ++A6DOF_sensor_queue.overflows;
-            log_print("A6DOF_SetSensorBlock overflow");
-            A6DOF_sensor_queue.read = (A6DOF_sensor_queue.read + 1u) % A6DOF_QUEUE_SLOTS; /* the oldest goes */
-            result = -2;
+        A6DOF_RawSample_t sample;
+        memcpy(&sample, block + 4 + A6DOF_SAMPLE_BYTES * k, sizeof(sample));
+        const int32_t verdict = A6DOF_Sample_Screen(&g_screenQueue, &sample);
+        int overflow;
+        if (verdict != A6DOF_SAMPLE_TAKEN) {
+            if (dropped++ == 0)
+                log_print("A6DOF_SetSensorBlock: sample %lu dropped (%s, validity %x, time tag %lu)",
+                          static_cast<unsigned long>(k), verdict == A6DOF_SAMPLE_BAD_VALIDITY ? "validity" : "time tag",
+                          static_cast<unsigned>(sample.validity), static_cast<unsigned long>(sample.timeTag));
+            overflow = Enqueue(GapAfter(&last), 1);
         } else {
-            ++A6DOF_sensor_queue.produced;
-            ++A6DOF_sensor_queue.count;
+            last = sample.timeTag;
+            overflow = Enqueue(sample, 0);
         }
-        memcpy(&A6DOF_sensor_queue.slot[A6DOF_sensor_queue.write], block + 4 + A6DOF_SAMPLE_BYTES * k, A6DOF_SAMPLE_BYTES);
-        A6DOF_sensor_queue.empty = 0;
-        A6DOF_sensor_queue.write = next;
+        if (overflow) result = -2;
     }
-    if (n) A6DOF1HzSensorDataTimeTag = A6DOF_sensor_queue.slot[(A6DOF_sensor_queue.write + A6DOF_QUEUE_SLOTS - 1u) % A6DOF_QUEUE_SLOTS].timeTag;
+    if (dropped)
+        log_print("A6DOF_SetSensorBlock: %lu of %lu samples dropped", static_cast<unsigned long>(dropped),
+                  static_cast<unsigned long>(n));
+    if (n) A6DOF1HzSensorDataTimeTag = last;
     return result;
 }
 
@@ -171,13 +285,14 @@ int8_t A6DOF_GetSensorSet(A6DOF_RawSample_t *out) {
         result = -3;
     } else {
         memcpy(out, &A6DOF_sensor_queue.slot[A6DOF_sensor_queue.read], sizeof(*out));
+        if (A6DOF_sensor_queue.gap[A6DOF_sensor_queue.read]) result = 1;
+        else ++A6DOF_sensor_queue.consumed;
         A6DOF_sensor_queue.read = (A6DOF_sensor_queue.read + 1u) % A6DOF_QUEUE_SLOTS;
         if (A6DOF_sensor_queue.count) --A6DOF_sensor_queue.count;
         if (A6DOF_sensor_queue.read == A6DOF_sensor_queue.write) A6DOF_sensor_queue.empty = 1;
-        ++A6DOF_sensor_queue.consumed;
     }
     if (A6DOF_sensor_queue.count == 0) {
-        log_print("NL_GetDrCarBusBlock(tt)= %lu %lu %d \n", static_cast<unsigned long>(result == 0 ? out->timeTag : 0u),
+        log_print("NL_GetDrCarBusBlock(tt)= %lu %lu %d \n", static_cast<unsigned long>(result >= 0 ? out->timeTag : 0u),
                   static_cast<unsigned long>(WallSeconds()), static_cast<int>(A6DOF_sensor_queue.count));
         log_dr_event(6);
     }
@@ -211,7 +326,14 @@ void A6DOF_Get_IO_Stats(uint32_t out[4]) {
 
 int32_t A6DOF_Sensor_Load(const A6DOF_SensorCal_t *cal, A6DOF_sensors_t *s) {
     A6DOF_RawSample_t r;
-    if (A6DOF_GetSensorSet(&r) != 0) return 0;
+    const int8_t got = A6DOF_GetSensorSet(&r);
+    if (got < 0) return 0;
+    if (got == 1) {
+        /* a dropped sample's place: its time, nothing to convert */
+        s->timeTag = r.timeTag;
+        memset(g_lastClipped, 0, sizeof(g_lastClipped));
+        return 2;
+    }
     Convert(cal, r, s, g_lastClipped, g_held);
     return 1;
 }

@@ -69,7 +69,51 @@ typedef struct A6DOF_SensorCal_t {
     int32_t preRotate;   /* axis map selection, 3 = none */
 } A6DOF_SensorCal_t;
 
+/* Samples that cannot be valid are dropped before they reach the filter:
+ * a validity word with a bit set that the record does not define (above bit
+ * 8), or a time tag (0: none given) that does not follow the samples taken
+ * before it on the same path: at or before the last one taken, or further
+ * ahead than the samples seen since, the navigation cycles since and
+ * A6DOF_SCREEN_SLACK_MS account for.  A sensor clock that jumped is followed
+ * again from the third sample in a row that follows the one before it at
+ * the sample rate (A6DOF_SCREEN_STEP_MS at most).  The queued samples and
+ * the 10 Hz samples are screened apart, each path against its own. */
+#define A6DOF_SCREEN_SLACK_MS 5000u
+#define A6DOF_SCREEN_STEP_MS 250u
+enum {
+    A6DOF_SAMPLE_TAKEN = 0,
+    A6DOF_SAMPLE_BAD_VALIDITY = 1, /* undefined validity bits set */
+    A6DOF_SAMPLE_BAD_TAG = 2       /* time tag out of step */
+};
+typedef struct A6DOF_SampleScreen_t {
+    uint32_t lastTag;   /* the last sample taken that had a tag */
+    uint32_t prevTag;   /* the last sample seen with defined validity bits and a tag */
+    uint8_t hasLast, hasPrev;
+    uint8_t run;        /* samples in a row that followed the one before at the sample rate */
+    uint16_t seen;      /* samples seen since the last one taken */
+    uint16_t cycles;    /* navigation cycles since the last one taken */
+    uint32_t dropped;   /* samples dropped (saturating) */
+} A6DOF_SampleScreen_t;
+void A6DOF_Sample_Screen_Init(A6DOF_SampleScreen_t *s);
+/* The verdict on one sample; a sample taken becomes the path's reference. */
+int32_t A6DOF_Sample_Screen(A6DOF_SampleScreen_t *s, const A6DOF_RawSample_t *r);
+/* One navigation cycle has passed, for both paths' screens. */
+void A6DOF_Sample_Screen_Cycle(void);
+/* The 10 Hz path's screen: the verdict on a sample handed to the 10 Hz
+ * call. */
+int32_t A6DOF_Screen_10Hz_Sample(const A6DOF_RawSample_t *r);
+/* A sensor block refused whole for its sample count: its samples count as
+ * dropped (a block stands for a second, ten samples). */
+void A6DOF_SensorBlockRefused(void);
+/* Samples dropped, from the blocks (refused blocks included) and from the
+ * 10 Hz calls, since the engine started. */
+void A6DOF_Get_Dropped(uint32_t out[2]);
+
 int32_t A6DOF_SetSensorData(const uint8_t *block);
+/* 0 with the oldest sample, 1 with the place of a dropped sample (only its
+ * time tag, 0.1 s after the one before it, set), -3 when empty.  A dropped
+ * sample keeps its place in the queue so that the mechanisation knows the
+ * time it stood for. */
 int8_t A6DOF_GetSensorSet(A6DOF_RawSample_t *out);
 uint16_t A6DOF_GetSensorDataMsgCount(void);
 uint8_t A6DOF_GetSensorDataOverflow(void);
@@ -81,7 +125,8 @@ void A6DOF_Inc_IO_Underflow(void);
 void A6DOF_Print_IO_Stats(void);
 void A6DOF_Get_IO_Stats(uint32_t out[4]); /* overflows, underflows, produced, consumed */
 
-/* Converts one queued sample; 0 when the queue was empty. */
+/* Converts one queued sample: 1 converted, 2 the place of a dropped
+ * sample (only the record's time tag set), 0 when the queue was empty. */
 int32_t A6DOF_Sensor_Load(const A6DOF_SensorCal_t *cal, A6DOF_sensors_t *s);
 /* The axes (after the axis map) at which the last sample A6DOF_Sensor_Load
  * converted read full scale (1) or not (0). */

@@ -41,6 +41,8 @@ uint8_t A6DOF_YAW2NAVEpoch;
 
 namespace {
 
+float TaskWrapPi(float a);
+
 constexpr double kTaskC = 299792458.0;
 constexpr float kTaskPi = 3.14159265358979323846f;
 
@@ -129,8 +131,19 @@ uint8_t g_taskJumped;
  * integrate: the position stood still for the second whatever the vehicle
  * did */
 uint8_t g_taskNoInertialSecond;
-/* navigating seconds in a row without any inertial sample */
+/* navigating seconds in a row without any inertial sample handed over
+ * (seconds whose samples were all dropped do not count: they coast, and
+ * their errors grow with what the vehicle may have done) */
 uint16_t g_taskNoInertialSeconds;
+/* The places of dropped samples (their validity word or time tag could not
+ * be right) that the last mechanisation task stepped over: holding the
+ * last sample's readings, and coasting at the velocity; the last sample
+ * mechanised, and the places stepped over since. */
+uint32_t g_taskHoldSteps, g_taskCoastSteps;
+/* this navigating second's heading was set from the GNSS track */
+uint8_t g_taskTrackFollowed;
+A6DOF_MechSample_t g_taskLastSample;
+uint32_t g_taskGapRun;
 /* samples of the last mechanisation task, navigating, that read full scale,
  * per axis after the axis map: gyro x, y, z, accelerometer x, y, z */
 uint8_t g_taskClipped[6];
@@ -418,8 +431,11 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
      * vehicle constraints would keep turning the velocity to it.  A good
      * GNSS velocity of a moving car whose course differs by more than 15
      * degrees turns the attitude about the vertical at once, and the
-     * velocity is taken from the fix. */
-    if (good && g->velValid && g->numSvUsedVel >= 6 && g->hSpeed >= 3.0f && g->velUnc < 0.5f) {
+     * velocity is taken from the fix.  Not when the heading was just set
+     * from the track (a second without samples): the velocity it compares
+     * with is then the coasted one, whose direction says nothing of the
+     * heading. */
+    if (!g_taskTrackFollowed && good && g->velValid && g->numSvUsedVel >= 6 && g->hSpeed >= 3.0f && g->velUnc < 0.5f) {
         const float fs = sqrtf(f->vel[0] * f->vel[0] + f->vel[1] * f->vel[1]);
         const double turn = fs > 1.0f ? atan2(f->vel[0] * g->velNed[1] - f->vel[1] * g->velNed[0],
                                               f->vel[0] * g->velNed[0] + f->vel[1] * g->velNed[1])
@@ -1050,6 +1066,185 @@ void TaskSecondWithoutSamples(A6DOF_nav_filt_t *f) {
     v[1] = ue;
     NL_Rank1(f->ud, A6DOF_NSTATES, 2.0f * sigma * dist + dist * dist, v);
     log_print("A6DOF_Nav_Task: no inertial sample this second, position error grows by %.1f m", dist);
+}
+
+/* A vehicle's horizontal and vertical acceleration while nothing measures
+ * it (one sigma per axis, m/s2): braking, speeding up and the lateral
+ * acceleration of a curve in town, a slope's change; and its turn rate
+ * (rad/s) at a speed (m/s), bounded by the lateral acceleration and by how
+ * fast a car steers. */
+constexpr float kTaskCoastAccel = 2.0f;
+/* what a held reading misses: a change of acceleration (m/s2) and of turn
+ * rate (rad/s) within half a second */
+constexpr float kTaskHeldAccel = 1.0f;
+constexpr float kTaskHeldTurn = 0.1f;
+constexpr float kTaskCoastAccelDown = 0.5f;
+constexpr float kTaskCoastLateral = 3.0f;
+constexpr float kTaskCoastTurnMax = 0.5f;
+
+/* The vehicle's heading (yaw of the sensor attitude through the
+ * alignment), rad. */
+float TaskHeading(const float dcm[9]) {
+    float cv[9], e[3];
+    A6DOF_MxM(dcm, A6DOF_b2s_filt.dcm, cv);
+    A6DOF_Dcm2Euler(cv, e);
+    return e[2];
+}
+
+/* The place of a dropped sample (0.1 s, its time tag 0.1 s after the one
+ * before): nothing measured the vehicle's motion in it.  For the first
+ * A6DOF_GAP_HOLD_STEPS places in a row the vehicle is taken to go on as the
+ * last sample showed (its rate and force held, as a reading at full scale
+ * holds its axis); beyond, it coasts at its velocity without turning.  The
+ * 10 Hz path steps over its dropped samples by the same rule, so that both
+ * reach the same state at the same time tag. */
+void TaskGapStep(A6DOF_nav_mech_t *m, uint32_t timeTag) {
+    if (g_taskGapRun < A6DOF_GAP_HOLD_STEPS) {
+        A6DOF_MechSample_t s = g_taskLastSample;
+        s.timeTag = timeTag;
+        A6DOF_Mech(&s, &A6DOF_geo_params, m);
+        ++g_taskHoldSteps;
+    } else {
+        A6DOF_Mech_Coast(&A6DOF_geo_params, m, timeTag);
+        ++g_taskCoastSteps;
+    }
+    ++g_taskGapRun;
+}
+
+/* The GNSS track: the direction of the fix's horizontal velocity (rad),
+ * when the fix has a velocity and moves at kTaskTrackSpeed or more; 2 when
+ * it stands (below 0.5 m/s), 1 with a track, 0 without either. */
+constexpr float kTaskTrackSpeed = 0.5f;
+int TaskFixTrack(float *track, float *speed) {
+    const A6DOF_gnss_fix_t &x = A6DOF_gnss_fix;
+    if (!(x.flags & 0x08) || !isfinite(x.vel[0]) || !isfinite(x.vel[1])) return 0;
+    *speed = sqrtf(x.vel[0] * x.vel[0] + x.vel[1] * x.vel[1]);
+    if (*speed < kTaskTrackSpeed) return 2;
+    *track = atan2f(x.vel[1], x.vel[0]);
+    return 1;
+}
+
+/* The heading and the GNSS track of a second whose heading was known (the
+ * last navigating second with samples and a track, or the first second of
+ * a gap with a track): a vehicle's heading keeps its angle to the track (a
+ * car drives along its axis, a car parked on a deck turns with the deck). */
+struct TaskTrackRef {
+    uint8_t valid;
+    float heading, track, speed;
+};
+TaskTrackRef g_taskTrackRef;
+
+/* A GNSS velocity's error across the track, m/s: two of them give the
+ * track's change to about sqrt(2) times this over the speed. */
+constexpr float kTaskTrackVelSigma = 0.1f;
+
+/* The specific force the covariance's propagation couples the attitude
+ * errors with is the second's average.  A second without inertial
+ * averages keeps the last second's that had them, which may be long gone:
+ * a car that braked before samples were dropped at a light carried its
+ * braking force into every coasted second, and the satellites' velocity
+ * turned the heading by 20 to 40 degrees a second through it.  Such a
+ * second, when nothing or only places of dropped samples were mechanised,
+ * takes the force the mechanisation applied: its velocity change over the
+ * second less gravity (gravity alone for a second that coasted). */
+void TaskStmForce(const A6DOF_nav_filt_t &f, A6DOF_sensor1s_t *s1) {
+    if ((s1->valid & 1) || !(g_taskNoInertialSecond || g_taskHoldSteps + g_taskCoastSteps)) return;
+    const A6DOF_nav_mech_t &m = A6DOF_nav_mech;
+    const float fn[3] = {m.dv[0], m.dv[1], m.dv[2] + A6DOF_geo_params.g};
+    A6DOF_MtxV(f.avgDcm, fn, s1->force);
+    A6DOF_Vz(s1->rate);
+}
+
+/* A navigating second with samples keeps the heading beside its track as
+ * the reference of a later gap; one that moves without a track (no GNSS
+ * velocity) leaves none. */
+void TaskTrackRefSecond(const A6DOF_nav_filt_t &f) {
+    if (g_taskNoInertialSecond) return;
+    float track = 0.0f, speed = 0.0f;
+    const int seen = TaskFixTrack(&track, &speed);
+    if (seen == 1) g_taskTrackRef = {1, TaskHeading(f.dcm), track, speed};
+    else if (seen == 0 && f.stationary != 1) g_taskTrackRef.valid = 0;
+}
+
+/* A navigating second that stepped over places of dropped samples
+ * (A6DOF_Mech_Task): nothing measured how the vehicle moved in them.
+ *  - Its velocity may have changed by what a car's accelerations give in
+ *    that time T: the velocity variance grows by (a T)^2 per axis and the
+ *    position's with it (the process noise's shape, v = (T/2, 1)); a held
+ *    reading (the first places in a row) misses less than a coasted one.
+ *  - When the whole second was such places and the fix has a track (the
+ *    direction of its velocity), the heading is the reference second's
+ *    turned as the track turned since (TaskTrackRef): it forgets what it
+ *    was and takes what the two tracks can be off by; the GNSS velocity
+ *    carries the heading however long the samples stay away.  A vehicle
+ *    that stands turns by nothing.  Otherwise the heading may be off by
+ *    the turn rate a car can have at its speed over the coasted time (a
+ *    smaller change of rate over the held one), and without a track the
+ *    reference is lost: the next track starts a new one.
+ *  - A second without any sample has no vehicle axes to stand on (its
+ *    average attitude is the stepped one, and a car carried sideways on a
+ *    deck would read as a heading error): the vehicle constraints and the
+ *    odometer are left out.
+ * The satellites then carry position and velocity as they come. */
+void TaskGapSecond(A6DOF_nav_filt_t *f, A6DOF_controls_t *c) {
+    const float tHold = 0.1f * static_cast<float>(g_taskHoldSteps);
+    const float tCoast = 0.1f * static_cast<float>(g_taskCoastSteps);
+    const float t = tHold + tCoast;
+    for (int j = 0; j < 3; ++j) {
+        const float dv = j < 2 ? kTaskHeldAccel * tHold + kTaskCoastAccel * tCoast
+                               : kTaskCoastAccelDown * t;
+        float v[A6DOF_NSTATES] = {};
+        v[j] = 0.5f * t;
+        v[3 + j] = 1.0f;
+        NL_Rank1(f->ud, A6DOF_NSTATES, dv * dv, v);
+        f->ud[(3 + j) * (4 + j) / 2 + 3 + j] += dv * dv * 0.0833333f;
+    }
+    const float speed = fmaxf(sqrtf(f->vel[0] * f->vel[0] + f->vel[1] * f->vel[1]), 0.5f);
+    float track = 0.0f, trackSpeed = 0.0f;
+    const int seen = TaskFixTrack(&track, &trackSpeed);
+    float sigma = 0.0f;
+    if (g_taskNoInertialSecond && seen == 1 && g_taskTrackRef.valid) {
+        /* the heading turned as the track did since the reference second */
+        const TaskTrackRef &r = g_taskTrackRef;
+        const float turn = TaskWrapPi(r.heading + TaskWrapPi(track - r.track) - TaskHeading(f->dcm));
+        A6DOF_Mech_Turn(turn, f->q, f->dcm);
+        A6DOF_Mech_Turn(turn, A6DOF_nav_mech.q, A6DOF_nav_mech.dcm);
+        float avg[4];
+        A6DOF_Dcm2Quat(f->avgDcm, avg);
+        A6DOF_Mech_Turn(turn, avg, f->avgDcm);
+        /* what the two tracks can be off by, and a car's slip angle: the
+         * heading forgets what it was and takes that */
+        const float a = kTaskTrackVelSigma / r.speed, b = kTaskTrackVelSigma / trackSpeed;
+        const float var = a * a + b * b + 0.0012f; /* (2 deg)^2 */
+        float e8[A6DOF_NSTATES] = {}, x8[A6DOF_NSTATES] = {};
+        e8[8] = 1.0f;
+        NL_Rank1(f->ud, A6DOF_NSTATES, 1.0f, e8); /* (57 deg)^2: the old heading is forgotten */
+        memset(e8, 0, sizeof(e8)); /* the update above works in its vector */
+        e8[8] = 1.0f;
+        NL_UDMeas(A6DOF_NSTATES, f->ud, 0.0f, e8, x8, var, -1.0f, nullptr, nullptr, nullptr);
+        g_taskTrackFollowed = 1;
+        log_print("A6DOF_Nav_Task: no sample, the heading follows the track by %.2f deg",
+                  static_cast<double>(turn * 57.29578f));
+    } else if (seen == 2) {
+        /* no vehicle turns on the spot */
+        sigma = 0.0087f * t;
+    } else {
+        sigma = kTaskHeldTurn * tHold + fminf(kTaskCoastLateral / speed, kTaskCoastTurnMax) * tCoast;
+        if (g_taskNoInertialSecond && seen == 1) {
+            /* the heading as it now is, beside this track, is the reference
+             * from here on */
+            g_taskTrackRef = {1, TaskHeading(f->dcm), track, trackSpeed};
+        } else if (g_taskNoInertialSecond) {
+            g_taskTrackRef.valid = 0;
+        }
+    }
+    float v[A6DOF_NSTATES] = {};
+    v[8] = 1.0f;
+    if (sigma > 0.0f) NL_Rank1(f->ud, A6DOF_NSTATES, sigma * sigma, v);
+    if (g_taskNoInertialSecond) c->switches = static_cast<uint16_t>(c->switches & ~0xC0u);
+    log_print("A6DOF_Nav_Task: %lu places of dropped samples held, %lu coasted, heading sigma grows by %.2f deg",
+              static_cast<unsigned long>(g_taskHoldSteps), static_cast<unsigned long>(g_taskCoastSteps),
+              static_cast<double>(sigma * 57.29578f));
 }
 
 /* Samples that read the end of the sensor's measuring range (or an
@@ -1765,6 +1960,10 @@ void A6DOF_Data_Init(void) {
     g_taskHoldConfirmed = 0;
     g_taskNoInertialSecond = 0;
     g_taskNoInertialSeconds = 0;
+    g_taskHoldSteps = g_taskCoastSteps = 0;
+    memset(&g_taskTrackRef, 0, sizeof(g_taskTrackRef));
+    memset(&g_taskLastSample, 0, sizeof(g_taskLastSample));
+    g_taskGapRun = 0;
     memset(g_taskClipped, 0, sizeof(g_taskClipped));
     memset(&g_taskGyroWalk, 0, sizeof(g_taskGyroWalk));
     A6DOF_B2S_Motion_Init(&g_taskMotion);
@@ -1801,8 +2000,10 @@ void A6DOF_Mech_Task(void) {
     A6DOF_Vz(m.dv);
     if (f.validity) A6DOF_Mech_Latch_Start(&m);
     /* 2. the queued samples */
+    A6DOF_Sample_Screen_Cycle();
     const uint16_t queued = A6DOF_GetSensorDataMsgCount();
     uint16_t mechanised = 0;
+    g_taskHoldSteps = g_taskCoastSteps = 0;
     memset(g_taskClipped, 0, sizeof(g_taskClipped));
     if (queued) {
         log_print("A6DOF_Mech_Task::datasets=%d %lu", static_cast<int>(queued),
@@ -1811,7 +2012,12 @@ void A6DOF_Mech_Task(void) {
         A6DOF_Current_SensorCal(&cal);
         while (A6DOF_GetSensorDataMsgCount()) {
             const uint8_t before = A6DOF_sensors.numInertial;
-            if (!A6DOF_Sensor_Load(&cal, &A6DOF_sensors)) break;
+            const int32_t got = A6DOF_Sensor_Load(&cal, &A6DOF_sensors);
+            if (!got) break;
+            if (got == 2) {
+                if (f.validity && m.valid) TaskGapStep(&m, A6DOF_sensors.timeTag);
+                continue;
+            }
             if (f.validity && m.valid && A6DOF_sensors.numInertial != before) {
                 ++mechanised;
                 uint8_t clipped[6];
@@ -1823,14 +2029,14 @@ void A6DOF_Mech_Task(void) {
                 memcpy(s.force, A6DOF_sensors.force, sizeof(s.force));
                 s.timeTag = A6DOF_sensors.timeTag;
                 A6DOF_Mech(&s, &A6DOF_geo_params, &m);
+                g_taskLastSample = s;
+                g_taskGapRun = 0;
             }
         }
     } else {
         A6DOF_Inc_IO_Underflow();
     }
     g_taskNoInertialSecond = f.state == A6DOF_NF_STATE_NAVIGATING && m.valid && mechanised == 0;
-    if (!g_taskNoInertialSecond) g_taskNoInertialSeconds = 0;
-    else if (g_taskNoInertialSeconds < 0xFFFF) ++g_taskNoInertialSeconds;
     /* 3. the second's averages and standstill */
     A6DOF_Sensor_1s_Accumulations(A6DOF_controls.switches, &A6DOF_sensors, &A6DOF_sensor1s);
     if (A6DOF_sensor1s.valid & 2) g_taskOdoSeen = 1;
@@ -1997,12 +2203,23 @@ void A6DOF_Nav_Task(void) {
     /* 1. the GNSS fix and the filter time */
     A6DOF_Gnss_Load_Fix(&A6DOF_gnss_fix);
     A6DOF_NF_Get_Time();
-    /* 2. frozen sensors or divergence restart the filter */
+    /* 2. frozen sensors or divergence restart the filter, and so do ten
+     * seconds without inertial samples.  Seconds whose samples were all
+     * dropped do not count: their places were coasted and the errors grew
+     * with what the vehicle may have done in them (TaskGapSecond), while a
+     * restart would wait for a new alignment, which nothing gives a sensor
+     * carried on a ferry, and would leave a tunnel to the library's fix
+     * alone. */
+    const int gaps = g_taskHoldSteps + g_taskCoastSteps > 0;
+    if (!g_taskNoInertialSecond) g_taskNoInertialSeconds = 0;
+    else if (!gaps && g_taskNoInertialSeconds < 0xFFFF)
+        ++g_taskNoInertialSeconds;
     if (A6DOF_sensor1s.frozen > 9 || f.diverged || g_taskNoInertialSeconds > 9) {
         log_print("A6DOF_Nav_Task: filter restart (frozen %d diverged %d without samples %d)", A6DOF_sensor1s.frozen,
                   f.diverged, static_cast<int>(g_taskNoInertialSeconds));
         g_taskNoInertialSeconds = 0;
         g_taskNoInertialSecond = 0;
+        g_taskTrackRef.valid = 0;
         const double sysTow = f.sysTow;
         const uint8_t base = f.timeBaseSet;
         A6DOF_Nav_Filter_Init(&f);
@@ -2120,7 +2337,11 @@ void A6DOF_Nav_Task(void) {
         if (provisional && TaskProvisionalSecond(fm)) break;
         TaskWordsFromFilter(&w);
         A6DOF_Gsf_Filter(&A6DOF_sensor1s, &fm, &w, &A6DOF_gsf_filt);
-        A6DOF_Nav_Stm(&A6DOF_sensor1s, &f);
+        {
+            A6DOF_sensor1s_t stm = A6DOF_sensor1s;
+            TaskStmForce(f, &stm);
+            A6DOF_Nav_Stm(&stm, &f);
+        }
         /* the settings as this second takes them: the heading's noise from
          * the second's rates, the zero-rate variance and the constraints
          * below */
@@ -2128,7 +2349,9 @@ void A6DOF_Nav_Task(void) {
         controls.headingNoise = TaskHeadingNoise(&f, controls.headingNoise);
         A6DOF_Nav_Process_Noise_Sensors(&controls, &f);
         TaskVibrationNoise(&f);
-        if (g_taskNoInertialSecond) TaskSecondWithoutSamples(&f);
+        g_taskTrackFollowed = 0;
+        if (g_taskHoldSteps + g_taskCoastSteps) TaskGapSecond(&f, &controls);
+        else if (g_taskNoInertialSecond) TaskSecondWithoutSamples(&f);
         TaskClippedSecond(&f);
         TaskGyroWalkSecond(&f);
         const double before[2] = {f.pos[0], f.pos[1]};
@@ -2154,6 +2377,7 @@ void A6DOF_Nav_Task(void) {
         log_print("A6DOF_Nav_Update::A6DOF_10Hz_state = %d time %lu", 1,
                   static_cast<unsigned long>(A6DOF_GetSensorDataTime()));
         A6DOF_Geo_Param(f.pos, &A6DOF_geo_params);
+        TaskTrackRefSecond(f);
         A6DOF_Detect_and_Recover();
         break;
     }

@@ -228,8 +228,13 @@ int32_t zdr_transfer1HzSensorData(const zdr_sensorBlock_t *block312) {
     memcpy(copy, block312, sizeof(copy));
     MarkEvent(0);
     if (copy[0] != 14) return 2;
-    /* the block holds eleven samples: a larger count would read past it */
-    if (copy[1] > 11) return 2;
+    /* the block holds eleven samples: a larger count would read past it,
+     * and what the block holds cannot be trusted either; its samples count
+     * as dropped */
+    if (copy[1] > 11) {
+        A6DOF_SensorBlockRefused();
+        return 2;
+    }
     A6DOF_GetOps()->queueSensorBlock(copy);
     return 1;
 }

@@ -520,6 +520,120 @@ TEST(SensorQueue, ConversionAccumulationAndDirection) {
     EXPECT_EQ(o.valid & 6, 0);
 }
 
+// Which samples cannot be valid: sequences of (validity, time tag) with
+// navigation cycles between them, and the verdict on each sample.
+TEST(SampleScreen, UndefinedValidityBitsAndTagsOutOfStepAreDropped) {
+    constexpr int32_t T = A6DOF_SAMPLE_TAKEN, V = A6DOF_SAMPLE_BAD_VALIDITY, G = A6DOF_SAMPLE_BAD_TAG;
+    struct Step {
+        uint16_t validity;
+        uint32_t tag;
+        int32_t verdict;
+        int cyclesBefore = 0;
+    };
+    struct Row {
+        const char *name;
+        std::vector<Step> steps;
+    } const rows[] = {
+        {"defined validity words are all taken, 0 included",
+         {{0x1FF, 1000, T}, {0x7F, 1100, T}, {0x81, 1200, T}, {0x0, 1300, T}, {0x101, 1400, T}}},
+        {"a bit above 8 drops the sample whatever its tag",
+         {{0x1FF, 1000, T}, {0x200, 1100, V}, {0x81FF, 1200, V}, {0xFFFF, 1300, V}, {0x1FF, 1400, T}}},
+        {"a tag at or before the last one taken",
+         {{0x1FF, 1000, T}, {0x1FF, 1100, T}, {0x1FF, 1100, G}, {0x1FF, 1050, G}, {0x1FF, 1, G}, {0x1FF, 1200, T}}},
+        {"the sensor's extreme tag, again and again, and the samples after it",
+         {{0x1FF, 1000, T}, {0x1FF, 0xFFFFFFFFu, G}, {0x1FF, 0xFFFFFFFFu, G}, {0x1FF, 0xFFFFFFFFu, G},
+          {0x1FF, 1400, T}, {0x1FF, 1500, T}}},
+        {"ahead by the samples since and the slack, not more",
+         {{0x1FF, 1000, T}, {0x1FF, 1000 + 100 + A6DOF_SCREEN_SLACK_MS, T},
+          {0x1FF, 1000 + 2 * (100 + A6DOF_SCREEN_SLACK_MS) + 1, G}}},
+        {"seconds without samples widen what may follow",
+         {{0x1FF, 1000, T}, {0x1FF, 1000 + 100 + 30000 + A6DOF_SCREEN_SLACK_MS, T, 30},
+          {0x1FF, 1000 + 2 * (100 + A6DOF_SCREEN_SLACK_MS) + 30000 + 1, G}}},
+        {"a clock that jumped an hour is followed from its third sample",
+         {{0x1FF, 1000, T}, {0x1FF, 1100, T}, {0x1FF, 3601200, G}, {0x1FF, 3601300, G}, {0x1FF, 3601400, T},
+          {0x1FF, 3601500, T}}},
+        {"a clock that jumped back likewise",
+         {{0x1FF, 3601000, T}, {0x1FF, 1100, G}, {0x1FF, 1200, G}, {0x1FF, 1300, T}, {0x1FF, 1400, T}}},
+        {"tags that step back never make a run",
+         {{0x1FF, 9000, T}, {0x1FF, 8000, G}, {0x1FF, 7900, G}, {0x1FF, 7500, G}, {0x1FF, 6000, G}, {0x1FF, 9100, T}}},
+        {"a sample without a tag claims no time and is taken",
+         {{0x1FF, 1000, T}, {0x1FF, 0, T}, {0x1FF, 0, T}, {0x1FF, 1300, T}}},
+        {"the first tag is the reference whatever it is, and the clock wraps through 0",
+         {{0x1FF, 0xFFFFFF00u, T}, {0x1FF, 0xFFFFFF64u, T}, {0x1FF, 100, T}}},
+    };
+    for (const Row &row : rows) {
+        A6DOF_SampleScreen_t screen;
+        A6DOF_Sample_Screen_Init(&screen);
+        uint32_t dropped = 0;
+        for (size_t i = 0; i < row.steps.size(); ++i) {
+            const Step &st = row.steps[i];
+            screen.cycles = static_cast<uint16_t>(screen.cycles + st.cyclesBefore);
+            A6DOF_RawSample_t r{};
+            r.validity = st.validity;
+            r.timeTag = st.tag;
+            EXPECT_EQ(A6DOF_Sample_Screen(&screen, &r), st.verdict) << row.name << ", sample " << i;
+            dropped += st.verdict != T;
+        }
+        EXPECT_EQ(screen.dropped, dropped) << row.name;
+    }
+}
+
+// A block whose samples are partly dropped keeps their places in the queue:
+// the mechanisation gets each one's time, 0.1 s after the sample before it,
+// and the data time goes on through them; a block refused for its count
+// stands for a second of such places.
+TEST(SensorQueue, DroppedSamplesKeepTheirPlaces) {
+    A6DOF_SensorQueue_Init();
+    A6DOF_Init_IO_Stats();
+    A6DOF_SetSensorDataTime(0);
+    std::vector<uint8_t> b = Block(10, 5000, 0x1FF);
+    for (int k : {3, 4, 9}) {
+        A6DOF_RawSample_t s;
+        std::memcpy(&s, b.data() + 4 + 28 * k, 28);
+        if (k == 3) s.validity = 0xFFFF;
+        if (k == 4) s.timeTag = 0xFFFFFFFFu;
+        if (k == 9) s.timeTag = 100; // back
+        std::memcpy(b.data() + 4 + 28 * k, &s, 28);
+    }
+    ASSERT_EQ(A6DOF_SetSensorData(b.data()), 0);
+    EXPECT_EQ(A6DOF_GetSensorDataMsgCount(), 10);
+    A6DOF_SetSensorDataTime(0);
+    EXPECT_EQ(A6DOF_GetSensorDataTime(), 5900u) << "the last place's time";
+    A6DOF_SensorCal_t cal{};
+    cal.gyroScale = cal.odoScale = 1.0f;
+    cal.preRotate = 3;
+    A6DOF_sensors_t s;
+    A6DOF_Sensors_Init(&s);
+    for (int k = 0; k < 10; ++k) {
+        const int32_t got = A6DOF_Sensor_Load(&cal, &s);
+        const bool gap = k == 3 || k == 4 || k == 9;
+        EXPECT_EQ(got, gap ? 2 : 1) << k;
+        EXPECT_EQ(s.timeTag, 5000u + 100u * k) << k;
+    }
+    EXPECT_EQ(s.numInertial, 7);
+    uint32_t st[4], dropped[2];
+    A6DOF_Get_IO_Stats(st);
+    EXPECT_EQ(st[2], 7u) << "produced: samples, not places";
+    EXPECT_EQ(st[3], 7u) << "consumed";
+    A6DOF_Get_Dropped(dropped);
+    EXPECT_EQ(dropped[0], 3u);
+    // a refused block: ten places after the last, the data time a second on
+    A6DOF_SensorBlockRefused();
+    A6DOF_SetSensorDataTime(0);
+    EXPECT_EQ(A6DOF_GetSensorDataTime(), 6900u);
+    int places = 0;
+    while (A6DOF_Sensor_Load(&cal, &s) == 2) ++places;
+    EXPECT_EQ(places, 10);
+    EXPECT_EQ(s.timeTag, 6900u);
+    A6DOF_Get_Dropped(dropped);
+    EXPECT_EQ(dropped[0], 13u);
+    // the next good block follows the places
+    ASSERT_EQ(A6DOF_SetSensorData(Block(10, 7000, 0x1FF).data()), 0);
+    int taken = 0;
+    while (A6DOF_Sensor_Load(&cal, &s) == 1) ++taken;
+    EXPECT_EQ(taken, 10);
+}
+
 TEST(SensorQueue, AxisPreRotation) {
     struct Case {
         float f[3];

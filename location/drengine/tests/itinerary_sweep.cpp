@@ -1,6 +1,8 @@
 // Sweeps seeds of the drive simulator's itineraries (ferry, motorway tunnel
 // as drawn or at 33 m/s with a 3-minute tunnel, stop-and-go town, a ferry
-// crossing with a gap in the satellites while it carries the car) through
+// crossing with a gap in the satellites while it carries the car, and the
+// town, the ferry and the tunnel with a window of samples that cannot be
+// valid) through
 // the engine's interface, each in four sensor cases (vibration or quiet,
 // odometer or none), against the engine's own GNSS-only output on the same
 // measurements, and prints the figures per itinerary and sensor case.
@@ -9,9 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "location/drengine/tests/sim/garbage.h"
 #include "location/drengine/tests/sim/itinerary_run.h"
 
 namespace {
@@ -30,6 +34,9 @@ struct Tally {
     int carriedHonest = 0, carriedSpeed = 0, carriedDrives = 0;
     double carriedExcessWorst = 0.0, returnRatioWorst = 0.0, carriedShareWorst = 0.0;
     int settleWorst = 0;
+    // garbage windows: drives honest from the window on, drives fused again
+    // within 60 s of its end, and the latest return
+    int garbageDrives = 0, garbageHonest = 0, garbageBack = 0, backWorst = 0;
 };
 
 double Median(std::vector<double> v) {
@@ -44,6 +51,7 @@ Itinerary Make(const std::string &name, uint32_t seed) {
     // the motorway at 33 m/s with a tunnel of three minutes, the rest drawn
     if (name == "motorway-3min") return towndrive::MotorwayItineraryAt(seed, 33.0, 180.0);
     if (name == "carried") return towndrive::CarriedOutageItinerary(seed);
+    if (name.rfind("garbage-", 0) == 0) return towndrive::GarbageItinerary(name.substr(8), seed);
     return towndrive::StopAndGoItinerary(seed);
 }
 
@@ -55,12 +63,14 @@ int main(int argc, char **argv) {
     const int last = argc > 3 ? std::atoi(argv[3]) : 20;
     if (first < 0 || last < first || last - first > 1000) {
         std::fprintf(stderr,
-                     "usage: %s [ferry|motorway|motorway-3min|stop-and-go|carried|all] [first seed] [last seed]\n",
+                     "usage: %s [ferry|motorway|motorway-3min|stop-and-go|carried|garbage-town|garbage-ferry|"
+                     "garbage-tunnel|all] [first seed] [last seed]\n",
                      argv[0]);
         return 2;
     }
     std::vector<std::string> names;
-    for (const char *n : {"ferry", "motorway", "motorway-3min", "stop-and-go", "carried"})
+    for (const char *n : {"ferry", "motorway", "motorway-3min", "stop-and-go", "carried", "garbage-town",
+                          "garbage-ferry", "garbage-tunnel"})
         if (which == "all" || which == n) names.push_back(n);
     if (names.empty()) {
         std::fprintf(stderr, "unknown itinerary %s\n", which.c_str());
@@ -80,7 +90,14 @@ int main(int argc, char **argv) {
             for (int c = 0; c < 4; ++c) {
                 const towndrive::SensorCase &sc = kSensorCases[c];
                 const towndrive::Sensor s = towndrive::SeededSensor(static_cast<uint32_t>(seed), sc.odometer, sc.vibration);
-                const std::vector<towndrive::Second> fused = towndrive::RunItinerary(it, &s, gnssSeed, true);
+                // NAV_SWEEP_LOG=text: the engine's log lines that hold it
+                const char *grep = std::getenv("NAV_SWEEP_LOG");
+                const std::vector<towndrive::Second> fused = towndrive::RunItinerary(
+                    it, &s, gnssSeed, true,
+                    grep ? std::function<void(int, const std::string &)>([grep, c](int k, const std::string &text) {
+                        if (text.find(grep) != std::string::npos) std::printf("    %d/%d: %s\n", c, k, text.c_str());
+                    })
+                         : std::function<void(int, const std::string &)>());
                 const towndrive::Verdict v = towndrive::Assess(it, fused, ref);
                 // NAV_SWEEP_DUMP=case: every second of that sensor case (0..3)
                 if (const char *dump = std::getenv("NAV_SWEEP_DUMP"); dump && std::atoi(dump) == c)
@@ -89,9 +106,10 @@ int main(int argc, char **argv) {
                         while (j < ref.size() && ref[j].k < x.k) ++j;
                         const double g = j < ref.size() && ref[j].k == x.k ? ref[j].err : -1.0;
                         std::printf("    %4d %-12s err %7.2f rep %6.2f gnss-only %6.2f speed %5.2f fused %5.2f "
-                                    "sats %d%s\n",
+                                    "sats %d%s%s%s\n",
                                     x.k, x.zone.c_str(), x.err, x.reported, g, x.speed, x.fusedSpeed, x.sats,
-                                    x.flagged ? " flagged" : "");
+                                    x.flagged ? " flagged" : "", x.fused ? " F" : "",
+                                    it.garbage.Covers(x.k) ? " garbage" : "");
                     }
                 Tally &t = tally[c];
                 ++t.drives;
@@ -139,6 +157,17 @@ int main(int argc, char **argv) {
                                 cv.dishonest, cv.seconds, cv.flagged, cv.worstShare, cv.worstErr, cv.worstReported,
                                 cv.gapSpeedTop, cv.gapTrueTop, cv.settle, cv.returnRatio);
                 }
+                if (it.garbage.from >= 0) {
+                    // honest in every second from the window on, fused again
+                    // within a minute of its end
+                    ++t.garbageDrives;
+                    t.garbageHonest += v.garbageDishonest == 0;
+                    t.garbageBack += v.fusedBackAfter >= 0 && v.fusedBackAfter <= 60;
+                    t.backWorst = std::max(t.backWorst, v.fusedBackAfter < 0 ? 9999 : v.fusedBackAfter);
+                    std::printf(" garbage: dishonest %d of %d (worst %.1f m rep %.1f m), fused again after %d s",
+                                v.garbageDishonest, v.garbageSeconds, v.garbageWorst, v.garbageWorstReported,
+                                v.fusedBackAfter);
+                }
                 std::printf(" honest %.4f\n", share);
             }
             std::fflush(stdout);
@@ -161,6 +190,9 @@ int main(int argc, char **argv) {
                             "within 10 s %d/%d (slowest %d s, worst %.2fx);",
                             t.carriedHonest, t.carriedDrives, t.carriedShareWorst, t.carriedExcessWorst, t.carriedSpeed,
                             t.carriedDrives, t.settleWorst, t.returnRatioWorst);
+            if (t.garbageDrives)
+                std::printf(" garbage: honest from the window on %d/%d, fused again within 60 s %d/%d (latest %d s);",
+                            t.garbageHonest, t.garbageDrives, t.garbageBack, t.garbageDrives, t.backWorst);
             std::printf(" honest %.4f (worst drive %.4f)\n", t.seconds ? static_cast<double>(t.honest) / t.seconds : 1.0,
                         t.honestWorst);
         }

@@ -3,8 +3,9 @@
 // after docking, a motorway tunnel, stop-and-go in town, and a ferry
 // crossing with a gap in the satellites while the ship carries the car,
 // each in four sensor cases against the engine's own GNSS-only output on
-// the same measurements.  Two seeds here; scripts/nav_sweep.sh sweeps any
-// number.
+// the same measurements, and the town, the ferry and the tunnel with a
+// window of samples that cannot be valid.  Two seeds here;
+// scripts/nav_sweep.sh sweeps any number.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "location/drengine/tests/sim/garbage.h"
 #include "location/drengine/tests/sim/itinerary_run.h"
 
 namespace {
@@ -66,6 +68,34 @@ TEST(ItineraryDraws, ParametersWithinTheirRangesAndDifferentPerSeed) {
         EXPECT_LT(Seconds(town.legs), 1500.0) << seed;
     }
     EXPECT_NE(towndrive::FerryItinerary(1).summary, towndrive::FerryItinerary(2).summary);
+    // garbage windows: within their places, of 2 to 30 s, every kind drawn
+    int kinds[towndrive::kGarbageRecipes] = {};
+    for (uint32_t seed = 1; seed <= 20; ++seed)
+        for (const char *where : {"town", "ferry", "tunnel"}) {
+            const Itinerary it = towndrive::GarbageItinerary(where, seed);
+            const towndrive::GarbageWindow &w = it.garbage;
+            const std::string what = std::string(where) + " seed " + std::to_string(seed);
+            EXPECT_GE(w.seconds, 2) << what;
+            EXPECT_LE(w.seconds, 30) << what;
+            ++kinds[static_cast<int>(w.recipe)];
+            const double end = Seconds(it.legs);
+            if (std::string(where) == "ferry") {
+                EXPECT_LE(w.from + w.seconds, it.dockAt) << what;
+                double castOff = 0.0;
+                for (const Leg &l : it.legs) {
+                    if (!l.wheels && l.accel > 0.0) break;
+                    castOff += l.seconds;
+                }
+                EXPECT_GE(w.from, castOff - 1.0) << what;
+            } else if (std::string(where) == "tunnel") {
+                EXPECT_GE(w.from + w.seconds, it.tunnelFrom) << what;
+                EXPECT_LE(w.from, it.tunnelTo) << what;
+            } else {
+                EXPECT_LE(w.from + w.seconds + 60, end) << what;
+            }
+        }
+    for (int k = 0; k < towndrive::kGarbageRecipes; ++k) EXPECT_GT(kinds[k], 0) << "kind " << k;
+    EXPECT_NE(towndrive::GarbageItinerary("town", 1).summary, towndrive::GarbageItinerary("town", 2).summary);
     EXPECT_NE(towndrive::MotorwayItinerary(1).summary, towndrive::MotorwayItinerary(2).summary);
 }
 
@@ -486,6 +516,94 @@ TEST(ItineraryTunnel, ThreeMinutesAtMotorwaySpeedWithVibration) {
         ExpectTunnelWithinTwoPercent(towndrive::MotorwayItineraryAt(seed, 33.0, 180.0), seed, 5800.0,
                                      "motorway 33 m/s, 3-minute tunnel");
 }
+
+// Samples that cannot be valid, handed to both zdr_do10HzNav and
+// zdr_transfer1HzSensorData in place of the sensor's: the engine counts and
+// drops them, and from the window's first second to the drive's end every
+// fix is honest (true error within 3x the reported + 5 m); the filter does
+// not restart, and the fix is the fused one again within a minute of the
+// window (in town and on the ferry the satellites' track carries the
+// heading through it).  Returns the verdict.
+towndrive::Verdict ExpectGarbageHandled(const Itinerary &it, const towndrive::Sensor &s, uint32_t gnssSeed,
+                                        const std::string &what) {
+    int droppedLines = 0, restarts = 0;
+    const std::vector<towndrive::Second> fused =
+        towndrive::RunItinerary(it, &s, gnssSeed, true, [&](int, const std::string &text) {
+            if (text.find("dropped") != std::string::npos) ++droppedLines;
+            if (text.find("filter restart") != std::string::npos) ++restarts;
+        });
+    const towndrive::Verdict v = towndrive::Assess(it, fused, {});
+    std::printf("  %-56s dishonest %d of %d (worst %.1f m, %.1f m reported), fused again after %d s, %d restarts\n",
+                what.c_str(), v.garbageDishonest, v.garbageSeconds, v.garbageWorst, v.garbageWorstReported,
+                v.fusedBackAfter, restarts);
+    EXPECT_GT(droppedLines, it.garbage.seconds) << what;
+    EXPECT_GT(v.garbageSeconds, 60) << what;
+    EXPECT_EQ(v.garbageDishonest, 0) << what;
+    EXPECT_GE(v.fusedBackAfter, 0) << what;
+    EXPECT_LE(v.fusedBackAfter, 60) << what;
+    EXPECT_EQ(restarts, 0) << what;
+    return v;
+}
+
+// Ten seconds in which every field of every sample is at its extreme
+// (validity 0xFFFF, time tag 0xFFFFFFFF, readings +-32767, reverse 0xFFFF,
+// blocks of 255 samples), in town and on a sailing ferry, each in two of the
+// sensor cases (the four between them).
+// Before, the 10 Hz output stood at the window's first position while the
+// car drove on, stamped as the current second (on the ferry 44 m off with
+// 1.5 m reported), and the tenth second without samples restarted the
+// filter, which on the ferry could not align again until the car drove off
+// (fused again 232 s and more later).
+TEST(ItineraryGarbage, TenSecondsAtEveryExtremeInTownAndOnASailingFerry) {
+    const uint32_t seed = 4;
+    Itinerary town = towndrive::StopAndGoItinerary(seed);
+    double t = 0.0;
+    for (const Leg &l : town.legs) {
+        if (std::string(l.zone) == "town") break;
+        t += l.seconds;
+    }
+    town.garbage = {static_cast<int>(t) + 60, 10, towndrive::Garbage::kExtreme, 77u};
+    Itinerary ferry = towndrive::FerryItinerary(seed);
+    double castOff = 0.0;
+    for (const Leg &l : ferry.legs) {
+        if (!l.wheels && l.accel > 0.0) break;
+        castOff += l.seconds;
+    }
+    // halfway across
+    ferry.garbage = {static_cast<int>(0.5 * (castOff + ferry.dockAt)), 10, towndrive::Garbage::kExtreme, 78u};
+    for (const Itinerary *it : {&town, &ferry})
+        for (int k = 0; k < 2; ++k) {
+            const SensorCase &c = kSensorCases[it == &town ? 3 * k : 1 + k];
+            ExpectGarbageHandled(*it, towndrive::SeededSensor(seed, c.odometer, c.vibration), 500u + seed,
+                                 it->name + ", " + c.name);
+        }
+}
+
+// The garbage windows the simulator draws (2 to 30 s of one of its kinds,
+// at a drawn time) in town, on a sailing ferry and in a motorway tunnel;
+// two seeds (one under the emulator), each in two of the sensor cases
+// (scripts/nav_sweep.sh sweeps every case and any seeds).  Before, ten
+// seconds without a sample restarted the filter: in seed 4's tunnel (27 s
+// at every extreme) the library's coasting fix then took over, 3.1 km off
+// with 8.6 km reported, and fusion did not return before the drive's end.
+class ItineraryGarbageSeeds : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(ItineraryGarbageSeeds, HonestFromTheWindowOnAndFusedAgainWithinAMinute) {
+    const std::string where = GetParam();
+    const bool emulated = std::getenv("VENDOR_EMULATOR") != nullptr;
+    for (uint32_t seed : {4u, 5u}) {
+        if (emulated && seed != 4u) continue;
+        const Itinerary it = towndrive::GarbageItinerary(where, seed);
+        std::printf("%s seed %u: %s\n", it.name.c_str(), seed, it.summary.c_str());
+        for (int k = 0; k < 2; ++k) {
+            const SensorCase &c = kSensorCases[seed % 2 == 0 ? 3 * k : 1 + k];
+            ExpectGarbageHandled(it, towndrive::SeededSensor(seed, c.odometer, c.vibration), 500u + seed,
+                                 it.name + " seed " + std::to_string(seed) + ", " + c.name);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Garbage, ItineraryGarbageSeeds, ::testing::Values("town", "ferry", "tunnel"));
 
 INSTANTIATE_TEST_SUITE_P(Itineraries, ItinerarySeeds, ::testing::Values("ferry", "motorway", "stop-and-go", "carried"),
                          [](const ::testing::TestParamInfo<const char *> &i) {

@@ -97,7 +97,11 @@ int CalypsoSam_EP_PrepareDebit(const uint8_t* prep, int len, int16_t amount, uin
 int CalypsoSam_EP_PrepareLoad(const uint8_t* prep, int len, long amount, uint16_t date, uint16_t time, uint8_t* out,
                               int* outLen, uint8_t* sw);
 
-// Portable-object API.
+// Portable-object API. Every card command of a session step and its answer
+// go to the SAM's digest, which takes at most 238 bytes in one command:
+// record and binary writes carry at most 233 data bytes and reads ask for at
+// most 236 (or 0, as much as the card holds, whose answer must then fit);
+// a longer one is refused with 5 before anything is sent.
 PoResult poCalypsoEnable(void);
 PoResult poCalypsoDisable(void);
 PoResult poDetect(const uint8_t* aid, int aidLen, uint8_t* dfName, uint8_t* dfNameLen, uint8_t* serial,
@@ -107,7 +111,9 @@ PoResult poApplicationSelect(const uint8_t* aid, int aidLen, uint8_t* dfName, ui
 PoResult poRelease(void);
 // The session data written to `data` is at most 249 bytes (the card's reply
 // of at most 254 data bytes less its five header bytes), within the 255 that
-// the one-byte *dataLen can name: a 256-byte buffer always holds it.
+// the one-byte *dataLen can name: a 256-byte buffer always holds it. A
+// revision 3 answer must be exactly its layout (8 bytes, then as many data
+// bytes as its byte 7 says): any other length gives 6.
 PoResult poSessionOpen(uint8_t keyIndex, uint8_t record, uint8_t sfi, uint8_t* ratified, uint8_t* data,
                        uint8_t* dataLen, uint8_t* sw);
 // Modes 0 to 2 send the SAM's signature: a card that accepts the close

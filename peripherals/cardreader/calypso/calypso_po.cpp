@@ -28,6 +28,19 @@ bool AidLengthOk(int aidLen) { return aidLen >= 5 && aidLen <= static_cast<int>(
 
 // The SAM reader's frame carries at most 243 APDU bytes.
 constexpr int kSamApduMax = 243;
+// The most bytes one SAM command can take into the session digest (Digest
+// Init or Update: a 5-byte header and the data, in one frame).
+constexpr int kDigestMax = kSamApduMax - 5;
+// In a session every card command and its reply go to the digest: a card
+// command of more data than kDigestMax leaves room for, or a read of more
+// than its reply (data and status word) can carry, would be done by the
+// card and then fail at the SAM. Such lengths are refused before anything
+// is sent. Le 0 (a read of as much as the card holds, 256) is sent: the
+// card's answer decides, and one too long to digest fails after it.
+constexpr int kDigestedDataMax = kDigestMax - 5;  // the card command's header, then the data
+constexpr int kDigestedReadMax = kDigestMax - 2;  // the data read, then the status word
+bool WriteFitsDigest(int len) { return len <= kDigestedDataMax; }
+bool ReadFitsDigest(int len) { return len <= kDigestedReadMax || len == 0 || len == 256; }
 
 void Enter(const char* name) { CalypsoLog("========== %s ========= \r\n\r\n", name); }
 
@@ -204,15 +217,20 @@ PoResult poSessionOpen(uint8_t keyIndex, uint8_t record, uint8_t sfi, uint8_t* r
   // challenge (5 bytes). Without them (90 00 alone among them) no session
   // is open and the SAM's digest cannot be started: the open failed.
   if (n < (g_rev == 3 ? 8 : 5)) return PO_FAILED;
+  // Revision 3 answers a fixed layout: its 8 bytes of fields, then as many
+  // session data bytes as its byte 7 says, and nothing after them (the
+  // whole answer goes to the digest).
+  if (g_rev == 3 && n != 8 + reply[7]) {
+    CalypsoLog("open answered with %d data bytes where %d were due\r\n", n, 8 + reply[7]);
+    return PO_FAILED;
+  }
   uint8_t kif = g_KifKvc[0];
   uint8_t kvc = g_KifKvc[1];
   const uint8_t kifOfKey = keyIndex == 1 ? 0x21 : (keyIndex == 2 ? 0x27 : (keyIndex == 3 ? 0x30 : 0xFF));
   if (g_rev == 3) {
     *ratified = reply[4];
     if (dataLen != nullptr && data != nullptr && n >= 9) {
-      // The session data length is bounded by the reply received.
       const int l = reply[7];
-      if (8 + l > n) return PO_FAILED;
       *dataLen = static_cast<uint8_t>(l);
       std::memcpy(data, reply + 8, static_cast<size_t>(l));
     }
@@ -239,7 +257,8 @@ PoResult poSessionOpen(uint8_t keyIndex, uint8_t record, uint8_t sfi, uint8_t* r
   g_KifKvc[0] = kif;
   g_KifKvc[1] = kvc;
   uint8_t init[256] = {kif, kvc};
-  if (n > 249) return PO_FAILED;
+  // The digest starts on the key's two bytes and the whole answer.
+  if (n + 2 > kDigestMax) return PO_FAILED;
   std::memcpy(init + 2, reply, static_cast<size_t>(n));
   samSw[0] = samSw[1] = 0;
   if (CalypsoSam_DigestInit(0x00, 0xFF, init, n + 2, samSw) != 0 || !Ok(samSw)) return PO_FAILED;
@@ -272,7 +291,7 @@ PoResult poSessionClose(uint8_t mode, uint8_t* sw) {
   bool hasSv = false;
   if (n == 4) {
     std::memcpy(cardSignature, reply, 4);
-  } else if (n >= 8 && reply[0] == 0x04) {
+  } else if (n == 8 && reply[0] == 0x04) {
     std::memcpy(svData, reply + 1, 3);
     std::memcpy(cardSignature, reply + 4, 4);
     hasSv = true;
@@ -291,14 +310,15 @@ PoResult poSessionClose(uint8_t mode, uint8_t* sw) {
 
 PoResult poRecordAppend(uint8_t sfi, const uint8_t* data, int len, uint8_t* sw) {
   Enter("poRecordAppend");
-  if (data == nullptr || sw == nullptr) return PO_BAD_ARGUMENT;
+  if (data == nullptr || sw == nullptr || !WriteFitsDigest(len)) return PO_BAD_ARGUMENT;
   uint8_t cardSw[2] = {0};
   return Digested(CalypsoCard_AppendRecord(sfi, data, len, cardSw), cardSw, sw);
 }
 
 PoResult poRecordRead(uint8_t record, uint8_t sfi, uint8_t* data, uint8_t* len, uint8_t* sw) {
   Enter("poRecordRead");
-  if (data == nullptr || len == nullptr || sw == nullptr) return PO_BAD_ARGUMENT;
+  if (data == nullptr || len == nullptr || sw == nullptr || !ReadFitsDigest(*len))
+    return PO_BAD_ARGUMENT;
   int l = *len;
   uint8_t cardSw[2] = {0};
   const int r = CalypsoCard_ReadRecord(sfi, record, data, &l, cardSw);
@@ -308,14 +328,14 @@ PoResult poRecordRead(uint8_t record, uint8_t sfi, uint8_t* data, uint8_t* len, 
 
 PoResult poRecordUpdate(uint8_t record, uint8_t sfi, const uint8_t* data, int len, uint8_t* sw) {
   Enter("poRecordUpdate");
-  if (data == nullptr || sw == nullptr) return PO_BAD_ARGUMENT;
+  if (data == nullptr || sw == nullptr || !WriteFitsDigest(len)) return PO_BAD_ARGUMENT;
   uint8_t cardSw[2] = {0};
   return Digested(CalypsoCard_UpdateRecord(sfi, record, data, len, cardSw), cardSw, sw);
 }
 
 PoResult poRecordWrite(uint8_t record, uint8_t sfi, const uint8_t* data, int len, uint8_t* sw) {
   Enter("poRecordWrite");
-  if (data == nullptr || sw == nullptr) return PO_BAD_ARGUMENT;
+  if (data == nullptr || sw == nullptr || !WriteFitsDigest(len)) return PO_BAD_ARGUMENT;
   uint8_t cardSw[2] = {0};
   return Digested(CalypsoCard_WriteRecord(sfi, record, data, len, cardSw), cardSw, sw);
 }
@@ -338,14 +358,15 @@ PoResult poDecrease(uint8_t record, uint8_t sfi, uint32_t value, uint8_t* sw) {
 
 PoResult poBinaryRead(uint8_t offset, uint8_t sfi, uint8_t* data, int* len, uint8_t* sw) {
   Enter("poBinaryRead");
-  if (data == nullptr || len == nullptr || sw == nullptr) return PO_BAD_ARGUMENT;
+  if (data == nullptr || len == nullptr || sw == nullptr || !ReadFitsDigest(*len))
+    return PO_BAD_ARGUMENT;
   uint8_t cardSw[2] = {0};
   return Digested(CalypsoCard_ReadBinary(sfi, offset, data, len, cardSw), cardSw, sw);
 }
 
 PoResult poBinaryUpdate(uint8_t offset, uint8_t sfi, const uint8_t* data, int len, uint8_t* sw) {
   Enter("poBinaryUpdate");
-  if (data == nullptr || sw == nullptr) return PO_BAD_ARGUMENT;
+  if (data == nullptr || sw == nullptr || !WriteFitsDigest(len)) return PO_BAD_ARGUMENT;
   uint8_t cardSw[2] = {0};
   return Digested(CalypsoCard_UpdateBinary(sfi, offset, data, len, cardSw), cardSw, sw);
 }

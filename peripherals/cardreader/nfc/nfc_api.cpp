@@ -242,8 +242,9 @@ KVNfcResult KVNFC_Transceive(const uint8_t* cmd, unsigned cmdLen, uint8_t* resp,
   if ((type & (KVNFC_CARD_TYPE_A | KVNFC_CARD_TYPE_B | KVNFC_CARD_INNOVATRON)) == 0) return KVNFC_WRONG_TYPE;
   if (cmd == nullptr || resp == nullptr || respCap <= 0 || respLen == nullptr) return KVNFC_BAD_ARGUMENT;
   if ((type & (KVNFC_CARD_TYPE_A | KVNFC_CARD_TYPE_B)) != 0) {
-    // Commands and replies must fit the driver's 1024-byte areas.
-    if (cmdLen == 0 || cmdLen > 1024 || respCap > 1024) return KVNFC_BAD_ARGUMENT;
+    // Commands and replies must fit the driver's 1024-byte areas; an empty
+    // command goes to the device layer, which refuses it (status 1, -1).
+    if (cmdLen > 1024 || respCap > 1024) return KVNFC_BAD_ARGUMENT;
     uint16_t n = static_cast<uint16_t>(respCap);
     const KVNfcHalStatus s = KVNfcHal_ExchangeAPDU(cmd, static_cast<uint16_t>(cmdLen), resp, &n);
     const int r = KVNfc_MapStatus(s);

@@ -153,7 +153,8 @@ KVNfcResult KVLNfc_ISO14443_Deselect(void) { return KVNfc_MapStatus(KVNfcHal_Des
 
 KVNfcResult KVLNfc_ISO14443_ExchangeAPDU(const uint8_t* cmd, unsigned cmdLen, uint8_t* resp, unsigned* respLen) {
   if (cmd == nullptr || resp == nullptr || respLen == nullptr || *respLen == 0) return KVNFC_BAD_ARGUMENT;
-  if (cmdLen == 0 || cmdLen > 1024 || *respLen > 1024) return KVNFC_BAD_ARGUMENT;
+  // An empty command is refused by the device layer (status 1, -1).
+  if (cmdLen > 1024 || *respLen > 1024) return KVNFC_BAD_ARGUMENT;
   uint16_t n = static_cast<uint16_t>(*respLen);
   const KVNfcHalStatus s = KVNfcHal_ExchangeAPDU(cmd, static_cast<uint16_t>(cmdLen), resp, &n);
   if (s != 0) return KVNfc_MapStatus(s);
@@ -218,7 +219,8 @@ KVNfcResult KVLNfc_Innovatron_WAIT(void) {
 }
 
 KVNfcResult KVLNfc_RawTransceive(const uint8_t* frame, unsigned len, uint8_t* resp, unsigned* respLen) {
-  if (frame == nullptr || resp == nullptr || respLen == nullptr || len > 255 || len == 0) return KVNFC_BAD_ARGUMENT;
+  if (frame == nullptr || resp == nullptr || respLen == nullptr || len > 255)
+    return KVNFC_BAD_ARGUMENT;
   const unsigned cap = *respLen == 0 ? 1024u : *respLen;
   if (cap > 1024) return KVNFC_BAD_ARGUMENT;
   uint16_t n = static_cast<uint16_t>(cap);

@@ -470,7 +470,8 @@ KVNfcResult KVLNfc_RCTIF_Transceive(const uint8_t* cmd, unsigned cmdLen, uint8_t
   if ((type & (1 | 2 | 4)) == 0) return KVNFC_WRONG_TYPE;
   if (cmd == nullptr || resp == nullptr || respCap <= 0 || respLen == nullptr) return KVNFC_BAD_ARGUMENT;
   if ((type & (1 | 2)) != 0) {
-    if (cmdLen == 0 || cmdLen > 1024 || respCap > 1024) return KVNFC_BAD_ARGUMENT;
+    // An empty command is refused by the device layer (status 1, -1).
+    if (cmdLen > 1024 || respCap > 1024) return KVNFC_BAD_ARGUMENT;
     uint16_t n = static_cast<uint16_t>(respCap);
     const int r = KVNfc_MapStatus(KVNfcHal_ExchangeAPDU(cmd, static_cast<uint16_t>(cmdLen), resp, &n));
     if (r == 0) *respLen = n;

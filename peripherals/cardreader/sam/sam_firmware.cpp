@@ -18,6 +18,8 @@ namespace cardreader {
 int SamOpenTty();
 int SamSendEscape(const uint8_t* data, unsigned n);
 void SamClearBuffers();
+int SamSendFrame();
+int SamReceiveReply(int written);
 }  // namespace cardreader
 
 namespace {
@@ -50,8 +52,7 @@ void SendBootCommand(const uint8_t* frame, unsigned n) {
   std::memset(&g_SamTx, 0, sizeof(g_SamTx));
   std::memcpy(g_SamTx.buf, frame, n);
   g_SamTx.len = static_cast<int>(n);
-  (void)sam_write();
-  (void)sam_read();
+  (void)cardreader::SamReceiveReply(cardreader::SamSendFrame());
   SleepMs(20);
 }
 
@@ -89,8 +90,7 @@ int firmware_update(void) {
   std::memset(&g_SamTx, 0, sizeof(g_SamTx));
   std::memcpy(g_SamTx.buf, kGetDev, sizeof(kGetDev));
   g_SamTx.len = sizeof(kGetDev);
-  (void)sam_write();
-  (void)sam_read();
+  (void)cardreader::SamReceiveReply(cardreader::SamSendFrame());
   SleepMs(20);
   if (g_SamRx.len < 2 || g_SamRx.buf[0] != 0x45 || g_SamRx.buf[1] != 0x00) {
     LOGE("Failed Device Resync..");
@@ -105,7 +105,12 @@ int firmware_update(void) {
     std::memcpy(g_SamTx.buf, image.data() + cardreader::kSamFirmwareBlock * i, cardreader::kSamFirmwareBlock);
     g_SamTx.len = static_cast<int>(cardreader::kSamFirmwareBlock);
     count = i + 1;
-    if (fd <= 0 || sam_write() < 0 || sam_read() < 0) {
+    if (fd <= 0) {
+      ok = false;
+      break;
+    }
+    const int written = cardreader::SamSendFrame();
+    if (written < 0 || cardreader::SamReceiveReply(written) < 0) {
       ok = false;
       break;
     }

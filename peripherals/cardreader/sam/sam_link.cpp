@@ -41,6 +41,14 @@ using cardreader::SamOps;
 
 SamResponseCallback g_callback = nullptr;
 
+// A reply the reader still owes: the last exchange sent its frame and gave
+// up before any byte came back. The reader answers every frame, late or
+// not, and every frame carries sequence number 0, so a late answer looks
+// like the answer to whatever was sent last: it is waited for and thrown
+// away before the next frame goes out. Cleared when the reader loses power
+// or is reset, and when the line is set up again (which flushes its input).
+bool g_replyOwed = false;
+
 void SleepMs(unsigned ms) { SamOps().sleep_us(ms * 1000u); }
 
 std::string SamDevPath() { return cardreader::DevicePathSetting(cardreader::kSamDevPathKey, cardreader::kSamDevPathDefault); }
@@ -55,6 +63,8 @@ int PowerIoctl(unsigned long request) {
   }
   SamOps().ioctl(dev, request, nullptr);
   SamOps().close(dev);
+  // Switched, reset or powered off, the reader owes no earlier reply.
+  g_replyOwed = false;
   return 0;
 }
 
@@ -72,14 +82,58 @@ void BuildFrame(uint8_t type, const uint8_t b[3], const uint8_t* data, unsigned 
   g_SamTx.len = static_cast<int>(12 + n);
 }
 
+// Reads of stale input drained before a frame, at most (a line that never
+// stops sending cannot hold a command back for longer).
+constexpr int kMaxDrainReads = 16;
+
+// Makes the line ready for the next frame: a reply still owed is awaited for
+// one read window (as an exchange waits for its own) and discarded whole,
+// then whatever else arrived since the last exchange (a late reply, an
+// interrupt notice) is drained. The answer read after the frame is then one
+// that came after it was sent.
+void DiscardStaleInput() {
+  if (fd <= 0) return;
+  int stale = 0;
+  if (g_replyOwed) {
+    g_replyOwed = false;
+    g_SamRx.len = 0;
+    // A late reply may itself come in pieces: read on until its check byte.
+    if (sam_read() > 0) (void)sam_read_retry();
+    stale += g_SamRx.len > 0 ? g_SamRx.len : 0;
+    g_SamRx.len = 0;
+  }
+  uint8_t junk[512];
+  for (int i = 0; i < kMaxDrainReads; ++i) {
+    const ssize_t n = SamOps().read(fd, junk, sizeof(junk));
+    if (n <= 0) break;
+    stale += static_cast<int>(n);
+  }
+  if (stale > 0) LOGD("stale input discarded before a command: %d bytes\n", stale);
+}
+
+// Sends the frame in the transmit buffer after draining stale input; the
+// write's result. A frame written and left unanswered by the read that
+// follows it (ReceiveReply) is owed.
+int SendFrame() {
+  DiscardStaleInput();
+  return sam_write();
+}
+
+// Reads the reply of the frame just sent; sam_read's result.
+int ReceiveReply(int written) {
+  const int r = sam_read();
+  if (fd > 0 && written > 0 && g_SamRx.len == 0) g_replyOwed = true;
+  return r;
+}
+
 // Sends the frame in the transmit buffer, reads and decodes the reply.
 int Transact() {
   // The reply is only what this exchange reads: with the port closed the
   // read returns at once, and the decoder must then see an empty reply
   // ("message is empty", -1), not the previous frame still in the buffer.
+  const int written = fd > 0 ? SendFrame() : -1;
   g_SamRx.len = 0;
-  if (fd > 0) (void)sam_write();
-  (void)sam_read();
+  (void)ReceiveReply(written);
   return message_filter(g_SamRx.buf, static_cast<unsigned>(g_SamRx.len));
 }
 
@@ -139,6 +193,8 @@ namespace cardreader {
 int SamOpenTty() { return OpenTty(); }
 int SamSendEscape(const uint8_t* data, unsigned n) { return SendEscape(data, n); }
 void SamClearBuffers() { ClearBuffers(); }
+int SamSendFrame() { return SendFrame(); }
+int SamReceiveReply(int written) { return ReceiveReply(written); }
 }  // namespace cardreader
 
 extern "C" {
@@ -197,6 +253,9 @@ int uart_init(int stopBits, long baud) {
   cfsetispeed(&tio, BAUD);
   cfsetospeed(&tio, BAUD);
   tcflush(fd, TCIFLUSH);
+  // The input is flushed and the speed changes: a reply owed at the old
+  // speed is not waited for.
+  g_replyOwed = false;
   return tcsetattr(fd, TCSANOW, &tio);
 }
 

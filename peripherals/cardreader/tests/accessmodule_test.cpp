@@ -212,6 +212,63 @@ TEST_F(SamLinkTest, SplitReplyIsReassembled) {
   EXPECT_EQ(card_send_data_calypso(apdu, 5, resp, &n), SAM_ERR_CHECK_BYTE);
 }
 
+// A reply that comes after the exchange gave up is never taken as the
+// answer to the next command: every frame carries sequence number 0, so the
+// driver waits for the reply it is owed and throws it away, with anything
+// else already on the line, before it sends again. A Digest Update answered
+// late (90 00), then one the SAM refuses (69 85): the second call reports
+// 69 85, whether the late reply came before the second call or while it was
+// under way, and the call after it gets its own answer. A reader that never
+// answered does not put the next calls out of step either.
+TEST_F(SamLinkTest, LateReplyIsNeverTakenAsTheNextAnswer) {
+  const struct {
+    const char* name;
+    uint64_t lateUs;     // on the reader's clock, after the frame arrived
+    uint64_t betweenUs;  // time passing between the two calls
+    bool silent;         // the reader drops its reply instead
+  } cases[] = {
+      {"late reply there before the next call", 1300000, 500000, false},
+      {"late reply during the next call", 1700000, 0, false},
+      {"late reply as the next call begins", 1005000, 0, false},
+      {"no reply at all", 0, 0, true},
+  };
+  const uint8_t update[8] = {0x80, 0x8C, 0x00, 0x00, 0x03, 0x94, 0xB2, 0x01};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Bytes> answers = {{0x90, 0x00}, {0x69, 0x85}, {0x12, 0x34, 0x90, 0x00}};
+    size_t next = 0;
+    sim_->SetApduHandler([&](const Bytes&) {
+      return next < answers.size() ? answers[next++] : Bytes{0x6F, 0x00};
+    });
+    uint8_t atr[64];
+    int atrLen = sizeof(atr);
+    ASSERT_GT(sam_open_calypso(atr, &atrLen), 0);
+    const size_t sent = sim_->Apdus().size();
+    uint8_t resp[256] = {0};
+    int n = sizeof(resp);
+    if (c.silent) {
+      sim_->SetSilent(true);
+    } else {
+      sim_->DelayNextReply(c.lateUs);
+    }
+    const uint64_t start = sim_->Now();
+    EXPECT_EQ(card_send_data_calypso(update, sizeof(update), resp, &n), -1);
+    // The call gave up after its read window of about a second.
+    EXPECT_GE(sim_->Now() - start, 900000u);
+    EXPECT_LT(sim_->Now() - start, 1100000u);
+    sim_->SetSilent(false);
+    sim_->Sleep(c.betweenUs);
+    n = sizeof(resp);
+    ASSERT_EQ(card_send_data_calypso(update, sizeof(update), resp, &n), 0);
+    EXPECT_EQ(Bytes(resp, resp + n), (Bytes{0x69, 0x85}));
+    n = sizeof(resp);
+    ASSERT_EQ(card_send_data_calypso(update, sizeof(update), resp, &n), 0);
+    EXPECT_EQ(Bytes(resp, resp + n), (Bytes{0x12, 0x34, 0x90, 0x00}));
+    EXPECT_EQ(sim_->Apdus().size(), sent + 3);
+    EXPECT_EQ(sam_close(), 0);
+  }
+}
+
 // Firmware download with a placeholder image of the real size.
 class SamFirmwareTest : public SamSimTest {
  protected:

@@ -222,6 +222,27 @@ TEST_F(HostileDriverTest, OverlongDriverLengthsAreRefused) {
   }
 }
 
+// An empty command is the device layer's to refuse: its status 1 reaches
+// the caller as -1 (the status map), from every exchange that takes one.
+TEST_F(HalTest, EmptyCommandsAreRefusedByTheDeviceLayer) {
+  ASSERT_EQ(KVNFC_Open(), 0);
+  const uint8_t cmd[1] = {0x00};
+  uint8_t resp[16];
+  unsigned n = sizeof(resp);
+  g_nCardDetected = 1;
+  g_nIsConnected = 1;
+  sim_.ClearRequests();
+  EXPECT_EQ(KVNFC_Transceive(cmd, 0, resp, sizeof(resp), &n), -1);
+  EXPECT_EQ(KVLNfc_RCTIF_Transceive(cmd, 0, resp, sizeof(resp), &n), -1);
+  n = sizeof(resp);
+  EXPECT_EQ(KVLNfc_ISO14443_ExchangeAPDU(cmd, 0, resp, &n), -1);
+  n = sizeof(resp);
+  EXPECT_EQ(KVLNfc_RawTransceive(cmd, 0, resp, &n), -1);
+  EXPECT_TRUE(sim_.Requests().empty());
+  g_nIsConnected = 0;
+  g_nCardDetected = 0;
+}
+
 TEST_F(HostileDriverTest, OverlongCallerLengthsAreRefused) {
   static uint8_t big[2048] = {0};
   uint8_t reply[16];

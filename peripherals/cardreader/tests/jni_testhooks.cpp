@@ -130,6 +130,7 @@ JNIEXPORT jbyteArray JNICALL Java_com_korvel_server_extnfc_ConvertProbe_getBytes
 #include "hostsub/sam_reader_sim.h"
 #include "peripherals/cardreader/sam/sam_link.h"
 #include "peripherals/cardreader/tests/calypso_script.h"
+#include "peripherals/cardreader/tests/sam_sim_ops.h"
 
 namespace {
 std::unique_ptr<hostsub::SamReaderSimulator> g_sam;
@@ -144,16 +145,14 @@ JNIEXPORT void JNICALL Java_com_korvel_server_extnfc_SimControl_installSam(JNIEn
   g_sam = std::make_unique<hostsub::SamReaderSimulator>();
   g_sam->SetApduHandler(g_samScript.Handler());
   hostsub::SamReaderSimulator* sam = g_sam.get();
-  g_samOps = cardreader::SystemDeviceOps();
-  // The reader's UART is the simulator's pseudo-terminal.
+  g_samOps = cardreader::test::SamSimOps(sam);
+  // The reader's UART at its default path is the simulator's pseudo-terminal.
   g_samOps.open = [sam](const char* p, int f) {
     if (sam->DevPath() == p) return sam->DevOpen(p, f);
-    if (std::strcmp(p, cardreader::kSamTtyPathDefault) == 0) return ::open(sam->TtyPath().c_str(), f);
+    if (std::strcmp(p, cardreader::kSamTtyPathDefault) == 0)
+      return ::open(sam->TtyPath().c_str(), f);
     return ::open(p, f);
   };
-  g_samOps.close = [sam](int fd) { return sam->IsDevFd(fd) ? sam->DevClose(fd) : ::close(fd); };
-  g_samOps.ioctl = [sam](int fd, unsigned long r, void* a) { return sam->DevIoctl(fd, r, a); };
-  g_samOps.sleep_us = [](unsigned us) { usleep(us / 5 + 1); };
   cardreader::SetSamDeviceOps(&g_samOps);
 }
 

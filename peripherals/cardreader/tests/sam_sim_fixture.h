@@ -1,5 +1,5 @@
 // Test fixture: libaccessmodule wired to the SAM reader simulator on a real
-// pseudo-terminal, with sleeps shortened fivefold.
+// pseudo-terminal, on the simulator's clock.
 #ifndef PERIPHERALS_CARDREADER_TESTS_SAM_SIM_FIXTURE_H
 #define PERIPHERALS_CARDREADER_TESTS_SAM_SIM_FIXTURE_H
 
@@ -11,19 +11,9 @@
 #include "hostsub/log_capture.h"
 #include "hostsub/sam_reader_sim.h"
 #include "peripherals/cardreader/sam/sam_link.h"
+#include "peripherals/cardreader/tests/sam_sim_ops.h"
 
 namespace cardreader::test {
-
-inline DeviceOps SamSimOps(hostsub::SamReaderSimulator* sim) {
-  DeviceOps ops = SystemDeviceOps();
-  ops.open = [sim](const char* p, int f) {
-    return sim->DevPath() == p ? sim->DevOpen(p, f) : ::open(p, f);
-  };
-  ops.close = [sim](int fd) { return sim->IsDevFd(fd) ? sim->DevClose(fd) : ::close(fd); };
-  ops.ioctl = [sim](int fd, unsigned long r, void* a) { return sim->DevIoctl(fd, r, a); };
-  ops.sleep_us = [](unsigned us) { usleep(us / 5 + 1); };
-  return ops;
-}
 
 class SamSimTest : public ::testing::Test {
  protected:

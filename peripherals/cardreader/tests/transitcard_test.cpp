@@ -4,6 +4,7 @@
 #include <cutils/properties.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -289,10 +290,22 @@ TEST_F(CalypsoTest, RevisionFromStartupChangesOpenSessionParameters) {
   ASSERT_EQ(poCalypsoEnable(), PO_OK);
   samScript_.On(0x84, {0xA1, 0xA2, 0xA3, 0xA4, 0x90, 0x00});
   samScript_.On(0x8A, kOk);
-  cardScript_.On(0x8A, {0x7F, 0x01, 0x02, 0x03, 0x04, 0x20, 0x00, 0xEE, 0x90, 0x00});
-  const struct { uint8_t appType; int rev; uint8_t p1; uint8_t p2; } cases[] = {
-      {0x1F, 2, 0x80 + 8 + 2, 8 * 7}, {0x20, 3, 8 + 2, 8 * 7 + 1}};
+  // Each revision's answer in its own layout.
+  const struct {
+    uint8_t appType;
+    int rev;
+    uint8_t p1;
+    uint8_t p2;
+    Bytes answer;
+  } cases[] = {
+      {0x1F, 2, 0x80 + 8 + 2, 8 * 7, {0x7F, 0x01, 0x02, 0x03, 0x04, 0x20, 0x00, 0xEE, 0x90, 0x00}},
+      {0x20,
+       3,
+       8 + 2,
+       8 * 7 + 1,
+       {0x01, 0x02, 0x03, 0x04, 0x00, 0x27, 0x15, 0x01, 0xEE, 0x90, 0x00}}};
   for (const auto& c : cases) {
+    cardScript_.On(0x8A, c.answer);
     Bytes startup = kStartupRev3;
     startup[2] = c.appType;
     cardScript_.On(0xA4, Fci(kAid, startup));
@@ -956,7 +969,8 @@ TEST_F(CalypsoTest, SessionOpenAcceptedWithoutItsFieldsFails) {
 
 // A close that sent the SAM's signature needs the card's in return: an
 // accepted answer whose data is no signature (1 to 3 bytes, or 5 or more
-// not led by a stored-value block, or a block cut short) fails, and the SAM
+// not led by a stored-value block, or such a block cut short or one byte
+// longer than its 8 bytes) fails, and the SAM
 // is never given a signature made up in its place. The same holds for a
 // close without signature whose answer carries data. A SAM checks the
 // signature it is given: a wrong one fails the close.
@@ -967,8 +981,16 @@ TEST_F(CalypsoTest, SessionCloseNeverAuthenticatesASignatureTheCardDidNotSend) {
   const Bytes signature = {0x61, 0x62, 0x63, 0x64};
   SamExpectsCardSignature(signature);
   const Bytes noSignature[] = {
-      {0x33}, {0x33, 0x33}, {0x33, 0x33, 0x33}, {0x33, 0x33, 0x33, 0x33, 0x33}, Bytes(8, 0x00), Bytes(9, 0x33),
-      {0x04, 0x51, 0x52, 0x53, 0x61}, {0x04, 0x51, 0x52, 0x53, 0x61, 0x62, 0x63},
+      {0x33},
+      {0x33, 0x33},
+      {0x33, 0x33, 0x33},
+      {0x33, 0x33, 0x33, 0x33, 0x33},
+      Bytes(8, 0x00),
+      Bytes(9, 0x33),
+      {0x04, 0x51, 0x52, 0x53, 0x61},
+      {0x04, 0x51, 0x52, 0x53, 0x61, 0x62, 0x63},
+      // The stored-value form one byte longer than its layout.
+      {0x04, 0x51, 0x52, 0x53, 0x61, 0x62, 0x63, 0x64, 0x65},
   };
   for (uint8_t mode : {0, 1, 2, 3}) {
     for (const Bytes& data : noSignature) {
@@ -1116,6 +1138,150 @@ TEST_F(CalypsoTest, SmallCommandsAndVersion) {
   ASSERT_EQ(poSessionClose(3, sw), PO_OK);
   EXPECT_EQ(cardScript_.Commands().back(), (Bytes{0x94, 0x8E, 0x00, 0x00, 0x00}));
   EXPECT_TRUE(samScript_.Commands().empty());
+}
+
+// A revision 3 card answers an accepted open with a fixed layout: challenge
+// (4), ratification byte, KIF, KVC, the session data's length L and L data
+// bytes. An answer of any other length (one byte more than the layout, or
+// fewer data bytes than L) fails with nothing written but the status word,
+// and the SAM starts no digest on it, whether or not the caller takes the
+// session data.
+TEST_F(CalypsoTest, SessionOpenRevision3AnswerIsExactlyItsLayout) {
+  ASSERT_NO_FATAL_FAILURE(ReadyForSession());
+  g_rev = 3;
+  const Bytes head = {0x01, 0x02, 0x03, 0x04, 0x00, 0x21, 0x15};
+  struct Case {
+    const char* name;
+    Bytes data;  // from byte 7 on: L and what follows
+    PoResult want;
+  };
+  const Case cases[] = {
+      {"no session data", {0x00}, PO_OK},
+      {"two data bytes", {0x02, 0xD1, 0xD2}, PO_OK},
+      {"one byte beyond no data", {0x00, 0xEE}, PO_FAILED},
+      {"one byte beyond two data bytes", {0x02, 0xD1, 0xD2, 0xEE}, PO_FAILED},
+      {"one data byte of two", {0x02, 0xD1}, PO_FAILED},
+      {"length past the answer", {0xFF, 0xD1}, PO_FAILED},
+  };
+  for (const Case& c : cases) {
+    for (bool takesData : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.name << (takesData ? "" : ", no data output"));
+      const Bytes answer = Cat({head, c.data});
+      cardScript_.On(0x8A, Cat({answer, kOk}));
+      samScript_.Clear();
+      uint8_t ratified = 0xEE, data[256] = {0}, dataLen = 0xEE, sw[2] = {0xEE, 0xEE};
+      EXPECT_EQ(poSessionOpen(1, 1, 7, &ratified, takesData ? data : nullptr,
+                              takesData ? &dataLen : nullptr, sw),
+                c.want);
+      EXPECT_EQ(Bytes(sw, sw + 2), kOk);
+      Bytes digestInit;
+      for (const Bytes& cmd : samScript_.Commands()) {
+        if (cmd[1] == 0x8A) digestInit = cmd;
+      }
+      if (c.want == PO_OK) {
+        EXPECT_EQ(
+            digestInit,
+            Cat({{0x80, 0x8A, 0x00, 0xFF, static_cast<uint8_t>(answer.size() + 2), 0x21, 0x15},
+                 answer}));
+        if (takesData && answer.size() > 8) {
+          EXPECT_EQ(Bytes(data, data + dataLen), Bytes(answer.begin() + 8, answer.end()));
+        }
+      } else {
+        EXPECT_TRUE(digestInit.empty());
+        EXPECT_EQ(ratified, 0xEE);
+        EXPECT_EQ(dataLen, 0xEE);
+      }
+    }
+  }
+}
+
+// In a session every card command and its reply go to the SAM's digest, in
+// SAM frames of at most 243 bytes: a Digest Update carries 238 bytes. A
+// write of more than 233 data bytes, or a read of more than 236, would be
+// done by the card and then fail at the SAM: such lengths are refused (5)
+// before anything is sent to the card or the SAM. The longest lengths that
+// fit go through, digested whole. A read with Le 0 (as much as the card
+// holds, as the Java bridge reads) is sent; an answer too long to digest
+// then fails (6).
+TEST_F(CalypsoTest, LengthsTheDigestCannotCarryAreRefusedBeforeSending) {
+  ASSERT_NO_FATAL_FAILURE(ReadyForSession());
+  static uint8_t data[256];
+  using Write = PoResult (*)(uint8_t, uint8_t, const uint8_t*, int, uint8_t*);
+  const std::pair<const char*, Write> writes[] = {
+      {"poRecordAppend", [](uint8_t, uint8_t sfi, const uint8_t* d, int len,
+                            uint8_t* sw) { return poRecordAppend(sfi, d, len, sw); }},
+      {"poRecordUpdate", poRecordUpdate},
+      {"poRecordWrite", poRecordWrite},
+      {"poBinaryUpdate", poBinaryUpdate},
+  };
+  for (uint8_t ins : {0xE2, 0xDC, 0xD2, 0xD6}) cardScript_.On(ins, kOk);
+  for (const auto& [name, write] : writes) {
+    for (int len : {233, 234, 240, 250, 251}) {
+      SCOPED_TRACE(testing::Message() << name << " of " << len);
+      cardScript_.Clear();
+      samScript_.Clear();
+      uint8_t sw[2] = {0xEE, 0xEE};
+      const PoResult r = write(1, 7, data, len, sw);
+      if (len <= 233) {
+        EXPECT_EQ(r, PO_OK);
+        ASSERT_EQ(samScript_.Commands().size(), 2u);
+        EXPECT_EQ(samScript_.Commands()[0].size(), 243u);  // 5 + the 238-byte command
+      } else {
+        EXPECT_EQ(r, PO_BAD_ARGUMENT);
+        EXPECT_TRUE(cardScript_.Commands().empty());
+        EXPECT_TRUE(samScript_.Commands().empty());
+        EXPECT_EQ(Bytes(sw, sw + 2), (Bytes{0xEE, 0xEE}));
+      }
+    }
+  }
+  // Reads: the length asked for, as an int (Read Binary) or a byte (Read
+  // Record); the card answers all of it.
+  auto readBinary = [](int* len) {
+    uint8_t sw[2] = {0xEE, 0xEE};
+    return poBinaryRead(0, 7, data, len, sw);
+  };
+  auto readRecord = [](int* len) {
+    uint8_t l = static_cast<uint8_t>(*len), sw[2] = {0xEE, 0xEE};
+    const PoResult r = poRecordRead(1, 7, data, &l, sw);
+    *len = l;
+    return r;
+  };
+  const struct {
+    const char* name;
+    std::function<PoResult(int*)> read;
+    uint8_t ins;
+  } reads[] = {{"poBinaryRead", readBinary, 0xB0}, {"poRecordRead", readRecord, 0xB2}};
+  for (const auto& read : reads) {
+    for (int len : {236, 237, 250, 255}) {
+      SCOPED_TRACE(testing::Message() << read.name << " of " << len);
+      cardScript_.On(read.ins, Cat({Bytes(static_cast<size_t>(len), 0x5A), kOk}));
+      cardScript_.Clear();
+      samScript_.Clear();
+      int asked = len;
+      const PoResult r = read.read(&asked);
+      if (len <= 236) {
+        EXPECT_EQ(r, PO_OK);
+        EXPECT_EQ(asked, len);
+        ASSERT_EQ(samScript_.Commands().size(), 2u);
+        EXPECT_EQ(samScript_.Commands()[1].size(), 243u);  // 5 + the 238-byte answer
+      } else {
+        EXPECT_EQ(r, PO_BAD_ARGUMENT);
+        EXPECT_EQ(asked, len);
+        EXPECT_TRUE(cardScript_.Commands().empty());
+        EXPECT_TRUE(samScript_.Commands().empty());
+      }
+    }
+    // Le 0: the card's answer decides.
+    for (int answered : {29, 236, 237}) {
+      SCOPED_TRACE(testing::Message() << read.name << " with Le 0 answered " << answered);
+      cardScript_.On(read.ins, Cat({Bytes(static_cast<size_t>(answered), 0x5A), kOk}));
+      cardScript_.Clear();
+      int asked = 0;
+      EXPECT_EQ(read.read(&asked), answered <= 236 ? PO_OK : PO_FAILED);
+      ASSERT_EQ(cardScript_.Commands().size(), 1u);
+      EXPECT_EQ(cardScript_.Commands()[0][4], 0x00);
+    }
+  }
 }
 
 }  // namespace

@@ -32,19 +32,21 @@ std::atomic<PortReceiveCallback> g_callback{nullptr};
 // latest this long after it was made.
 constexpr int kLoopWaitMs = 20;
 
-// Stop requests (stop and close each make one). A stop ends the read loops
-// running when it is made: each loop notes the count of stops made when it
-// starts and ends once the count moves on. A stop made while no loop runs is
-// kept for the next loop, which then ends after its first read, so that a
-// stop that lands just before its loop enters is not lost; an open forgets
-// such a stop. A stop meant for a running loop never ends a loop started
-// after it (stop, then a new loop started before the old one has ended).
-// Guarded by g_stop_mutex; the count is also read without it by the loops.
-// Unsigned: the count wraps.
+// Stop requests (stop and close each make one). A stop ends every read loop
+// that runs and has not been stopped yet: each loop notes the count of stops
+// made when it starts and ends once the count moves on. A stop made while no
+// such loop runs (none at all, or only loops already stopped and still
+// ending) is kept for the next loop to start, which then ends after its first
+// read: a stop that lands just before its loop enters is not lost, also when
+// an older loop has not finished ending yet. Each kept stop ends one later
+// loop; an open forgets them. A stop made for a running loop never ends a
+// loop started after it (stop, then a new loop started before the old one
+// has ended). Guarded by g_stop_mutex; the count is also read without it by
+// the loops. Unsigned: the count wraps.
 std::mutex& g_stop_mutex = *new std::mutex();
 std::atomic<uint32_t> g_stops_made{0};
-int g_loops_running = 0;
-bool g_stop_pending = false;
+int g_loops_unstopped = 0;  // running loops that no stop has reached yet
+uint32_t g_stops_kept = 0;  // stops kept for loops yet to start
 
 // Uses of the descriptor in progress (PortUse, loop rounds) and closes made;
 // a close waits until no use is in progress.
@@ -72,25 +74,32 @@ void EndUse() {
 void RequestStop() {
   std::lock_guard<std::mutex> lock(g_stop_mutex);
   g_stops_made.fetch_add(1u);
-  if (g_loops_running == 0) g_stop_pending = true;
+  if (g_loops_unstopped == 0) {
+    if (g_stops_kept != UINT32_MAX) ++g_stops_kept;
+  }
+  g_loops_unstopped = 0;  // every running loop has now been stopped
   end_read.store(1);
 }
 
 // Registers a loop that starts and clears `end_read`: the stop count it
-// answers to, and whether a stop made while no loop ran is waiting for it (it
-// takes that stop).
+// answers to, and whether a kept stop is waiting for it (it takes that stop).
 uint32_t BeginLoop(bool* stop_waiting) {
   std::lock_guard<std::mutex> lock(g_stop_mutex);
-  ++g_loops_running;
   end_read.store(0);
-  *stop_waiting = g_stop_pending;
-  g_stop_pending = false;
+  *stop_waiting = g_stops_kept > 0;
+  if (*stop_waiting) {
+    --g_stops_kept;
+  } else {
+    ++g_loops_unstopped;
+  }
   return g_stops_made.load();
 }
 
-void EndLoop() {
+// A loop ends: one that no stop reached (a hang-up, a read error, a close
+// whose stop it had not yet seen) no longer waits for one.
+void EndLoop(uint32_t start, bool stop_waiting) {
   std::lock_guard<std::mutex> lock(g_stop_mutex);
-  --g_loops_running;
+  if (!stop_waiting && g_stops_made.load() == start) --g_loops_unstopped;
 }
 
 // True for a read error that means the far side is gone (a terminal whose
@@ -101,6 +110,8 @@ bool HungUp(ssize_t n, int err) { return n == 0 || (n < 0 && err == EIO); }
 
 namespace serialhal {
 
+// The line rates of the port table. 57600 is not among them: like every rate
+// the table lacks, it opens the line at 9600.
 unsigned BaudCode(int baud) {
   switch (baud) {
     case 50: return B50;
@@ -117,7 +128,6 @@ unsigned BaudCode(int baud) {
     case 4800: return B4800;
     case 19200: return B19200;
     case 38400: return B38400;
-    case 57600: return B57600;  // the rate asked for, not the 9600 fallback
     case 115200: return B115200;
     case 230400: return B230400;
     case 460800: return B460800;
@@ -145,9 +155,9 @@ PortUse::~PortUse() {
 int PortOpen(PortReceiveCallback cb, int baud, bool route, int (*on_opened)()) {
   const DeviceOps& ops = LibraryOps();
   {
-    // A stop made while no port was open belongs to an earlier session.
+    // A stop kept while no port was open belongs to an earlier session.
     std::lock_guard<std::mutex> lock(g_stop_mutex);
-    g_stop_pending = false;
+    g_stops_kept = 0;
   }
   const int port = ops.open(kUartPath, O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (port < 0) {
@@ -237,7 +247,7 @@ int PortReadLoop() {
       end = true;
     }
     if (end) {
-      EndLoop();
+      EndLoop(start, stop_waiting);
       return result;
     }
   }

@@ -52,8 +52,9 @@ int PortOpen(PortReceiveCallback cb, int baud, bool route, int (*on_opened)());
 int PortRead(unsigned char* dest);
 // The read loop. It clears `end_read` on entry, as callers expect. A stop
 // ends the loops running when it is made (never a loop started after it); a
-// stop made after the port was opened while no loop ran ends the next loop
-// after its first read instead of being lost.
+// stop made after the port was opened while no loop ran, or only loops
+// already stopped and still ending, ends the next loop after its first read
+// instead of being lost (each such stop one loop).
 // Returns the last read's result: a positive count, -1 (stopped while nothing
 // arrived, or a read error, logged), or 0 when the far side hung up (logged);
 // a hang-up ends the loop at once instead of letting it spin.

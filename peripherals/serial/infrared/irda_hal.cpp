@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "peripherals/serial/common/device_request.h"
+#include "peripherals/serial/common/line_write.h"
 #include "peripherals/serial/common/serial_seam.h"
 
 #define IRDA_TAG "irda_hal"
@@ -46,7 +47,7 @@ constexpr int kBlock = 1200;        // bytes per read result and per write
 constexpr int kMaxLimitMs = 5000;
 constexpr int kDefaultLimitMs = 100;
 constexpr int kPollStepMs = 5;
-constexpr int kWriteAttempts = 200;
+constexpr int kWriteAttempts = 200;    // attempts in a row that the line takes nothing of
 constexpr unsigned kSettleUs = 20000;  // half-duplex: time for the echo to arrive
 
 // Reads and writes in progress on the line: irda_close waits until none is,
@@ -271,24 +272,14 @@ int uart_write(const unsigned char* data, int length) {
   int result = length;
   {
     FlagGuard busy(writing);
-    int written = 0;
-    int err = 0;
-    int refused = 0;
-    while (written < length) {
-      const ssize_t n = ops.write(port, data + written, static_cast<size_t>(length - written));
-      if (n > 0) written += static_cast<int>(n);
-      if (n < 0) err = errno;
-      if (written >= length) break;
-      // A write that moved bytes is what one blocking write would have done
-      // while the line drains; the attempts that moved nothing (output stopped,
-      // or the far side reads nothing) are the ones given up after.
-      if (n <= 0) ++refused;
-      if (refused >= kWriteAttempts || use.Closed()) {
-        LOGE("write error: bufOffset=%d, errno=%d(%s)\n", written, err, std::strerror(err));
-        result = -7;
-        break;
-      }
-      ops.sleep_us(kPollStepMs * 1000);
+    const LineWrite w =
+        WriteLine(port, data, length, kWriteAttempts, [&use] { return use.Closed(); });
+    if (w.written < length) {
+      LOGE("write error: bufOffset=%d, errno=%d(%s)\n", w.written, w.err, std::strerror(w.err));
+      // What went cannot be taken back: a write that sent part of its block
+      // answers that count, so that the caller goes on from there; -7 means
+      // nothing was sent.
+      result = w.written > 0 ? w.written : -7;
     }
   }
   if (half_duplex.load() != 0) {

@@ -32,7 +32,10 @@ void uart_get_config(int* baud, int* databits, int* stopbits, int* parity);
 // open), -5 (null dest), -8 (nothing before the limit), -10 (half-duplex
 // write in progress).
 int uart_read(unsigned char* dest, int wanted, int limit_ms);
-// The length, or -3, -5, -6 (above 1200 bytes), -7 (not written in 200 attempts), -10.
+// Sends data, retrying short writes 5 ms apart until the line has taken
+// nothing for 200 attempts in a row, or a close. The length; the count sent
+// when the line stalled or closed after taking part (the rest was not sent);
+// or -3, -5, -6 (above 1200 bytes), -7 (nothing sent), -10.
 int uart_write(const unsigned char* data, int length);
 int uart_flush();
 // 0, or -3 when the line is not open.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "peripherals/serial/common/device_request.h"
+#include "peripherals/serial/common/line_write.h"
 #include "peripherals/serial/common/serial_seam.h"
 
 #define EPAY_TAG "epayment_hal"
@@ -29,8 +30,7 @@ using namespace serialhal;
 namespace {
 
 constexpr int kMaxWrite = 4095;
-constexpr int kWriteAttempts = 400;
-constexpr unsigned kRetryPauseUs = 5000;
+constexpr int kWriteAttempts = 400;  // attempts in a row that the line takes nothing of
 
 int Request(unsigned long request) { return IssueDeviceRequest(EPAY_TAG, kExtDevPath, request); }
 
@@ -60,20 +60,19 @@ int epayment_write(const unsigned char* data, int length) {
   } else if (length == 0) {
     return 0;
   } else if (data != nullptr && length > 0) {
-    const DeviceOps& ops = LibraryOps();
     // A close ends the retries at their next step: it does not wait out the
     // 400 attempts of a module that holds CTS inactive.
-    for (int attempt = 0; attempt < kWriteAttempts && written < length && !use.Closed();
-         ++attempt) {
-      const ssize_t n = ops.write(port, data + written, static_cast<size_t>(length - written));
-      if (n > 0) written += static_cast<int>(n);
-      if (n < 0) err = errno;
-      if (written < length) ops.sleep_us(kRetryPauseUs);
-    }
-    if (written == length) return length;
+    const LineWrite w =
+        WriteLine(port, data, length, kWriteAttempts, [&use] { return use.Closed(); });
+    if (w.written == length) return length;
+    written = w.written;
+    err = w.err;
   }
   LOGE("write error: bufOffset = %d, errno = %d, %s\n", written, err, std::strerror(err));
-  return -1;
+  // What went cannot be taken back: a write that sent part of its data
+  // answers that count, so that the caller goes on from there; -1 means
+  // nothing was sent.
+  return written > 0 ? written : -1;
 }
 
 int epayment_on() { return Request(EXT_DEV_EPAY_ON); }

@@ -13,8 +13,10 @@ int epayment_read(unsigned char* dest);  // dest holds 1024 bytes
 int epayment_readloop();
 void epayment_stopreadloop();
 int epayment_getversion();
-// Writes up to 4095 bytes, retrying short writes (400 attempts, 5 ms apart);
-// the length, 0 for an empty write, or -1.
+// Writes up to 4095 bytes, retrying short writes 5 ms apart until the line
+// has taken nothing for 400 attempts in a row, or a close. The length, 0 for
+// an empty write, the count sent when the line stalled or closed after taking
+// part (the rest was not sent), or -1 (nothing sent).
 int epayment_write(const unsigned char* data, int length);
 int epayment_on();
 int epayment_off();

@@ -389,7 +389,7 @@ void ExpectLine(hostsub::SerialRig& rig, const std::vector<LineCase>& cases) {
 TEST_F(SerialHal, OpensTheLineAtItsSpeedAndFraming) {
   ExpectLine(rig_, {
                        {"sled default", [] { return sled_open(nullptr, 230400); }, B230400, false},
-                       {"sled 57600 is 57600", [] { return sled_open(nullptr, 57600); }, B57600, false},
+                       {"sled 57600: no such rate", [] { return sled_open(nullptr, 57600); }, B9600, false},
                        {"sled unknown rate", [] { return sled_open(nullptr, 12345); }, B9600, false},
                        {"barcode", [] { return barcode_open(nullptr); }, B9600, false},
                    });
@@ -763,6 +763,73 @@ TEST_F(SerialHal, AStopForARunningLoopDoesNotEndTheNextLoop) {
       if (!ended) loop.ForceEnd(h.stop);
       loop.Result();
     }
+    EXPECT_EQ(h.close(), 0);
+  }
+  Chunks::current = nullptr;
+}
+
+// A stop made after a loop was started ends it, also while an older loop is
+// still ending: a loop runs; stop; start a new loop; stop again at once. The
+// second stop came while the old loop, already stopped, was still counted as
+// running, so it was kept for no one: the new loop ran on until a close (19
+// or 20 of 20 rounds).
+TEST_F(SerialHal, AStopEndsTheNewLoopWhileTheOldOneIsStillEnding) {
+  Chunks chunks;
+  Chunks::current = &chunks;
+  for (const auto& h : kLoopHals) {
+    SCOPED_TRACE(h.name);
+    ASSERT_GE(h.open(Chunks::Callback), 0);
+    int ran_on = 0;
+    for (int round = 0; round < 20; ++round) {
+      chunks.Clear();
+      auto old_loop = std::make_unique<LoopThread>(h.loop);
+      ASSERT_TRUE(rig_.Send({1}));
+      ASSERT_TRUE(chunks.WaitTotal(1));  // the old loop runs
+      h.stop();
+      LoopThread loop(h.loop);
+      h.stop();
+      const bool ended = loop.Ended(2000);
+      if (!ended) {
+        ++ran_on;
+        loop.ForceEnd(h.stop);
+      }
+      EXPECT_TRUE(old_loop->Ended(2000));
+      old_loop->ForceEnd(h.stop);
+      loop.Result();
+    }
+    EXPECT_EQ(ran_on, 0) << "the new loop ran on after the stop made after it started";
+    EXPECT_EQ(h.close(), 0);
+  }
+  Chunks::current = nullptr;
+}
+
+// Four threads each start a loop and stop it, 100 rounds each, all on one
+// port: every stop ends a loop that runs or is kept for the next, so each
+// thread sees its loop end. Two stops made while no loop ran were kept as one:
+// one of the two loops then ran on.
+TEST_F(SerialHal, LoopsStartedAndStoppedFromFourThreadsAllEnd) {
+  Chunks chunks;
+  Chunks::current = &chunks;
+  for (const auto& h : kLoopHals) {
+    SCOPED_TRACE(h.name);
+    ASSERT_GE(h.open(Chunks::Callback), 0);
+    std::atomic<int> ran_on{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&] {
+        for (int round = 0; round < 100; ++round) {
+          LoopThread loop(h.loop);
+          h.stop();
+          if (!loop.Ended(2000)) {
+            ran_on.fetch_add(1);
+            loop.ForceEnd(h.stop);
+          }
+          loop.Result();
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ran_on.load(), 0) << "loops ran on after their stop";
     EXPECT_EQ(h.close(), 0);
   }
   Chunks::current = nullptr;
@@ -1258,6 +1325,120 @@ TEST_F(SerialHal, ACloseEndsAWriteOnALineWithOutputStopped) {
     writer.join();
     EXPECT_EQ(written.get(), h.refused);
     EXPECT_LT(attempts.load(), 100) << "the write ran its course before the close";
+    ops_ = rig_.DeviceOps();  // the edited table refers to this round's counters
+    h.seam(&ops_);
+  }
+}
+
+// A line that drains slowly: the far side reads 100 bytes every 50 ms (a
+// little over 19,200 baud; the Part's 4,800 baud is slower still) while
+// blocks are written back to back. The pseudo-terminal gives room back in
+// steps of a few hundred to a few thousand bytes, so a write waits up to a
+// few hundred attempts for room while the line drains. Counted over the whole
+// call, those attempts made 13 of the 55 IrDA calls give up from byte 21,600
+// on, and 7 to 9 of the 17 e-payment calls, after sending part of their
+// block: the caller could not tell what went. Then the far side stops reading in the
+// middle of a block: the write ends after its attempts without progress and
+// answers the count it sent (nothing sent: -7 or -1, as before), so the
+// caller goes on from there and the far side gets every byte once.
+// Time is injected: each pause of 5 ms is 5 ms of the line's time, and the far
+// side reads on the line's own clock; before each read it waits until what
+// was written has crossed the line, so every run sees the same steps.
+TEST_F(SerialHal, WritesOnADrainingLineArriveWholeAndAStallAnswersTheCountSent) {
+  struct Hal {
+    const char* name;
+    void (*seam)(const cardreader::DeviceOps*);
+    int (*open)();
+    int (*write)(const unsigned char*, int);
+    int block;
+    int nothing_sent;  // the result of a write that sent nothing
+  };
+  const Hal hals[] = {
+      {"irda", serialhal::SetInfraredDeviceOps, irda_open, uart_write, 1200, -7},
+      {"e-payment", serialhal::SetPayterminalDeviceOps,
+       [] { return epayment_open(nullptr) >= 0 ? 0 : -1; }, epayment_write, 4095, -1},
+  };
+  Bytes data(65536);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  const int master = rig_.master();
+  const auto round = [&](const Hal& h) {
+    ASSERT_EQ(h.open(), 0);
+    long written = 0;  // bytes the line took from the library
+    Bytes got;         // bytes the far side read
+    unsigned long long now_us = 0;
+    unsigned long long next_read_us = 50000;
+    bool reading = true;
+    bool settled = true;
+    // Waits until the far side's end holds every byte written and not yet
+    // read (up to the 4,095 its input buffer takes).
+    const auto settle = [&] {
+      const long want = std::min<long>(written - static_cast<long>(got.size()), 4095);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      int queued = 0;
+      while (ioctl(master, FIONREAD, &queued) == 0 && queued < want &&
+             std::chrono::steady_clock::now() < deadline) {
+        struct pollfd p = {master, POLLIN, 0};
+        ::poll(&p, 1, 1);
+      }
+      settled = settled && queued >= want;
+    };
+    Install(h.seam, [&](cardreader::DeviceOps& ops) {
+      ops.write = [&, real = ops.write](int fd, const void* b, size_t n) {
+        const ssize_t w = real(fd, b, n);
+        if (w > 0) written += w;
+        return w;
+      };
+      ops.sleep_us = [&](unsigned us) {
+        now_us += us;
+        for (; reading && now_us >= next_read_us; next_read_us += 50000) {
+          settle();
+          uint8_t buf[100];
+          struct pollfd p = {master, POLLIN, 0};
+          if (::poll(&p, 1, 0) <= 0) continue;
+          const ssize_t r = ::read(master, buf, sizeof(buf));
+          if (r > 0) got.insert(got.end(), buf, buf + r);
+        }
+      };
+    });
+    // The whole stream in blocks: every call sends its whole block.
+    int failed_calls = 0;
+    for (size_t at = 0; at < data.size(); at += static_cast<size_t>(h.block)) {
+      const int n =
+          static_cast<int>(std::min<size_t>(static_cast<size_t>(h.block), data.size() - at));
+      const int r = h.write(data.data() + at, n);
+      if (r != n && ++failed_calls <= 3)
+        ADD_FAILURE() << "block at " << at << ": " << r << " of " << n;
+    }
+    EXPECT_EQ(failed_calls, 0);
+    EXPECT_TRUE(settled) << "the line did not carry what was written within 2 s";
+    // The far side stops reading while a block is being sent.
+    const long before = written;
+    const int block_start = static_cast<int>(data.size()) - h.block;
+    const unsigned long long stall_from = now_us;
+    ops_.sleep_us = [&, base = ops_.sleep_us](unsigned us) {
+      if (written > before) reading = false;
+      base(us);
+    };
+    h.seam(&ops_);
+    const int sent = h.write(data.data() + block_start, h.block);
+    ASSERT_GT(sent, 0);
+    ASSERT_LT(sent, h.block);
+    EXPECT_EQ(sent, written - before);
+    EXPECT_GE(now_us - stall_from, 1000000u) << "gave up before a second without progress";
+    // Nothing more moves: a write now sends nothing and says so.
+    EXPECT_EQ(h.write(data.data() + block_start + sent, h.block - sent), h.nothing_sent);
+    EXPECT_EQ(written - before, sent);
+    // The far side reads everything: the stream, then the part of the block sent.
+    const Bytes rest = rig_.Receive(static_cast<size_t>(written) - got.size(), 5000);
+    got.insert(got.end(), rest.begin(), rest.end());
+    Bytes expected = data;
+    expected.insert(expected.end(), data.begin() + block_start, data.begin() + block_start + sent);
+    EXPECT_TRUE(got == expected) << "the far side got " << got.size() << " bytes of "
+                                 << expected.size();
+  };
+  for (const Hal& h : hals) {
+    SCOPED_TRACE(h.name);
+    round(h);
     ops_ = rig_.DeviceOps();  // the edited table refers to this round's counters
     h.seam(&ops_);
   }

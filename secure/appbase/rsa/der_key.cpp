@@ -1,14 +1,17 @@
 // PKCS #8 PrivateKeyInfo parser for RSA and P-256 keys over a small DER
 // reader. Nothing is copied: the result is slices of the caller's buffer.
 // Every length is checked against the bytes that remain in its container,
-// in full width; indefinite lengths (not DER) are refused.
+// in full width; indefinite lengths (not DER) are refused. INTEGERs are read
+// by the kernel's DER INTEGER reader, the one its certificate parsers use,
+// so that a value has one encoding wherever the secure world reads it.
 #include <cstring>
 
 #include "secure/appbase/rsa/rsa.h"
+#include "secure/kernel/crypto/pk/secasn1.h"
 
 namespace {
 
-constexpr uint32_t kTagInteger = 2;
+constexpr uint8_t kTagInteger = 2;
 constexpr uint32_t kTagBitString = 3;
 constexpr uint32_t kTagOctetString = 4;
 constexpr uint32_t kTagOid = 6;
@@ -16,6 +19,10 @@ constexpr uint32_t kTagSequence = 0x10;
 constexpr uint32_t kTagContext1 = 0xA1;
 
 constexpr int32_t kReadTag = 1, kReadExhausted = 2, kReadMalformed = 3, kReadMissing = 4;
+
+// RFC 5915: the private key is an octet string of the order's size, the
+// public key an uncompressed point (04, X, Y) of two coordinates that size.
+constexpr uint32_t kP256Bytes = 32;
 
 const uint8_t kOidRsa[9] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01};
 const uint8_t kOidEcPublicKey[7] = {0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01};
@@ -42,10 +49,38 @@ bool oid_is(const sekra_der_cursor_t& c, const uint8_t* oid, uint32_t n) {
   return c.remaining == n && std::memcmp(c.pos, oid, n) == 0;
 }
 
-// An INTEGER's magnitude with leading zero octets dropped: all of them
-// (strip_all) or only while it is longer than limit. 0 or malformed.
+// The container's next element as an INTEGER in DER (primitive, shortest
+// length form, at least one content octet, minimal two's complement): the
+// element covers its contents and the container moves past it. Reader
+// codes; on failure the container is unchanged.
+int32_t next_integer(sekra_der_cursor_t* container, sekra_der_cursor_t* element) {
+  if (container->remaining == 0) return kReadExhausted;
+  const uint8_t* content = nullptr;
+  uint32_t length = 0, element_length = 0;
+  const uint8_t* end = container->pos + container->remaining;
+  const uint32_t r =
+      secasn1_read_integer(container->pos, end, kTagInteger, &content, &length, &element_length);
+  if (r == SECASN1_OTHER_TAG) return kReadTag;
+  if (r != SECASN1_OK) return kReadMalformed;
+  element->pos = content;
+  element->remaining = length;
+  container->pos += element_length;
+  container->remaining -= element_length;
+  return 0;
+}
+
+// A DER INTEGER above zero: no sign bit, and not the single octet 00 (the
+// only DER form of zero).
+bool positive(const sekra_der_cursor_t& c) {
+  return (c.pos[0] & 0x80) == 0 && !(c.remaining == 1 && c.pos[0] == 0);
+}
+
+// A positive INTEGER's magnitude with leading zero octets dropped: all of
+// them (strip_all) or only while it is longer than limit. 0 or malformed
+// (not positive, or longer than limit).
 int32_t integer_slice(const sekra_der_cursor_t& c, bool strip_all, uint32_t limit,
                       sekra_der_slice_t* out) {
+  if (c.remaining == 0 || !positive(c)) return SEKRA_DER_MALFORMED;
   const uint8_t* p = c.pos;
   uint32_t n = c.remaining;
   if (strip_all) {
@@ -178,7 +213,7 @@ int32_t sekra_rsa_parse_private_key(const uint8_t* der, uint32_t length, sekra_d
   if (out == nullptr) return SEKRA_DER_MALFORMED;
   std::memset(out, 0, sizeof *out);
   sekra_der_cursor_t el, alg, oid;
-  if (sekra_der_next(&top, &el, kTagInteger) != 0 || el.remaining != 1) return SEKRA_DER_MALFORMED;
+  if (next_integer(&top, &el) != 0 || el.remaining != 1) return SEKRA_DER_MALFORMED;
   out->version = el.pos[0];
   if (out->version != 0) return SEKRA_DER_UNSUPPORTED;
   if (sekra_der_next(&top, &alg, kTagSequence) != 0 || sekra_der_next(&alg, &oid, kTagOid) != 0) {
@@ -198,7 +233,7 @@ int32_t sekra_rsa_parse_private_key(const uint8_t* der, uint32_t length, sekra_d
   sekra_der_cursor_t octets, seq;
   if (sekra_der_next(&top, &octets, kTagOctetString) != 0 ||
       sekra_der_next(&octets, &seq, kTagSequence) != 0 ||
-      sekra_der_next(&seq, &el, kTagInteger) != 0 || el.remaining != 1) {
+      next_integer(&seq, &el) != 0 || el.remaining != 1) {
     return SEKRA_DER_MALFORMED;
   }
   out->inner_version = el.pos[0];
@@ -206,7 +241,7 @@ int32_t sekra_rsa_parse_private_key(const uint8_t* der, uint32_t length, sekra_d
     if (out->inner_version != 0) return SEKRA_DER_MALFORMED;
     sekra_der_cursor_t ints[8];
     for (auto& c : ints) {
-      if (sekra_der_next(&seq, &c, kTagInteger) != 0) return SEKRA_DER_MALFORMED;
+      if (next_integer(&seq, &c) != 0) return SEKRA_DER_MALFORMED;
     }
     sekra_der_slice_t* s = out->slice;
     if (integer_slice(ints[0], true, 512, &s[0]) != 0) return SEKRA_DER_MALFORMED;
@@ -223,7 +258,7 @@ int32_t sekra_rsa_parse_private_key(const uint8_t* der, uint32_t length, sekra_d
   } else {
     if (out->inner_version != 1) return SEKRA_DER_UNSUPPORTED;
     sekra_der_cursor_t priv, ctx1, bits;
-    if (sekra_der_next(&seq, &priv, kTagOctetString) != 0 || priv.remaining > 0xFFFF ||
+    if (sekra_der_next(&seq, &priv, kTagOctetString) != 0 || priv.remaining != kP256Bytes ||
         sekra_der_next(&seq, &ctx1, kTagContext1) != 0 ||
         sekra_der_next(&ctx1, &bits, kTagBitString) != 0 || sekra_der_leave(&seq, &ctx1) != 0 ||
         bits.remaining < 2 || bits.pos[0] != 0) {
@@ -232,7 +267,7 @@ int32_t sekra_rsa_parse_private_key(const uint8_t* der, uint32_t length, sekra_d
     out->slice[0] = {static_cast<uint16_t>(priv.remaining), priv.pos};
     const uint32_t rest = bits.remaining - 2;
     if (bits.pos[1] == 4) {
-      if (rest % 2 != 0 || rest == 0) return SEKRA_DER_MALFORMED;
+      if (rest != 2 * kP256Bytes) return SEKRA_DER_MALFORMED;
       out->slice[1] = {static_cast<uint16_t>(rest / 2), bits.pos + 2};
       out->slice[2] = {static_cast<uint16_t>(rest / 2), bits.pos + 2 + rest / 2};
       const uint8_t format = 4;

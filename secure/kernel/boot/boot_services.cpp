@@ -65,24 +65,27 @@ int32_t zazez_smc_mp_reserved_c17(uint64_t, uint64_t, uint64_t, uint64_t, uint64
 }
 
 namespace {
-int32_t fuse_reserved(uint32_t late_code, uint32_t early_code) {
+// The three fuse calls this system refuses: -2 once the boot is done, -18
+// before; before, the early code is logged only when the call's named
+// argument (a buffer, or for 803 the response record) is missing.
+int32_t fuse_reserved(uint32_t late_code, uint32_t early_code, bool named_argument_missing) {
   if (zazez_late_boot_flag()) {
     zazez_log(3, "(%x)", late_code);
     return -2;
   }
-  zazez_log(3, "(%x)", early_code);
+  if (named_argument_missing) zazez_log(3, "(%x)", early_code);
   return -18;
 }
 }  // namespace
 
-int32_t zazez_smc_fuse_reserved_803(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) {
-  return fuse_reserved(0x0700001C, 0x07000018);
+int32_t zazez_smc_fuse_reserved_803(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *res) {
+  return fuse_reserved(0x0700001C, 0x07000018, res == nullptr);
 }
-int32_t zazez_smc_fuse_reserved_804(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) {
-  return fuse_reserved(0x07000021, 0x0700001D);
+int32_t zazez_smc_fuse_reserved_804(uint64_t, uint64_t, uint64_t, uint64_t a4, zazez_smc_result *) {
+  return fuse_reserved(0x07000021, 0x0700001D, a4 == 0);
 }
-int32_t zazez_smc_fuse_reserved_805(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) {
-  return fuse_reserved(0x07000017, 0x07000015);
+int32_t zazez_smc_fuse_reserved_805(uint64_t, uint64_t, uint64_t a3, uint64_t, zazez_smc_result *) {
+  return fuse_reserved(0x07000017, 0x07000015, a3 == 0);
 }
 
 int32_t zazez_hw_region_desc(uint32_t index, zazez_hw_region_descriptor *out) {

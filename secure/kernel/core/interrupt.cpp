@@ -436,12 +436,17 @@ void zazez_gic_snapshot() {
 }
 
 bool zazez_gic_snapshot_pending() {
-  zazez_gic_snapshot();
-  HAL_gic_DisableCpuGroup1();
   uint32_t a = 0, b = 0, s = 0;
   HAL_gic_GetHighestPending(&a, &s);
   HAL_gic_GetHighestPendingAliased(&b, &s);
-  return a != 1023 || b != 1023;
+  zazez_diag_set_snapshot(zazez_cur_cpu_num(), a, b);
+  if (a != 1023 || b != 1023) return true;
+  // Nothing pending: the CPU may go down, and stops signalling the normal
+  // world's group until its next start enables it again. With an interrupt
+  // pending the CPU stays up, and the group stays enabled so that the normal
+  // world takes it.
+  HAL_gic_DisableCpuGroup1();
+  return false;
 }
 
 void zazez_gic_redist_wake() {}

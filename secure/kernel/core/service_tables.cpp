@@ -10,11 +10,10 @@
 #include "secure/kernel/core/app.h"
 #include "secure/kernel/core/boot.h"
 #include "secure/kernel/core/cpu.h"
-#include "secure/kernel/core/interrupt.h"
 #include "secure/kernel/core/image_irq.h"
+#include "secure/kernel/core/interrupt.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/memregion.h"
-#include "secure/kernel/core/prng.h"
 #include "secure/kernel/core/syscall.h"
 #include "secure/kernel/core/timer.h"
 #include "secure/kernel/crypto/crypto_services.h"
@@ -24,6 +23,14 @@
 #include "secure/kernel/monitor/mon_calls.h"
 // After the crypto header: its table-row type shares the position call's name.
 #include "secure/kernel/core/service_tables.h"
+
+// The secure I2C sessions (bus.cpp), rows 12 to 15 of group 5.
+struct zazez_i2c_xfer;
+struct zazez_i2c_data;
+int32_t zazez_i2c_session_power_on(uint32_t index);
+int32_t zazez_i2c_session_read(uint32_t index, const zazez_i2c_xfer *x, zazez_i2c_data *d);
+int32_t zazez_i2c_session_write(uint32_t index, const zazez_i2c_xfer *x, zazez_i2c_data *d);
+int32_t zazez_i2c_session_power_off(uint32_t index);
 
 struct zazez_service_table {
   uint64_t id;
@@ -76,10 +83,6 @@ int64_t wdog_pet() {
   zazez_sec_wdog_pet();
   return 0;
 }
-
-// Group 4: crypto (the positions the system calls use).
-int64_t prng(void *buf, uint32_t len) { return zazez_prng_getdata(buf, len); }
-int64_t query_31(uint8_t v) { return zazez_crypto_query_31(v); }
 
 // Group 6: processor primitives.
 int64_t inval(uint64_t s, uint64_t l) {
@@ -149,10 +152,8 @@ const zazez_service_table kGroup2[] = {{1, R(zazez_image_irq_register)},  {2, R(
 const zazez_service_table kGroup3[] = {{1, R(zazez_image_tick_start)}, {2, R(zazez_image_tick_stop)},  {3, R(nop)},       {4, R(nop)},
                                        {5, R(nop)},      {6, R(time_ms)},   {7, R(nop)},       {8, R(wdog_stop)},
                                        {9, R(wdog_pet)}, {kEnd, 0}};
-const zazez_service_table kGroup4[] = {{1, R(not_here)},  {2, R(not_here)}, {3, R(not_here)}, {4, R(not_here)},
-                                       {5, R(not_here)},  {6, R(not_here)}, {7, R(not_here)}, {8, R(not_here)},
-                                       {9, R(not_here)},  {10, R(not_here)}, {11, R(not_here)}, {12, R(not_here)},
-                                       {13, R(prng)},     {14, R(query_31)}, {kEnd, 0}};
+// Group 4 is the crypto services' own table (rows 1 to 19: hashes, ciphers,
+// HMAC, random bytes, key derivation and the engine's further operations).
 // Group 5: fuse rows (6 write, 7 read). Code outside the kernel reaches
 // fuse programming only through the guarded writer: a caller the device
 // configuration names, the RPMB-provisioned bit only.
@@ -162,8 +163,25 @@ int64_t fuse_write(uint32_t row, const uint32_t *data, uint32_t value, uint32_t 
 int64_t fuse_read(uint32_t row, uint32_t region, uint32_t *out, uint32_t *status) {
   return sekra_sys_fuse_read_row(row, region, out, status);
 }
-const zazez_service_table kGroup5[] = {{1, R(minus4)},     {2, R(not_here)},  {3, R(not_here)}, {4, R(not_here)},
-                                       {5, R(not_here)},   {6, R(fuse_write)}, {7, R(fuse_read)}, {kEnd, 0}};
+// Rows 2 and 3: the security feature bits (system calls -9 and -10); row 9
+// the normal-world buffer check; rows 12 to 15 the secure I2C sessions
+// (power on, read, write, power off).
+const zazez_service_table kGroup5[] = {{1, R(minus4)},
+                                       {2, R(zazez_get_security_feature_bit)},
+                                       {3, R(zazez_smc_set_security_feature_bit)},
+                                       {4, R(not_here)},
+                                       {5, R(not_here)},
+                                       {6, R(fuse_write)},
+                                       {7, R(fuse_read)},
+                                       {8, R(not_here)},
+                                       {9, R(zazez_is_ns_range)},
+                                       {10, R(not_here)},
+                                       {11, R(minus4)},
+                                       {12, R(zazez_i2c_session_power_on)},
+                                       {13, R(zazez_i2c_session_read)},
+                                       {14, R(zazez_i2c_session_write)},
+                                       {15, R(zazez_i2c_session_power_off)},
+                                       {kEnd, 0}};
 const zazez_service_table kGroup6[] = {{1, R(zazez_mon_mmu_sync)}, {2, R(zazez_mon_mmu_sync)},
                                        {3, R(zazez_mon_mmu_sync)}, {4, R(nop)},
                                        {5, R(nop)},   {6, R(nop)},   {7, R(nop)},      {8, R(inval)},
@@ -174,7 +192,7 @@ const zazez_service_table kGroup7[] = {{1, R(zazez_secure_channel_wrap)}, {2, R(
                                        {kEnd, 0}};
 
 const zazez_service_group kDescriptor[] = {
-    {1, R(kGroup1)}, {2, R(kGroup2)}, {3, R(kGroup3)}, {4, R(kGroup4)},
+    {1, R(kGroup1)}, {2, R(kGroup2)}, {3, R(kGroup3)}, {4, R(zazez_crypto_service_table())},
     {5, R(kGroup5)}, {6, R(kGroup6)}, {7, R(kGroup7)}, {kEnd, 0}};
 
 // The registered tables (group n at n - 1), and the two further boot

@@ -109,13 +109,16 @@ const zazez_syscall_entry_t *zazez_syscall_lookup(uint32_t id) {
 }
 
 uint32_t zazez_syscall_count_for_owner(uint32_t owner) {
-  // Each row of the one table counts once.
+  // The call table is searched as three (start, end) ranges that all name
+  // the one table; the count is taken over the three ranges, as the normal
+  // world's drivers have always received it, so every row counts three times.
+  constexpr uint32_t kTableRanges = 3;
   uint32_t count = 0;
   const zazez_syscall_entry_t *t = zazez_smc_table();
   for (uint32_t i = 0; i < zazez_smc_table_size(); ++i) {
     if (owner_of(t[i].smc_id) == owner) ++count;
   }
-  return count;
+  return count * kTableRanges;
 }
 
 int32_t zazez_smc_check_args(uint32_t param_id, const uint64_t *frame, uint32_t skip,

@@ -3,18 +3,22 @@
 #include <cstring>
 
 #include "secure/kernel/boot/boot_services.h"
+#include "secure/kernel/boot/storage/oem_options.h"
 #include "secure/kernel/boot/storage/storage_syscalls.h"
 #include "secure/kernel/core/app.h"
-#include "secure/kernel/crypto/ice/ice.h"
-#include "secure/kernel/crypto/ks/fde_keystore.h"
-#include "secure/kernel/crypto/km/cri_cm.h"
 #include "secure/kernel/core/cpu.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/memregion.h"
 #include "secure/kernel/core/mmu.h"
+#include "secure/kernel/core/platform.h"
 #include "secure/kernel/core/prng.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/core/timer.h"
+#include "secure/kernel/crypto/ice/ice.h"
+#include "secure/kernel/crypto/km/cri_cm.h"
+#include "secure/kernel/crypto/ks/fde_keystore.h"
+#include "secure/kernel/crypto/ks/keystore.h"
+#include "secure/kernel/drivers/driver_services.h"
 #include "secure/kernel/monitor/mon_calls.h"
 #include "secure/kernel/port/port.h"
 
@@ -122,8 +126,25 @@ Fn *service(uint32_t group, uint32_t row) {
 int32_t h_prng(const uint64_t *a, uint32_t *) {
   if (!check_arg(SEKRA_SYSCALL_PRNG_GETDATA, a[0], a[1], SEKRA_ACCESS_W)) return -1;
   if (a[1] == 0) return 0;
-  return static_cast<int32_t>(service<int64_t(void *, uint32_t)>(4, 13)(user_ptr<void>(a[0], a[1]),
-                                                                        static_cast<uint32_t>(a[1])));
+  return static_cast<int32_t>(service<uint32_t(void *, uint32_t)>(4, 13)(
+      user_ptr<void>(a[0], a[1]), static_cast<uint32_t>(a[1])));
+}
+// -31: the crypto query of group 4 row 14.
+int32_t h_crypto_query_31(const uint64_t *a, uint32_t *) {
+  return service<uint8_t(uint8_t)>(4, 14)(static_cast<uint8_t>(a[0]));
+}
+// -9 (bit, out byte, flag) and -10 (bit): the security feature bits of
+// group 5 rows 2 and 3. The bit is read into a kernel copy.
+int32_t h_get_feature_bit(const uint64_t *a, uint32_t *) {
+  if (!check_arg(SEKRA_SYSCALL_GET_SECURITY_FEATURE_BIT, a[1], 1, SEKRA_ACCESS_W)) return -1;
+  uint8_t bit = 0;
+  const int32_t rc = service<int32_t(uint32_t, uint8_t *, uint32_t)>(5, 2)(
+      static_cast<uint32_t>(a[0]), a[1] != 0 ? &bit : nullptr, static_cast<uint32_t>(a[2]));
+  if (rc == 0 && a[1] != 0) *user_ptr<uint8_t>(a[1], 1) = bit;
+  return rc;
+}
+int32_t h_set_feature_bit(const uint64_t *a, uint32_t *) {
+  return service<int32_t(uint64_t, zazez_smc_result *)>(5, 3)(static_cast<uint32_t>(a[0]), nullptr);
 }
 // The secure channel: (peer, tag, message, length, out, out length); the
 // out length is read as the buffer's size and written back.
@@ -320,6 +341,162 @@ int32_t h_channel_read(const uint64_t *a, uint32_t *) {
   if (a[1] != 0) std::memcpy(user_ptr<void>(a[1], 4), &count, 4);
   return rc;
 }
+// Calls answered by the boot, storage and platform services.
+// -245 (input, size, output, size): both buffers checked; nothing is done.
+int32_t h_return_zero(const uint64_t *a, uint32_t *) {
+  constexpr int32_t n = SEKRA_SYSCALL_RESERVED_245;
+  if (!check_arg(n, a[0], a[1], SEKRA_ACCESS_R) || !check_arg(n, a[2], a[3], SEKRA_ACCESS_W))
+    return -1;
+  return sekra_sys_return_zero(user_ptr<const void>(a[0], a[1]), static_cast<uint32_t>(a[1]),
+                               user_ptr<void>(a[2], a[3]), static_cast<uint32_t>(a[3]));
+}
+// -121 (out byte): whether the RPMB mirror of the version counters is used.
+int32_t h_rpmb_counter_on(const uint64_t *a, uint32_t *) {
+  if (!check_arg(SEKRA_SYSCALL_IS_RPMB_COUNTER_ON, a[0], 1, SEKRA_ACCESS_W)) return -1;
+  uint8_t on = 0;
+  const int32_t rc = sekra_sys_is_rpmb_counter_on(&on);
+  if (a[0] != 0) *user_ptr<uint8_t>(a[0], 1) = on;
+  return rc;
+}
+// -95 (name or 0, name length, property id, output, output size, used size).
+int32_t h_get_config_prop(const uint64_t *a, uint32_t *) {
+  constexpr int32_t n = SEKRA_SYSCALL_GET_CONFIG_PROP;
+  if ((a[0] != 0 && !check_arg(n, a[0], a[1], SEKRA_ACCESS_R)) ||
+      !check_arg(n, a[3], a[4], SEKRA_ACCESS_W) || !check_arg(n, a[5], 4, SEKRA_ACCESS_W)) {
+    return -1;
+  }
+  return sekra_sys_get_config_prop(a[0] != 0 ? user_ptr<const char>(a[0], a[1]) : nullptr,
+                                   static_cast<uint32_t>(a[1]), static_cast<uint32_t>(a[2]),
+                                   user_ptr<void>(a[3], a[4]), static_cast<uint32_t>(a[4]),
+                                   user_ptr<uint32_t>(a[5], 4));
+}
+// -104 (client name, length, index, operation).
+int32_t h_crypto_client(const uint64_t *a, uint32_t *) {
+  if (!check_arg(SEKRA_SYSCALL_RESERVED_104, a[0], a[1], SEKRA_ACCESS_R)) return -1;
+  return zazez_crypto_client_request(user_ptr<const char>(a[0], a[1]), static_cast<uint32_t>(a[1]),
+                                     static_cast<uint32_t>(a[2]), static_cast<uint32_t>(a[3]));
+}
+// -103 (input, length, output, capacity, direction): the buffer cipher with
+// the device-derived key. Its lengths are 32-bit: a longer one is refused as
+// the cipher refuses a short output.
+int32_t h_decrypt_image_seg(const uint64_t *a, uint32_t *) {
+  constexpr int32_t n = SEKRA_SYSCALL_DECRYPT_IMAGE_SEG;
+  if (!check_arg(n, a[0], a[1], SEKRA_ACCESS_R) || !check_arg(n, a[2], a[3], SEKRA_ACCESS_W))
+    return -1;
+  if (a[1] > 0xFFFFFFFFu || a[3] > 0xFFFFFFFFu) {
+    zazez_log(3, "(%x)", 0x07000218u);
+    return 240;
+  }
+  return zazez_decrypt_image_seg(user_ptr<void>(a[0], a[1]), static_cast<uint32_t>(a[1]),
+                                 user_ptr<void>(a[2], a[3]), static_cast<uint32_t>(a[3]),
+                                 static_cast<uint32_t>(a[4]));
+}
+// -75 (out 8 bytes): the secure-state word.
+int32_t h_get_secure_state(const uint64_t *a, uint32_t *) {
+  if (!check_arg(SEKRA_SYSCALL_GET_SECURE_STATE, a[0], 8, SEKRA_ACCESS_W)) return -1;
+  uint64_t word = 0;
+  const int32_t rc = tz_get_secure_state(a[0] != 0 ? &word : nullptr);
+  if (rc == 0 && a[0] != 0) std::memcpy(user_ptr<void>(a[0], 8), &word, 8);
+  return rc;
+}
+// -79: takes three arguments and does nothing.
+int32_t h_nop_79(const uint64_t *a, uint32_t *) { return sekra_sys_nop(a[0], a[1], a[2]); }
+// Reserved calls that answer -4 after their argument checks.
+int32_t h_reserved_in(int32_t n, const uint64_t *a, int32_t (*stub)()) {
+  if (!check_arg(n, a[0], a[1], SEKRA_ACCESS_R)) return -1;
+  return stub();
+}
+int32_t h_reserved_113(const uint64_t *a, uint32_t *) {
+  return h_reserved_in(SEKRA_SYSCALL_RESERVED_113, a, sekra_sys_not_supported_113);
+}
+int32_t h_reserved_77(const uint64_t *a, uint32_t *) {
+  return h_reserved_in(SEKRA_SYSCALL_RESERVED_77, a, sekra_sys_not_supported_77);
+}
+int32_t h_reserved_76(const uint64_t *a, uint32_t *) {
+  if (!check_arg(SEKRA_SYSCALL_RESERVED_76, a[0], 1, SEKRA_ACCESS_W)) return -1;
+  return sekra_sys_not_supported_76();
+}
+int32_t h_reserved_78(const uint64_t *a, uint32_t *) {
+  return zazez_target_app_op_unsupported(a[0]);
+}
+int32_t h_reserved_74(const uint64_t *, uint32_t *) { return sekra_sys_not_supported_74(); }
+int32_t h_reserved_70(const uint64_t *, uint32_t *) { return sekra_sys_not_supported_70(); }
+int32_t h_reserved_61(const uint64_t *a, uint32_t *) {
+  constexpr int32_t n = SEKRA_SYSCALL_RESERVED_61;
+  for (int i = 0; i < 3; ++i) {
+    if (!check_arg(n, a[i], 4, SEKRA_ACCESS_W)) return -1;
+  }
+  return zazez_target_op_unsupported(a[0]);
+}
+// The app's key store (-66 unseal, -67 find an entry): a0 is the app's
+// 32-byte store record, checked in its own memory only (never a shared
+// buffer, which the normal world could change under the handler). Its
+// store address and size are taken; the handler gets a kernel record of
+// them with a kernel buffer holding the calling app's name as the store's
+// name, marked valid. The app's record is left as it was.
+struct app_keystore_record {
+  uint64_t blob;
+  uint32_t used;
+  uint32_t capacity;
+  uint64_t name;
+  uint64_t rest;
+};
+static_assert(sizeof(app_keystore_record) == 32, "the record is 32 bytes");
+
+bool app_keystore(int32_t n, uint64_t record, uint32_t blob_access, char name[32],
+                  zazez_keystore *ks, uint64_t *blob_address = nullptr) {
+  constexpr uint32_t kOwn = 1;
+  if (!check_arg(n, record, 32, SEKRA_ACCESS_RW, kOwn) || record == 0) return false;
+  app_keystore_record r{};
+  std::memcpy(&r, user_ptr<const void>(record, 32), 32);
+  if (r.used == 0) {
+    log_refused(n, r.blob, 0, blob_access);
+    return false;
+  }
+  if (!check_arg(n, r.blob, r.used, blob_access, kOwn)) return false;
+  // The name with its terminator must fit the 32-byte buffer.
+  if (sekra_copy_current_app_name(name, 32) != 0) return false;
+  *ks = {user_ptr<uint8_t>(r.blob, r.used), r.used, r.used, name, 1};
+  if (blob_address != nullptr) *blob_address = r.blob;
+  return true;
+}
+
+int32_t h_keystore_unseal(const uint64_t *a, uint32_t *) {
+  char name[32] = {};
+  zazez_keystore ks{};
+  if (!app_keystore(SEKRA_SYSCALL_KEYSTORE_UNSEAL_ENTRY, a[0], SEKRA_ACCESS_RW, name, &ks))
+    return -1;
+  return sekra_sys_keystore_unseal(&ks);
+}
+
+// -67 (record, 32-byte id, usage word, out data address (8 bytes), out
+// length (4 bytes)): the data address is the app's address inside its
+// store.
+int32_t h_keystore_find(const uint64_t *a, uint32_t *) {
+  constexpr int32_t n = SEKRA_SYSCALL_KEYSTORE_SEAL_ENTRY;
+  char name[32] = {};
+  zazez_keystore ks{};
+  uint64_t blob = 0;
+  if (!app_keystore(n, a[0], SEKRA_ACCESS_R, name, &ks, &blob) ||
+      !check_arg(n, a[1], 32, SEKRA_ACCESS_R, 1) || !check_arg(n, a[2], 4, SEKRA_ACCESS_R, 1) ||
+      !check_arg(n, a[4], 4, SEKRA_ACCESS_W, 1) || !check_arg(n, a[3], 8, SEKRA_ACCESS_W, 1) ||
+      a[1] == 0 || a[2] == 0 || a[3] == 0 || a[4] == 0) {
+    return -1;
+  }
+  uint8_t id[32];
+  uint32_t usage = 0;
+  std::memcpy(id, user_ptr<const void>(a[1], 32), 32);
+  std::memcpy(&usage, user_ptr<const void>(a[2], 4), 4);
+  const uint8_t *data = nullptr;
+  uint32_t length = 0;
+  const int32_t rc = sekra_sys_keystore_find_entry(&ks, id, &usage, &data, &length);
+  if (rc != 0) return rc;
+  const uint64_t address = blob + static_cast<uint64_t>(data - ks.blob);
+  std::memcpy(user_ptr<void>(a[3], 8), &address, 8);
+  std::memcpy(user_ptr<void>(a[4], 4), &length, 4);
+  return 0;
+}
+
 int32_t h_wdog_pet(const uint64_t *, uint32_t *) { return static_cast<int32_t>(service<int64_t()>(3, 9)()); }
 int32_t h_wdog_stop(const uint64_t *, uint32_t *) {
   // Stopping the secure watchdog disarms the system's last resort against a
@@ -340,13 +517,33 @@ const call_row kRows[] = {
     {SEKRA_SYSCALL_REGISTER_SHARED_BUF, h_register_shared, false},
     {SEKRA_SYSCALL_DEREGISTER_SHARED_BUF, h_deregister_shared, false},
     {SEKRA_SYSCALL_PREP_SHARED_BUF_FOR_NS_READ, sekra_sys_prep_shared_buf_for_ns_read, false},
-    {SEKRA_SYSCALL_PREP_SHARED_BUF_FOR_SECURE_READ, sekra_sys_prep_shared_buf_for_secure_read, false},
+    {SEKRA_SYSCALL_PREP_SHARED_BUF_FOR_SECURE_READ, sekra_sys_prep_shared_buf_for_secure_read,
+     false},
     {SEKRA_SYSCALL_READ_SOC_REG, h_read_soc_reg, false},
     {SEKRA_SYSCALL_SET_KERNEL_WORD, h_set_kernel_word, false},
     {SEKRA_SYSCALL_GET_KERNEL_WORD, h_get_kernel_word, false},
     {SEKRA_SYSCALL_ABORT, h_abort, false},
     {SEKRA_SYSCALL_OBJECT_INVOKE, h_object_invoke, true},
     {SEKRA_SYSCALL_THREAD_RETURN, sekra_sys_thread_return, true},
+    {SEKRA_SYSCALL_RESERVED_245, h_return_zero, false},
+    {SEKRA_SYSCALL_IS_RPMB_COUNTER_ON, h_rpmb_counter_on, true},
+    {SEKRA_SYSCALL_RESERVED_113, h_reserved_113, false},
+    {SEKRA_SYSCALL_RESERVED_104, h_crypto_client, false},
+    {SEKRA_SYSCALL_DECRYPT_IMAGE_SEG, h_decrypt_image_seg, false},
+    {SEKRA_SYSCALL_GET_CONFIG_PROP, h_get_config_prop, false},
+    {SEKRA_SYSCALL_NOP_79, h_nop_79, false},
+    {SEKRA_SYSCALL_RESERVED_78, h_reserved_78, false},
+    {SEKRA_SYSCALL_RESERVED_77, h_reserved_77, false},
+    {SEKRA_SYSCALL_RESERVED_76, h_reserved_76, false},
+    {SEKRA_SYSCALL_GET_SECURE_STATE, h_get_secure_state, false},
+    {SEKRA_SYSCALL_RESERVED_74, h_reserved_74, false},
+    {SEKRA_SYSCALL_RESERVED_70, h_reserved_70, false},
+    {SEKRA_SYSCALL_KEYSTORE_SEAL_ENTRY, h_keystore_find, false},
+    {SEKRA_SYSCALL_KEYSTORE_UNSEAL_ENTRY, h_keystore_unseal, false},
+    {SEKRA_SYSCALL_RESERVED_61, h_reserved_61, false},
+    {SEKRA_SYSCALL_CRYPTO_QUERY_31, h_crypto_query_31, false},
+    {SEKRA_SYSCALL_SET_SECURITY_FEATURE_BIT, h_set_feature_bit, false},
+    {SEKRA_SYSCALL_GET_SECURITY_FEATURE_BIT, h_get_feature_bit, false},
     {SEKRA_SYSCALL_CHANNEL_READ, h_channel_read, false},
     {SEKRA_SYSCALL_CHANNEL_WRITE, h_channel_write, false},
     {SEKRA_SYSCALL_GET_APP_CERT_ID, h_cert_id, false},

@@ -65,6 +65,18 @@ constexpr int32_t SEKRA_SYSCALL_RESERVED_74 = -74;
 constexpr int32_t SEKRA_SYSCALL_GET_BOOT_BYTE = -72;
 constexpr int32_t SEKRA_SYSCALL_GET_IMAGE_INFO = -71;
 constexpr int32_t SEKRA_SYSCALL_RESERVED_70 = -70;
+// The app's own key store, which the normal world sealed under the app's
+// name (0x02000702). a0 of both calls is the app's 32-byte store record
+// {u64 store address, u32 used size, u32 capacity, u64 name, u8 valid, 7
+// reserved bytes} (the 64-bit layout for 32-bit apps too), of which the
+// kernel reads the store address and size only; the record and the store
+// must lie in the app's own memory. The kernel names the store after the
+// calling app, whatever the record's name field holds; a name of 32
+// characters or more answers -1. -66 unseals the store in place
+// (-1 for an app named "SSD", "SEKRA_Dynamic" or nothing, whose store would
+// be the kernel's; -21 for a store sealed under another name). -67 finds an
+// entry of the unsealed store: (record, 32-byte id, u32 usage word, u64 data
+// address out, u32 length out); the address points into the store.
 constexpr int32_t SEKRA_SYSCALL_KEYSTORE_SEAL_ENTRY = -67;
 constexpr int32_t SEKRA_SYSCALL_KEYSTORE_UNSEAL_ENTRY = -66;
 constexpr int32_t SEKRA_SYSCALL_RESERVED_61 = -61;

@@ -28,26 +28,27 @@
 #include <openssl/kdf.h>
 #include <openssl/sha.h>
 
-#include "kernel_test_env.h"
-#include "hostsub/crypto_engine_model.h"
+#include "app_signing_fuses.h"
 #include "hostsub/bam_model.h"
+#include "hostsub/crypto_engine_model.h"
 #include "hostsub/fuse_rom_model.h"
 #include "hostsub/serial_models.h"
 #include "hostsub/xpu_model.h"
+#include "ice_slot_model.h"
+#include "kernel_test_env.h"
 #include "normal_world.h"
 #include "ossl_ref.h"
 #include "secure/kernel/boot/pil/pil.h"
+#include "secure/kernel/boot/secboot/secure_state.h"
+#include "secure/kernel/core/image_irq.h"
 #include "secure/kernel/core/metadata.h"
 #include "secure/kernel/core/mmu.h"
 #include "secure/kernel/core/object.h"
+#include "secure/kernel/core/service_tables.h"
+#include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/crypto/attest/brevane.h"
 #include "secure/kernel/drivers/buses/blsp_owner.h"
 #include "secure/kernel/drivers/buses/serial_platform.h"
-#include "secure/kernel/core/image_irq.h"
-#include "secure/kernel/core/service_tables.h"
-#include "secure/kernel/core/smc_dispatch.h"
-#include "app_signing_fuses.h"
-#include "ice_slot_model.h"
 #include "ssd_image.h"
 #include "test_app.h"
 
@@ -3092,6 +3093,89 @@ int32_t app_syscall(uint64_t app, int32_t number, std::initializer_list<uint64_t
   return static_cast<int32_t>(get32(kRsp));
 }
 
+// ---- Calls served by the boot, storage and platform services ----------------
+
+// Each of these call numbers is served for an app, with its argument checks;
+// none of them ends the app.
+TEST(Requests, BootStoragePlatformAndFeatureCallsAreServed) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t app = start_plain_app("callers");
+  auto syscall = [&](int32_t number, const std::vector<uint64_t> &args) {
+    put32(kReq, 42);
+    put32(kReq + 4, static_cast<uint32_t>(number));
+    for (size_t i = 0; i < 6; ++i) put64(kReq + 8 + 8 * i, i < args.size() ? args[i] : 0);
+    put32(kRsp, 0x7777);
+    EXPECT_EQ(nw::smc(2, kSend, 0x885, {app, kReq, 0x200, kRsp, 4}).status, 0);
+    return static_cast<int32_t>(get32(kRsp));
+  };
+  const uint64_t kIn = kReq + 0x80, kOut = kReq + 0x100, kSecure = 0x86500000;
+  auto fill = [](uint64_t at, uint8_t v, size_t n) { std::memset(nw::mem(at, n), v, n); };
+  auto byte_at = [](uint64_t at) { return *nw::mem(at, 1); };
+  const struct {
+    const char *aim;
+    int32_t number;
+    std::vector<uint64_t> args;
+    int32_t result;
+  } cases[] = {
+      {"reserved call with both buffers", -245, {kIn, 16, kOut, 16}, 0},
+      {"reserved call, output in secure memory", -245, {kIn, 16, kSecure, 16}, -1},
+      {"no operation of three arguments", -79, {1, 2, 3}, 0},
+      {"unsupported, its input read", -113, {kIn, 4}, -4},
+      {"unsupported, its input in secure memory", -113, {kSecure, 4}, -1},
+      {"unsupported app operation", -78, {0}, -4},
+      {"unsupported, its input read", -77, {kIn, 4}, -4},
+      {"unsupported, its output byte", -76, {kOut}, -4},
+      {"unsupported", -74, {}, -4},
+      {"unsupported", -70, {}, -4},
+      {"unsupported target operation, three outputs", -61, {kOut, kOut + 4, kOut + 8}, -4},
+      {"unsupported target operation, an output in secure memory",
+       -61,
+       {kOut, kSecure, kOut + 8},
+       -1},
+      {"crypto client request", -104, {kIn, 10, 0, 2}, 0},
+      {"crypto query", -31, {0}, 1},
+      {"configuration property without an output", -95, {0, 0, 1, 0, 0, kOut}, 1},
+      {"configuration property, used size in secure memory", -95, {0, 0, 1, kOut, 16, kSecure}, -1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.aim);
+    EXPECT_EQ(syscall(c.number, c.args), c.result) << c.number;
+  }
+  // The RPMB mirror of the version counters is in use (the default).
+  fill(kOut, 0xEE, 8);
+  EXPECT_EQ(syscall(-121, {kOut}), 0);
+  EXPECT_EQ(byte_at(kOut), 1);
+  EXPECT_EQ(syscall(-121, {kSecure}), -1);
+  // The secure-state word, as the kernel reads it.
+  fill(kOut, 0xEE, 8);
+  EXPECT_EQ(syscall(-75, {kOut}), 0);
+  uint64_t word = 0, state = 0;
+  std::memcpy(&word, nw::mem(kOut, 8), 8);
+  securehw::bind_thread(0, 1, true);
+  ASSERT_EQ(tz_get_secure_state(&state), 0);
+  securehw::bind_thread(0, 1, false);
+  EXPECT_EQ(word, state);
+  // A feature bit set by an app reads back as set.
+  fill(kOut, 0xEE, 1);
+  EXPECT_EQ(syscall(-10, {7}), 0);
+  EXPECT_EQ(syscall(-9, {7, kOut, 1}), 0);
+  EXPECT_EQ(byte_at(kOut), 1);
+  EXPECT_EQ(syscall(-9, {7, kSecure, 1}), -1);
+  EXPECT_EQ(syscall(-10, {13}), -4);
+  // The buffer cipher with the device-derived key: encrypted and back.
+  const uint64_t kPlain = kReq + 0x140, kCipher = kReq + 0x160, kBack = kReq + 0x180;
+  for (uint32_t i = 0; i < 32; ++i) *nw::mem(kPlain + i, 1) = static_cast<uint8_t>(i * 7 + 1);
+  EXPECT_EQ(syscall(-103, {kPlain, 32, kCipher, 32, 0}), 0);
+  EXPECT_NE(0, std::memcmp(nw::mem(kPlain, 32), nw::mem(kCipher, 32), 32));
+  EXPECT_EQ(syscall(-103, {kCipher, 32, kBack, 32, 1}), 0);
+  EXPECT_EQ(0, std::memcmp(nw::mem(kPlain, 32), nw::mem(kBack, 32), 32));
+  EXPECT_EQ(syscall(-103, {kPlain, 32, kSecure, 32, 0}), -1);
+  // The app is still there and answers.
+  EXPECT_EQ(syscall(-79, {0, 0, 0}), 0);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {app}).status, 0);
+}
+
 // ---- Secure software download from an app (system call -34) -------------
 
 constexpr uint64_t kAddrWord = kReq + 64, kLenWord = kReq + 72, kImg = 0x90B00000, kImgBuf = 0x10000;
@@ -3198,6 +3282,171 @@ TEST(SsdDownload, AnAppDecryptsAnImageInPlaceThroughItsSystemCall) {
   EXPECT_EQ(decrypt(any, kAddrWord, kLenWord, kReq + 0x80, 64).result, -18);
   EXPECT_EQ(syscall(-251, {kImg}), 0);
   EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {app}).status, 0);
+}
+
+// ---- An app's own key store (system calls -66 and -67) ------------------
+
+// The normal world seals a store whose record 0 names the app (0x02000702)
+// and hands it to the app in its request; the app unseals it in place (-66)
+// and finds its entries (-67) through its 32-byte store record {store,
+// used size, capacity, name, valid}, the kernel naming the store after the
+// app whatever the record's name field says. A store that fits no entry
+// header is refused before its header's length word (beyond it) is read.
+constexpr uint64_t kRec = kReq + 0x100, kId = kReq + 0x140, kUsage = kReq + 0x160,
+                   kDataOut = kReq + 0x168, kLenOut = kReq + 0x170, kStore = kReq + 0x200,
+                   kReqLen = 0x2000;
+constexpr uint64_t kJunkName = 0x1122334455667788ull;
+
+TEST(AppKeyStore, AnAppUnsealsItsOwnStoreAndFindsItsEntries) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  namespace si = ssd_image;
+  const si::bytes id_a(32, 0x0A), id_b(32, 0x0B);
+  const si::bytes data_a = si::pattern(16, 3), data_b = si::pattern(300, 5);
+  const std::vector<si::entry> entries = {{7, id_a, data_a}, {9, id_b, data_b}};
+  // The store sealed by the kernel's call under record 0's name.
+  auto sealed_for = [&](const std::string &name) {
+    constexpr uint64_t kBlob = nw::kScratch + 0x600000, kAddr = nw::kScratch + 0x5FF000,
+                       kLen = kAddr + 8;
+    const si::bytes plain = si::plain_store(entries, name);
+    std::memcpy(nw::mem(kBlob, 8), "ssdksimg", 8);
+    std::memcpy(nw::mem(kBlob + 8, plain.size()), plain.data(), plain.size());
+    nw::put64(kAddr, kBlob);
+    nw::put32(kLen, static_cast<uint32_t>(plain.size() + 8));
+    EXPECT_EQ(nw::smc(0, 0x02000702, 0xA2, {kAddr, kLen}).status, 0);
+    EXPECT_EQ(nw::get64(kAddr), kBlob + 8);
+    return si::bytes(nw::mem(kBlob + 8, plain.size()),
+                     nw::mem(kBlob + 8, plain.size()) + plain.size());
+  };
+  const si::bytes plain = si::plain_store(entries, "keeper");
+  const si::bytes sealed = sealed_for("keeper");
+  ASSERT_NE(sealed, plain);
+  auto put_record = [](uint64_t at, uint64_t store, uint32_t used) {
+    put64(at, store);
+    put32(at + 8, used);
+    put32(at + 12, used);
+    put64(at + 16, kJunkName);
+    std::memset(nw::mem(at + 24, 8), 0, 8);
+    *nw::mem(at + 24, 1) = 1;
+  };
+  auto put_store = [&](const si::bytes &b, uint64_t at = kStore) {
+    std::memcpy(nw::mem(at, b.size()), b.data(), b.size());
+    put_record(kRec, at, static_cast<uint32_t>(b.size()));
+  };
+  auto store_now = [&](uint64_t at = kStore) {
+    return si::bytes(nw::mem(at, plain.size()), nw::mem(at, plain.size()) + plain.size());
+  };
+  auto find = [&](uint64_t app, const si::bytes &id, uint32_t usage, uint64_t *address,
+                  uint32_t *length) {
+    std::memcpy(nw::mem(kId, 32), id.data(), 32);
+    put32(kUsage, usage);
+    put64(kDataOut, 0);
+    put32(kLenOut, 0);
+    const int32_t rc = app_syscall(app, -67, {kRec, kId, kUsage, kDataOut, kLenOut}, kReqLen);
+    *address = nw::get64(kDataOut);
+    *length = get32(kLenOut);
+    return rc;
+  };
+
+  // An app that may map any normal-world range (privilege 128), to show
+  // that a store in a shared buffer is not taken.
+  const nw::answer st = start_with_metadata("n=keeper;o=8;p=80");
+  ASSERT_EQ(st.status, 0);
+  const uint64_t keeper = st.x[3];
+
+  // Unsealed in place: the store reads as the provisioning tool laid it
+  // out (tags and IVs zero); the app's record is as it was. Of the record
+  // only the store's address and size are read (not the capacity, the name
+  // or the valid byte).
+  put_store(sealed);
+  put32(kRec + 12, 0);
+  *nw::mem(kRec + 24, 1) = 0;
+  EXPECT_EQ(app_syscall(keeper, -66, {kRec}, kReqLen), 0);
+  EXPECT_EQ(store_now(), plain);
+  EXPECT_EQ(nw::get64(kRec + 16), kJunkName);
+  EXPECT_EQ(get32(kRec + 8), plain.size());
+  EXPECT_EQ(get32(kRec + 12), 0u);
+  EXPECT_EQ(*nw::mem(kRec + 24, 1), 0u);
+  // Its entries by identifier and usage: the address is the app's, inside
+  // the store.
+  uint64_t address = 0;
+  uint32_t length = 0;
+  EXPECT_EQ(find(keeper, id_b, 9, &address, &length), 0);
+  EXPECT_EQ(address, kStore + 480 + 56 + data_a.size() + 56);
+  EXPECT_EQ(length, data_b.size());
+  EXPECT_EQ(std::memcmp(nw::mem(address, length), data_b.data(), length), 0);
+  EXPECT_EQ(find(keeper, id_a, 7, &address, &length), 0);
+  EXPECT_EQ(address, kStore + 480 + 56);
+  EXPECT_EQ(length, data_a.size());
+  address = 1;
+  length = 1;
+  EXPECT_EQ(find(keeper, id_b, 7, &address, &length), -1);  // the usage is part of the key
+  EXPECT_EQ(find(keeper, si::bytes(32, 0x0C), 9, &address, &length), -1);
+  EXPECT_EQ(address, 0u);
+  EXPECT_EQ(length, 0u);
+  // Unsealing it again finds no tag that matches.
+  EXPECT_EQ(app_syscall(keeper, -66, {kRec}, kReqLen), -21);
+
+  // Argument checks: the store must lie in the app's own memory (its
+  // request here), not in a shared buffer the normal world also holds; a
+  // store of no bytes, one reaching past the request, out words outside it.
+  constexpr uint64_t kShared = 0x90B00000, kSharedLen = 0x10000;
+  ASSERT_EQ(app_syscall(keeper, -252, {kShared, kSharedLen}, kReqLen), 0);
+  put_store(sealed, kShared);
+  EXPECT_EQ(app_syscall(keeper, -66, {kRec}, kReqLen), -1);
+  EXPECT_EQ(store_now(kShared), sealed);
+  std::memcpy(nw::mem(kShared, 32), nw::mem(kRec, 32), 32);
+  put_store(sealed);
+  EXPECT_EQ(app_syscall(keeper, -66, {kShared}, kReqLen), -1);  // the record in the shared buffer
+  EXPECT_EQ(app_syscall(keeper, -251, {kShared}, kReqLen), 0);
+  put_record(kRec, kStore, 0);
+  EXPECT_EQ(app_syscall(keeper, -66, {kRec}, kReqLen), -1);
+  EXPECT_EQ(find(keeper, id_a, 7, &address, &length), -1);
+  put_record(kRec, kStore, static_cast<uint32_t>(kReqLen - 0x200 + 1));
+  EXPECT_EQ(app_syscall(keeper, -66, {kRec}, kReqLen), -1);
+  EXPECT_EQ(store_now(), sealed);
+  put_store(plain);
+  EXPECT_EQ(app_syscall(keeper, -67, {kRec, kId, kUsage, 0x86500000, kLenOut}, kReqLen), -1);
+  EXPECT_EQ(app_syscall(keeper, -67, {kRec, kId, kUsage, kDataOut, 0}, kReqLen), -1);
+  EXPECT_EQ(
+      app_syscall(keeper, -67, {kRec, kReq + kReqLen - 16, kUsage, kDataOut, kLenOut}, kReqLen),
+      -1);
+  // Fewer bytes than an entry header: malformed, and nothing is read past
+  // them (the length word of a header would lie beyond the 20 bytes).
+  std::memset(nw::mem(kStore, 64), 0, 64);
+  put_record(kRec, kStore, 20);
+  EXPECT_EQ(app_syscall(keeper, -66, {kRec}, kReqLen), -17);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {keeper}).status, 0);
+
+  // Another app's name gives other keys: the header's tag does not match
+  // and the store stays sealed.
+  const uint64_t intruder = start_plain_app("intruder");
+  put_store(sealed);
+  EXPECT_EQ(app_syscall(intruder, -66, {kRec}, kReqLen), -21);
+  EXPECT_EQ(store_now(), sealed);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {intruder}).status, 0);
+
+  // Apps named after the kernel's stores get nothing: a store sealed as
+  // "SSD" (an unnamed one is too) stays sealed for an app named "SSD". (An
+  // app without a name is not loaded at all.)
+  const si::bytes ssd_sealed = sealed_for("");
+  for (const char *name : {"SSD", "SEKRA_Dynamic"}) {
+    SCOPED_TRACE(name);
+    const uint64_t app = start_plain_app(name);
+    put_store(ssd_sealed);
+    EXPECT_EQ(app_syscall(app, -66, {kRec}, kReqLen), -1);
+    EXPECT_EQ(store_now(), ssd_sealed);
+    EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {app}).status, 0);
+  }
+  // A name that does not fit the kernel's 32-byte name buffer with its
+  // terminator: refused before the store is touched.
+  const char *long_name = "abcdefghijklmnopqrstuvwxyz012345";
+  const uint64_t long_app = start_plain_app(long_name);
+  put_store(sealed_for(long_name));
+  EXPECT_EQ(app_syscall(long_app, -66, {kRec}, kReqLen), -1);
+  put_store(plain);
+  EXPECT_EQ(find(long_app, id_a, 7, &address, &length), -1);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {long_app}).status, 0);
 }
 
 // ---- Fuse rows from apps (system calls -14 and -13) ---------------------

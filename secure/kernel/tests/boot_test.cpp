@@ -434,6 +434,10 @@ TEST_F(SecurityInit, ProvisioningImageProgramsItsRowsAndPowersOff) {
                 });
                 expect(wrong, !booted, "booted on");
                 expect(wrong, securehw::halt_code(0) == 0x06000036u, "not powered off");
+                // Before the power-hold output drops, each PMIC is given its
+                // action for it (mode 1: code 7 into PMIC 0, 4 into PMIC 1).
+                expect(wrong, board::hw().arb->pmic_reg(0, 0x85A) == 7 && board::hw().arb->pmic_reg(2, 0x85A) == 4,
+                       "PMIC reset action not set");
                 const auto &f = *board::hw().fuses;
                 expect(wrong, f.raw(0xA0150) == 0x11 && f.raw(0xA0154) == 0x2, "listed row not programmed");
                 const uint32_t lo = f.raw(0xA0160), hi = f.raw(0xA0164);
@@ -461,9 +465,9 @@ const bad_image kBadImages[] = {
        i[60] ^= 1;
        return i;
      },
-     "(6000036 11 9 0)"},
-    {"segment past the payload", [] { return prov_image({{0, 0xA0150, 0x11, 0}}, 1900); }, "(6000036 11 6 0)"},
-    {"items past the payload", [] { return prov_image({{0, 0xA0150, 0x11, 0}}, 0, 40); }, "(6000036 11 6 0)"},
+     "(6000037 11 9 0)"},
+    {"segment past the payload", [] { return prov_image({{0, 0xA0150, 0x11, 0}}, 1900); }, "(6000037 11 6 0)"},
+    {"items past the payload", [] { return prov_image({{0, 0xA0150, 0x11, 0}}, 0, 40); }, "(6000037 11 6 0)"},
 };
 const char *g_status_log = nullptr;
 

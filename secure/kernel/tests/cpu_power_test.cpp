@@ -111,6 +111,48 @@ TEST(CpuPower, EntryPointsOutsideNormalWorldMemoryAreRefused) {
   EXPECT_EQ(nw::smc(5, kPrng, 0x22, {nw::kScratch, 4}).status, 0);
 }
 
+// ---- Service tables read by loaded code -------------------------------------------
+
+// Loaded code calls the kernel's services by table position: group 4 holds
+// the crypto services, group 5 the feature bits, the normal-world buffer
+// check and the secure I2C sessions.
+TEST(ServiceTables, LoadedCodeReachesCryptoFeatureBitsBufferCheckAndI2c) {
+  ASSERT_TRUE(Machine::booted);
+  securehw::bind_thread(4, 1, true);
+  auto *random = reinterpret_cast<uint32_t (*)(void *, uint32_t)>(zazez_service_row(4, 13));
+  ASSERT_NE(random, nullptr);
+  uint8_t bytes[16] = {};
+  EXPECT_EQ(random(bytes, sizeof(bytes)), sizeof(bytes));
+  auto *hash = reinterpret_cast<const void *>(zazez_service_row(4, 1));
+  EXPECT_EQ(hash, reinterpret_cast<const void *>(&zazez_hash));
+  auto *get_bit =
+      reinterpret_cast<int32_t (*)(uint32_t, uint8_t *, uint32_t)>(zazez_service_row(5, 2));
+  auto *set_bit =
+      reinterpret_cast<int32_t (*)(uint64_t, zazez_smc_result *)>(zazez_service_row(5, 3));
+  ASSERT_NE(get_bit, nullptr);
+  ASSERT_NE(set_bit, nullptr);
+  EXPECT_EQ(set_bit(6, nullptr), 0);
+  uint8_t bit = 0xEE;
+  EXPECT_EQ(get_bit(6, &bit, 1), 0);
+  EXPECT_EQ(bit, 1);
+  auto *ns_range = reinterpret_cast<bool (*)(uint64_t, uint64_t)>(zazez_service_row(5, 9));
+  ASSERT_NE(ns_range, nullptr);
+  EXPECT_TRUE(ns_range(nw::kScratch, 64));
+  EXPECT_FALSE(ns_range(0x86500000, 64));
+  auto *reserved = reinterpret_cast<int64_t (*)()>(zazez_service_row(5, 11));
+  ASSERT_NE(reserved, nullptr);
+  EXPECT_EQ(reserved(), -4);
+  auto *i2c_on = reinterpret_cast<int32_t (*)(uint32_t)>(zazez_service_row(5, 12));
+  auto *i2c_off = reinterpret_cast<int32_t (*)(uint32_t)>(zazez_service_row(5, 15));
+  ASSERT_NE(i2c_on, nullptr);
+  ASSERT_NE(i2c_off, nullptr);
+  EXPECT_EQ(i2c_on(12), -1);  // bus indexes run from 0 to 11
+  EXPECT_EQ(i2c_off(3), -1);  // not powered
+  EXPECT_NE(zazez_service_row(5, 13), 0u);
+  EXPECT_NE(zazez_service_row(5, 14), 0u);
+  securehw::bind_thread(4, 1, false);
+}
+
 // ---- The halt check that boot installs as hook 1 ----------------------------------
 
 using irq_register_fn = int64_t(uint32_t, uint32_t, uint8_t);

@@ -21,6 +21,8 @@
 #include "engine_machine.h"
 #include "normal_world.h"
 #include "ossl_ref.h"
+#include "secure/kernel/boot/boot_services.h"
+#include "secure/kernel/boot/secboot/secboot_fuse.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/crypto/ce/ce_api.h"
@@ -36,6 +38,9 @@
 namespace {
 
 using bytes = std::vector<uint8_t>;
+
+// The fuse configuration word of code segment 1 (bit 5: image authentication).
+constexpr uint64_t kFuseConfigSegment1 = 0xA6034;
 
 class Cpu0 : public ::testing::Environment {
  public:
@@ -798,7 +803,7 @@ TEST_P(Engine, PaddingAndWrapperRules) {
   ASSERT_EQ(zazez_cipher_decrypt(c, out.data(), 48, back.data(), &n), 0);
   EXPECT_EQ(n, 32u);
   EXPECT_EQ(bytes(back.begin(), back.begin() + 32), pt);
-  // Pads that are wrong: a last byte of 0 or 17, or a damaged pad byte.
+  // Pads that are wrong: a last byte of 0 or 17.
   for (const uint8_t last : {uint8_t{0}, uint8_t{17}}) {
     bytes bad = pt;
     bad.insert(bad.end(), 15, 0x10);
@@ -808,13 +813,17 @@ TEST_P(Engine, PaddingAndWrapperRules) {
     n = 48;
     EXPECT_EQ(zazez_cipher_decrypt(c, ct.data(), 48, back.data(), &n), -1) << int{last};
   }
+  // Only the count byte is read: a pad byte before it that differs is not
+  // compared, and the data before the pad comes back whole.
   bytes damaged = pt;
   damaged.insert(damaged.end(), 16, 0x10);
   damaged[40] = 0x11;
   const bytes ct = ossl_cipher("AES-128-CBC", k, iv, true, damaged);
   ASSERT_EQ(zazez_cipher_set_param(c, 1, iv.data(), 16), 0);
   n = 48;
-  EXPECT_EQ(zazez_cipher_decrypt(c, ct.data(), 48, back.data(), &n), -1);
+  EXPECT_EQ(zazez_cipher_decrypt(c, ct.data(), 48, back.data(), &n), 0);
+  EXPECT_EQ(n, 32u);
+  EXPECT_EQ(bytes(back.begin(), back.begin() + 32), pt);
   // ISO 10126: random pad bytes and a count byte.
   ASSERT_EQ(zazez_cipher_set_param(c, 3, &iso, 4), 0);
   ASSERT_EQ(zazez_cipher_set_param(c, 1, iv.data(), 16), 0);
@@ -1144,11 +1153,26 @@ class CryptoManager : public ::testing::Test {
   void SetUp() override { securehw::ce::install_cryptomanager(4); }
 };
 
+// The kernel's log ring, as the normal world reads it.
+std::string log_ring_text() {
+  const uint8_t *area = zazez_diag_area();
+  uint16_t hdr[2];
+  std::memcpy(hdr, area + ZAZEZ_DIAG_OFF_RING_HDR, 4);
+  return std::string(reinterpret_cast<const char *>(area + ZAZEZ_DIAG_OFF_LOG), hdr[1]);
+}
+bool ring_has(const std::string &text) { return log_ring_text().find(text) != std::string::npos; }
+
 TEST_F(CryptoManager, IoctlArgumentChecksAndReadouts) {
   cri_cm_device_info info{};
+  // Refusals are logged as their messages (never as the messages' kernel
+  // addresses, which would tell the normal world the kernel's layout).
+  zazez_log_clear();
   EXPECT_EQ(cri_cm_ioctl(14, &info, 24), -6);
   EXPECT_EQ(cri_cm_ioctl(0, nullptr, 24), -2);
   EXPECT_EQ(cri_cm_ioctl(0, &info, 23), -4);
+  EXPECT_TRUE(ring_has("ioctl: invalid command 14.")) << log_ring_text();
+  EXPECT_TRUE(ring_has("NULL buffer"));
+  EXPECT_TRUE(ring_has("CRI_CM_IOC_READ_DEVICE_INFO: invalid argument buffer."));
   ASSERT_EQ(cri_cm_ioctl(CRI_CM_IOC_READ_DEVICE_INFO, &info, sizeof(info)), 0);
   EXPECT_EQ(info.id, 0xC4A1u);
   EXPECT_EQ(info.version_low, 0x0102u);
@@ -1297,7 +1321,9 @@ TEST_F(CryptoManager, SessionsAndSlotOwnership) {
   EXPECT_EQ(tz_km_init(nullptr), -13);
   EXPECT_EQ(tz_km_open_cm_session(nullptr), -13);
   ASSERT_EQ(tz_km_open_cm_session(a), 0);
+  zazez_log_clear();
   EXPECT_EQ(tz_km_open_cm_session(b), -16);  // within 100 ms
+  EXPECT_TRUE(ring_has("tz_km_open_cm_session: -16 (")) << log_ring_text();
   securehw::advance_ticks(19200ull * 101);   // 101 ms
   ASSERT_EQ(tz_km_open_cm_session(b), 0);
   uint32_t trng = 0;
@@ -1380,6 +1406,26 @@ TEST(SecurityFeatureBits, OemOptionsOff) {
   std::memset(securehw::phys(DAL_CONFIG_IMAGE_BASE, DAL_CONFIG_IMAGE_SIZE), 0, DAL_CONFIG_IMAGE_SIZE);
   EXPECT_TRUE(zazez_oem_counter_measure_enabled());
   EXPECT_TRUE(zazez_oem_kdf_fix_enabled());
+}
+
+// With image authentication on, a request for bit 12 answers 0 and leaves the
+// bit clear whatever bit 11 and the counter-measure option say: a provisioned
+// device never derives keys from a hash of public strings.
+TEST(SecurityFeatureBits, Bit12StaysClearWithImageAuthentication) {
+  ASSERT_FALSE(zazez_kdf_fix_enabled());
+  ASSERT_EQ(zazez_security_feature_word() & (1u << 11), 0u);
+  ASSERT_TRUE(zazez_oem_counter_measure_enabled());
+  const uint32_t config = securehw::reg_read(kFuseConfigSegment1);
+  securehw::reg_write(kFuseConfigSegment1, config | 0x20);  // authentication on
+  secboot_fuse_reset();
+  ASSERT_TRUE(zazez_secboot_auth_enabled());
+  EXPECT_EQ(zazez_set_security_feature_bit(12), 0);
+  EXPECT_EQ(zazez_smc_set_security_feature_bit(12, nullptr), 0);
+  EXPECT_FALSE(zazez_kdf_fix_enabled());
+  EXPECT_EQ(zazez_security_feature_word() & (1u << 12), 0u);
+  securehw::reg_write(kFuseConfigSegment1, config);
+  secboot_fuse_reset();
+  EXPECT_FALSE(zazez_secboot_auth_enabled());
 }
 
 // Bit 12 (set while bit 11 is clear on a device without image

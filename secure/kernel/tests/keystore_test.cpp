@@ -1,7 +1,7 @@
 // Sealed key stores on the simulated crypto engine: a store round-trips for
 // the name it was sealed under and is refused under any other name, counter
-// or change; the normal world's sealing call refuses the kernel's own store
-// names.
+// or change; the normal world's sealing call seals "SSD" and app stores and
+// refuses the storage-key store, which only the kernel makes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -95,14 +95,16 @@ TEST(Keystore, EntriesAreAddedUpToTheIndexSpaceAndDeletedInPlace) {
   EXPECT_EQ(d[0], 0x43);
 }
 
-TEST(Keystore, NormalWorldSealsOnlyStoresThatAreNotTheKernels) {
+TEST(Keystore, NormalWorldSealsTheDownloadStoreAndAppStoresButNotTheStorageKeyStore) {
   zazez_secure_region_table_reset();
   zazez_secure_region_set_bounds(0x80000000, 0xC0000000);
   constexpr uint64_t kBlob = 0x90400000, kAddr = 0x90410000, kLen = 0x90410008;
-  auto run = [&](const char *name, uint32_t length) {
+  // Record 0's 32 bytes as given (a name, NUL-padded, or more after a NUL).
+  auto run = [&](const bytes &name, uint32_t length) {
     zazez_keystore ks{};
     bytes buf;
-    const bytes store = make_store(name, 1, &ks, buf);
+    bytes store = make_store("", 1, &ks, buf);
+    std::copy(name.begin(), name.end(), store.begin() + 56 + 8 + 4);
     uint8_t *p = securehw::phys(kBlob, 8 + store.size());
     std::memcpy(p, "ssdksimg", 8);
     std::memcpy(p + 8, store.data(), store.size());
@@ -110,26 +112,47 @@ TEST(Keystore, NormalWorldSealsOnlyStoresThatAreNotTheKernels) {
     std::memcpy(securehw::phys(kLen, 4), &length, 4);
     return zazez_smc_keystore_seal_blob(kAddr, kLen, nullptr);
   };
+  auto text = [](const char *s) { return bytes(s, s + std::strlen(s)); };
+  // Sealed: unseals under `opens`, and under no other of these names.
+  struct sealed_case {
+    const char *what;
+    bytes name;
+    const char *opens;
+  };
+  const sealed_case sealed_cases[] = {
+      {"the download store", text("SSD"), "SSD"},
+      {"a store without a name is the download store", bytes{}, "SSD"},
+      {"an app's store", text("app"), "app"},
+      {"a name of the full 32 bytes", bytes(32, 'k'), "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"},
+  };
   const uint32_t full = 8 + 480 + 80;
-  // The kernel's own stores are not sealed for the normal world.
-  EXPECT_EQ(run("SSD", full), -1);
-  EXPECT_EQ(run("", full), -1);  // sealed as "SSD"
-  EXPECT_EQ(run("SEKRA_Dynamic", full), -1);
-  EXPECT_EQ(run("app", 488), -1);
-  // An app's store is sealed under the app's name and moves past the magic.
-  ASSERT_EQ(run("app", full), 0);
-  uint64_t addr = 0;
-  uint32_t len = 0;
-  std::memcpy(&addr, securehw::phys(kAddr, 8), 8);
-  std::memcpy(&len, securehw::phys(kLen, 4), 4);
-  EXPECT_EQ(addr, kBlob + 8);
-  EXPECT_EQ(len, full - 8);
-  bytes sealed(securehw::phys(addr, len), securehw::phys(addr, len) + len);
-  zazez_keystore ks{sealed.data(), len, len, "app", 1};
-  EXPECT_EQ(zazez_keystore_unseal(&ks, 0), 0);
-  bytes again(securehw::phys(addr, len), securehw::phys(addr, len) + len);
-  zazez_keystore other{again.data(), len, len, "another", 1};
-  EXPECT_EQ(zazez_keystore_unseal(&other, 0), -21);
+  for (const sealed_case &c : sealed_cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(run(c.name, full), 0);
+    uint64_t addr = 0;
+    uint32_t len = 0;
+    std::memcpy(&addr, securehw::phys(kAddr, 8), 8);
+    std::memcpy(&len, securehw::phys(kLen, 4), 4);
+    EXPECT_EQ(addr, kBlob + 8);
+    EXPECT_EQ(len, full - 8);
+    for (const char *name : {"SSD", "app", "SEKRA_Dynamic", "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"}) {
+      bytes copy(securehw::phys(addr, len), securehw::phys(addr, len) + len);
+      zazez_keystore ks{copy.data(), len, len, name, 1};
+      EXPECT_EQ(zazez_keystore_unseal(&ks, 0), std::strcmp(name, c.opens) == 0 ? 0 : -21) << name;
+    }
+  }
+  // Refused, the blob left as it was: the storage-key store (also with more
+  // after its name's end), and a blob too short for a store.
+  bytes dyn_tail(32, 0);
+  std::memcpy(dyn_tail.data(), "SEKRA_Dynamic\0x", 15);
+  for (const bytes &name : {text("SEKRA_Dynamic"), dyn_tail}) {
+    EXPECT_EQ(run(name, full), -1);
+    uint64_t addr = 0;
+    std::memcpy(&addr, securehw::phys(kAddr, 8), 8);
+    EXPECT_EQ(addr, kBlob);
+    EXPECT_EQ(securehw::phys(kBlob + 8 + 56 + 8 + 4, 1)[0], 'S');
+  }
+  EXPECT_EQ(run(text("app"), 488), -1);
   // Pointers outside normal-world memory.
   EXPECT_EQ(zazez_smc_keystore_seal_blob(0x86500000, kLen, nullptr), -18);
 }

@@ -95,6 +95,10 @@ class Machine : public ::testing::Environment {
  public:
   void SetUp() override {
     booted = nw::boot(1, nullptr, [] {
+      // A device whose fuse forbids crash dumps: a stopped peripheral's
+      // memory is wiped before the normal world gets it back.
+      board::hw().fuses->program(0xA0154, 1u << 12);
+      board::hw().fuses->set_corrected(0xA0154, 0);
       g_periph = std::make_shared<peripheral>();
       auto line = std::make_shared<reset_line>();
       line->p = g_periph;
@@ -142,6 +146,7 @@ struct image_opts {
   bytes trailer;                 // after the chain, inside the hash segment
   bytes hashed;                  // what the hash table holds for the code (default: the code as carried)
   int32_t code_size_skew = 0;    // signed header's code size minus the hash table's
+  bool hash_last = false;        // the hash segment's header after the code's
 };
 
 // The chain of an image id, made once. The chains of all ids share their
@@ -192,10 +197,13 @@ image make_image(const image_opts &o) {
     uint32_t type, flags;
     uint64_t off, addr, filesz, memsz;
   };
-  const phdr phdrs[3] = {{0, 7u << 24, 0, 0, 0, 0},
-                         {0, 2u << 24, hash_off, o.paddr + 0x100000, hash_size + o.trailer.size(),
-                          hash_size + o.trailer.size()},
-                         {1, 0x5, code_off, o.paddr, img.code.size(), img.code.size() + o.memsz_extra}};
+  phdr phdrs[3] = {{0, 7u << 24, 0, 0, 0, 0},
+                   {0, 2u << 24, hash_off, o.paddr + 0x100000, hash_size + o.trailer.size(),
+                    hash_size + o.trailer.size()},
+                   {1, 0x5, code_off, o.paddr, img.code.size(), img.code.size() + o.memsz_extra}};
+  // The hash table is the same either way: the hash segment has no entry.
+  const uint32_t code_index = o.hash_last ? 1 : 2;
+  if (o.hash_last) std::swap(phdrs[1], phdrs[2]);
   const uint64_t code_vaddr = o.vaddr_zero ? 0 : o.paddr;
   if (o.elf64) {
     put64(hdrs, 24, img.entry);
@@ -217,7 +225,7 @@ image make_image(const image_opts &o) {
       put32(hdrs, at, p.type);
       put32(hdrs, at + 4, p.flags);
       put64(hdrs, at + 8, p.off);
-      put64(hdrs, at + 16, i == 2 ? code_vaddr : p.addr);
+      put64(hdrs, at + 16, i == code_index ? code_vaddr : p.addr);
       put64(hdrs, at + 24, p.addr);
       put64(hdrs, at + 32, p.filesz);
       put64(hdrs, at + 40, p.memsz);
@@ -225,7 +233,7 @@ image make_image(const image_opts &o) {
     } else {
       put32(hdrs, at, p.type);
       put32(hdrs, at + 4, static_cast<uint32_t>(p.off));
-      put32(hdrs, at + 8, static_cast<uint32_t>(i == 2 ? code_vaddr : p.addr));
+      put32(hdrs, at + 8, static_cast<uint32_t>(i == code_index ? code_vaddr : p.addr));
       put32(hdrs, at + 12, static_cast<uint32_t>(p.addr));
       put32(hdrs, at + 16, static_cast<uint32_t>(p.filesz));
       put32(hdrs, at + 20, static_cast<uint32_t>(p.memsz));
@@ -360,6 +368,25 @@ TEST_F(PeripheralImage, LoadsAuthenticatesRunsProtectedAndIsWipedAtShutdown) {
     // A second shutdown finds the slot reset.
     EXPECT_EQ(nw::smc(0, kShutdown, 0x1, {6}).status, 0);
   }
+}
+
+// Where crash dumps are allowed, a stopped peripheral's memory is given back
+// as it was, for the normal world to collect the dump.
+TEST_F(PeripheralImage, MemoryIsKeptForADumpWhereDumpsAreAllowed) {
+  const image img = make_image(image_opts{});
+  place(img);
+  ASSERT_EQ(nw::smc(0, kMemSetup, 0x3, {6, kFirmware, 0x4000}).status, 0);
+  ASSERT_EQ(nw::smc(0, kInit, 0x82, {6, kMeta}).status, 0);
+  ASSERT_EQ(nw::smc(0, kAuthReset, 0x1, {6}).status, 0);
+  ASSERT_TRUE(g_periph->running);
+  zazez_set_forced_dump(true);
+  const int64_t rc = handler_result(nw::smc(0, kShutdown, 0x1, {6}));
+  zazez_set_forced_dump(false);
+  ASSERT_EQ(rc, 0);
+  EXPECT_FALSE(g_periph->running);
+  EXPECT_EQ(std::memcmp(nw::mem(kFirmware, img.code.size()), img.code.data(), img.code.size()), 0);
+  EXPECT_TRUE(nw_can_read(kFirmware + 0x40));
+  EXPECT_TRUE(kernel_takes_as_normal_world(kFirmware));
 }
 
 TEST_F(PeripheralImage, TamperedImagesNeverGetProtectionOrStart) {
@@ -537,6 +564,29 @@ TEST_F(PeripheralImage, EncryptedImageIsDecryptedInPlaceAndStarted) {
     expect_nothing_running_or_protected(kFirmware + 0x40, t.what);
     EXPECT_EQ(nw::smc(0, kShutdown, 0x1, {6}).status, 0);
   }
+  {
+    // The hash segment's header last: the code (header 1) is decrypted and
+    // checked, then the hash table has no entry left for the last header and
+    // the image is refused; the plaintext is wiped, not handed back.
+    SCOPED_TRACE("hash segment after the encrypted code");
+    uie_image::block_spec last = spec;
+    last.segments = {1};
+    const bytes last_block = uie_image::key_block(last, fuse_key);
+    image_opts ol;
+    ol.code = uie_image::encrypt_segment(last.image_key, last_block, 1, plain);
+    ol.trailer = uie_image::header(1, last_block, {});
+    ol.hash_last = true;
+    const image img = make_image(ol);
+    g_periph->starts = 0;
+    place(img);
+    ASSERT_EQ(nw::smc(0, kInit, 0x82, {6, kMeta}).status, 0);
+    EXPECT_EQ(handler_result(nw::smc(0, kAuthReset, 0x1, {6})), -1);
+    EXPECT_EQ(g_periph->starts, 0u);
+    const uint8_t *fw = nw::mem(kFirmware, img.code.size());
+    EXPECT_TRUE(std::all_of(fw, fw + img.code.size(), [](uint8_t b) { return b == 0; }));
+    expect_nothing_running_or_protected(kFirmware + 0x40, "hash segment last");
+    EXPECT_EQ(nw::smc(0, kShutdown, 0x1, {6}).status, 0);
+  }
   // The untouched image still loads afterwards.
   place(good);
   ASSERT_EQ(nw::smc(0, kInit, 0x82, {6, kMeta}).status, 0);
@@ -546,13 +596,30 @@ TEST_F(PeripheralImage, EncryptedImageIsDecryptedInPlaceAndStarted) {
 
 // Secure-download metadata after the chain: the code is carried encrypted
 // under the image key the metadata wraps, and the hash table holds the
-// plaintext's digests.
+// plaintext's digests. The device's download keys are provisioned from the
+// normal world: it lays them out in a store without a name, has the kernel
+// seal it (as "SSD", for this device alone) and loads what came back.
 TEST_F(PeripheralImage, SecureDownloadImageIsDecryptedWithTheKeyItsMetadataWraps) {
   using namespace ssd_image;
-  const bytes sealed = sealed_store(device_entries(), "SSD");
-  std::memcpy(nw::mem(nw::kScratch + 0x600000, sealed.size()), sealed.data(), sealed.size());
-  // The normal world loads the device's "SSD" key store.
-  const nw::answer store = nw::smc(0, 0x02000705, 0x22, {nw::kScratch + 0x600000, sealed.size()});
+  constexpr uint64_t kBlob = nw::kScratch + 0x600000, kAddr = nw::kScratch + 0x5FF000, kLen = kAddr + 8;
+  const bytes store_plain = plain_store(device_entries(), "");
+  const uint32_t blob_len = static_cast<uint32_t>(8 + store_plain.size());
+  std::memcpy(nw::mem(kBlob, 8), "ssdksimg", 8);
+  std::memcpy(nw::mem(kBlob + 8, store_plain.size()), store_plain.data(), store_plain.size());
+  nw::put64(kAddr, kBlob);
+  nw::put32(kLen, blob_len);
+  ASSERT_EQ(nw::smc(0, 0x02000702, 0xA2, {kAddr, kLen}).status, 0);
+  // The call answers the sealed store past the magic, in place; the keys no
+  // longer read in the clear there.
+  ASSERT_EQ(nw::get64(kAddr), kBlob + 8);
+  ASSERT_EQ(nw::get32(kLen), blob_len - 8);
+  const uint8_t *kept = nw::mem(kBlob + 8, store_plain.size());
+  const bytes sealed(kept, kept + store_plain.size());
+  const bytes rsa_d = K().unwrap.param("d", 256);
+  EXPECT_EQ(std::search(sealed.begin(), sealed.end(), rsa_d.begin() + 1, rsa_d.begin() + 33), sealed.end());
+  EXPECT_EQ(std::search(sealed.begin(), sealed.end(), K().aes.begin(), K().aes.end()), sealed.end());
+  // The normal world loads the store it keeps.
+  const nw::answer store = nw::smc(0, 0x02000705, 0x22, {kBlob + 8, sealed.size()});
   ASSERT_EQ(store.status, 0);
   ASSERT_EQ(store.x[1], 0u);
   const bytes plain = plain_code();

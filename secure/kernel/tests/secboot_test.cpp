@@ -424,6 +424,40 @@ TEST_F(Secboot, CertificateIntegersMustBeInDer) {
   }
 }
 
+// An attestation certificate whose subject is empty and named by a critical
+// subject alternative name: the name stands in for the subject in the chain,
+// but the subject fields (SW_ID, HW_ID, DEBUG) are read from the subject
+// itself, which holds none.
+TEST_F(Secboot, SubjectFieldsAreNotReadFromASubjectAlternativeName) {
+  const signed_image::image_spec spec;
+  const signed_image::chain base = shared_chain(spec);
+  bytes subject;
+  const bytes att = der_test::Resigned(base.att, base.ca_key.get(), [&](std::vector<bytes> &tbs) {
+    subject = tbs[5];
+    tbs[5] = der_test::Tlv(0x30, {});
+    const bytes san = der_test::Tlv(
+        0x30, der_test::Join({der_test::Tlv(0x06, {0x55, 0x1D, 0x11}), der_test::Tlv(0x01, {0xFF}),
+                              der_test::Tlv(0x04, der_test::Tlv(0x30, der_test::Tlv(0xA4, subject)))}));
+    std::vector<bytes> exts;
+    if (tbs.size() > 7) exts = der_test::Children(der_test::Contents(der_test::Contents(tbs[7])));
+    exts.push_back(san);
+    const bytes wrapped = der_test::Tlv(0xA3, der_test::Tlv(0x30, der_test::Join(exts)));
+    if (tbs.size() > 7) {
+      tbs[7] = wrapped;
+    } else {
+      tbs.push_back(wrapped);
+    }
+  });
+  secboot_cert cert{};
+  secboot_cert_fields plain{}, named{};
+  ASSERT_EQ(secboot_parse_cert(base.att.data(), base.att.data() + base.att.size(), &cert, &plain), 0u);
+  EXPECT_EQ(plain.sw_id, (uint64_t{spec.version} << 32) | spec.sw_id);
+  ASSERT_EQ(secboot_parse_cert(att.data(), att.data() + att.size(), &cert, &named), 0u);
+  EXPECT_EQ(bytes(cert.subject.p, cert.subject.p + cert.subject.len), der_test::Contents(subject));
+  EXPECT_EQ(named.sw_id, 0u);
+  EXPECT_EQ(named.hw_id, 0u);
+}
+
 TEST(SecbootFormat, ExponentsAndDerLengths) {
   struct exp_case {
     bytes e;

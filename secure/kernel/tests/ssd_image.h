@@ -22,10 +22,10 @@ using bytes = std::vector<uint8_t>;
 
 struct rsa_key {
   EVP_PKEY *key = nullptr;
-  rsa_key() {
+  explicit rsa_key(int bits = 2048) {
     EVP_PKEY_CTX *c = EVP_PKEY_CTX_new_id(EVP_PKEY_RSA, nullptr);
     EVP_PKEY_keygen_init(c);
-    EVP_PKEY_CTX_set_rsa_keygen_bits(c, 2048);
+    EVP_PKEY_CTX_set_rsa_keygen_bits(c, bits);
     EVP_PKEY_keygen(c, &key);
     EVP_PKEY_CTX_free(c);
   }
@@ -85,10 +85,32 @@ struct entry {
   bytes data;
 };
 
-// The store as the device's provisioning writes it: index entry (424 bytes
-// of data: word, count, 36-byte records, record 0 the name), then the
-// entries; each entry's data AES-128-CTR encrypted and tagged with
-// HMAC-SHA256 under keys derived from the hardware key and `name`.
+// The store in the clear, as a provisioning tool lays it out before the
+// kernel seals it: index entry (424 bytes of data: word, count, 36-byte
+// records, record 0 the name), then the entries.
+inline bytes plain_store(const std::vector<entry> &entries, const std::string &name) {
+  bytes store(480, 0);
+  put32(store, 0, 2);
+  put32(store, 36, 424);
+  put32(store, 60, static_cast<uint32_t>(entries.size()));
+  std::memcpy(store.data() + 64 + 4, name.data(), name.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    put32(store, 64 + 36 * (i + 1), entries[i].usage);
+    std::memcpy(store.data() + 64 + 36 * (i + 1) + 4, entries[i].id.data(), 32);
+  }
+  for (const entry &e : entries) {
+    bytes h(56, 0);
+    put32(h, 0, 2);
+    put32(h, 36, static_cast<uint32_t>(e.data.size()));
+    store.insert(store.end(), h.begin(), h.end());
+    store.insert(store.end(), e.data.begin(), e.data.end());
+  }
+  return store;
+}
+
+// The same store sealed here, as only the device's kernel can: each
+// entry's data AES-128-CTR encrypted and tagged with HMAC-SHA256 under keys
+// derived from the simulated device's hardware key and `name`.
 inline bytes sealed_store(const std::vector<entry> &entries, const std::string &name) {
   const auto hk = securehw::ce::hw_key(0);
   const bytes hw(hk.begin(), hk.end());
@@ -99,15 +121,7 @@ inline bytes sealed_store(const std::vector<entry> &entries, const std::string &
   const std::string ce = "Kx7Qm2Vt9Lr4Np8Hs3Wd", ca = "Bz5Jc1Fy6Tg0Ku3Ae7Mq";
   const bytes enc = ossl_kbkdf(hw, label(":Keystore Entry Encryption Key"), bytes(ce.begin(), ce.end()), 16);
   const bytes auth = ossl_kbkdf(hw, label(":Key Entry Auth Key"), bytes(ca.begin(), ca.end()), 32);
-  bytes store(480, 0);
-  put32(store, 0, 2);
-  put32(store, 36, 424);
-  put32(store, 60, static_cast<uint32_t>(entries.size()));
-  std::memcpy(store.data() + 64 + 4, "SSD", 3);
-  for (size_t i = 0; i < entries.size(); ++i) {
-    put32(store, 64 + 36 * (i + 1), entries[i].usage);
-    std::memcpy(store.data() + 64 + 36 * (i + 1) + 4, entries[i].id.data(), 32);
-  }
+  bytes store = plain_store(entries, "SSD");
   auto seal = [&](bytes &s, size_t at, uint32_t usage, const bytes &id) {
     uint32_t len = 0;
     std::memcpy(&len, s.data() + at + 36, 4);
@@ -129,13 +143,10 @@ inline bytes sealed_store(const std::vector<entry> &entries, const std::string &
     HMAC(EVP_sha256(), auth.data(), 32, m.data(), m.size(), s.data() + at + 4, &n);
   };
   std::vector<size_t> at;
+  size_t next = 480;
   for (const entry &e : entries) {
-    at.push_back(store.size());
-    bytes h(56, 0);
-    put32(h, 0, 2);
-    put32(h, 36, static_cast<uint32_t>(e.data.size()));
-    store.insert(store.end(), h.begin(), h.end());
-    store.insert(store.end(), e.data.begin(), e.data.end());
+    at.push_back(next);
+    next += 56 + e.data.size();
   }
   for (size_t i = 0; i < entries.size(); ++i) seal(store, at[i], entries[i].usage, entries[i].id);
   seal(store, 0, 0, bytes(32, 0));
@@ -168,6 +179,7 @@ struct md_spec {
   bytes iek_id;  // default: the key of iek_algo
   std::string iek_cipher_b64;  // default: the IEK wrapped as iek_algo says
   const rsa_key *signer = nullptr;  // default: the OEM key
+  bool digest_info = false;         // sign the standard RSASSA-PKCS1-v1_5 block instead
   size_t flip_signed_byte = 0;       // 0: none
 };
 
@@ -182,8 +194,25 @@ inline bytes wrap_rsa(const rsa_key &k, const bytes &iek) {
   return out;
 }
 
+// The metadata signature as the OEM signing tool makes it: PKCS#1 v1.5
+// type-1 padding around the bare SHA-256 digest, no DigestInfo (what
+// `openssl pkeyutl -sign -pkeyopt rsa_padding_mode:pkcs1` makes of a raw
+// 32-byte input).
+inline bytes sign_digest(EVP_PKEY *k, const bytes &digest) {
+  EVP_PKEY_CTX *c = EVP_PKEY_CTX_new(k, nullptr);
+  EVP_PKEY_sign_init(c);
+  EVP_PKEY_CTX_set_rsa_padding(c, RSA_PKCS1_PADDING);
+  size_t n = 0;
+  EVP_PKEY_sign(c, nullptr, &n, digest.data(), digest.size());
+  bytes sig(n);
+  EVP_PKEY_sign(c, sig.data(), &n, digest.data(), digest.size());
+  EVP_PKEY_CTX_free(c);
+  sig.resize(n);
+  return sig;
+}
+
 inline bytes sign(const rsa_key &k, const std::string &msg) {
-  return ossl_sign_sha256(k.key, reinterpret_cast<const uint8_t *>(msg.data()), msg.size());
+  return sign_digest(k.key, sha256(bytes(msg.begin(), msg.end())));
 }
 
 inline std::string metadata(const md_spec &s) {
@@ -204,7 +233,12 @@ inline std::string metadata(const md_spec &s) {
                         el("MD_SIG_INFO", el("MD_SIG_DGST_ALGO", "SHA-256") + el("MD_SIG_ALGO", "RSA-2048") +
                                               el("MD_SIG_PADDING_TYPE", "PKCS#1-V1.5") +
                                               el("MD_SIG_OEM_PUB_KEY_ID", b64(K().oem_id))));
-  const bytes sig = sign(s.signer != nullptr ? *s.signer : K().oem, sign_part);
+  const rsa_key &signer = s.signer != nullptr ? *s.signer : K().oem;
+  const bytes sig =
+      s.digest_info
+          ? ossl_sign_sha256(signer.key, reinterpret_cast<const uint8_t *>(sign_part.data()),
+                             sign_part.size())
+          : sign(signer, sign_part);
   if (s.flip_signed_byte != 0) sign_part[s.flip_signed_byte] ^= 0x01;
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" +
          el("SSD_METADATA", sign_part + el("MD_SIGNATURE", b64(sig)));

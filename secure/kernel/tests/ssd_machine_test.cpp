@@ -188,12 +188,17 @@ TEST(SsdDecrypt, BadMetadataIsRefusedWithItsStatus) {
   const refusal cases[] = {
       {"signed by another key", bent([](md_spec &s) { s.signer = &K().other; }), 7},
       {"signed part changed", bent([](md_spec &s) { s.flip_signed_byte = 60; }), 7},
-      {"a value that is only the start of a word", bent([](md_spec &s) { s.img_algo = "AES-128"; }), 7},
+      {"signed with the SHA-256 DigestInfo in the block",
+       bent([](md_spec &s) { s.digest_info = true; }), 7},
+      {"a value that is only the start of a word", bent([](md_spec &s) { s.img_algo = "AES-128"; }),
+       7},
       {"a changed word", replaced, 7},
       {"unknown unwrapping key", bent([](md_spec &s) { s.iek_id = bytes(32, 0xEE); }), 7},
       {"AES key named for RSA", bent([](md_spec &s) { s.iek_id = K().aes_id; }), 7},
-      {"wrapped key of the wrong size", bent([](md_spec &s) { s.iek_cipher_b64 = b64(bytes(255, 1)); }), 7},
-      {"wrapped key that does not unwrap", bent([](md_spec &s) { s.iek_cipher_b64 = b64(bytes(256, 0x01)); }), 8},
+      {"wrapped key of the wrong size",
+       bent([](md_spec &s) { s.iek_cipher_b64 = b64(bytes(255, 1)); }), 7},
+      {"wrapped key that does not unwrap",
+       bent([](md_spec &s) { s.iek_cipher_b64 = b64(bytes(256, 0x01)); }), 8},
       {"no metadata", early, 3},
   };
   for (const refusal &c : cases) {

@@ -365,6 +365,41 @@ TEST(Log, ReasonAndExceptionClassNames) {
 
 // ---- Memory regions ----------------------------------------------------------------
 
+// The fuse calls this system refuses: -18 during the boot, logging the early
+// code only when the call's named argument is missing; -2 with the late code
+// once the boot is done.
+TEST(FuseCalls, RefusedWithTheirCodesBeforeAndAfterTheBoot) {
+  zazez_smc_result res{};
+  struct refused_call {
+    const char *what;
+    int32_t (*call)(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *);
+    uint64_t args[4];
+    zazez_smc_result *res;
+    const char *early_log;  // "" when nothing is logged
+    const char *late_log;
+  };
+  const refused_call cases[] = {
+      {"803 with a response record", zazez_smc_fuse_reserved_803, {1, 2, 3, 4}, &res, "", "(700001c)\r\n"},
+      {"803 without one", zazez_smc_fuse_reserved_803, {1, 2, 3, 4}, nullptr, "(7000018)\r\n", "(700001c)\r\n"},
+      {"804 with argument 4", zazez_smc_fuse_reserved_804, {0, 0, 0, 0x9000}, &res, "", "(7000021)\r\n"},
+      {"804 without argument 4", zazez_smc_fuse_reserved_804, {1, 2, 3, 0}, &res, "(700001d)\r\n", "(7000021)\r\n"},
+      {"805 with argument 3", zazez_smc_fuse_reserved_805, {0, 0, 0x9000, 0}, &res, "", "(7000017)\r\n"},
+      {"805 without argument 3", zazez_smc_fuse_reserved_805, {1, 2, 0, 4}, &res, "(7000015)\r\n", "(7000017)\r\n"},
+  };
+  for (const refused_call &c : cases) {
+    SCOPED_TRACE(c.what);
+    zazez_set_late_boot_flag(false);
+    zazez_log_clear();
+    EXPECT_EQ(c.call(c.args[0], c.args[1], c.args[2], c.args[3], c.res), -18);
+    EXPECT_EQ(ring_text(), c.early_log);
+    zazez_set_late_boot_flag(true);
+    zazez_log_clear();
+    EXPECT_EQ(c.call(c.args[0], c.args[1], c.args[2], c.args[3], c.res), -2);
+    EXPECT_EQ(ring_text(), c.late_log);
+  }
+  zazez_set_late_boot_flag(false);
+}
+
 TEST(Regions, NormalWorldChecks) {
   zazez_secure_region_table_reset();
   zazez_secure_region_set_bounds(0x80000000, 0xC0000000);
@@ -546,8 +581,10 @@ TEST(DispatchUnit, TableRowsAreUniqueAndLookupUsesTheKey) {
     ids.insert(t[i].smc_id);
   }
   EXPECT_EQ(ids.size(), 137u);
-  EXPECT_EQ(zazez_syscall_count_for_owner(0x02), 102u);
-  EXPECT_EQ(zazez_syscall_count_for_owner(0x30), 9u);
+  // Counted over the table's three ranges, which all name the one table.
+  EXPECT_EQ(zazez_syscall_count_for_owner(0x02), 3 * 102u);
+  EXPECT_EQ(zazez_syscall_count_for_owner(0x30), 3 * 9u);
+  EXPECT_EQ(zazez_syscall_count_for_owner(0x31), 0u);
   // Owners 0x30 and 0x31 ignore the service byte.
   ASSERT_NE(zazez_syscall_lookup(0x3000AB01), nullptr);
   EXPECT_EQ(zazez_syscall_lookup(0x3000AB01)->smc_id, 0x30000001u);

@@ -173,8 +173,18 @@ class Tool {
         execve(ZLOG_BINARY, argv.data(), envp.data());
         _exit(127);
       }
-    } else if (posix_spawn(&pid_, ZLOG_BINARY, &fa, nullptr, argv.data(), envp.data()) != 0) {
-      pid_ = -1;
+    } else {
+      // SIGPIPE at its default action, as a shell starts the tool (whatever
+      // the test runner's own disposition).
+      posix_spawnattr_t attr;
+      posix_spawnattr_init(&attr);
+      sigset_t defaults;
+      sigemptyset(&defaults);
+      sigaddset(&defaults, SIGPIPE);
+      posix_spawnattr_setsigdefault(&attr, &defaults);
+      posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+      if (posix_spawn(&pid_, ZLOG_BINARY, &fa, &attr, argv.data(), envp.data()) != 0) pid_ = -1;
+      posix_spawnattr_destroy(&attr);
     }
     posix_spawn_file_actions_destroy(&fa);
     close(in[0]);
@@ -202,6 +212,11 @@ class Tool {
     close(stdin_);
     stdin_ = -1;
   }
+  // The reader of the tool's console quits: its end of the pipe is closed.
+  void CloseOutput() {
+    close(stdout_);
+    stdout_ = -1;
+  }
 
   // Waits until the output holds `text` after position `from`; its position or npos.
   size_t WaitOutput(const std::string& text, size_t from = 0, int timeout_ms = 10000) {
@@ -216,19 +231,23 @@ class Tool {
 
   // Waits for the exit; the exit status, or -1 on timeout or a signal.
   int WaitExit(int timeout_ms = 10000) {
+    int status = 0;
+    return WaitStatus(&status, timeout_ms) ? (WIFEXITED(status) ? WEXITSTATUS(status) : -1) : -1;
+  }
+  // Waits for the exit; false on timeout, else the wait status in *status.
+  bool WaitStatus(int* status, int timeout_ms = 10000) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     while (Clock::now() < deadline) {
-      int status = 0;
-      const pid_t r = waitpid(pid_, &status, WNOHANG);
+      const pid_t r = waitpid(pid_, status, WNOHANG);
       if (r == pid_) {
         exited_ = true;
         while (Pump(0)) {
         }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
       }
       Pump(50);
     }
-    return -1;
+    return false;
   }
 
   const std::string& output() const { return output_; }
@@ -236,6 +255,7 @@ class Tool {
  private:
   // Reads what the child printed; false at the end of its output or on timeout.
   bool Pump(int timeout_ms) {
+    if (stdout_ < 0) return false;
     struct pollfd p = {stdout_, POLLIN, 0};
     if (::poll(&p, 1, timeout_ms) <= 0) return false;
     char buf[4096];
@@ -719,6 +739,59 @@ TEST_F(ZlogRun, AModemThatHangsUpAndReturnsUnderItsNameIsCapturedAgain) {
   ASSERT_EQ(kill(tool.pid(), SIGINT), 0);
   ExpectStopFrames(second);
   EXPECT_EQ(tool.WaitExit(), 0) << tool.output();
+}
+
+// The console is read by a program that quits early (`ZLog ... | head -c
+// 100`): the tool's next console line met a pipe without a reader and
+// SIGPIPE killed it (status 141, no message, no data file, none of the
+// 23,552 bytes the modem had sent kept). The console is not the capture: the
+// tool goes on capturing, keeps every byte and still stops on "stoplog",
+// with its messages in the text log.
+TEST_F(ZlogRun, AConsoleReaderThatQuitsDoesNotEndTheCapture) {
+  Modem modem(dir_ + "/ttyUSB8");
+  WriteFile(dir_ + "/cmd.dat", {0x4B, 0x7E});
+  Tool tool(dir_, props_,
+            {"-p", "ttyUSB8", "-s", dir_ + "/out", "-f", dir_ + "/cmd.dat", "-m", "1"});
+  ASSERT_TRUE(tool.started());
+  ASSERT_NE(tool.WaitOutput("ZLog Version"), std::string::npos) << tool.output();
+  tool.CloseOutput();
+  // How the tool ended, when it did.
+  const auto ended = [&tool] {
+    int status = 0;
+    if (!tool.WaitStatus(&status, 500)) return std::string("still running");
+    return WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                               : "exit status " + std::to_string(WEXITSTATUS(status));
+  };
+  const Bytes frame = modem.ReadFrame();
+  ASSERT_FALSE(frame.empty()) << "the command file was not sent; the tool: " << ended();
+  EXPECT_EQ(frame, (Bytes{0x4B, 0x7E}));
+  modem.Send({0x01});
+  std::string run;
+  ASSERT_TRUE(WaitForFiles(dir_, [&] { return !(run = RunDir(dir_ + "/out")).empty(); }))
+      << "no run directory";
+  ASSERT_TRUE(WaitForFiles(run, [&] { return !List(run, ".nuxa").empty(); }))
+      << "no data file; the tool: " << ended();
+  const std::string data = run + List(run, ".nuxa")[0];
+  Bytes stream(23552);
+  for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<uint8_t>(i * 31 + i / 509);
+  modem.Send(stream);
+  ASSERT_TRUE(WaitForFiles(run, [&] {
+    return FileSize(data) == static_cast<long long>(stream.size());
+  })) << FileSize(data);
+  tool.Type("stoplog\n");
+  ExpectStopFrames(modem);
+  int status = 0;
+  ASSERT_TRUE(tool.WaitStatus(&status));
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal "
+                                 << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  if (WIFEXITED(status)) {
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  EXPECT_EQ(ReadFile(data), std::string(stream.begin(), stream.end()));
+  const auto logs = List(run, ".log");
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_NE(ReadFile(run + logs[0]).find("stop catching log, directory<" + run + ">."),
+            std::string::npos);
 }
 
 TEST_F(ZlogRun, CommandFileFramesAreCutAtEach7EAndOverlongFramesAreSkipped) {

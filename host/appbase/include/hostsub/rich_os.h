@@ -14,11 +14,13 @@
 
 namespace hostsub {
 
-// Status record of fstat/lstat as this listener writes it (96 bytes, little
-// endian): 0 dev u64, 8 ino u64, 16 mode u32, 20 nlink u32, 24 uid u32,
-// 28 gid u32, 32 rdev u64, 40 size i64, 48 blksize i64, 56 blocks i64,
-// 64 atime s i64, 72 mtime s i64, 80 ctime s i64, 88 zero.
-constexpr size_t kStatSizeOffset = 40;
+// Status record of fstat/lstat as this listener writes it: the 32-bit ARM
+// stat64 record without alignment padding (96 bytes, little endian): 0 dev
+// u64, 8 zero, 12 ino u32, 16 mode u32, 20 nlink u32, 24 uid u32, 28 gid u32,
+// 32 rdev u64, 40 zero, 44 size i64, 52 blksize u32, 56 blocks u64, 64 atime
+// s u32, 68 ns u32, 72 mtime, 76 ns, 80 ctime, 84 ns, 88 ino u64. The secure
+// kernel's own file client takes the size at 44 (answer offset 48).
+constexpr size_t kStatSizeOffset = 44;
 constexpr size_t kStatModeOffset = 16;
 // Directory entry (275 bytes): 0 ino u64, 8 offset i64, 16 record length u16,
 // 18 type u8, 19 name (256 bytes, NUL-terminated).

@@ -178,15 +178,20 @@ class BsInterface : public I, public HidlInstrumentor {
     return ret;
   }
 
-  // linkToDeath / unlinkToDeath: the exit event carries the boolean.
+  // linkToDeath / unlinkToDeath: the exit event carries the boolean. A
+  // failed return of the implementation goes back to the caller unchanged,
+  // like every other forwarded call's.
   template <typename BuildArgs, typename Call>
   Return<bool> forwardBool(const char* method, BuildArgs&& entryArgs, Call&& call) {
     traceBegin(mNames.interfaceName, method, "passthrough");
     fireIf(PASSTHROUGH_ENTRY, method, entryArgs);
     Return<bool> ret = call();
     traceEnd();
-    ret.assertOk();
-    bool value = ret;
+    if (!ret.isOk()) {
+      fireIf(PASSTHROUGH_EXIT, method, [] { return std::vector<void*>(); });
+      return ret;
+    }
+    bool value = ret.withDefault(false);
     fireIf(PASSTHROUGH_EXIT, method, [&] { return std::vector<void*>{(void*)&value}; });
     return ret;
   }

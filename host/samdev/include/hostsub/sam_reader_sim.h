@@ -5,7 +5,10 @@
 #ifndef HOSTSUB_SAM_READER_SIM_H
 #define HOSTSUB_SAM_READER_SIM_H
 
+#include <sys/types.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -42,14 +45,30 @@ class SamReaderSimulator {
   void SetDeviceIdReply(const Bytes& reply);
   // Block number (1-based) whose acknowledgement is `status` (0 for none).
   void FailBlock(unsigned block, uint8_t sw1, uint8_t sw2);
-  // The next reply goes out in two writes, the second after a short delay.
+  // The next reply goes out in two writes, the second 15 ms (on the
+  // simulator's clock) after the first.
   void SplitNextReply();
+  // The next reply goes out `us` microseconds (on the simulator's clock)
+  // after its frame arrived. Until then the reader is busy: frames that
+  // arrive meanwhile wait, and are answered in order after it.
+  void DelayNextReply(uint64_t us);
   // The next reply carries a wrong check byte.
   void CorruptNextReply();
   // The next reply (an arbitrary frame) replaces the answer of the next frame.
   void ReplaceNextReply(const Bytes& raw);
   // Stops answering anything.
   void SetSilent(bool silent);
+
+  // The host's side of the line, for the driver's device hooks: the
+  // simulator keeps the time, and a read waits until the reader has taken
+  // every byte the host wrote and everything it has answered can be read,
+  // so that no wait of the driver depends on how fast this machine runs.
+  // Advances the simulator's clock (the driver's pause); replies that fall
+  // due go out.
+  void Sleep(uint64_t us);
+  uint64_t Now() const;
+  ssize_t HostWrite(int fd, const void* buf, size_t n);
+  ssize_t HostRead(int fd, void* buf, size_t n);
 
   // Observations.
   std::vector<Bytes> HostFrames() const;  // 0xEA frames received
@@ -65,6 +84,8 @@ class SamReaderSimulator {
   void Run();
   void Process();
   void Reply(const Bytes& frame);
+  void WriteOut(const Bytes& bytes);
+  void ReleaseDue();
   Bytes HostReply(uint8_t type, uint8_t status, uint8_t error, const Bytes& data) const;
 
   int master_ = -1;
@@ -88,6 +109,15 @@ class SamReaderSimulator {
   uint8_t failSw1_ = 0, failSw2_ = 0;
   bool split_ = false, corrupt_ = false, silent_ = false;
   Bytes replace_;
+  // The simulator's clock (microseconds), and output held until it is due.
+  uint64_t now_ = 0;
+  uint64_t delayNext_ = 0;
+  Bytes late_;
+  uint64_t lateDue_ = 0;
+  // Bytes the host wrote, the reader took from the line, the reader sent
+  // and the host read (or lost to a flush of its input).
+  uint64_t hostWritten_ = 0, taken_ = 0, sent_ = 0, hostRead_ = 0;
+  std::condition_variable changed_;
   std::vector<Bytes> hostFrames_, apdus_, bootCommands_;
   unsigned blocks_ = 0;
   Bytes image_;

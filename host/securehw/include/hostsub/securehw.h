@@ -84,6 +84,10 @@ bool pending(uint32_t irq);
 // A normal-world (group 1) interrupt line routed to a CPU, raised and cleared.
 void raise_ns_irq(uint32_t cpu, uint32_t irq);
 void clear_ns_irq(uint32_t irq);
+// Whether the CPU's normal world would take an interrupt now: its group
+// enabled on the distributor and on the CPU's interface, and an enabled
+// group-1 interrupt pending for the CPU.
+bool ns_irq_deliverable(uint32_t cpu);
 uint32_t eoi_count(uint32_t irq);
 // The normal world's timer of a CPU (its non-secure physical timer, PPI 30,
 // Group 1, which the call enables): pending again each `period_us` of host

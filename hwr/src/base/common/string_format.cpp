@@ -48,5 +48,10 @@ void string_format_append(std::string& out, const char* format, ...) {
 
 template void string_tokenize<std::string>(const std::string&, const std::string&,
                                            std::vector<std::string>*);
+template void string_tokenize<std::wstring>(const std::wstring&, const std::wstring&,
+                                            std::vector<std::wstring>*);
+template void string_replace_all<std::string>(std::string&, const std::string&, const std::string&);
+template void string_replace_all<std::wstring>(std::wstring&, const std::wstring&,
+                                               const std::wstring&);
 
 }  // namespace varnel

@@ -1,5 +1,5 @@
-// Small text helpers: printf-style formatting into std::string and splitting
-// at a set of delimiter characters.
+// Small text helpers: printf-style formatting into std::string, splitting at
+// a set of delimiter characters and replacing every occurrence of a text.
 #ifndef HWR_SRC_BASE_COMMON_STRING_FORMAT_H
 #define HWR_SRC_BASE_COMMON_STRING_FORMAT_H
 
@@ -28,8 +28,28 @@ void string_tokenize(const S& text, const S& delimiters, std::vector<S>* tokens)
   }
 }
 
+// Replaces every occurrence of `from` in `text` by `to`, from left to right;
+// the search resumes right after each inserted replacement, so inserted text
+// is never searched again. An empty `to` removes the occurrences; an empty
+// `from` changes nothing.
+template <class S>
+void string_replace_all(S& text, const S& from, const S& to) {
+  if (from.empty()) return;
+  typename S::size_type at = text.find(from, 0);
+  while (at != S::npos) {
+    text.replace(at, from.size(), to);
+    at = text.find(from, at + to.size());
+  }
+}
+
 extern template void string_tokenize<std::string>(const std::string&, const std::string&,
                                                   std::vector<std::string>*);
+extern template void string_tokenize<std::wstring>(const std::wstring&, const std::wstring&,
+                                                   std::vector<std::wstring>*);
+extern template void string_replace_all<std::string>(std::string&, const std::string&,
+                                                     const std::string&);
+extern template void string_replace_all<std::wstring>(std::wstring&, const std::wstring&,
+                                                      const std::wstring&);
 
 }  // namespace varnel
 

@@ -257,14 +257,13 @@ int Memory::StrNCmp(const wchar_t* a, const wchar_t* b, size_t n) {
 int Memory::StrCmp(const char* a, const char* b) {
   const size_t la = StrLen(a);
   const size_t lb = StrLen(b);
-  // Including the shorter string's terminator tells a prefix from the whole.
-  return StrNCmp(a, b, (la < lb ? la : lb) + 1);
+  return StrNCmp(a, b, la < lb ? la : lb);
 }
 
 int Memory::StrCmp(const wchar_t* a, const wchar_t* b) {
   const size_t la = StrLen(a);
   const size_t lb = StrLen(b);
-  return StrNCmp(a, b, (la < lb ? la : lb) + 1);
+  return StrNCmp(a, b, la < lb ? la : lb);
 }
 
 void Memory::StrUpr(char* s, size_t n) {

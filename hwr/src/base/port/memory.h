@@ -43,8 +43,10 @@ class Memory {
   static int StrNCmp(const char* a, const char* b, size_t n);
   static int StrNCmp(const wchar_t* a, const wchar_t* b, size_t n);
 
-  // Compares two NUL-terminated strings like strcmp: up to and including the
-  // terminator of the shorter one, so "ab" and "abc" differ.
+  // Compares two NUL-terminated strings over their common length only:
+  // StrNCmp over the length of the shorter one. Unlike strcmp, a string and
+  // every string that begins with it compare equal ("ab" and "abc" give 0);
+  // the outside engine libraries written against this interface rely on it.
   static int StrCmp(const char* a, const char* b);
   static int StrCmp(const wchar_t* a, const wchar_t* b);
 

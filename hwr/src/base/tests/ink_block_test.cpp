@@ -1,8 +1,10 @@
 // Ink blocks (words, conversions, checks, copies), block composition, ink
 // sets, verification records and candidate ordering.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -152,6 +154,14 @@ TEST(InkCompose, AddLineJoinsBelowAndKeepsRawIndicesUnique) {
   EXPECT_EQ(page.trace[14].y, 50);
   EXPECT_EQ(page.trace[13].y, ink::kAttribStrokeEnd | ink::kAttribLineEnd);
   EXPECT_TRUE(page.IsCorrectSegment());
+
+  // An ink at the bottom of the coordinate range: the line below it is
+  // placed without overflowing (the position wraps).
+  InkBlock low;
+  AddStroke(&low.trace, {{0, INT_MAX - 5}});
+  EXPECT_TRUE(low.AddLine(SecondLineBlock()));
+  EXPECT_EQ(low.trace[2].x, 1);
+  EXPECT_EQ(low.trace[2].y, INT_MIN + 14);
 }
 
 TEST(InkCompose, AddWordAndAddLineWithPosition) {
@@ -322,6 +332,8 @@ TEST(InkVerify, LookupsAndSetters) {
 
 // Candidate ordering.
 
+using CandidateLessFn = bool (*)(hwr::Candidate const&, hwr::Candidate const&);
+
 hwr::Candidate C(double score) {
   hwr::Candidate c;
   c.score = score;
@@ -341,6 +353,26 @@ TEST(InkCandidateOrder, EdgeCases) {
   EXPECT_FALSE(hwr::AscendingScoreCompare(C(2), C(2)));
   EXPECT_FALSE(hwr::DescendingScoreCompare(C(2), C(2)));
   EXPECT_TRUE(hwr::DescendingScoreCompare(C(2147483646.0), C(2147483648.0)));
+}
+
+// The two predicates and the unscored mark are the library's own: an
+// application that links to it finds them by name.
+TEST(InkCandidateOrder, ExportedByTheLibrary) {
+  void* lib = dlopen("libinkora-base.so", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto ascending = reinterpret_cast<CandidateLessFn>(
+      dlsym(lib, "_ZN6varnel3hwr21AscendingScoreCompareERKNS0_9CandidateES3_"));
+  auto descending = reinterpret_cast<CandidateLessFn>(
+      dlsym(lib, "_ZN6varnel3hwr22DescendingScoreCompareERKNS0_9CandidateES3_"));
+  auto const* inf = static_cast<double const*>(dlsym(lib, "_ZN6varnel3hwr9Candidate4kInfE"));
+  ASSERT_NE(ascending, nullptr);
+  ASSERT_NE(descending, nullptr);
+  ASSERT_NE(inf, nullptr);
+  EXPECT_EQ(*inf, 2147483647.0);
+  EXPECT_TRUE(ascending(C(0.9), C(0.5)));
+  EXPECT_TRUE(ascending(C(1), C(*inf)));
+  EXPECT_TRUE(descending(C(*inf), C(1)));
+  dlclose(lib);
 }
 
 // Both orderings are strict weak orderings over every kind of score, NaN and

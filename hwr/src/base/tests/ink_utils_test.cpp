@@ -154,18 +154,21 @@ TEST(InkUtils, SplitsOneTextLineByItsLineLists) {
   EXPECT_EQ(lines[1].words, (std::vector<std::vector<int>>{{4, 6}}));
 }
 
-TEST(InkUtils, FailedSplitsLeaveNoLineBlocks) {
+// A failed split reports the page and keeps the line blocks that the steps
+// before the failing one built (none when the page itself is refused).
+TEST(InkUtils, FailedSplitsReportThePage) {
   struct Case {
     char const* aim;
     void (*spoil)(InkBlock*);
     char const* warning;
+    std::size_t kept;
   } cases[] = {
-      {"abnormal ink", [](InkBlock* b) { b->attrib = 1; }, "bad ink."},
-      {"no segments", [](InkBlock* b) { b->segment_array.Clear(); }, "bad ink."},
+      {"abnormal ink", [](InkBlock* b) { b->attrib = 1; }, "bad ink.", 0},
+      {"no segments", [](InkBlock* b) { b->segment_array.Clear(); }, "bad ink.", 0},
       {"piece in no line", [](InkBlock* b) { b->lines[1].Resize(1); },
-       "fail to split ink segment information."},
+       "fail to split ink segment information.", 2},
       {"character over two lines", [](InkBlock* b) { b->segment_array[3].indices.PushBack(4); },
-       "fail to split ink segment information."},
+       "fail to split ink segment information.", 2},
       {"line without segments",
        [](InkBlock* b) {
          b->lines[0].PushBack(17);
@@ -173,9 +176,9 @@ TEST(InkUtils, FailedSplitsLeaveNoLineBlocks) {
          b->lines[1].Clear();
          b->lines[1].PushBack(99);
        },
-       "fail to split ink code."},
+       "fail to split ink code.", 2},
       {"transcription too short", [](InkBlock* b) { b->code = L"ab cd\ne"; },
-       "fail to split ink code."},
+       "fail to split ink code.", 2},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.aim);
@@ -187,7 +190,8 @@ TEST(InkUtils, FailedSplitsLeaveNoLineBlocks) {
     std::vector<InkBlock> lines(2);
     std::ostringstream report;
     EXPECT_FALSE(InkUtils::SplitInkByLine(page, &lines, report));
-    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(lines.size(), c.kept);
+    for (InkBlock const& l : lines) EXPECT_TRUE(l.lines.Empty());
     EXPECT_EQ(report.str(), "[Ink] x.xml [0]\n");
     EXPECT_TRUE(Logged(log, c.warning));
   }

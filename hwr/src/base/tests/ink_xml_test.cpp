@@ -340,6 +340,31 @@ TEST(InkXml, SegmentationElementsAndOptions) {
   EXPECT_EQ(set.blocks[0].trace[2].y, ink::kAttribStrokeEnd | ink::kAttribLineEnd);
 }
 
+// Lines without a character segmentation: the block read gets its pieces
+// built from its trace, and its lines convert back to the file's numbers with
+// the block's own piece list.
+TEST(InkXml, LinesWithoutCharactersComeWithTheirPieces) {
+  TempDir dir;
+  XMLIO io;
+  std::string body = "<code value=\"ab\"/><trace>" + Stroke("0 0, 1 1, 2 2", "0, 0, 1") +
+                     Stroke("10 0, 11 1", "0, 1") +
+                     "</trace><line><segment>2</segment><segment>4</segment></line>";
+  InkSet set;
+  ASSERT_EQ(io.Read(dir.Write("lines.xml", Doc(body)), &set, 0, 1), kSuccess);
+  ASSERT_EQ(set.blocks.Size(), 1u);
+  InkBlock const& b = set.blocks[0];
+  EXPECT_TRUE(b.segment_array.Empty());
+  ASSERT_EQ(b.segment_array.segment_info.Size(), 2u);
+  ASSERT_EQ(b.lines.Size(), 2u);
+  EXPECT_EQ(Vec(b.lines[0]), (std::vector<unsigned long>{3}));
+  EXPECT_EQ(Vec(b.lines[1]), (std::vector<unsigned long>{6}));
+  ink::IndexArray back;
+  ASSERT_EQ(
+      b.ConvertSegmentIndexToTextIndexForLine(b.segment_array.segment_info, b.lines[1], &back),
+      kSuccess);
+  EXPECT_EQ(Vec(back), (std::vector<unsigned long>{4}));
+}
+
 TEST(InkXml, VerifyElement) {
   TempDir dir;
   XMLIO io;

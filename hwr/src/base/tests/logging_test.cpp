@@ -304,5 +304,28 @@ TEST(StringFormatTest, TokenizeTable) {
   }
 }
 
+// Every occurrence from left to right; an inserted replacement is never
+// searched again; both the 8-bit and the wide instance.
+TEST(StringFormatTest, ReplaceAllTable) {
+  const struct {
+    std::string text, from, to, result;
+  } cases[] = {
+      {"a  b   c", "  ", " ", "a b  c"}, {"aaa", "a", "aa", "aaaaaa"}, {"x,y,", ",", "", "xy"},
+      {"abc", "", "-", "abc"},           {"", "a", "b", ""},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    string_replace_all(text, c.from, c.to);
+    EXPECT_EQ(c.result, text) << c.text;
+  }
+  std::wstring wide = L"ab c\nd";
+  string_replace_all(wide, std::wstring(L" "), std::wstring());
+  string_replace_all(wide, std::wstring(L"\n"), std::wstring());
+  EXPECT_EQ(L"abcd", wide);
+  std::vector<std::wstring> words;
+  string_tokenize(std::wstring(L"  ab cd "), std::wstring(L" "), &words);
+  EXPECT_EQ((std::vector<std::wstring>{L"ab", L"cd"}), words);
+}
+
 }  // namespace
 }  // namespace varnel

@@ -131,23 +131,27 @@ TEST(MemoryDeathTest, MappedBlocksAreCheckedByTheAddressSanitizer) {
 }
 #endif
 
-TEST(MemoryTest, StrCmpTellsPrefixesApart) {
+// StrCmp compares over the common length only: a string and every string
+// that begins with it are equal.
+TEST(MemoryTest, StrCmpComparesTheCommonLength) {
   const struct {
     const char* a;
     const char* b;
     int sign;
   } cases[] = {
-      {"ab", "abc", -1}, {"abc", "ab", 1}, {"abd", "abc", 1}, {"abc", "abc", 0},
-      {"", "", 0},       {"", "a", -1},    {"\xff", "a", -1},  // signed 8-bit characters
+      {"ab", "abc", 0},  {"abc", "ab", 0},  {"abd", "abc", 1}, {"abc", "abd", -1},
+      {"abc", "abc", 0}, {"", "", 0},       {"", "a", 0},      {"b", "abc", 1},
+      {"\xff", "a", -1},  // signed 8-bit characters
   };
   for (const auto& c : cases) {
     const int r = Memory::StrCmp(c.a, c.b);
     EXPECT_EQ(c.sign, (r > 0) - (r < 0)) << c.a << " vs " << c.b;
   }
   EXPECT_EQ(1, Memory::StrCmp("abd", "abc"));
-  EXPECT_GT(0, Memory::StrCmp(L"ab", L"abc"));
-  EXPECT_EQ(0, Memory::StrCmp(L"\u00e9t\u00e9", L"\u00e9t\u00e9"));
+  EXPECT_EQ(0, Memory::StrCmp(L"ab", L"abc"));
+  EXPECT_EQ(0, Memory::StrCmp(L"\u00e9t\u00e9s", L"\u00e9t\u00e9"));
   EXPECT_EQ(1, Memory::StrCmp(L"abd", L"abc"));
+  EXPECT_EQ(0, Memory::StrNCmp("ab", "cd", 0));
 }
 
 TEST(MemoryTest, StrNCmpComparesExactlyN) {

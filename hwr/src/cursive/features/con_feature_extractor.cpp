@@ -82,6 +82,18 @@ size_t ConSplitAtSkips(const Trace& in, int64_t limit, size_t max_cuts, Trace* o
   return cuts;
 }
 
+// Strokes of a trace: its stroke-end entries, where its last entry ends a
+// stroke whatever it is (a trailing run of points, or one closed by a mark
+// that ends no stroke, is a stroke too).
+size_t CountStrokes(const Trace& trace) {
+  size_t n = 0;
+  for (size_t i = 0; i < trace.Size(); ++i) {
+    const Point& p = trace[i];
+    if (i + 1 == trace.Size() || (Trace::IsAttrib(p) && (p.y & 1) != 0)) ++n;
+  }
+  return n;
+}
+
 // Whether some stroke of `trace` holds two points or more.
 bool HasStrokeOfTwoPoints(const Trace& trace) {
   size_t run = 0;
@@ -142,10 +154,7 @@ Result ConFeatureExtractor::Extract(const Trace& trace, Frames* frames, FeatureI
     info->working_ranges.Clear();
     info->stroke_index.clear();
     info->core_band_fallback = false;
-    // Strokes of the input: stroke-end entries, and a trailing run of points.
-    size_t strokes = 0;
-    for (const Point& p : trace) strokes += (Trace::IsAttrib(p) && (p.y & 1) != 0) ? 1 : 0;
-    if (!trace.Empty() && !Trace::IsAttrib(trace[trace.Size() - 1])) ++strokes;
+    const size_t strokes = CountStrokes(trace);
     if (info->ranges.Capacity() < strokes) info->ranges.Reserve(strokes);
     uint64_t count = 0;
     uint64_t begin = 0;
@@ -346,9 +355,7 @@ bool ConFeatureExtractor::RemoveDelayStrokes(const Trace& trace, int reference_h
                                              FeatureInfo* info) const {
   hats->clear();
   Trace::AssignWithAttrib(kept, trace, ~0u);
-  size_t stroke_count = 0;
-  for (const Point& p : trace) stroke_count += (Trace::IsAttrib(p) && (p.y & 1) != 0) ? 1 : 0;
-  if (!trace.Empty() && !Trace::IsAttrib(trace[trace.Size() - 1])) ++stroke_count;
+  const size_t stroke_count = CountStrokes(trace);
   std::vector<int> positions;
   if (info != nullptr) {
     for (size_t i = 0; i < stroke_count; ++i) positions.push_back(static_cast<int>(i));

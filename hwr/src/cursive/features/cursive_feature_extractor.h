@@ -54,10 +54,11 @@ class FeatureExtractor {
   virtual void SetDelayStrokeClassifier(DelayStrokeClassifier* classifier);
 
   // The line services, each the engine's own module: skew correction
-  // (english::SkewCorrection without module data), the core band
-  // (EnglishBaseLine::GetCoreBand) and baseline detection (an
-  // AbstractBaselineDetector made for the call).
-  virtual void CorrectSkew(Trace* trace) const;
+  // (english::SkewCorrection without module data; with `mapper`, the
+  // corrector's point mapping is composed into it, as it drops points when it
+  // shrinks a wide line), the core band (EnglishBaseLine::GetCoreBand) and
+  // baseline detection (an AbstractBaselineDetector made for the call).
+  virtual void CorrectSkew(Trace* trace, TraceMapper* mapper = nullptr) const;
   virtual void GetCoreBand(const Trace& trace, int min_height, Pair<int, int>* band) const;
   virtual void DetectBaseline(const Trace& input, Trace* output, Pair<int, int>* band) const;
 

@@ -90,9 +90,10 @@ int FeatureExtractor::CountInkPixels(const BinaryImage& image, const Rect& rect)
   return count;
 }
 
-void FeatureExtractor::CorrectSkew(Trace* trace) const {
+void FeatureExtractor::CorrectSkew(Trace* trace, TraceMapper* mapper) const {
   english::SkewCorrection skew;
   skew.Run(trace, nullptr);
+  if (mapper != nullptr) mapper->Compose(skew.trace_mapper_);
 }
 
 void FeatureExtractor::GetCoreBand(const Trace& trace, int min_height, Pair<int, int>* band) const {

@@ -77,24 +77,34 @@ TEST(ConExtractTest, MaxHeightLimitsTheLineBeforeSkew) {
 }
 
 TEST(ConExtractTest, RecordPreparationBeforeMapping) {
-  // Two strokes of 10 and 5 points, the last one not closed.
-  const Trace input = MakeTrace({Line(0, 0, 90, 30, 10), Line(100, 0, 140, 30, 5)}, false);
-  ServicedExtractor<ConFeatureExtractor> extractor{FeatureParam()};
-  FeatureInfo info;
-  std::vector<TimeRange> ranges;
-  std::vector<int> strokes;
-  LineServices services;
-  services.correct_skew = [&](Trace*) {
-    ranges.assign(info.ranges.begin(), info.ranges.end());
-    strokes = info.stroke_index;
-  };
-  extractor.SetLineServices(services);
-  Frames frames;
-  ASSERT_EQ(extractor.Extract(input, &frames, &info), kSuccess);
-  EXPECT_EQ(ranges, (std::vector<TimeRange>{{0, 10}, {10, 15}}));
-  EXPECT_EQ(strokes, (std::vector<int>{0, 1}));
-  EXPECT_EQ(info.stroke_index, (std::vector<int>{0, 1}));
-  ASSERT_EQ(info.ranges.Size(), 2u);
+  // Two strokes of 10 and 5 points, the last one not closed by a stroke end:
+  // the trace's last entry ends a stroke whatever it is, so the trailing run
+  // counts as a stroke with its own range and number.
+  const struct {
+    const char* name;
+    int closing;  // attribute bits after the last point; 0: none
+  } cases[] = {{"ends with a point", 0}, {"ends with a mark that ends no stroke", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Trace input = MakeTrace({Line(0, 0, 90, 30, 10), Line(100, 0, 140, 30, 5)}, false);
+    if (c.closing != 0) input.PushBackAttrib(c.closing);
+    ServicedExtractor<ConFeatureExtractor> extractor{FeatureParam()};
+    FeatureInfo info;
+    std::vector<TimeRange> ranges;
+    std::vector<int> strokes;
+    LineServices services;
+    services.correct_skew = [&](Trace*) {
+      ranges.assign(info.ranges.begin(), info.ranges.end());
+      strokes = info.stroke_index;
+    };
+    extractor.SetLineServices(services);
+    Frames frames;
+    ASSERT_EQ(extractor.Extract(input, &frames, &info), kSuccess);
+    EXPECT_EQ(ranges, (std::vector<TimeRange>{{0, 10}, {10, 15}}));
+    EXPECT_EQ(strokes, (std::vector<int>{0, 1}));
+    EXPECT_EQ(info.stroke_index, (std::vector<int>{0, 1}));
+    ASSERT_EQ(info.ranges.Size(), 2u);
+  }
 }
 
 TEST(ConExtractTest, RecordDescribesTheFrames) {

@@ -146,6 +146,34 @@ TEST(L7ExtractorTest, Version1Frames) {
   for (const auto& f : frames) EXPECT_EQ(f.size(), 4u);
 }
 
+// Core-band scaling levels the line with the skew correction, which shrinks
+// ink wider than 1000 units and drops the points that then coincide: the
+// record's point map follows it, from the input's points to the frames.
+TEST(L7ExtractorTest, Version1CoreBandPointMapFollowsTheSkewCorrection) {
+  std::vector<Xy> dense;
+  for (int i = 0; i < 3000; ++i) {
+    dense.emplace_back(i, 400 + static_cast<int>(120 * std::sin(i * 0.01)));
+  }
+  L7FeatureExtractor l7(Param({{"baseline_module", "core"}}));
+  Frames frames;
+  FeatureInfo info;
+  ASSERT_EQ(l7.Extract(Strokes({dense}), &frames, &info), kSuccess);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(info.mapper.InitialCount(), dense.size());
+  EXPECT_EQ(info.mapper.CurrentCount(), frames.size());
+  // Every surviving input point maps to a frame, in order.
+  unsigned long previous = 0;
+  size_t mapped = 0;
+  for (unsigned long v : info.mapper.InitialToCurrent()) {
+    if (v == TraceMapper::kNone) continue;
+    ASSERT_LT(v, frames.size());
+    ASSERT_GE(v, previous);
+    previous = v;
+    ++mapped;
+  }
+  EXPECT_GT(mapped, 0u);
+}
+
 TEST(L7ExtractorTest, LineServicesReachTheImplementation) {
   for (const char* version : {"1", "2"}) {
     SCOPED_TRACE(version);

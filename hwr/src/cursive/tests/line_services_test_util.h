@@ -27,11 +27,11 @@ class ServicedExtractor : public Base {
 
   void SetLineServices(const LineServices& services) { services_ = services; }
 
-  void CorrectSkew(Trace* trace) const override {
+  void CorrectSkew(Trace* trace, TraceMapper* mapper = nullptr) const override {
     if (services_.correct_skew) {
       services_.correct_skew(trace);
     } else {
-      Base::CorrectSkew(trace);
+      Base::CorrectSkew(trace, mapper);
     }
   }
   void GetCoreBand(const Trace& trace, int min_height, Pair<int, int>* band) const override {

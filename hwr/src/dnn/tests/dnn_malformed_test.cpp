@@ -108,8 +108,6 @@ const MalformedCase kCases[] = {
        b->resize(b->size() - 4);
      },
      "Error Weight Size (118 : 117)"},
-    {"bytes after the weights", [](std::string* b) { b->push_back('\0'); },
-     "data after the weights"},
 };
 
 TEST(DnnMalformedTest, ValidModelLayout) {
@@ -124,6 +122,28 @@ TEST(DnnMalformedTest, ValidModelLayout) {
   Dnn dnn;
   std::istringstream in(bytes);
   EXPECT_EQ(dnn.Build(in), kSuccess);
+}
+
+// Bytes after the weights are not part of the model: they are left unread,
+// and the model builds and answers as without them.
+TEST(DnnMalformedTest, BytesAfterTheWeightsAreLeftUnread) {
+  const std::string valid = testing::WriteModel(ValidModel());
+  std::istringstream plain(valid);
+  std::istringstream padded(valid + std::string(5, '\0'));
+  Dnn a;
+  Dnn b;
+  ASSERT_EQ(a.Build(plain), kSuccess);
+  ASSERT_EQ(b.Build(padded), kSuccess);
+  std::vector<float> x = {0.5f, -1.0f, 2.0f};
+  int length = 1;
+  const DnnFloatView view{x.data(), x.data() + 3, {1, 1, 3}};
+  const DnnLengthView lengths{&length, &length + 1, {1}};
+  ASSERT_EQ(a.Forward(view, lengths, true), kSuccess);
+  ASSERT_EQ(b.Forward(view, lengths, true), kSuccess);
+  ASSERT_EQ(a.output().data.size(), b.output().data.size());
+  for (size_t i = 0; i < a.output().data.size(); ++i)
+    EXPECT_EQ(a.output().data[i].value, b.output().data[i].value);
+  EXPECT_EQ(padded.tellg(), static_cast<std::streamoff>(valid.size()));
 }
 
 void ExpectRefused(const std::string& bytes, bool seekable, const MalformedCase& c) {

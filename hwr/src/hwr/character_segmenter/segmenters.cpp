@@ -271,8 +271,10 @@ Result MakeMatrix::StoreRuns(const Block& block, DataMap* data, int max_parts, b
     }
   };
   if (InkType() == 0) {
-    // One character: the whole block is the only candidate, however many
-    // parts it has.
+    // One character: the whole block is the only candidate, when it has no
+    // more parts than a cell may hold (the outside engines read cells of at
+    // most that many strokes).
+    if (n > max_parts) return kSuccess;
     Cell w;
     if (!MakeWholeCell(block.parts, data, &w)) return SEGMENTER_FAILURE(kInvalidArgument, "MakeBlockMatrix");
     if (!bar_overlap || w.overlap <= kMaxOverlap) store(0, n - 1, w);

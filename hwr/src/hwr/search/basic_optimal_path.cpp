@@ -28,7 +28,7 @@ Result BasicOptimalPath::Search(const Lattice& lattice, std::vector<Candidate>* 
   Result result = InitializePaths(lattice, &open);
   if (result != kSuccess) return result;
   result = word_searcher::RunBestFirst(
-      &open, &closed, path_better_,
+      &open, &closed, pathBetter,
       [&](PathList::IterList best) { return ExpandPath(lattice, best, &open); },
       [&]() { return PrunePaths(&open); });
   if (result != kSuccess) return result;
@@ -149,7 +149,7 @@ Result BasicOptimalPath::MakeCandidates(const Lattice& lattice, const PathList& 
 }
 
 Result BasicOptimalPath::PrunePaths(PathList* open) {
-  word_searcher::PruneOpenPaths(open, path_better_);
+  word_searcher::PruneOpenPaths(open, pathBetter);
   return kSuccess;
 }
 

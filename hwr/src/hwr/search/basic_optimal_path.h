@@ -74,7 +74,7 @@ class BasicOptimalPath : public WordSearcher {
   // Drops unscored paths, sorts best first and keeps kMaxKeptPaths.
   virtual Result PrunePaths(PathList* open);
 
-  uint32_t dictionary_kind() const { return dictionary_kind_; }
+  uint32_t dictionary_kind() const { return dictionaryKind; }
   const SyntaxParserManager& parsers() const { return parsers_; }
 
  protected:
@@ -88,8 +88,8 @@ class BasicOptimalPath : public WordSearcher {
   // the only one, sets it to the settings' language.
   void AddSyntaxParser(SyntaxParser* parser);
 
-  word_searcher::PathBetter path_better_ = WordPathGreater;
-  uint32_t dictionary_kind_ = kPerfectHashDictionary;
+  word_searcher::PathBetter pathBetter = word_searcher::PathScoreCompare;
+  uint32_t dictionaryKind = kPerfectHashDictionary;
   SyntaxParserManager parsers_;
 };
 

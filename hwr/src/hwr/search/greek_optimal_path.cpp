@@ -9,14 +9,13 @@ GreekOptimalPath::~GreekOptimalPath() = default;
 
 Result GreekOptimalPath::Initialize(const SettingPtr& setting, const ResourceData& resource_data) {
   InitializeMembers(setting, resource_data);
-  dictionaries_.Load(resource_data, &dictionary_kind_);
+  dictionaries_.Load(resource_data, &dictionaryKind);
   AddSyntaxParser(new GreekSyntaxParser());
   return kSuccess;
 }
 
 double GreekOptimalPath::ScoreWord(bool /*complete*/, word_searcher::Segment* word, double score) {
-  const DictionaryScorer scorer =
-      dictionaries_.Scorer(SingleParser(), Language(), dictionary_kind_);
+  const DictionaryScorer scorer = dictionaries_.Scorer(SingleParser(), Language(), dictionaryKind);
   return ScoreDictionaryWord(scorer, word->text, word, score);
 }
 

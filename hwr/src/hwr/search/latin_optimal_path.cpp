@@ -16,14 +16,13 @@ LatinOptimalPath::~LatinOptimalPath() = default;
 
 Result LatinOptimalPath::Initialize(const SettingPtr& setting, const ResourceData& resource_data) {
   InitializeMembers(setting, resource_data);
-  dictionaries_.Load(resource_data, &dictionary_kind_);
+  dictionaries_.Load(resource_data, &dictionaryKind);
   AddSyntaxParser(new LatinSyntaxParser());
   return kSuccess;
 }
 
 double LatinOptimalPath::ScoreWord(bool /*complete*/, word_searcher::Segment* word, double score) {
-  const DictionaryScorer scorer =
-      dictionaries_.Scorer(SingleParser(), Language(), dictionary_kind_);
+  const DictionaryScorer scorer = dictionaries_.Scorer(SingleParser(), Language(), dictionaryKind);
   // U+03BB marks are not part of the written word.
   std::wstring text;
   text.reserve(word->text.size());

@@ -64,7 +64,7 @@ class OptimalSearcher : public SentenceSearcher {
                         std::vector<Candidate>* list);
 
  protected:
-  word_searcher::PathBetter path_better_ = WordPathGreater;
+  word_searcher::PathBetter path_better_ = word_searcher::PathScoreCompare;
 
  private:
   SearchModeler modeler_;

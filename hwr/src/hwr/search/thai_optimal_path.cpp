@@ -38,7 +38,7 @@ ThaiOptimalPath::~ThaiOptimalPath() = default;
 
 Result ThaiOptimalPath::Initialize(const SettingPtr& setting, const ResourceData& resource_data) {
   InitializeMembers(setting, resource_data);
-  const DictionaryLoad load = LoadTreeDictionary(resource_data, &tree_, &dictionary_kind_);
+  const DictionaryLoad load = LoadTreeDictionary(resource_data, &tree_, &dictionaryKind);
   if (load != DictionaryLoad::kLoaded) return kFailure;
   AddSyntaxParser(new ThaiSyntaxParser());
   return kSuccess;
@@ -86,17 +86,27 @@ bool ThaiOptimalPath::RescoreText(const std::wstring& t, double* score) const {
 }
 
 int ThaiOptimalPath::SegmentWords(const std::wstring& t, uint64_t start, int32_t* reach) const {
+  std::vector<bool> failed(t.size() + 1, false);
+  return SegmentWordsFrom(t, start, reach, &failed);
+}
+
+int ThaiOptimalPath::SegmentWordsFrom(const std::wstring& t, uint64_t start, int32_t* reach,
+                                      std::vector<bool>* failed) const {
   if (start >= t.size()) return kNoSplit;
+  // A position that did not split before does not split now, and the reach
+  // its branches gave is already counted.
+  if ((*failed)[start]) return kNoSplit;
   const uint64_t rest = t.size() - start;
   // Prefixes from `start`, shortest first; the first that is not a word ends
   // the attempt at this position.
   for (uint64_t k = 1; k <= rest; ++k) {
-    if (!tree_.Lookup(t.substr(start, k))) return kNoSplit;
+    if (!tree_.Lookup(t.substr(start, k))) break;
     if (static_cast<int64_t>(start + k) > *reach) *reach = static_cast<int32_t>(start + k);
     if (k == rest) return kSplit;
-    const int result = SegmentWords(t, start + k, reach);
+    const int result = SegmentWordsFrom(t, start + k, reach, failed);
     if (result > 0) return result;
   }
+  (*failed)[start] = true;
   return kNoSplit;
 }
 

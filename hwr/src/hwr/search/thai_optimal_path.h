@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "hwr/src/hwr/search/basic_optimal_path.h"
 #include "hwr/src/hwr/search/word_dictionary.h"
@@ -44,6 +45,13 @@ class ThaiOptimalPath : public BasicOptimalPath {
   const TreeDictionary& tree() const { return tree_; }
 
  private:
+  // SegmentWords with `failed[p]` set for every position p already found not
+  // to split: a position is tried once, so a text of many short words costs
+  // at most its length squared in look-ups instead of one per way of
+  // cutting it.
+  int SegmentWordsFrom(const std::wstring& t, uint64_t start, int32_t* reach,
+                       std::vector<bool>* failed) const;
+
   TreeDictionary tree_;
 };
 

@@ -6,16 +6,16 @@
 namespace varnel {
 namespace hwr {
 
-bool WordPathGreater(const word_searcher::Path& a, const word_searcher::Path& b) {
+namespace word_searcher {
+
+bool PathScoreCompare(const Path& a, const Path& b) {
   if (a.score == Candidate::kInf) return false;
   if (b.score == Candidate::kInf) return true;
   return a.score > b.score;
 }
 
-namespace word_searcher {
-
 void OpenPathQueue::Reset(const PathList& open) {
-  use_heap_ = better_ == &WordPathGreater;
+  use_heap_ = better_ == &PathScoreCompare;
   heap_.clear();
   next_age_ = 0;
   Added(open, nullptr);

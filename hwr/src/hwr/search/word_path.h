@@ -74,6 +74,11 @@ class Path : public BuiltinBase {
 using PathList = List<Path>;
 using PathBetter = bool (*)(const Path&, const Path&);
 
+// The order of word-searcher paths, best first: false when a is unscored,
+// true when only b is, else a.score > b.score. The searchers keep the best
+// path by it, the earliest one on ties.
+bool PathScoreCompare(const Path& a, const Path& b);
+
 // Picks the best path of an open list exactly as a linear walk with the path
 // order would (the earliest in list order among the best), in logarithmic
 // time per pick: a heap keyed by (unscored last, score, list age).
@@ -82,7 +87,7 @@ using PathBetter = bool (*)(const Path&, const Path&);
 // in which they were appended, except after a prune sorts the list (Reset
 // then re-reads it); between picks paths only leave through the picked path
 // and new paths are appended at the end (Added). Scores never change while a
-// path is open. When the order is not WordPathGreater, or a score is not a
+// path is open. When the order is not PathScoreCompare, or a score is not a
 // number (which the heap cannot order), every pick is a linear walk.
 class OpenPathQueue {
  public:
@@ -168,10 +173,6 @@ Result RunBestFirst(PathList* open, PathList* closed, PathBetter better, Expand&
 }
 
 }  // namespace word_searcher
-
-// Path order, best first: false when a is unscored, true when only b is,
-// else a.score > b.score.
-bool WordPathGreater(const word_searcher::Path& a, const word_searcher::Path& b);
 
 // Candidate order: by text (code point by code point, a proper prefix first),
 // equal texts by score, highest first.

@@ -266,17 +266,29 @@ TEST(MakeMatrixTest, WideRunsAndOutsideOverlap) {
   EXPECT_EQ(50.0f, fifty.matrices[0].At(0, 0).overlap);
 }
 
-TEST(MakeMatrixTest, InkTypeZeroKeepsTheWholeBlock) {
-  for (int parts : {1, 3, 6, 9}) {
+// Ink type 0: the whole block is the one candidate when it has at most as
+// many parts as a cell may hold (5, Thai 3); a longer block stores no cell.
+// Before, the whole block was stored however many parts it had.
+TEST(MakeMatrixTest, InkTypeZeroKeepsTheWholeBlockUpToTheCellSize) {
+  const struct {
+    const char* name;
+    int most;
+  } makers[] = {{"MakeMatrix", 5}, {"ThaiMakeMatrix", 3}};
+  for (int parts : {1, 3, 4, 5, 6, 9}) {
     std::vector<Rect> boxes;
     for (int k = 0; k < parts; ++k) boxes.push_back(Bar(k * 6, 4, 0, 100));
-    for (const char* name : {"MakeMatrix", "ThaiMakeMatrix"}) {
+    for (const auto& maker : makers) {
       Line line(boxes);
-      ASSERT_EQ(kSuccess, line.Run({"MakePart", "SortPart", name}, InkContext::kType0)) << name;
+      ASSERT_EQ(kSuccess, line.Run({"MakePart", "SortPart", maker.name}, InkContext::kType0))
+          << maker.name;
       ASSERT_EQ(1u, line.matrices.Size());
-      // However many parts the block has, its one character is a cell.
+      ASSERT_EQ(static_cast<unsigned long>(parts), line.matrices[0].Dimension());
+      if (parts > maker.most) {
+        EXPECT_TRUE(Stored(line.matrices[0]).empty()) << maker.name << " " << parts;
+        continue;
+      }
       EXPECT_EQ((std::vector<std::pair<int, int>>{{0, parts - 1}}), Stored(line.matrices[0]))
-          << name << " " << parts;
+          << maker.name << " " << parts;
       EXPECT_EQ(static_cast<size_t>(parts), line.matrices[0].At(0, parts - 1).segment_indices.size());
     }
   }

@@ -463,15 +463,18 @@ TEST_F(EngineFixture, LexicalAndLexiconUnits) {
   unit->DefineRegex();
   LexicalUnit::Destroy(unit);
 
+  // The lexicon unit takes words and keeps none of them.
   LexiconUnit* lexicon = LexiconUnit::Create(engine_);
-  // The unit has no word store, so it reports every word as not stored.
-  EXPECT_FALSE(lexicon->AddWord(L"one"));
+  ASSERT_NE(nullptr, lexicon);
+  EXPECT_TRUE(lexicon->IsCompiled());
+  for (const wchar_t* word : {L"one", L"two", L""}) EXPECT_TRUE(lexicon->AddWord(word)) << word;
   EXPECT_EQ(0, lexicon->GetWordCount());
   std::wstring s = L"keep";
   EXPECT_FALSE(lexicon->GetWord(0, &s));
   EXPECT_EQ(L"keep", s);
   EXPECT_TRUE(lexicon->IsCompiled());
   EXPECT_TRUE(lexicon->Compile());
+  lexicon->Clear();
   EXPECT_FALSE(lexicon->Empty());
   LexiconUnit::Destroy(lexicon);
 }

@@ -27,7 +27,7 @@ Candidate C(const std::wstring& text, double score) {
 
 // ---------------------------------------------------------------- orders
 
-TEST(SearchPathOrder, WordPathGreaterPutsUnscoredLast) {
+TEST(SearchPathOrder, PathScoreComparePutsUnscoredLast) {
   struct Case {
     double a;
     double b;
@@ -46,7 +46,7 @@ TEST(SearchPathOrder, WordPathGreaterPutsUnscoredLast) {
     Path b;
     a.score = c.a;
     b.score = c.b;
-    EXPECT_EQ(c.before, WordPathGreater(a, b)) << c.a << " " << c.b;
+    EXPECT_EQ(c.before, word_searcher::PathScoreCompare(a, b)) << c.a << " " << c.b;
   }
 }
 

@@ -85,6 +85,26 @@ TEST(SearchThaiOptimalPath, SegmentWordsTriesPrefixesShortestFirst) {
   EXPECT_EQ(ThaiOptimalPath::kNoSplit, latin.SegmentWords(L"AB", 0, &reach));
 }
 
+// A text every beginning of which is a word, but which ends in a letter no
+// word holds, has 2^(n-1) ways of being cut; each position is tried once, so
+// the answer (no split, reach at the last letter before it) comes at once.
+TEST(SearchThaiOptimalPath, SegmentWordsTriesEachPositionOnce) {
+  const std::wstring ko(60, L'\u0e01');  // ก x 60
+  std::vector<std::wstring> words;
+  for (size_t k = 1; k <= 8; ++k) words.push_back(ko.substr(0, k));
+  ThaiOptimalPath searcher;
+  Make(&searcher, words);
+  int32_t reach = 0;
+  EXPECT_EQ(ThaiOptimalPath::kNoSplit, searcher.SegmentWords(ko + L"\u0e02", 0, &reach));
+  EXPECT_EQ(60, reach);
+  reach = 0;
+  EXPECT_EQ(ThaiOptimalPath::kSplit, searcher.SegmentWords(ko, 0, &reach));
+  EXPECT_EQ(60, reach);
+  double score = 1000.0;
+  EXPECT_FALSE(searcher.RescoreText(ko + L"\u0e02", &score));
+  EXPECT_NEAR(1000.0 * (1.0 - (100.0 / 61.0) * 0.3 / 100.0), score, 1e-9);
+}
+
 TEST(SearchThaiOptimalPath, RescoreTextCostsTheUnreachedShare) {
   ThaiOptimalPath searcher;
   Make(&searcher, WithPrefixes({kPhasa, kThai}));

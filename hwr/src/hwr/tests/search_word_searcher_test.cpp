@@ -488,12 +488,12 @@ using namespace search_test;
 // The same order through another function: every pick is then a linear walk
 // of the open list, the reference for the heap-based pick.
 bool WalkedPathGreater(const word_searcher::Path& a, const word_searcher::Path& b) {
-  return WordPathGreater(a, b);
+  return word_searcher::PathScoreCompare(a, b);
 }
 
 class WalkingBasicOptimalPath : public BasicOptimalPath {
  public:
-  WalkingBasicOptimalPath() { path_better_ = WalkedPathGreater; }
+  WalkingBasicOptimalPath() { pathBetter = WalkedPathGreater; }
 };
 
 class WalkingOptimalSearcher : public OptimalSearcher {

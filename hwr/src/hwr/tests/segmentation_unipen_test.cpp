@@ -158,13 +158,14 @@ TEST(SegmentationUnipenTest, PackagesCutEveryWordIntoCells) {
         for (const auto& cell : m.cells) cells += cell.segment.Empty() ? 0 : 1;
       }
     }
-    // In single-character mode the whole line is one cell.
+    // In single-character mode the whole line is one cell, when it has at
+    // most the 5 strokes a cell may hold; otherwise no cell.
     TraceBase<Point> line = sample.trace;
     DataMap data;
     CellMatrices matrices;
     single.Run(&line, &data, &matrices);
     ASSERT_EQ(1u, matrices.Size());
-    EXPECT_FALSE(matrices[0].At(0, matrices[0].n - 1).segment.Empty());
+    EXPECT_EQ(matrices[0].n <= 5, !matrices[0].At(0, matrices[0].n - 1).segment.Empty());
     if (HasFailure()) break;
   }
   EXPECT_GT(cells, words.size());

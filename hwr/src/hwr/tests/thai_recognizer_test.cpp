@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "hwr/src/base/tests/temp_dir.h"
+#include "hwr/src/hwr/api/v1/impl/engine_impl.h"
+#include "hwr/src/hwr/api/v1/impl/ink_context_impl.h"
+#include "hwr/src/hwr/api/v1/impl/recognition_result_impl.h"
+#include "hwr/src/hwr/api/v1/impl/text_recognizer_impl.h"
 #include "hwr/src/hwr/feature_extractor/segmentbound.h"
 #include "hwr/src/hwr/feature_extractor/stroke_features.h"
 #include "hwr/src/hwr/recognizer/thai/thai_recognizer.h"
@@ -281,9 +286,10 @@ TEST_F(ThaiTest, CellsBecomeBlocks) {
   EXPECT_EQ(3u, Script().traces[0].Size());  // two points and the end entry
 }
 
-TEST_F(ThaiTest, LineThroughTheRealSegmentersKeepsGoodBlocks) {
+TEST_F(ThaiTest, LineWithABlockWithoutWordFails) {
   // Two groups far apart; the engine reads the left one and nothing on the
-  // right one.
+  // right one. A line whose block has no word is not read: the reading
+  // would leave the right group's strokes out of every block.
   TraceBase<Point> line = Strokes({{{0, 0}, {4, 40}}, {{6, 0}, {10, 40}}, {{500, 0}, {504, 40}},
                                    {{506, 0}, {510, 40}}});
   DataMap data;
@@ -294,15 +300,95 @@ TEST_F(ThaiTest, LineThroughTheRealSegmentersKeepsGoodBlocks) {
     return kSuccess;
   };
   Readings readings;
-  ASSERT_EQ(kSuccess, recognizer_.Run(&line, &data, &readings));
+  EXPECT_EQ(kFailure, recognizer_.Run(&line, &data, &readings));
   ASSERT_NE(nullptr, data.FindModuleData<MakePart::DataType>("MakePart"));
   EXPECT_EQ(2u, data.FindModuleData<MakePart::DataType>("MakePart")->Size());
-  ASSERT_EQ(1u, readings.size());
-  ASSERT_FALSE(readings[0].empty());
-  EXPECT_EQ(kKoKai, readings[0][0].text.at(0));
+  // Both groups read: one list per group, the left one first.
+  Script().run = [](const TraceBase<Point>&, DataMap*, Readings* readings) {
+    readings->push_back({Cand(std::wstring(1, kKoKai), 100)});
+    return kSuccess;
+  };
+  readings.clear();
+  ASSERT_EQ(kSuccess, recognizer_.Run(&line, &data, &readings));
+  ASSERT_EQ(2u, readings.size());
+  EXPECT_EQ(kKoKai, readings[0].at(0).text.at(0));
   // An engine failure fails the line.
   Script().run = [](const TraceBase<Point>&, DataMap*, Readings*) { return kFailure; };
+  readings.clear();
   EXPECT_EQ(kFailure, recognizer_.Run(&line, &data, &readings));
+}
+
+// A package naming "ThaiRecognizer" run through the text recognizer on two
+// rows of writing: a row one of whose groups has no word comes back as an
+// unread line naming its strokes, and the other row is still read.
+class ThaiTextRecognizerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine_ = Engine::Create();
+    context_ = static_cast<ResourceContextImpl*>(ResourceContext::Create(engine_));
+    recognizer_ = static_cast<TextRecognizerImpl*>(TextRecognizer::Create(engine_));
+    ink_ = static_cast<InkContextImpl*>(InkContext::Create(engine_));
+    result_ = static_cast<RecognitionResultImpl*>(RecognitionResult::Create(engine_));
+  }
+  void TearDown() override {
+    Engine::Destroy(engine_);
+    RecognitionResult::Destroy(result_);
+    InkContext::Destroy(ink_);
+    TextRecognizer::Destroy(recognizer_);
+    ResourceContext::Destroy(context_);
+  }
+  bool Compile() {
+    std::string features;
+    for (const std::string& name : vantor_test::LineFeatureNames()) {
+      features += (features.empty() ? "" : ", ") + ("\"" + name + "\": \"\"");
+    }
+    tmp_.Write("th_TH/manifest.json",
+               "{\"Version\": \"1.9.6\", \"LineSegmenter\": {\"BasicLineSegmenter\": \"\"}, "
+               "\"FeatureExtractor\": {" +
+                   features + "}, \"Recognizer\": {\"ThaiRecognizer\": \"\"}}");
+    tmp_.Write("th_TH/Dictionary/dict.tst", search_test::TstWords({std::wstring(1, kKoKai)}));
+    if (!context_->Load(tmp_ / "th_TH")) return false;
+    context_->SetExternalLibraryPath(vantor_test::EngineDir());
+    return recognizer_->Attach(context_) && recognizer_->Compile();
+  }
+
+  vantor_test::ScriptedEngine engine_script_;
+  varnel::testing::TempDir tmp_;
+  Engine* engine_ = nullptr;
+  ResourceContextImpl* context_ = nullptr;
+  TextRecognizerImpl* recognizer_ = nullptr;
+  InkContextImpl* ink_ = nullptr;
+  RecognitionResultImpl* result_ = nullptr;
+};
+
+TEST_F(ThaiTextRecognizerTest, RowWithAWordlessGroupIsAnUnreadLine) {
+  ASSERT_TRUE(Compile());
+  // Row 0: strokes 0, 1 (left group) and 2, 3 (right group, read as
+  // nothing); row 1: strokes 4, 5.
+  Script().run = [](const TraceBase<Point>& trace, DataMap*, Readings* readings) {
+    readings->emplace_back();
+    if (trace[0].x < 100) readings->back().push_back(Cand(std::wstring(1, kKoKai), 100));
+    return kSuccess;
+  };
+  ink_->SetType(InkContext::kType2);
+  ink_->AddTrace(Strokes({{{0, 0}, {4, 40}},
+                          {{6, 0}, {10, 40}},
+                          {{500, 0}, {504, 40}},
+                          {{506, 0}, {510, 40}},
+                          {{0, 200}, {4, 240}},
+                          {{6, 200}, {10, 240}}}));
+  ASSERT_TRUE(recognizer_->Run(ink_, result_));
+  const auto& doc = result_->GetDocument();
+  ASSERT_EQ(2u, doc.size());
+  // The unread row: one block without candidates naming its four strokes.
+  ASSERT_EQ(1u, doc[0].size());
+  EXPECT_TRUE(doc[0][0].candidates.empty());
+  EXPECT_EQ((std::vector<unsigned int>{0, 1, 2, 3}), doc[0][0].stroke_indices);
+  // The read row.
+  ASSERT_EQ(1u, doc[1].size());
+  ASSERT_FALSE(doc[1][0].candidates.empty());
+  EXPECT_EQ(std::wstring(1, kKoKai), doc[1][0].candidates[0].text);
+  EXPECT_EQ((std::vector<unsigned int>{4, 5}), doc[1][0].stroke_indices);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // candidate code, case conversion of Latin letters and the box update of the
 // 12-point stroke shapes.
 #include "hwr/src/tarvo/common/engine.h"
+#include "hwr/src/tarvo/common/kana.h"
 
 namespace tarvo {
 namespace {
@@ -127,16 +128,16 @@ int16_t CHAR_GetScriptClass(uint16_t c) {
   }
   if (CHAR_IsDigit(c)) return 1;
   if (In(c, 0x21, 0x7E) || In(c, 0xA1, 0xBF)) return 3;
-  if (In(c, 0x3041, 0x309F)) return 4;
-  if (In(c, 0x30A0, 0x30FF)) return 5;
+  if (KANA_IsHiragana(c)) return 4;
+  if (KANA_IsKatakana(c)) return 5;
   return 6;
 }
 
 bool CHAR_IsAllowedByMode(const RECOG_CONTEXT* context, uint16_t c) {
   const uint32_t mode = context->nRecogMode;
   if ((mode & RECOG_MODE_GESTURE) != 0 && CHAR_IsGestureCode(c)) return true;
-  if ((mode & RECOG_MODE_HIRAGANA) != 0 && In(c, 0x3041, 0x309F)) return true;
-  if ((mode & RECOG_MODE_KATAKANA) != 0 && In(c, 0x30A0, 0x30FF)) return true;
+  if ((mode & RECOG_MODE_HIRAGANA) != 0 && KANA_IsHiragana(c)) return true;
+  if ((mode & RECOG_MODE_KATAKANA) != 0 && KANA_IsKatakana(c)) return true;
   bool skipVietnamese = false;
   if (c == 0x00DF && (mode & RECOG_MODE_LETTERS) == RECOG_MODE_UPPER) {
     constexpr uint32_t kMask1 = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 6) | (1u << 7) |

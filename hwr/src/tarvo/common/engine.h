@@ -311,6 +311,8 @@ uint32_t EFEATURE_GetGestureDistance(const STROKE_SHAPE* shapes, const TemplateR
 uint16_t EFEATURE_VerifyArabicGesture(uint16_t code, const STROKE_SHAPE& shape);
 // Number of built-in gesture templates.
 size_t EFEATURE_GestureTemplateCount();
+// Built-in gesture template `index` (0..count-1) as the matcher reads it.
+bool EFEATURE_GetGestureTemplate(uint16_t index, TemplateRecord* out);
 
 // ---- Seams toward the other scripts and the string recognizers ----------------------
 // Each answers "no candidate" (0, or an untouched list) in this build.

@@ -13,7 +13,7 @@
 namespace tarvo {
 namespace {
 
-constexpr const char kSource[] = "tarvo/source/common/efeature";
+constexpr const char kSource[] = "efeature";
 
 struct Vertex {
   int x;
@@ -21,18 +21,23 @@ struct Vertex {
 };
 
 // One gesture template as a polyline; its 12 points lie evenly along it,
-// mapped into the 0..100 square like an ink.
+// mapped into the 0..100 square like an ink. A template given point by
+// point (`exact`) keeps its twelve points as they are.
 struct GestureShape {
   uint8_t code;
   uint8_t flags;
   uint16_t mask;
   std::vector<Vertex> path;
+  bool exact = false;
 };
 
 std::vector<GestureShape> Shapes() {
   std::vector<GestureShape> s;
   auto add = [&](uint8_t code, uint8_t flags, uint16_t mask, std::vector<Vertex> path) {
     s.push_back({code, flags, mask, std::move(path)});
+  };
+  auto addExact = [&](uint8_t code, uint8_t flags, uint16_t mask, std::vector<Vertex> points) {
+    s.push_back({code, flags, mask, std::move(points), true});
   };
   add(1, 0, 0xC5A8, {{50, 100}, {50, 0}});
   add(3, 0, 0x2248, {{100, 0}, {0, 100}});
@@ -73,7 +78,11 @@ std::vector<GestureShape> Shapes() {
   const uint8_t returnFlags[] = {1, 1, 0, 1, 0};
   const uint16_t returnMasks[] = {0x2A4C, 0x224F};
   const int returnBottoms[] = {98, 90, 100, 95, 85};
-  for (int k = 0; k < 5; ++k) {
+  // The first return: down the right side, then left along the bottom.
+  addExact(13, returnFlags[0], returnMasks[0],
+           {{67, 0}, {66, 13}, {66, 25}, {66, 37}, {66, 49}, {66, 60}, {66, 73}, {66, 85}, {66, 100}, {54, 98},
+            {43, 98}, {33, 98}});
+  for (int k = 1; k < 5; ++k) {
     add(13, returnFlags[k], returnMasks[k % 2],
         {{67, 0}, {66, returnBottoms[k]}, {33 - 3 * k, returnBottoms[k]}});
   }
@@ -85,8 +94,8 @@ std::vector<GestureShape> Shapes() {
     add(15, 0, peakMasks[back++ % 3], {{100, 100}, {peak, 0}, {0, peak == 45 ? 80 : 100}});
   }
   for (int end : {0, 15, 30}) add(31, 0, 0xFFFF, {{0, 100}, {100, 100}, {100, end}});
-  add(32, 0, 0x9D7F, {{9, 49}, {9, 52}, {15, 53}, {23, 52}, {33, 50}, {45, 50}, {56, 48}, {66, 49},
-                      {78, 50}, {89, 51}, {98, 51}});
+  addExact(32, 0, 0x9D7F, {{9, 49}, {9, 52}, {15, 53}, {23, 52}, {33, 50}, {45, 50}, {56, 48}, {66, 49},
+                           {78, 50}, {89, 51}, {98, 51}, {98, 51}});
   add(32, 0, 0xFFFF, {{0, 50}, {100, 50}});
   return s;
 }
@@ -144,7 +153,14 @@ const GestureModel& BuiltInGestures() {
       Put16(&m.bytes, 24);
       Put16(&m.bytes, shape.mask);
       Point8 points[kShapePoints];
-      Sample(shape.path, points);
+      if (shape.exact) {
+        for (int k = 0; k < kShapePoints; ++k) {
+          points[k].x = static_cast<uint8_t>(shape.path[static_cast<size_t>(k)].x);
+          points[k].y = static_cast<uint8_t>(shape.path[static_cast<size_t>(k)].y);
+        }
+      } else {
+        Sample(shape.path, points);
+      }
       for (const Point8& p : points) {
         m.bytes.push_back(p.x);
         m.bytes.push_back(p.y);
@@ -397,5 +413,15 @@ uint16_t EFEATURE_RecognizeGesture(RECOG_CONTEXT* context, const CHAR_INK_DATA* 
 }
 
 size_t EFEATURE_GestureTemplateCount() { return BuiltInGestures().count; }
+
+bool EFEATURE_GetGestureTemplate(uint16_t index, TemplateRecord* out) {
+  const GestureModel& model = BuiltInGestures();
+  if (out == nullptr || index >= model.count) return false;
+  uint32_t offset = 0;
+  for (uint16_t r = 0; r <= index; ++r) {
+    if (!TPL_ReadTemplate(model.bytes.data(), model.bytes.size(), &offset, 1, false, out)) return false;
+  }
+  return true;
+}
 
 }  // namespace tarvo

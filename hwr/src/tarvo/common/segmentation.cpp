@@ -443,7 +443,7 @@ void INK_GetStrokeBoxes(INK_BOX* boxes, const INK_DATA* ink, int16_t* width, int
 }
 
 int16_t SEG_GetMeanSegmentWidth(const SEG_NODE* list, int16_t minimum) {
-  if (list == nullptr) return 0;
+  // No segment wide enough (or none at all) gives the minimum.
   int32_t sum = 0;
   int32_t n = 0;
   for (; list != nullptr; list = list->pNext) {

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -353,20 +355,86 @@ class VietnamesePackage : public tarvo_package_session::TarvoPackageSession {
 
   // The first candidate of the first block (empty when none).
   std::wstring First(const std::vector<Stroke>& strokes) {
+    int rc = -1;
+    const std::vector<std::wstring> texts = All(strokes, &rc);
+    return rc == 0 && !texts.empty() ? texts.front() : std::wstring();
+  }
+
+  // Every candidate of the first block, and the interface's answer in *rc.
+  std::vector<std::wstring> All(const std::vector<Stroke>& strokes, int* rc) {
     INKORAInkClear(ink_);
     for (const Stroke& s : strokes) {
-      for (const auto& [x, y] : s) INKORAAddPoint(ink_, x, y);
+      for (const auto& [x, y] : s) {
+        if (INKORAAddPoint(ink_, x, y) != 0)
+          ADD_FAILURE() << "point (" << x << ", " << y << ") refused";
+      }
       INKORAEndStroke(ink_);
     }
-    if (INKORAecognize(ink_, result_) != 0 || INKORAGetLineSize(result_) == 0) return {};
-    void* line = INKORAGetLine(result_, 0);
-    if (INKORAGetBlockSize(line) == 0) return {};
-    void* block = INKORAGetBlock(line, 0);
-    int length = 0;
-    const wchar_t* text = INKORAGetCandidateSize(block) > 0 ? INKORAGetCandidate(block, 0, &length) : nullptr;
-    return text != nullptr && length > 0 ? std::wstring(text, static_cast<size_t>(length)) : std::wstring();
+    *rc = INKORAecognize(ink_, result_);
+    return FirstBlockCandidates();
   }
 };
+
+// The one-stroke lower-case letters `label` of a contributor whose ink did
+// not build the model, each moved to start at (100, 100).
+std::vector<Stroke> RealLetters(const std::string& label) {
+  std::vector<varnel::hwr::testing::UnipenSample> samples;
+  varnel::hwr::testing::UnipenReader reader(INKORA_UNIPEN_DIR, true);
+  for (const char* file : {"apb02/app0237.dat", "apb05/app0562.dat", "apb08/app0802.dat", "apb08/app0875.dat",
+                           "apb14/app1425.dat", "apb15/app1564.dat", "apb17/app1795.dat", "apb22/app2205.dat",
+                           "apb23/app2353.dat", "apb32/app3258.dat", "apb38/app3802.dat", "apb40/app4052.dat"}) {
+    std::string error;
+    EXPECT_TRUE(reader.Read(std::string("data/1c/apb/") + file, &samples, &error)) << error;
+  }
+  std::vector<Stroke> letters;
+  for (const auto& sample : samples) {
+    if (sample.label != label) continue;
+    std::vector<Stroke> body = {{}};
+    int left = 1 << 30, top = 1 << 30;
+    for (size_t i = 0; i < sample.trace.Size(); ++i) {
+      const auto& p = sample.trace[i];
+      if (varnel::hwr::TraceBase<varnel::hwr::Point>::IsAttrib(p)) continue;
+      left = std::min(left, p.x);
+      top = std::min(top, p.y);
+    }
+    for (size_t i = 0; i < sample.trace.Size(); ++i) {
+      const auto& p = sample.trace[i];
+      if (varnel::hwr::TraceBase<varnel::hwr::Point>::IsAttrib(p)) {
+        if (!body.back().empty()) body.emplace_back();
+        continue;
+      }
+      body.back().emplace_back(p.x - left + 100, p.y - top + 100);
+    }
+    if (body.back().empty()) body.pop_back();
+    if (body.size() == 1) letters.push_back(std::move(body[0]));
+  }
+  return letters;
+}
+
+// The bounds of some strokes: left, top, right, bottom.
+std::array<int, 4> Bounds(const std::vector<Stroke>& strokes) {
+  std::array<int, 4> b = {1 << 30, 1 << 30, -(1 << 30), -(1 << 30)};
+  for (const Stroke& s : strokes) {
+    for (const auto& [x, y] : s) {
+      b[0] = std::min(b[0], x);
+      b[1] = std::min(b[1], y);
+      b[2] = std::max(b[2], x);
+      b[3] = std::max(b[3], y);
+    }
+  }
+  return b;
+}
+
+std::vector<Stroke> Moved(const std::vector<Stroke>& strokes, int dx, int dy) {
+  std::vector<Stroke> out = strokes;
+  for (Stroke& s : out) {
+    for (auto& [x, y] : s) {
+      x += dx;
+      y += dy;
+    }
+  }
+  return out;
+}
 
 TEST(TarvoAccent, VietnameseLettersThroughTheInterface) {
   VietnamesePackage package({{"latin_1.mod", tarvo::testing::LatinModel()},
@@ -383,61 +451,36 @@ TEST(TarvoAccent, VietnameseLettersThroughTheInterface) {
 // each with a mark written beside it: a dot below, an acute above, a horn at
 // the upper right.
 TEST(TarvoAccent, VietnameseMarksOnRealLettersThroughTheInterface) {
-  std::vector<varnel::hwr::testing::UnipenSample> samples;
-  varnel::hwr::testing::UnipenReader reader(INKORA_UNIPEN_DIR, true);
-  for (const char* file : {"apb02/app0237.dat", "apb05/app0562.dat", "apb08/app0802.dat", "apb08/app0875.dat",
-                           "apb14/app1425.dat", "apb15/app1564.dat", "apb17/app1795.dat", "apb22/app2205.dat",
-                           "apb23/app2353.dat", "apb32/app3258.dat", "apb38/app3802.dat", "apb40/app4052.dat"}) {
-    std::string error;
-    ASSERT_TRUE(reader.Read(std::string("data/1c/apb/") + file, &samples, &error)) << error;
-  }
-  VietnamesePackage package({{"latin_1.mod", tarvo::testing::LatinModel()}, {"vi.mod", MarkModel()}},
-                            static_cast<INKORA_TYPE>(INKORA_TYPE_0x4));
+  VietnamesePackage package(
+      {{"latin_1.mod", tarvo::testing::LatinModel()}, {"vi.mod", MarkModel()}},
+      static_cast<INKORA_TYPE>(INKORA_TYPE_0x4));
   ASSERT_EQ(0, package.applied());
   struct Tally {
     int read = 0;
     int right = 0;
   };
   std::map<std::wstring, Tally> tally;
-  for (const auto& sample : samples) {
-    if (sample.label != "o" && sample.label != "u") continue;
-    // The letter's strokes, moved to start at (100, 100).
-    std::vector<Stroke> body = {{}};
-    int left = 1 << 30, top = 1 << 30, right = -(1 << 30), bottom = -(1 << 30);
-    for (size_t i = 0; i < sample.trace.Size(); ++i) {
-      const auto& p = sample.trace[i];
-      if (varnel::hwr::TraceBase<varnel::hwr::Point>::IsAttrib(p)) continue;
-      left = std::min(left, p.x);
-      top = std::min(top, p.y);
-      right = std::max(right, p.x);
-      bottom = std::max(bottom, p.y);
-    }
-    for (size_t i = 0; i < sample.trace.Size(); ++i) {
-      const auto& p = sample.trace[i];
-      if (varnel::hwr::TraceBase<varnel::hwr::Point>::IsAttrib(p)) {
-        if (!body.back().empty()) body.emplace_back();
-        continue;
+  for (const char* label : {"o", "u"}) {
+    // The mark is the only other stroke.
+    for (const Stroke& body : RealLetters(label)) {
+      const auto [left, top, right, bottom] = Bounds({body});
+      const int w = right - left;
+      const int h = bottom - top;
+      const int t = top, r = right, b = bottom, cx = left + w / 2;
+      const bool o = std::string(label) == "o";
+      const struct {
+        std::wstring want;
+        Stroke mark;
+      } marks[] = {
+          {o ? L"\u1ECD" : L"\u1EE5", Dot(cx, b + h / 3)},
+          {o ? L"\u00F3" : L"\u00FA", Line(cx + w / 6, t - h / 2, cx - w / 6, t - h / 8)},
+          {o ? L"\u01A1" : L"\u01B0", Line(r + w / 3, t - h / 3, r + w / 12, t + h / 12)},
+      };
+      for (const auto& mark : marks) {
+        Tally& c = tally[mark.want];
+        ++c.read;
+        if (package.First({body, mark.mark}) == mark.want) ++c.right;
       }
-      body.back().emplace_back(p.x - left + 100, p.y - top + 100);
-    }
-    if (body.back().empty()) body.pop_back();
-    if (body.size() != 1) continue;  // the mark is the only other stroke
-    const int w = right - left;
-    const int h = bottom - top;
-    const int t = 100, r = 100 + w, b = 100 + h, cx = 100 + w / 2;
-    const bool o = sample.label == "o";
-    const struct {
-      std::wstring want;
-      Stroke mark;
-    } marks[] = {
-        {o ? L"\u1ECD" : L"\u1EE5", Dot(cx, b + h / 3)},
-        {o ? L"\u00F3" : L"\u00FA", Line(cx + w / 6, t - h / 2, cx - w / 6, t - h / 8)},
-        {o ? L"\u01A1" : L"\u01B0", Line(r + w / 3, t - h / 3, r + w / 12, t + h / 12)},
-    };
-    for (const auto& mark : marks) {
-      Tally& c = tally[mark.want];
-      ++c.read;
-      if (package.First({body[0], mark.mark}) == mark.want) ++c.right;
     }
   }
   // Measured: ọ 21 of 22, ó 21 of 22, ơ 18 of 22, ụ ú ư 10 of 10 each.
@@ -447,6 +490,58 @@ TEST(TarvoAccent, VietnameseMarksOnRealLettersThroughTheInterface) {
     EXPECT_GE(c.read, 8);
     EXPECT_GE(c.right * 100, c.read * 75) << static_cast<unsigned>(want[0]);
   }
+}
+
+// A small letter reads alike wherever it lies within the interface's
+// coordinates (up to 1,048,575 either way): the entry moves it into the
+// engine's 16-bit frame. A real ư (a u of the unseen contributor and its
+// horn) at the origin, beyond 32,767, a million below 0, and at the range's
+// two ends gives the same answer and candidates; only an ink wider or higher
+// than 32,767 is refused.
+TEST(TarvoAccent, SmallLetterFarFromTheOriginReadsAsAtTheOrigin) {
+  VietnamesePackage package(
+      {{"latin_1.mod", tarvo::testing::LatinModel()}, {"vi.mod", MarkModel()}},
+      static_cast<INKORA_TYPE>(INKORA_TYPE_0x4));
+  ASSERT_EQ(0, package.applied());
+  const std::vector<Stroke> letters = RealLetters("u");
+  ASSERT_GE(letters.size(), 8u);
+  int readAsU = 0;
+  for (size_t i = 0; i < letters.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto [left, top, right, bottom] = Bounds({letters[i]});
+    const int w = right - left, h = bottom - top;
+    const std::vector<Stroke> letter = {
+        letters[i], Line(right + w / 3, top - h / 3, right + w / 12, top + h / 12)};
+    int rc = -1;
+    const std::vector<std::wstring> atOrigin = package.All(letter, &rc);
+    ASSERT_EQ(0, rc);
+    ASSERT_FALSE(atOrigin.empty());
+    readAsU += atOrigin.front() == L"\u01B0" ? 1 : 0;
+    const auto [l, t, r, b] = Bounds(letter);
+    const struct {
+      const char* where;
+      int dx, dy;
+    } places[] = {
+        {"beyond 32,767", 40000, 40000},
+        {"a million below 0", -1000000, -1000000},
+        {"right, above", 40000, -1000000},
+        {"at the range's high end", 1048575 - r, 1048575 - b},
+        {"at the range's low end", -1048576 - l, -1048576 - t},
+    };
+    for (const auto& place : places) {
+      SCOPED_TRACE(place.where);
+      int movedRc = -1;
+      EXPECT_EQ(atOrigin, package.All(Moved(letter, place.dx, place.dy), &movedRc));
+      EXPECT_EQ(0, movedRc);
+    }
+    // The horn 40,000 to the right: an ink wider than 32,767.
+    std::vector<Stroke> wide = letter;
+    wide[1] = Moved({letter[1]}, 40000, 0)[0];
+    package.All(wide, &rc);
+    EXPECT_EQ(1, rc);
+  }
+  // Measured: 8 of the 10 read as ư first.
+  EXPECT_GE(readAsU * 10, static_cast<int>(letters.size()) * 7);
 }
 
 }  // namespace tarvo_accent_test

@@ -65,6 +65,8 @@ TEST(TarvoSegmentation, GapThresholdsWidthsAndWordGroups) {
   EXPECT_EQ(SEG_GetGapThreshold(nullptr, 45), 0);
   EXPECT_EQ(SEG_GetMeanSegmentWidth(list, 20), 20);
   EXPECT_EQ(SEG_GetMeanSegmentWidth(list, 5), 10);
+  // No segments at all: the minimum, as when none is wide enough.
+  EXPECT_EQ(SEG_GetMeanSegmentWidth(nullptr, 20), 20);
   int16_t count = 0;
   const SEG_NODE* next = SEG_FindSegmentAt(nullptr, list, &count, 0, 0);
   EXPECT_EQ(count, 1);

@@ -176,6 +176,14 @@ TEST(TarvoClasses, CaseConversionSymbolsAndScriptClasses) {
   EXPECT_EQ(1, CHAR_GetScriptClass('7'));
   EXPECT_EQ(2, CHAR_GetScriptClass(0x00E9));
   EXPECT_EQ(3, CHAR_GetScriptClass('!'));
+  // Kana classes are those of the kana tables: the codes at the blocks'
+  // edges that are no kana of the tables are class 6.
+  EXPECT_EQ(4, CHAR_GetScriptClass(0x309D));
+  EXPECT_EQ(4, CHAR_GetScriptClass(0x309B));
+  EXPECT_EQ(5, CHAR_GetScriptClass(0x30FC));
+  EXPECT_EQ(6, CHAR_GetScriptClass(0x309F));
+  EXPECT_EQ(6, CHAR_GetScriptClass(0x30A0));
+  EXPECT_EQ(6, CHAR_GetScriptClass(0x30FF));
   EXPECT_TRUE(CHAR_IsLowerAccented(0x0138));
   EXPECT_TRUE(CHAR_IsLowerAccented(0x0149));
   EXPECT_TRUE(CHAR_IsUpperAccented(0x0178));
@@ -199,6 +207,15 @@ TEST(TarvoClasses, ModeFilterAndCharacterSet) {
       {RECOG_MODE_SYMBOL, '?', true},
       {RECOG_MODE_DIGIT, '?', false},
       {RECOG_MODE_GESTURE, 24, true},
+      // The kana modes admit the codes of the kana tables: the sound marks
+      // are katakana too, the block edges outside the tables are neither.
+      {RECOG_MODE_KATAKANA, 0x309B, true},
+      {RECOG_MODE_KATAKANA, 0x309C, true},
+      {RECOG_MODE_KATAKANA, 0x30FE, true},
+      {RECOG_MODE_KATAKANA, 0x30A0, false},
+      {RECOG_MODE_KATAKANA, 0x30FF, false},
+      {RECOG_MODE_HIRAGANA, 0x309E, true},
+      {RECOG_MODE_HIRAGANA, 0x309F, false},
   };
   for (const auto& row : rows) {
     context.nRecogMode = row.mode;
@@ -828,6 +845,33 @@ std::vector<std::pair<int, int>> Polyline(std::initializer_list<std::pair<int, i
   }
   points.push_back(c.back());
   return points;
+}
+
+TEST(TarvoGestures, TemplatesGivenPointByPointKeepTheirPoints) {
+  const struct {
+    uint16_t code;
+    uint16_t flags;
+    uint16_t mask;
+    uint8_t points[24];
+  } given[] = {
+      {32, 0, 0x9D7F, {9, 49, 9, 52, 15, 53, 23, 52, 33, 50, 45, 50, 56, 48, 66, 49, 78, 50, 89, 51, 98, 51, 98, 51}},
+      {13, 1, 0x2A4C, {67, 0, 66, 13, 66, 25, 66, 37, 66, 49, 66, 60, 66, 73, 66, 85, 66, 100, 54, 98, 43, 98, 33, 98}},
+  };
+  for (const auto& want : given) {
+    bool found = false;
+    for (uint16_t i = 0; i < EFEATURE_GestureTemplateCount() && !found; ++i) {
+      TemplateRecord record;
+      ASSERT_TRUE(EFEATURE_GetGestureTemplate(i, &record));
+      if (record.code != want.code || record.classMask[0] != want.mask) continue;
+      found = true;
+      EXPECT_EQ(want.flags, record.flags) << want.code;
+      ASSERT_EQ(24, record.length[0]) << want.code;
+      for (int k = 0; k < 24; ++k) EXPECT_EQ(want.points[k], record.points[0][k]) << want.code << " byte " << k;
+    }
+    EXPECT_TRUE(found) << want.code;
+  }
+  TemplateRecord record;
+  EXPECT_FALSE(EFEATURE_GetGestureTemplate(static_cast<uint16_t>(EFEATURE_GestureTemplateCount()), &record));
 }
 
 TEST(TarvoGestures, BuiltInTemplatesAndDecisions) {

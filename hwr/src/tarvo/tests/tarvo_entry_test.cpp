@@ -170,10 +170,30 @@ TEST(TarvoEntry, TraceConversion) {
   single.PushBack(Point{9, 9, 0});
   ASSERT_EQ(0, TarvoConvertTrace(&single, &ink));
   EXPECT_EQ(1, ink.strokeCount);
-  // Coordinates beyond 16 bits are refused, not cut.
+  // An ink wider than 32,767 is refused, not cut to 16 bits.
   TraceBase<Point> wide = tarvo::testing::Trace({{{1, 2}, {40000, 4}}});
   EXPECT_EQ(3, TarvoConvertTrace(&wide, &ink));
   EXPECT_EQ(0, ink.strokeCount);
+  // A small ink beyond 16 bits on an axis is moved along it to begin at 0,
+  // up to the ends of the 32-bit range a direct caller may pass (x
+  // INT32_MAX marks an attribute entry).
+  const struct {
+    int x0, y0;
+    int16_t x, y;  // where the first point lands
+  } far[] = {{40000, 7, 0, 7},
+             {7, -40000, 7, 0},
+             {INT32_MAX - 11, INT32_MIN, 0, 0},
+             {INT32_MIN, INT32_MAX - 10, 0, 0}};
+  for (const auto& f : far) {
+    TraceBase<Point> moved = tarvo::testing::Trace({{{f.x0, f.y0}, {f.x0 + 10, f.y0 + 10}}});
+    ASSERT_EQ(0, TarvoConvertTrace(&moved, &ink)) << f.x0 << ", " << f.y0;
+    EXPECT_EQ(f.x, ink.points[0].x);
+    EXPECT_EQ(f.y, ink.points[0].y);
+    EXPECT_EQ(f.x + 10, ink.points[1].x);
+    EXPECT_EQ(f.y + 10, ink.points[1].y);
+  }
+  TraceBase<Point> acrossTheRange = tarvo::testing::Trace({{{INT32_MIN, 0}, {INT32_MAX - 1, 0}}});
+  EXPECT_EQ(3, TarvoConvertTrace(&acrossTheRange, &ink));
   // 120 strokes keep their first 99; 3000 points their first 2500.
   TraceBase<Point> many;
   for (int s = 0; s < 120; ++s) {
@@ -309,18 +329,26 @@ TEST(TarvoModule, InitializeRefusalsAndOwnership) {
   auto first = std::make_unique<varnel::hwr::Tarvo>();
   ASSERT_EQ(varnel::kSuccess, first->Initialize(Settings(LocaleCode::en_US, L"0123456789"), resources));
   EXPECT_EQ(10, gTarvoCharacterSetLength);
+  TraceBase<Point> trace = Zero();
+  varnel::hwr::Readings readings;
   {
-    // Korean is refused and leaves the first module's state in place.
+    // Korean is refused once the engine is set up for it (the Korean model
+    // loaded, the module's character set in place); the first module sets
+    // the engine up again with its own settings before it reads.
     varnel::hwr::Tarvo korean;
     EXPECT_EQ(varnel::kFailure, korean.Initialize(Settings(LocaleCode::ko_KR, L"0"), resources));
-    EXPECT_FALSE(tarvo::TPL_IsKoreanModelLoaded());
+    EXPECT_TRUE(tarvo::TPL_IsKoreanModelLoaded());
+    EXPECT_EQ(1, gTarvoCharacterSetLength);
+    ASSERT_EQ(varnel::kSuccess, first->Run(&trace, nullptr, &readings));
+    ASSERT_EQ(1u, readings.size());
+    ASSERT_FALSE(readings[0].empty());
+    EXPECT_EQ(L"0", readings[0][0].text);
     EXPECT_EQ(10, gTarvoCharacterSetLength);
+    readings.clear();
     varnel::hwr::Tarvo longSet;
     EXPECT_EQ(varnel::kFailure, longSet.Initialize(Settings(LocaleCode::en_US, std::wstring(51, L'1')), resources));
   }
   // The refused modules are gone: the first module's settings still serve.
-  TraceBase<Point> trace = Zero();
-  varnel::hwr::Readings readings;
   ASSERT_EQ(varnel::kSuccess, first->Initialize(Settings(LocaleCode::en_US, L"0123456789"), resources));
   auto second = std::make_unique<varnel::hwr::Tarvo>();
   ASSERT_EQ(varnel::kSuccess, second->Initialize(Settings(LocaleCode::en_US, L"0123456789"), resources));

@@ -13,14 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "hwr/src/tarvo/common/hangul.h"
-#include "hwr/src/tarvo/common/korean_blocks.h"
 #include "hwr/src/dnn/tests/dnn_log_capture.h"
 #include "hwr/src/hwr/load_time_tables.h"
-#include "hwr/src/tarvo/wrapper/converter.h"
+#include "hwr/src/tarvo/common/hangul.h"
+#include "hwr/src/tarvo/common/korean_blocks.h"
 #include "hwr/src/tarvo/common/model_reader.h"
 #include "hwr/src/tarvo/common/seg_paths.h"
 #include "hwr/src/tarvo/tests/tarvo_test_util.h"
+#include "hwr/src/tarvo/wrapper/converter.h"
+#include "hwr/src/tarvo/wrapper/tarvo.h"
 #include "hwr/src/wrapper/src/inkora.h"
 #include "hwr/tools/hangul_ink.h"
 
@@ -326,22 +327,31 @@ TEST(TarvoKoreanLattices, LineThroughTheEntryLeavesLattices) {
   EXPECT_EQ(WholeWord(gTarvoBlockLattices[0]), L"\xAC00");
   EXPECT_EQ(WholeWord(gTarvoBlockLattices[1]), L"\xB098");
   EXPECT_EQ(gTarvoState.latticesReady, 0);
-  // The same line above and left of the origin is read alike, its blocks'
-  // boxes in the coordinates it was given.
+  // The same line above and left of the origin, beyond 32,767 and far out
+  // towards either end of the 32-bit range is read alike, its blocks' boxes
+  // in the coordinates it was given.
   const auto there = gTarvoBlockLattices;
   const varnel::hwr::Rect box = varnel::hwr::PointBound(trace);
-  const int32_t dx = -(box.right + 1000), dy = -(box.bottom + 1000);
-  varnel::hwr::TraceBase<varnel::hwr::Point> movedTrace = tarvo::testing::Moved(trace, dx, dy);
-  varnel::hwr::RecognitionResultImpl moved;
-  ASSERT_EQ(0, TarvoRecognize(&movedTrace, &moved));
-  ASSERT_EQ(gTarvoBlockLattices.size(), 2u);
-  for (size_t w = 0; w < 2; ++w) {
-    ASSERT_EQ(there[w].cells.size(), gTarvoBlockLattices[w].cells.size());
-    EXPECT_EQ(WholeWord(there[w]), WholeWord(gTarvoBlockLattices[w]));
-    for (size_t c = 0; c < there[w].cells.size(); ++c) {
-      const varnel::hwr::Rect& a = there[w].cells[c].box;
-      EXPECT_EQ((varnel::hwr::Rect{a.left + dx, a.top + dy, a.right + dx, a.bottom + dy}),
-                gTarvoBlockLattices[w].cells[c].box);
+  const std::pair<int32_t, int32_t> moves[] = {
+      {-(box.right + 1000), -(box.bottom + 1000)},
+      {40000, 40000},
+      {-1000000, 1000000},
+      {INT32_MAX - 1 - box.right, INT32_MIN + 1000},
+  };
+  for (const auto& [dx, dy] : moves) {
+    SCOPED_TRACE(::testing::Message() << dx << ", " << dy);
+    varnel::hwr::TraceBase<varnel::hwr::Point> movedTrace = tarvo::testing::Moved(trace, dx, dy);
+    varnel::hwr::RecognitionResultImpl moved;
+    ASSERT_EQ(0, TarvoRecognize(&movedTrace, &moved));
+    ASSERT_EQ(gTarvoBlockLattices.size(), 2u);
+    for (size_t w = 0; w < 2; ++w) {
+      ASSERT_EQ(there[w].cells.size(), gTarvoBlockLattices[w].cells.size());
+      EXPECT_EQ(WholeWord(there[w]), WholeWord(gTarvoBlockLattices[w]));
+      for (size_t c = 0; c < there[w].cells.size(); ++c) {
+        const varnel::hwr::Rect& a = there[w].cells[c].box;
+        EXPECT_EQ((varnel::hwr::Rect{a.left + dx, a.top + dy, a.right + dx, a.bottom + dy}),
+                  gTarvoBlockLattices[w].cells[c].box);
+      }
     }
   }
 }
@@ -443,6 +453,61 @@ TEST(TarvoHangulEntry, KoreanPackageIsRefusedThroughTheFunctionInterface) {
   INKORAClose();
   std::error_code ignored;
   fs::remove_all(pattern, ignored);
+}
+
+// The "Tarvo" module refuses a Korean setting, but only once it has set the
+// engine up for it: a caller that holds the refused module reads Korean
+// characters through the exported TarvoRecognize, until the module goes.
+TEST(TarvoHangulEntry, RefusedKoreanModuleLeavesTheEngineReadingKorean) {
+  TarvoReleaseState();
+  TPL_FreeKoreanModel();
+  auto settings = boost::make_shared<varnel::hwr::InternalSettingBase>();
+  settings->locale = varnel::LocaleCode::ko_KR;
+  settings->locale_option = 0x8000 | 0x4 | 0x8;
+  settings->candidate_count = 30;
+  settings->symbol_list = L"0";
+  settings->line_box = varnel::hwr::Rect{0, 0, 400, 300};
+  auto resources = boost::make_shared<varnel::DataBlockMap>();
+  (*resources)["Tarvo/ko.mod"] =
+      testing::Block(testing::ReadFile(std::string(INKORA_TEST_DATA_DIR) + "/ko.mod"));
+  hangul_ink::Rng rng(4406);
+  std::vector<std::pair<HangulJamoCode, hangul_ink::Syllable>> drawn;
+  for (int k = 0; k < 20; ++k) {
+    const HangulJamoCode h = kHangulKscSyllables[rng.Int(0, kHangulKscSyllableCount - 1)];
+    drawn.emplace_back(
+        h, hangul_ink::Draw(static_cast<int>(HANGUL_Initial(h)), static_cast<int>(HANGUL_Medial(h)),
+                            static_cast<int>(HANGUL_Final(h)), rng, 40, 30));
+  }
+  {
+    varnel::hwr::Tarvo module;
+    {
+      varnel::dnn::testing::HwrLines log;
+      EXPECT_EQ(varnel::kFailure, module.Initialize(settings, resources));
+      EXPECT_TRUE(log.Contains("no more support for hangul in tarvo engine."));
+    }
+    EXPECT_TRUE(TPL_IsKoreanModelLoaded());
+    int read = 0, first = 0;
+    for (const auto& [h, syllable] : drawn) {
+      const std::vector<std::wstring> texts = testing::EntryCandidates(syllable.strokes);
+      if (texts.empty() || texts[0].size() != 1) continue;
+      const wchar_t c = texts[0][0];
+      read += c >= 0xAC00 && c <= 0xD7A3 ? 1 : 0;
+      first += c == static_cast<wchar_t>(HANGUL_ToUnicode(h)) ? 1 : 0;
+    }
+    std::printf("refused Korean module, entry layer: %d of 20 read as syllables, %d as drawn\n",
+                read, first);
+    // Korean is read: most drawings as a syllable first, and most as the one
+    // drawn (measured: 18 and 18 of 20; the entry layer's rate is 86 %).
+    EXPECT_GE(read, 16);
+    EXPECT_GE(first, 14);
+  }
+  // The module is gone, and the engine's settings with it.
+  EXPECT_FALSE(TPL_IsKoreanModelLoaded());
+  const varnel::hwr::TraceBase<varnel::hwr::Point> trace =
+      testing::TraceOf(drawn[0].second.strokes);
+  varnel::hwr::TraceBase<varnel::hwr::Point> copy = trace;
+  varnel::hwr::RecognitionResultImpl result;
+  EXPECT_EQ(kTarvoNotConfigured, TarvoRecognize(&copy, &result));
 }
 
 // Seeded random inks of 1 to 12 strokes through the syllable, letter and line

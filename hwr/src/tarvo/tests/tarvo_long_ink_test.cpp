@@ -140,11 +140,12 @@ TEST(TarvoLongInk, AnAnswerNamesOnlyStrokesTheEngineRead) {
       {"2,048 strokes", Bars(2048, 5, 15), false},
       {"60 strokes of 60 points", Bars(60, 60, 30, 0, 5), false},
       {"one stroke of 65,536 points", Bars(1, 65536, 30), false},
-      // Coordinates are not cut to 16 bits (70,000 would read as 4,464), and
-      // an ink wider or higher than 32,767 is refused: the engine's 16-bit
-      // widths, heights and gaps would wrap.
-      {"a bar at x 70,000", Bars(1, 5, 30, 70000), false},
-      {"a bar at x -70,000", Bars(1, 5, 30, -70000), false},
+      // Coordinates are not cut to 16 bits (70,000 would read as 4,464): a
+      // small ink far from the origin is moved into the engine's frame and
+      // read, and an ink wider or higher than 32,767 is refused: the
+      // engine's 16-bit widths, heights and gaps would wrap.
+      {"a bar at x 70,000", Bars(1, 5, 30, 70000), true},
+      {"a bar at x -70,000", Bars(1, 5, 30, -70000), true},
       {"a stroke across the ink's whole range", Diagonal(-kMaxCoordinate - 1, kMaxCoordinate, 200),
        false},
       {"two bars 32,768 apart", Bars(2, 5, 32768, -16384), false},

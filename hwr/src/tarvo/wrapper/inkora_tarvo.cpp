@@ -44,8 +44,6 @@ bool IsStrokeEnd(const Point& entry) {
   return entry.x == TraceBase<Point>::kAttribMark && (entry.y & 1) != 0;
 }
 
-bool FitsInt16(int32_t v) { return v >= -32768 && v <= 32767; }
-
 int16_t CutLimit(int16_t limit) {
   if (limit > tarvo::kMaxCandidates) return tarvo::kMaxCandidates;
   if (limit < 0) return 1;
@@ -321,7 +319,7 @@ tarvo::INK_BOX TarvoGetWritingArea() {
   if (settings == nullptr) return box;
   // The area moves with an ink that was moved to non-negative coordinates
   // (held within 16 bits then; otherwise each value is cut to 16 bits).
-  auto moved = [](int32_t v, int32_t d) {
+  auto moved = [](int32_t v, int64_t d) {
     return d == 0 ? static_cast<int16_t>(v) : static_cast<int16_t>(std::clamp<int64_t>(int64_t{v} + d, -32768, 32767));
   };
   box.top = moved(settings->line_box.top, gTarvoState.inkShiftY);
@@ -345,33 +343,34 @@ int ConvertTrace(const TraceBase<Point>* trace, tarvo::TarvoInk* ink, size_t* wh
   const size_t n = trace->Size();
   // The engine measures widths, heights and gaps in 16 bits: in an ink wider
   // or higher than 32767 they wrap into those of another, plausible ink, as
-  // coordinates cut to 16 bits would.
-  int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
+  // coordinates cut to 16 bits would. Bounds are taken in 64 bits, so that
+  // no caller's coordinates overflow them.
+  int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
   for (size_t i = 0; i < n; ++i) {
     const Point& p = (*trace)[i];
     if (TraceBase<Point>::IsAttrib(p)) continue;
-    if (!FitsInt16(p.x) || !FitsInt16(p.y)) {
-      varnel::LogPrint(varnel::kLogError, kSource, __LINE__, "TarvoConvertTrace",
-                       "coordinate out of range: entry %zu\n", i);
-      return 3;
-    }
-    minX = std::min(minX, p.x);
-    maxX = std::max(maxX, p.x);
-    minY = std::min(minY, p.y);
-    maxY = std::max(maxY, p.y);
+    minX = std::min<int64_t>(minX, p.x);
+    maxX = std::max<int64_t>(maxX, p.x);
+    minY = std::min<int64_t>(minY, p.y);
+    maxY = std::max<int64_t>(maxY, p.y);
   }
-  if (minX <= maxX && (maxX - minX > 32767 || maxY - minY > 32767)) {
+  const bool anyPoint = minX <= maxX;
+  if (anyPoint && (maxX - minX > 32767 || maxY - minY > 32767)) {
     varnel::LogPrint(varnel::kLogError, kSource, __LINE__, "TarvoConvertTrace",
                      "ink wider or higher than 32767: refused\n");
     return 3;
   }
-  // The engine's boxes grow from right 0 and bottom 0, so a stroke at
-  // negative coordinates would get a box reaching to 0: every letter of an
-  // ink drawn above or left of the origin would span the gap to it. Such an
-  // ink is moved right or down to begin at 0; an ink at non-negative
-  // coordinates is read where it lies.
-  const int32_t shiftX = minX <= maxX && minX < 0 ? -minX : 0;
-  const int32_t shiftY = minX <= maxX && minY < 0 ? -minY : 0;
+  // The engine works in 16 bits, and its boxes grow from right 0 and bottom
+  // 0, so a stroke at negative coordinates would get a box reaching to 0:
+  // every letter of an ink drawn above or left of the origin would span the
+  // gap to it. An ink that leaves 0..32767 on an axis (above or left of the
+  // origin, or beyond 32767 right or down) is moved along it to begin at 0;
+  // an ink within that frame is read where it lies.
+  auto shiftOf = [anyPoint](int64_t lo, int64_t hi) -> int64_t {
+    return anyPoint && (lo < 0 || hi > 32767) ? -lo : 0;
+  };
+  const int64_t shiftX = shiftOf(minX, maxX);
+  const int64_t shiftY = shiftOf(minY, maxY);
   gTarvoState.inkShiftX = shiftX;
   gTarvoState.inkShiftY = shiftY;
   size_t droppedStrokes = 0;
@@ -389,7 +388,7 @@ int ConvertTrace(const TraceBase<Point>* trace, tarvo::TarvoInk* ink, size_t* wh
         ++droppedPoints;
         continue;
       }
-      ink->points[ink->pointCount].x = static_cast<int16_t>(p.x + shiftX);
+      ink->points[ink->pointCount].x = static_cast<int16_t>(p.x + shiftX);  // 0..32767 once moved
       ink->points[ink->pointCount].y = static_cast<int16_t>(p.y + shiftY);
       ++ink->pointCount;
     }
@@ -508,13 +507,19 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
       return kTarvoNothing;
     }
     // The blocks' boxes in the caller's coordinates, where the ink was moved.
-    const int32_t dx = gTarvoState.inkShiftX;
-    const int32_t dy = gTarvoState.inkShiftY;
+    const int64_t dx = gTarvoState.inkShiftX;
+    const int64_t dy = gTarvoState.inkShiftY;
     if (dx != 0 || dy != 0) {
+      // Back by the shift, within 32 bits (a box lies within the ink, which
+      // lies within them).
+      auto back = [](int32_t v, int64_t d) {
+        return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} - d, INT32_MIN, INT32_MAX));
+      };
       for (auto& lattice : gTarvoBlockLattices) {
         for (auto& block : lattice.cells) {
           const varnel::hwr::Rect& b = block.box;
-          block.box = varnel::hwr::Rect{b.left - dx, b.top - dy, b.right - dx, b.bottom - dy};
+          block.box = varnel::hwr::Rect{back(b.left, dx), back(b.top, dy), back(b.right, dx),
+                                        back(b.bottom, dy)};
         }
       }
     }

@@ -43,10 +43,10 @@ struct TarvoEntryState {
   int16_t latticesReady = 0;
   const uint16_t* koreanCodeFilter = nullptr;
   int32_t koreanCodeFilterCount = 0;
-  // How far the last converted ink was moved right and down to lie at
-  // non-negative coordinates; the writing area moves with it.
-  int32_t inkShiftX = 0;
-  int32_t inkShiftY = 0;
+  // How far the last converted ink was moved to lie within 0..32767; the
+  // writing area moves with it.
+  int64_t inkShiftX = 0;
+  int64_t inkShiftY = 0;
 };
 extern TarvoEntryState gTarvoState;
 

@@ -42,18 +42,23 @@ Tarvo::~Tarvo() {
 }
 
 Result Tarvo::Initialize(const SettingPtr& setting, const ResourceData& resource_data) {
-  // Korean is refused before anything is loaded or set, so that the refusal
-  // leaves the engine as it was.
-  if (setting && setting->locale == LocaleCode::ko_KR) {
-    LogPrint(kLogError, kSource, __LINE__, "Initialize", "no more support for hangul in tarvo engine.\n");
-    return kFailure;
-  }
   std::lock_guard<std::mutex> lock(EngineMutex());
   // A damaged model is refused here, before it replaces anything: read in
   // part it would answer from whatever templates were left.
   if (!TarvoCheckModels(resource_data)) return kFailure;
   InitializeMembers(setting, resource_data);
-  return Configure(setting_, resource_data_, this);
+  if (Configure(setting_, resource_data_, this) != kSuccess) return kFailure;
+  // The module reads no Korean line itself. The engine is left set up for
+  // Korean (mode, character set, the Korean model loaded), so that a caller
+  // holding this module reads Korean through the exported TarvoRecognize
+  // until the module is destroyed; the other modules set the engine up again
+  // with their own settings before they recognise.
+  if (setting_ && setting_->locale == LocaleCode::ko_KR) {
+    LogPrint(kLogError, kSource, __LINE__, "Initialize",
+             "no more support for hangul in tarvo engine.\n");
+    return kFailure;
+  }
+  return kSuccess;
 }
 
 Result Tarvo::Run(TraceBase<Point>* line, DataMap*, Readings* readings) {

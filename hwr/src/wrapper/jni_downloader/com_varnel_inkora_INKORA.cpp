@@ -250,13 +250,9 @@ JNIEXPORT void JNICALL Java_com_varnel_inkora_INKORA_DestroyInkObject(JNIEnv*, j
 
 JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_AddPoint(JNIEnv*, jclass, jlong ink, jint x,
                                                               jint y) {
-  // 1 stored; -1 the stroke is full (INKORA.STROKE_FULL: end it and go on);
-  // 0 not stored for any other reason (a coordinate out of range or a full
-  // ink: ending the stroke would not let such a point in).
-  bool stroke_full = false;
-  const int code =
-      inkora::AddInkPoint(Live<INKORAInk>(ink, HandleKind::kInk, __func__), x, y, &stroke_full);
-  return code == 0 ? 1 : stroke_full ? -1 : 0;
+  // 1 stored, 0 not (whatever the reason: a Java class may declare the
+  // result boolean).
+  return INKORAAddPoint(Live<INKORAInk>(ink, HandleKind::kInk, __func__), x, y) == 0 ? 1 : 0;
 }
 
 JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_EndStroke(JNIEnv*, jclass, jlong ink) {

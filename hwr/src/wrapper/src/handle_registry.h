@@ -70,13 +70,6 @@ bool IsLiveHandle(HandleKind kind, const void* object);
 // result's document: this finds the result that holds one.
 bool AnyLiveResult(bool (*visit)(HandleEntry& entry, void* context), void* context);
 
-// INKORAAddPoint, telling the refusals apart for the Java bridge:
-// *stroke_full (when given) is true only when the point was refused because
-// the pending stroke holds kMaxStrokePoints points and the ink has room, so
-// that ending the stroke lets the caller go on; a coordinate out of range or a
-// full ink is refused (4) with it false.
-int AddInkPoint(const void* ink, int x, int y, bool* stroke_full);
-
 // For the Java bridge: copies the text of candidate `index` of `block` while
 // the result holding the block is locked. False for an unknown block or an
 // index out of range.

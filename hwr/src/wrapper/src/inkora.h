@@ -179,6 +179,10 @@ INKORA_EXPORT void INKORADestroySettingObject(SettingContext* setting);
 // So a caller who wants free text back line by line leaves the mode as it
 // is or sets 3; mode 1 is for ink of one line.
 INKORA_EXPORT int INKORASetRecognitionMode(SettingContext* setting, int mode);
+// Candidates kept per block of a reading (30 in a new setting), taken as
+// given: with 0 every block of a reading comes back without candidates (it
+// still names its strokes, and the call answers 0); a negative count keeps
+// them all. A gesture or the version text keeps its one candidate.
 INKORA_EXPORT int INKORASetCandidateSize(SettingContext* setting, int count);
 INKORA_EXPORT int INKORAAddLanguage(SettingContext* setting, INKORA_LANG language,
                                     INKORA_TYPE type);
@@ -189,7 +193,11 @@ INKORA_EXPORT int INKORASetUserCharSet(SettingContext* setting, const std::uint1
 // Loads "<resource dir>/<locale><suffix>.hdb" (first from the download
 // directory when that is switched on and set), and "gesture.hdb" for a
 // gesture type, compiles a text recognizer and records the setting for
-// INKORAecognize. On failure the setting applied before stays in force.
+// INKORAecognize. A failure (1 or 6, or 3 once loading began) leaves text
+// recognition unavailable (INKORAecognize answers 8 for text) until a later
+// application succeeds; a gesture setting applied before still answers
+// gestures, with the gesture model of this application when that model
+// loaded.
 // The package's heavy work happens here (its lexicon and networks are
 // prepared, and a cursive package reads a short word of its own once), so
 // that the first recognition costs about what later ones do.
@@ -221,7 +229,8 @@ INKORA_EXPORT int INKORAGetInkCount(INKORAInk* ink, unsigned int* count);
 // into again, cleared or destroyed.
 INKORA_EXPORT INKORAResult* INKORACreateResultObject();
 INKORA_EXPORT void INKORADestroyResultObject(INKORAResult* result);
-// Number of lines; 0 (with an error line in the log) for a null result.
+// Number of lines; 6, the code of a null argument, for a null (or unknown)
+// result: unlike the other size queries, which answer 0.
 INKORA_EXPORT unsigned int INKORAGetLineSize(INKORAResult* result);
 INKORA_EXPORT void* INKORAGetLine(INKORAResult* result, unsigned int index);
 INKORA_EXPORT unsigned int INKORAGetBlockSize(void* line);
@@ -234,17 +243,30 @@ INKORA_EXPORT unsigned int INKORAGetStrokeSize(void* block);
 INKORA_EXPORT int INKORAGetStrokeIndices(void* block, int* out, int count);
 
 // Recognition with the setting last applied. On success (0) every stroke of
-// the ink is in exactly one block of the result. A block with candidates
-// holds a reading; a line of the ink that the recognizer cannot read (for
-// example a line of a page written very small) comes back as a line of one
-// block without candidates whose stroke indices are that line's strokes, so
-// a caller finds which ink went unread (INKORAGetCandidateSize 0,
-// INKORAGetStrokeIndices its strokes), and the page's other lines are read
-// as usual. When no line can be read (also ink read as one line, see
-// INKORASetRecognitionMode, that cannot be read) the call answers 1; the
-// result then holds those empty lines, each naming its strokes. A reading
-// that would leave a stroke out or name one twice answers 1 with an empty
-// result.
+// the ink is in exactly one block of the result, except in two answers whose
+// result is one line of one block that names no stroke at all:
+//   - a gesture, when the setting asked for gestures (INKORA_TYPE_GESTURE)
+//     and the gesture model recognises the ink: one candidate of one
+//     character, the gesture's number (1 to 8; the character 0 for another
+//     number). Ink that is no gesture is read as text;
+//   - seven taps of at most four points each whose first points stand in the
+//     engine's version arrangement, when the ink is read as one line (modes 0
+//     to 2; in free text unless the taps' rows stand apart): one candidate,
+//     the engine's version text, in place of a reading.
+// Stroke indices count the strokes the ink holds, from 0 in the order they
+// were ended: INKORAEndStroke with no point since the last one adds no
+// stroke, a stroke it refused (3 or 4) is not in the ink, and points added
+// after the last INKORAEndStroke are not read.
+// A block with candidates holds a reading; a line of the ink that the
+// recognizer cannot read (for example a line of a page written very small)
+// comes back as a line of one block without candidates whose stroke indices
+// are that line's strokes, so a caller finds which ink went unread
+// (INKORAGetCandidateSize 0, INKORAGetStrokeIndices its strokes), and the
+// page's other lines are read as usual. When no line can be read (also ink
+// read as one line, see INKORASetRecognitionMode, that cannot be read) the
+// call answers 1; the result then holds those empty lines, each naming its
+// strokes. A reading that would leave a stroke out or name one twice answers
+// 1 with an empty result.
 //
 // Cost. The time of one call grows at most linearly with the ink's points
 // and strokes, within the limits of one ink (see INKORAAddPoint) for any

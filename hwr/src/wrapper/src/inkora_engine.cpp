@@ -2,6 +2,7 @@
 // setting objects and their application, ink, results and recognition.
 #include <algorithm>
 #include <bit>
+#include <cinttypes>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -148,28 +149,6 @@ bool WithItem(const void* item, Use&& use) {
 }  // namespace
 
 namespace inkora {
-
-int AddInkPoint(const void* ink, int x, int y, bool* stroke_full) {
-  if (stroke_full != nullptr) *stroke_full = false;
-  HandleRef entry = FindHandle(HandleKind::kInk, ink);
-  if (entry == nullptr) return 6;
-  if (x < kMinCoordinate || x > kMaxCoordinate || y < kMinCoordinate || y > kMaxCoordinate) {
-    return 4;
-  }
-  Point point;
-  point.x = x;
-  point.y = y;
-  point.z = 0;
-  std::lock_guard<std::mutex> lock(entry->mutex);
-  Trace& pending = entry->pending;
-  if (entry->ink_points + pending.Size() >= kMaxInkPoints) return 4;
-  if (pending.Size() >= kMaxStrokePoints) {
-    if (stroke_full != nullptr) *stroke_full = true;
-    return 4;
-  }
-  if (!MakeRoom(&pending, 1)) return 3;
-  return pending.PushBack(point) ? 0 : 3;
-}
 
 bool CopyCandidateText(const void* block, unsigned int index, std::wstring* text) {
   bool copied = false;
@@ -319,10 +298,14 @@ int INKORASetUserCharSet(SettingContext* setting, const std::uint16_t* chars) {
   });
 }
 
-// Everything that can fail is checked, loaded and compiled on a new text
-// recognizer, and a gesture model on a new gesture recognizer, before the
-// working ones are replaced; both are swapped together, so a failed
-// application leaves the setting applied before in force, gestures included.
+// The setting is loaded and compiled on a new text recognizer, and a gesture
+// model on a new gesture recognizer, while calls already running go on with
+// the working ones; then they are swapped in. From the moment the setting is
+// found, a failure leaves text recognition unavailable (INKORAecognize
+// answers 8 for text) until a later application succeeds, as the setting
+// recorded for recognition stays the one applied before; a gesture model
+// that loaded is in force all the same, so the gestures of a gesture setting
+// applied before are still answered.
 static int ApplySetting(SettingContext* handle) {
   if (handle == nullptr) return 6;
   std::shared_ptr<Engine> engine;
@@ -344,52 +327,69 @@ static int ApplySetting(SettingContext* handle) {
   std::lock_guard<std::mutex> setting_lock(entry->mutex);
   SettingContext* setting = static_cast<SettingContext*>(entry->object);
 
-  setting->is_gesture = false;
-  for (INKORA_TYPE type : setting->types) {
-    if ((static_cast<std::uint32_t>(type) & INKORA_TYPE_GESTURE) != 0) setting->is_gesture = true;
-  }
-  std::shared_ptr<GestureRecognizer> gesture_recognizer;
-  if (setting->is_gesture) {
-    gesture_recognizer = ShareRecognizer(GestureRecognizer::Create(engine.get()), engine);
-    if (gesture_recognizer == nullptr) return 3;
-    const std::string gesture_model = resource_path + "/" + "gesture.hdb";
-    if (!gesture_recognizer->Load(gesture_model)) return 1;
-  }
-
-  varnel::LocaleCode::IsoCode iso_code = varnel::LocaleCode::kNoLocale;
-  int options = 0;
-  std::string suffix;
-  if (!varnel::hwr::LanguageConverter::Run(setting->languages, setting->types, setting->ink_type,
-                                           &iso_code, &options, &suffix)) {
-    return 6;
-  }
-  if (setting->recognition_mode == 2) suffix += "_ol";
-
-  // The file name is made only of the directory and the locale table's text.
-  const std::string& locale = varnel::Locale::GetString(iso_code);
-  ResourceContext* resource_context = setting->resource_context;
-  bool loaded = false;
-  // An unset download directory would make the name "/<locale>.hdb": only a
-  // directory that was given is searched.
-  if (use_download_path && !download_path.empty()) {
-    loaded = resource_context->Load(ResourceFileName(download_path, locale, suffix));
-  }
-  if (!loaded) loaded = resource_context->Load(ResourceFileName(resource_path, locale, suffix));
-  if (!loaded) return 6;
-  resource_context->SetLocaleOption(options);
-  resource_context->SetExternalLibraryPath(library_path);
-
+  // The recognizer this application builds; uncompiled, it is also what a
+  // failed application leaves in place.
   std::shared_ptr<TextRecognizer> recognizer =
       ShareRecognizer(TextRecognizer::Create(engine.get()), engine);
-  if (recognizer == nullptr) return 6;
-  recognizer->Clear();
-  recognizer->Attach(static_cast<const LexicalUnit*>(setting->lexical_unit));
-  recognizer->Attach(static_cast<const ResourceContext*>(resource_context));
-  if (!recognizer->Compile()) return 6;
-  // A recognizer serves one applied setting, so its candidate count is that
-  // setting's for good.
-  recognizer->SetBlockCandidateSize(static_cast<unsigned long>(setting->candidate_size));
-  SettingContext applied = *setting;
+  if (recognizer == nullptr) return 3;
+  std::shared_ptr<GestureRecognizer> gesture_recognizer;
+
+  const auto build = [&]() -> int {
+    setting->is_gesture = false;
+    for (INKORA_TYPE type : setting->types) {
+      if ((static_cast<std::uint32_t>(type) & INKORA_TYPE_GESTURE) != 0) setting->is_gesture = true;
+    }
+    if (setting->is_gesture) {
+      std::shared_ptr<GestureRecognizer> loading =
+          ShareRecognizer(GestureRecognizer::Create(engine.get()), engine);
+      if (loading == nullptr) return 3;
+      const std::string gesture_model = resource_path + "/" + "gesture.hdb";
+      if (!loading->Load(gesture_model)) return 1;
+      gesture_recognizer = std::move(loading);
+    }
+
+    varnel::LocaleCode::IsoCode iso_code = varnel::LocaleCode::kNoLocale;
+    int options = 0;
+    std::string suffix;
+    if (!varnel::hwr::LanguageConverter::Run(setting->languages, setting->types, setting->ink_type,
+                                             &iso_code, &options, &suffix)) {
+      return 6;
+    }
+    if (setting->recognition_mode == 2) suffix += "_ol";
+
+    // The file name is made only of the directory and the locale table's text.
+    const std::string& locale = varnel::Locale::GetString(iso_code);
+    ResourceContext* resource_context = setting->resource_context;
+    bool loaded = false;
+    // An unset download directory would make the name "/<locale>.hdb": only a
+    // directory that was given is searched.
+    if (use_download_path && !download_path.empty()) {
+      loaded = resource_context->Load(ResourceFileName(download_path, locale, suffix));
+    }
+    if (!loaded) loaded = resource_context->Load(ResourceFileName(resource_path, locale, suffix));
+    if (!loaded) return 6;
+    resource_context->SetLocaleOption(options);
+    resource_context->SetExternalLibraryPath(library_path);
+
+    recognizer->Clear();
+    recognizer->Attach(static_cast<const LexicalUnit*>(setting->lexical_unit));
+    recognizer->Attach(static_cast<const ResourceContext*>(resource_context));
+    if (!recognizer->Compile()) return 6;
+    // A recognizer serves one applied setting, so its candidate count is that
+    // setting's for good.
+    recognizer->SetBlockCandidateSize(static_cast<unsigned long>(setting->candidate_size));
+    return 0;
+  };
+  int code = 3;
+  SettingContext applied;
+  try {
+    code = build();
+    if (code == 0) applied = *setting;
+  } catch (const std::bad_alloc&) {
+    code = 3;
+  }
+  // A pipeline left half built would count as compiled.
+  if (code != 0) recognizer->Clear();
 
   std::shared_ptr<TextRecognizer> old_text;
   std::shared_ptr<GestureRecognizer> old_gesture;
@@ -399,8 +399,8 @@ static int ApplySetting(SettingContext* handle) {
   old_text = std::exchange(text_recognizer_, std::move(recognizer));
   if (gesture_recognizer != nullptr)
     old_gesture = std::exchange(gesture_recognizer_, std::move(gesture_recognizer));
-  last_setting_ = std::move(applied);
-  return 0;
+  if (code == 0) last_setting_ = std::move(applied);
+  return code;
 }
 
 int INKORASetAttribute(SettingContext* setting) {
@@ -431,7 +431,21 @@ void INKORADestroyInkObject(InkContext* ink) { UnregisterHandle(HandleKind::kInk
 // the ink kMaxInkPoints; 3 when memory ran out; the point is not stored in
 // any of these cases.
 int INKORAAddPoint(InkContext* ink, int x, int y) {
-  return inkora::AddInkPoint(ink, x, y, nullptr);
+  HandleRef entry = FindHandle(HandleKind::kInk, ink);
+  if (entry == nullptr) return 6;
+  if (x < kMinCoordinate || x > kMaxCoordinate || y < kMinCoordinate || y > kMaxCoordinate) {
+    return 4;
+  }
+  Point point;
+  point.x = x;
+  point.y = y;
+  point.z = 0;
+  std::lock_guard<std::mutex> lock(entry->mutex);
+  Trace& pending = entry->pending;
+  if (entry->ink_points + pending.Size() >= kMaxInkPoints) return 4;
+  if (pending.Size() >= kMaxStrokePoints) return 4;
+  if (!MakeRoom(&pending, 1)) return 3;
+  return pending.PushBack(point) ? 0 : 3;
 }
 
 // 4 when the ink already holds kMaxInkStrokes strokes, 3 when the stroke
@@ -530,13 +544,11 @@ void INKORADestroyResultObject(RecognitionResult* result) {
   UnregisterHandle(HandleKind::kResult, result);
 }
 
-// A null or unknown result has no lines: 0, with an error line.
+// A null or unknown result answers 6 through the count, the interface's
+// code for a null argument (the other size queries answer 0).
 unsigned int INKORAGetLineSize(RecognitionResult* result) {
   HandleRef entry = FindHandle(HandleKind::kResult, result);
-  if (entry == nullptr) {
-    IMPL_LOG(ERROR, "null result\n");
-    return 0;
-  }
+  if (entry == nullptr) return 6;
   std::lock_guard<std::mutex> lock(entry->mutex);
   return static_cast<unsigned int>(result->GetDocument().size());
 }
@@ -624,7 +636,9 @@ int INKORAecognize(InkContext* ink, RecognitionResult* result) {
     ink_type = last_setting_.ink_type;
     candidate_size = static_cast<unsigned long>(last_setting_.candidate_size);
   }
-  IMPL_LOG(INFO, "Ink: %p, Result: %p\n", static_cast<void*>(ink), static_cast<void*>(result));
+  // Handles in the "0x%08x" form, all their digits.
+  IMPL_LOG(INFO, "Ink: 0x%08" PRIxPTR ", Result: 0x%08" PRIxPTR "\n",
+           reinterpret_cast<std::uintptr_t>(ink), reinterpret_cast<std::uintptr_t>(result));
   HandleRef ink_entry = FindHandle(HandleKind::kInk, ink);
   HandleRef result_entry = FindHandle(HandleKind::kResult, result);
   if (ink_entry == nullptr || result_entry == nullptr) return 6;

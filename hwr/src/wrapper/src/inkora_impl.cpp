@@ -1,6 +1,8 @@
 // Function interface: global state, directories, version strings and
 // logging control. The calls that reach the engine objects are in
 // inkora_engine.cpp.
+#include <cinttypes>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -107,7 +109,8 @@ int INKORASetParam(int type, void* param) {
   // From inside the caller's log callback the channel's appenders cannot be
   // changed: the channel holds their lock around the callback.
   if (InSdkCallback()) return 6;
-  INKORA_SDK_LOG(log4cpp::Priority::INFO, kImplSource, "type:%d, param:%p\n", type, param);
+  INKORA_SDK_LOG(log4cpp::Priority::INFO, kImplSource, "type:%d, param:0x%08" PRIxPTR "\n", type,
+                 reinterpret_cast<std::uintptr_t>(param));
   if (param == nullptr) return 6;
   varnel::LogHelper helper(kSdkChannel);
   helper.AddConsole();
@@ -130,7 +133,8 @@ int INKORASetParam(int type, void* param) {
 }
 
 int INKORAGetParam(int type, void* param) {
-  INKORA_SDK_LOG(log4cpp::Priority::INFO, kImplSource, "type:%d, param:%p\n", type, param);
+  INKORA_SDK_LOG(log4cpp::Priority::INFO, kImplSource, "type:%d, param:0x%08" PRIxPTR "\n", type,
+                 reinterpret_cast<std::uintptr_t>(param));
   return param == nullptr ? 6 : 0;
 }
 

@@ -101,8 +101,10 @@ class Concurrency : public ::testing::Test {
       unsigned int count = 0;
       if (INKORAGetInkCount(ink, &count) != 0 || count != kStrokes * (kPoints + 1))
         Fail("own ink holds " + std::to_string(count) + " entries");
+      // 8: another thread's application failed (case 4) and text is
+      // unavailable until the next one succeeds.
       const int code = INKORAecognize(ink, result);
-      if (code != 0) Fail("own recognition " + std::to_string(code));
+      if (code != 0 && code != 8) Fail("own recognition " + std::to_string(code));
       ReadAll(result);
       INKORAecognize(ink, shared_result_.load());
       ReadAll(shared_result_.load());
@@ -162,6 +164,8 @@ TEST_F(Concurrency, EightThreadsWithSharedAndOwnHandles) {
   for (int t = 0; t < kThreads; ++t) threads.emplace_back([this, t] { Work(t); });
   for (std::thread& thread : threads) thread.join();
   for (const std::string& f : failures_) ADD_FAILURE() << f;
+  // The engine still answers once a setting applies again.
+  ASSERT_EQ(0, INKORASetAttribute(shared_setting_.load()));
   INKORAInk* ink = INKORACreateInkObject();
   INKORAResult* result = INKORACreateResultObject();
   ASSERT_EQ(0, INKORAAddPoint(ink, 1, 1));

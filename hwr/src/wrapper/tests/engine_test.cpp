@@ -144,7 +144,7 @@ TEST_F(Engine, ResultReadersAndTheirLimits) {
   Stroke({{1, 1}, {2, 2}});
   Stroke({{4, 1}, {5, 2}});
   ASSERT_EQ(0, INKORAecognize(ink_, result_));
-  EXPECT_EQ(0u, INKORAGetLineSize(nullptr));
+  EXPECT_EQ(6u, INKORAGetLineSize(nullptr));
   ASSERT_EQ(1u, INKORAGetLineSize(result_));
   void* line = INKORAGetLine(result_, 0);
   EXPECT_EQ(nullptr, INKORAGetLine(result_, 1));
@@ -240,6 +240,131 @@ TEST_F(Engine, UnreadLineNamesItsStrokes) {
   ASSERT_EQ(0, INKORASetAttribute(setting_));
   EXPECT_EQ(1, INKORAecognize(ink_, result_));
   EXPECT_EQ((Lines{{{0, {0, 1}}}}), ReadBlocks(result_));
+}
+
+// Seven taps whose first points stand in the engine's version arrangement,
+// read as one line, answer 0 with one block whose one candidate is the
+// version text and which names none of the strokes: in free text when the
+// taps share a row, and in mode 1 however far apart their rows stand. Taps
+// whose rows stand apart are lines of their own in free text, and six taps
+// are ink: every stroke is then in one block.
+TEST_F(Engine, VersionTapsAnswerTheVersionTextNamingNoStroke) {
+  WritePackage(res_.path(), "en_US.hdb", "InkoraTestRecognizer");
+  // Rank of each tap's first point from the left and from the top.
+  const int x_rank[7] = {1, 3, 5, 0, 6, 4, 2};
+  const int y_rank[7] = {2, 4, 1, 5, 3, 6, 0};
+  auto taps = [&](int count, int row_step) {
+    EXPECT_EQ(0, INKORAInkClear(ink_));
+    for (int s = 0; s < count; ++s) {
+      const int x = 100 + 50 * x_rank[s];
+      const int y = 100 + row_step * y_rank[s];
+      Stroke({{x, y}, {x + 1, y + 1}});
+    }
+  };
+  const std::string version = varnel::hwr::Engine::GetVersion();
+  using Lines = std::vector<std::vector<BlockRead>>;
+  const Lines version_block = {{{1, {}}}};
+  const struct {
+    const char* what;
+    int mode;  // -1: a new setting's free text
+    int taps;
+    int row_step;
+    Lines expected;
+  } cases[] = {
+      {"free text, one row", -1, 7, 1, version_block},
+      {"mode 1, rows apart", 1, 7, 40, version_block},
+      {"free text, rows apart", -1, 7, 40,
+       {{{2, {6}}}, {{2, {2}}}, {{2, {0}}}, {{2, {4}}}, {{2, {1}}}, {{2, {3}}}, {{2, {5}}}}},
+      {"mode 1, six taps", 1, 6, 1,
+       {{{2, {0}}, {2, {1}}, {2, {2}}, {2, {3}}, {2, {4}}, {2, {5}}}}},
+  };
+  for (const auto& c : cases) {
+    SettingContext* setting = INKORACreateSettingObject();
+    ASSERT_EQ(0, INKORAAddLanguage(setting, INKORA_LANG_EN_US, INKORA_TYPE_0x2));
+    if (c.mode >= 0) {
+      ASSERT_EQ(0, INKORASetRecognitionMode(setting, c.mode));
+    }
+    ASSERT_EQ(0, INKORASetAttribute(setting));
+    INKORADestroySettingObject(setting);
+    taps(c.taps, c.row_step);
+    ASSERT_EQ(0, INKORAecognize(ink_, result_)) << c.what;
+    EXPECT_EQ(c.expected, ReadBlocks(result_)) << c.what;
+    if (c.expected != version_block) continue;
+    int length = 0;
+    const wchar_t* text =
+        INKORAGetCandidate(INKORAGetBlock(INKORAGetLine(result_, 0), 0), 0, &length);
+    ASSERT_NE(nullptr, text) << c.what;
+    EXPECT_EQ(std::wstring(version.begin(), version.end()), std::wstring(text, length)) << c.what;
+  }
+}
+
+// A recognised gesture answers 0 with one block of one character (the
+// gesture's number, 0 for a number beyond 8) that names no stroke; a
+// candidate count of 0 does not take its character away.
+TEST_F(Engine, GestureNamesNoStroke) {
+  WritePackage(res_.path(), "en_US.hdb", "InkoraTestRecognizer");
+  ASSERT_TRUE(WriteGestureModel(res_.path() + "/gesture.hdb", 3, 9));
+  ASSERT_EQ(0, INKORAAddLanguage(setting_, INKORA_LANG_EN_US,
+                                 static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_GESTURE)));
+  ASSERT_EQ(0, INKORASetCandidateSize(setting_, 0));
+  ASSERT_EQ(0, INKORASetAttribute(setting_));
+  using Lines = std::vector<std::vector<BlockRead>>;
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, int>> points;
+    wchar_t character;
+  } cases[] = {{"narrow: gesture 3", {{0, 0}, {2, 50}, {0, 100}}, 3},
+               {"wide: gesture 9", {{0, 0}, {60, 50}, {120, 0}}, 0}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(0, INKORAInkClear(ink_));
+    for (const auto& [x, y] : c.points) ASSERT_EQ(0, INKORAAddPoint(ink_, x, y));
+    ASSERT_EQ(0, INKORAEndStroke(ink_));
+    ASSERT_EQ(0, INKORAecognize(ink_, result_)) << c.what;
+    EXPECT_EQ((Lines{{{1, {}}}}), ReadBlocks(result_)) << c.what;
+    int length = 0;
+    const wchar_t* text =
+        INKORAGetCandidate(INKORAGetBlock(INKORAGetLine(result_, 0), 0), 0, &length);
+    ASSERT_NE(nullptr, text) << c.what;
+    EXPECT_EQ(std::wstring(1, c.character), std::wstring(text, length)) << c.what;
+  }
+}
+
+// Stroke indices count the strokes the ink stored: ending a stroke without
+// points adds none, and points after the last ended stroke are not read.
+TEST_F(Engine, StrokeIndicesCountStoredStrokesOnly) {
+  WritePackage(res_.path(), "en_US.hdb", "InkoraTestRecognizer");
+  ASSERT_EQ(0, INKORAAddLanguage(setting_, INKORA_LANG_EN_US, INKORA_TYPE_0x2));
+  ASSERT_EQ(0, INKORASetAttribute(setting_));
+  ASSERT_EQ(0, INKORAEndStroke(ink_));
+  Stroke({{1, 1}, {2, 2}});
+  ASSERT_EQ(0, INKORAEndStroke(ink_));
+  ASSERT_EQ(0, INKORAEndStroke(ink_));
+  Stroke({{40, 1}, {41, 2}});
+  ASSERT_EQ(0, INKORAAddPoint(ink_, 80, 1));  // pending, not ended
+  ASSERT_EQ(0, INKORAecognize(ink_, result_));
+  using Lines = std::vector<std::vector<BlockRead>>;
+  EXPECT_EQ((Lines{{{2, {0}}, {2, {1}}}}), ReadBlocks(result_));
+}
+
+// The candidate count is taken as given: 0 leaves every block of a reading
+// without candidates (still naming its strokes) and answers 0; a negative
+// count keeps every candidate.
+TEST_F(Engine, CandidateCountIsTakenAsGiven) {
+  WritePackage(res_.path(), "en_US.hdb", "InkoraTestRecognizer");
+  ASSERT_EQ(0, INKORAAddLanguage(setting_, INKORA_LANG_EN_US, INKORA_TYPE_0x2));
+  Stroke({{1, 1}, {2, 2}});
+  Stroke({{40, 1}, {41, 2}});
+  using Lines = std::vector<std::vector<BlockRead>>;
+  const struct {
+    int count;
+    Lines expected;
+  } cases[] = {{0, {{{0, {0}}, {0, {1}}}}}, {1, {{{1, {0}}, {1, {1}}}}}, {-1, {{{2, {0}}, {2, {1}}}}}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(0, INKORASetCandidateSize(setting_, c.count));
+    ASSERT_EQ(0, INKORASetAttribute(setting_));
+    ASSERT_EQ(0, INKORAecognize(ink_, result_)) << c.count;
+    EXPECT_EQ(c.expected, ReadBlocks(result_)) << c.count;
+  }
 }
 
 TEST_F(Engine, ResourceNamesAndAppliedSetting) {
@@ -349,8 +474,6 @@ TEST_F(Engine, InkLimitsAreRefusedAsEntered) {
   EXPECT_EQ(0, INKORAEndStroke(ink_));
 }
 
-// A setting that fails after its gesture model loaded leaves the gestures of
-// the setting applied before: the new model never reaches recognition.
 // A resource package or gesture model that is a named pipe is refused at
 // once. Before, the set-up opened it and waited for a writer for ever.
 TEST_F(Engine, PackageThatIsAPipeIsRefusedAtOnce) {
@@ -385,9 +508,9 @@ TEST_F(Engine, PackageThatIsAPipeIsRefusedAtOnce) {
   }
 }
 
-// A package whose manifest nests 100,000 arrays is refused (6) and the
-// setting applied before stays in force. Before, the manifest's reading ran
-// out of stack and the process died.
+// A package whose manifest nests 100,000 arrays is refused (6), leaving text
+// recognition unavailable as every failed application does. Before, the
+// manifest's reading ran out of stack and the process died.
 TEST_F(Engine, DeeplyNestedManifestIsRefused) {
   WritePackage(res_.path(), "en_US.hdb", "InkoraTestRecognizer");
   ASSERT_EQ(0, INKORAAddLanguage(setting_, INKORA_LANG_EN_US, INKORA_TYPE_0x2));
@@ -400,43 +523,63 @@ TEST_F(Engine, DeeplyNestedManifestIsRefused) {
   ASSERT_EQ(0, INKORASetExternalResourcePath(dir.path().c_str()));
   EXPECT_EQ(6, INKORASetAttribute(setting_));
   Stroke({{10, 10}, {20, 30}});
-  EXPECT_EQ(0, INKORAecognize(ink_, result_));
+  EXPECT_EQ(8, INKORAecognize(ink_, result_));
 }
 
-TEST_F(Engine, FailedApplicationKeepsTheGestureModel) {
+// A failed application leaves text recognition unavailable (8) until a later
+// one succeeds, whatever step failed: a missing gesture model (1), a missing
+// language package (6). A gesture setting applied before still answers
+// gestures, with the model that the failed application loaded. Before, the
+// setting applied before stayed in force for text and gestures alike.
+TEST_F(Engine, FailedApplicationLeavesTextUnavailable) {
   WritePackage(res_.path(), "en_US.hdb", "InkoraTestRecognizer");
-  ASSERT_TRUE(WriteGestureModel(res_.path() + "/gesture.hdb", 3, 9));
-  ASSERT_EQ(0, INKORAAddLanguage(setting_, INKORA_LANG_EN_US,
-                                 static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_GESTURE)));
-  ASSERT_EQ(0, INKORASetAttribute(setting_));
-  Stroke({{0, 0}, {2, 50}, {0, 100}});  // narrow
   auto first_char = [this] {
     void* block = INKORAGetBlock(INKORAGetLine(result_, 0), 0);
     int length = 0;
     const wchar_t* text = INKORAGetCandidate(block, 0, &length);
     return text != nullptr && length > 0 ? static_cast<int>(text[0]) : -1;
   };
+  INKORAInk* text_ink = INKORACreateInkObject();
+  ASSERT_NE(nullptr, text_ink);
+  Stroke({{1, 1}, {2, 2}}, text_ink);
+  Stroke({{40, 1}, {41, 2}}, text_ink);
+  Stroke({{0, 0}, {2, 50}, {0, 100}});  // narrow: a gesture
+
+  // A text setting, then the same with a gesture type and no gesture model.
+  ASSERT_EQ(0, INKORAAddLanguage(setting_, INKORA_LANG_EN_US, INKORA_TYPE_0x2));
+  ASSERT_EQ(0, INKORASetAttribute(setting_));
+  EXPECT_EQ(0, INKORAecognize(text_ink, result_));
+  SettingContext* gestures = INKORACreateSettingObject();
+  ASSERT_EQ(0, INKORAAddLanguage(gestures, INKORA_LANG_EN_US,
+                                 static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_GESTURE)));
+  EXPECT_EQ(1, INKORASetAttribute(gestures));
+  EXPECT_EQ(8, INKORAecognize(text_ink, result_));
+
+  // With the model (narrow ink: 3) the gesture setting applies.
+  ASSERT_TRUE(WriteGestureModel(res_.path() + "/gesture.hdb", 3, 9));
+  ASSERT_EQ(0, INKORASetAttribute(gestures));
   ASSERT_EQ(0, INKORAecognize(ink_, result_));
   EXPECT_EQ(3, first_char());
+  EXPECT_EQ(0, INKORAecognize(text_ink, result_));
 
-  // Another directory with a different model (narrow ink: 5) and no language
+  // Another directory with another model (narrow ink: 5) and no language
   // package: the model loads, then the application fails.
   TempDir other;
   ASSERT_TRUE(WriteGestureModel(other.path() + "/gesture.hdb", 5, 9));
   ASSERT_EQ(0, INKORASetExternalResourcePath(other.path().c_str()));
-  SettingContext* failing = INKORACreateSettingObject();
-  ASSERT_EQ(0, INKORAAddLanguage(failing, INKORA_LANG_EN_US,
-                                 static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_GESTURE)));
-  EXPECT_EQ(6, INKORASetAttribute(failing));
-  INKORADestroySettingObject(failing);
-  ASSERT_EQ(0, INKORAecognize(ink_, result_));
-  EXPECT_EQ(3, first_char());
-
-  // Applied with its package present, the new model is in force.
-  WritePackage(other.path(), "en_US.hdb", "InkoraTestRecognizer");
-  ASSERT_EQ(0, INKORASetAttribute(setting_));
+  EXPECT_EQ(6, INKORASetAttribute(gestures));
   ASSERT_EQ(0, INKORAecognize(ink_, result_));
   EXPECT_EQ(5, first_char());
+  EXPECT_EQ(8, INKORAecognize(text_ink, result_));
+
+  // Applied with its package present, text is read again.
+  WritePackage(other.path(), "en_US.hdb", "InkoraTestRecognizer");
+  ASSERT_EQ(0, INKORASetAttribute(gestures));
+  EXPECT_EQ(0, INKORAecognize(text_ink, result_));
+  ASSERT_EQ(0, INKORAecognize(ink_, result_));
+  EXPECT_EQ(5, first_char());
+  INKORADestroySettingObject(gestures);
+  INKORADestroyInkObject(text_ink);
 }
 
 // One pen skip inside a stroke (a "c" at 1,000 dpi whose pen jumped 1,548

@@ -136,7 +136,7 @@ TEST(NoEngine, NullArgumentAndNoEngineCodes) {
       {"InkClear(null)", [] { return INKORAInkClear(nullptr); }, 6},
       {"GetInkPoint(null)", [&] { return INKORAGetInkPoint(nullptr, 0, &x, &y); }, 6},
       {"GetInkCount(null)", [&] { return INKORAGetInkCount(nullptr, &count); }, 2},
-      {"GetLineSize(null)", [] { return INKORAGetLineSize(nullptr); }, 0},
+      {"GetLineSize(null)", [] { return INKORAGetLineSize(nullptr); }, 6},
       {"GetLine(null)", [] { return INKORAGetLine(nullptr, 0) == nullptr ? 0 : 1; }, 0},
       {"GetBlockSize(null)", [] { return INKORAGetBlockSize(nullptr); }, 0},
       {"GetBlock(null)", [] { return INKORAGetBlock(nullptr, 0) == nullptr ? 0 : 1; }, 0},

@@ -3,6 +3,7 @@
 #include <log4cpp/Category.hh>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -51,14 +52,34 @@ TEST_F(SdkLogging, LinesCarrySourceLineAndFunction) {
   EXPECT_EQ('\n', text.back());
 }
 
+// Pointers and handles are logged in the "0x%08x" form: a null one reads
+// 0x00000000, a 64-bit one with all its digits. Before, a null one read
+// "(nil)".
 TEST_F(SdkLogging, NullParamIsLoggedThenRefused) {
   EXPECT_EQ(6, INKORAGetParam(0, nullptr));
   EXPECT_EQ(6, INKORASetParam(0, nullptr));
   ASSERT_EQ(2u, lines_.size());
-  EXPECT_NE(std::string::npos, lines_[0].text.find("INKORAGetParam: type:0, param:"))
+  EXPECT_NE(std::string::npos, lines_[0].text.find("INKORAGetParam: type:0, param:0x00000000\n"))
       << lines_[0].text;
-  EXPECT_NE(std::string::npos, lines_[1].text.find("INKORASetParam: type:0, param:"))
+  EXPECT_NE(std::string::npos, lines_[1].text.find("INKORASetParam: type:0, param:0x00000000\n"))
       << lines_[1].text;
+  lines_.clear();
+  void* high = reinterpret_cast<void*>(static_cast<std::uintptr_t>(0x7f0012345678ull));
+  EXPECT_EQ(0, INKORAGetParam(2, high));
+  ASSERT_EQ(1u, lines_.size());
+  EXPECT_NE(std::string::npos, lines_[0].text.find("type:2, param:0x7f0012345678\n"))
+      << lines_[0].text;
+
+  lines_.clear();
+  ASSERT_EQ(0, INKORACreate(""));
+  EXPECT_EQ(6, INKORAecognize(nullptr, nullptr));
+  EXPECT_EQ(0, INKORAClose());
+  bool logged = false;
+  for (const Line& line : lines_) {
+    if (line.text.find("INKORAecognize: Ink: 0x00000000, Result: 0x00000000\n") != std::string::npos)
+      logged = true;
+  }
+  EXPECT_TRUE(logged);
 }
 
 TEST_F(SdkLogging, LevelsMapToPriorities) {

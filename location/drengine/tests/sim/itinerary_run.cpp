@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "location/drengine/api/zdr_api.h"
+#include "location/drengine/tests/sim/garbage.h"
 #include "location/drengine/tests/sim/plugin_common.h"
 
 namespace towndrive {
@@ -18,6 +19,8 @@ struct Plugin {
     TownDrive *drive = nullptr;
     uint8_t fix[136]{};
     int fixes = 0;
+    int k = 0;
+    const std::function<void(int k, const std::string &text)> *log = nullptr;
 };
 Plugin *g_plugin = nullptr;
 
@@ -28,6 +31,9 @@ void ReportFix(const zdr_gnssNavData_t *f, const void *) {
     std::memcpy(g_plugin->fix, f, sizeof(g_plugin->fix));
 }
 void ReportNavInit(const zdr_navInitData_t *) {}
+void LogText(const char *text, uint16_t length) {
+    if (g_plugin && g_plugin->log && *g_plugin->log) (*g_plugin->log)(g_plugin->k, std::string(text, length));
+}
 void ReportSat(const zdr_gnssSatData_t *) {}
 
 } // namespace
@@ -54,14 +60,16 @@ void FeedSensorSecond(TownDrive &drive, int k, uint32_t tagShiftMs,
     zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(block));
 }
 
-std::vector<Second> RunItinerary(const Itinerary &it, const Sensor *sensor, uint32_t gnssSeed, bool flaggedToo) {
+std::vector<Second> RunItinerary(const Itinerary &it, const Sensor *sensor, uint32_t gnssSeed, bool flaggedToo,
+                                 const std::function<void(int k, const std::string &text)> &log) {
     TownDrive drive(it.legs, sensor ? *sensor : Sensor{}, gnssSeed, it.streets, it.rollPeriod);
     Plugin plugin;
     plugin.drive = &drive;
+    plugin.log = &log;
     g_plugin = &plugin;
     zdr_callbacks_t cb = {GetSv, GetDgps, ReportFix, ReportNavInit, ReportSat, navtest::quiet::SendMsg,
                           navtest::quiet::WriteNvm, navtest::quiet::ReadNvm, 1};
-    zdr_platfcallbacks_t pcb = navtest::QuietPlatform();
+    zdr_platfcallbacks_t pcb = navtest::QuietPlatform(log ? LogText : navtest::quiet::LogText);
     std::vector<Second> out;
     if (zdr_init(&cb, &pcb) != 1) {
         g_plugin = nullptr;
@@ -69,9 +77,14 @@ std::vector<Second> RunItinerary(const Itinerary &it, const Sensor *sensor, uint
     }
     const int seconds = static_cast<int>(drive.Duration());
     zdr_gnssMsmt_t meas[64];
+    GarbageFeed garbage(it.garbage);
     for (int k = 0; k < seconds; ++k) {
+        plugin.k = k;
         const int before = plugin.fixes;
-        if (sensor && k > 0) FeedSensorSecond(drive, k);
+        if (sensor && k > 0) {
+            if (it.garbage.Covers(k)) garbage.FeedSecond(drive, k);
+            else FeedSensorSecond(drive, k);
+        }
         zdr_systemTime_t t;
         const uint32_t n = CarriedGapEpoch(it, k, meas, drive.Epoch(k, &t, meas));
         zdr_setSystemTime(&t);
@@ -92,6 +105,7 @@ std::vector<Second> RunItinerary(const Itinerary &it, const Sensor *sensor, uint
         e.err = std::hypot((lat - la) * 6366000.0, (lon - lo) * 6390000.0 * std::cos(la));
         e.reported = Field<uint32_t>(plugin.fix, 92) * 0.01;
         e.fusedSpeed = Field<uint16_t>(plugin.fix, 76) * 0.01;
+        e.fused = (Field<uint32_t>(plugin.fix, 4) & 0x100u) != 0;
         e.zone = drive.LegAt(drive.Tow0() + k).zone;
         e.k = k;
         e.sats = static_cast<int>(n);
@@ -154,6 +168,19 @@ Verdict Assess(const Itinerary &it, const std::vector<Second> &fused, const std:
             v.tunnelErr = std::max(v.tunnelErr, x.err);
             if (last >= 0.0) v.tunnelDistance += 0.5 * (last + x.speed);
             last = x.speed;
+        }
+    }
+    if (it.garbage.from >= 0) {
+        const int end = it.garbage.from + it.garbage.seconds;
+        for (const Second &x : fused) {
+            if (x.k < it.garbage.from) continue;
+            ++v.garbageSeconds;
+            if (x.err > 3.0 * x.reported + 5.0) ++v.garbageDishonest;
+            if (x.err > v.garbageWorst) {
+                v.garbageWorst = x.err;
+                v.garbageWorstReported = x.reported;
+            }
+            if (x.k >= end && x.fused && v.fusedBackAfter < 0) v.fusedBackAfter = x.k - end;
         }
     }
     return v;

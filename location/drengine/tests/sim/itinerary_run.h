@@ -25,6 +25,7 @@ struct Second {
     double fusedSpeed = 0.0; // m/s, the fix's speed over ground
     int sats = 0;           // measurements handed over in the second
     bool flagged = false;   // the fix's validity word says not validated
+    bool fused = false;     // the fix is the fusion engine's (its type word has 0x100)
 };
 
 // Hands the engine the ten samples of the second before second k (k >= 1)
@@ -42,8 +43,10 @@ void FeedSensorSecond(TownDrive &drive, int k, uint32_t tagShiftMs = 0,
 // The drive through the engine; without a sensor the engine gets the same
 // GNSS measurements and no sensor data (its GNSS-only output).  With
 // `flaggedToo`, fixes flagged as not validated that carry a position are
-// kept (flagged) beside the validated ones.
-std::vector<Second> RunItinerary(const Itinerary &it, const Sensor *sensor, uint32_t gnssSeed, bool flaggedToo = false);
+// kept (flagged) beside the validated ones.  `log`, when given, takes the
+// engine's log texts with the second they came in.
+std::vector<Second> RunItinerary(const Itinerary &it, const Sensor *sensor, uint32_t gnssSeed, bool flaggedToo = false,
+                                 const std::function<void(int k, const std::string &text)> &log = {});
 
 struct Share {
     int n = 0;
@@ -64,6 +67,13 @@ struct Verdict {
     // in a tunnel: the highest fused and true speed, the largest speed
     // error, the largest position error and the distance driven in it
     double tunnelTop = 0.0, trueTop = 0.0, tunnelSpeedErr = 0.0, tunnelErr = 0.0, tunnelDistance = 0.0;
+    // with garbage samples: from the window's first second to the drive's
+    // end, the fixes, the dishonest ones, and the largest true error with
+    // the error reported beside it; the seconds after the window until the
+    // first fused fix (-1: none)
+    int garbageSeconds = 0, garbageDishonest = 0;
+    double garbageWorst = 0.0, garbageWorstReported = 0.0;
+    int fusedBackAfter = -1;
 };
 Verdict Assess(const Itinerary &it, const std::vector<Second> &fused, const std::vector<Second> &gnssOnly);
 

@@ -85,6 +85,27 @@ std::vector<Leg> TunnelRoute();
 // 12 m/s with a slowing to 9 m/s and a bend in it, and the open road again.
 std::vector<Leg> LongTunnelRoute(double tunnelSeconds);
 
+// Sensor samples that cannot be valid, handed to zdr_do10HzNav and
+// zdr_transfer1HzSensorData in place of the sensor's own while the car
+// drives on (sim/garbage.h makes and feeds them).
+enum class Garbage {
+    kExtreme,    // every field at its extreme: validity 0xFFFF, time tag 0xFFFFFFFF, readings
+                 // +-32767, reverse 0xFFFF, a block of 255 samples
+    kAllBits,    // every validity bit set, readings anywhere in their range, time tags right
+    kTagsBack,   // the sensor's validity, readings anywhere, time tags that step back
+    kTagsRandom, // the sensor's validity, readings anywhere, time tags anywhere
+    kBlockCount, // the sensor's own samples in blocks that claim 12 to 255 of them
+    kSprinkled,  // every other sample or so of the all-bits or extreme kind among good ones
+};
+inline constexpr int kGarbageRecipes = 6;
+struct GarbageWindow {
+    int from = -1;       // the first second whose samples are garbage (-1: none)
+    int seconds = 0;     // how many seconds in a row
+    Garbage recipe = Garbage::kExtreme;
+    uint32_t seed = 0;   // draws the readings, signs and tags
+    bool Covers(int k) const { return from >= 0 && k >= from && k < from + seconds; }
+};
+
 // Itineraries whose parameters are drawn from a seed: the route, the
 // streets and, through SeededSensor, the sensor's errors and mounting.
 struct Itinerary {
@@ -100,6 +121,7 @@ struct Itinerary {
     double gapFrom = -1.0, gapTo = -1.0;
     enum class Gap { kNone, kCovered, kBlocked, kZeroRanges, kHugeRanges, kNanFields, kOneSatellite };
     Gap gap = Gap::kNone;
+    GarbageWindow garbage;     // samples that cannot be valid (none unless drawn)
 };
 // The car drives onto a ferry and stands on its deck, engine on and wheels
 // still, while the ship sails (its length, speed, turns and roll drawn);

@@ -719,7 +719,7 @@ int32_t zazez_pil_verify_segments(uint32_t id, zazez_pil_image_state *s) {
     const uint8_t *p = s->phdrs + 56ull * j;
     if (budget < 32) {
       log3(0x0300004A);
-      (void)zazez_pil_release(id);
+      (void)release_after_failure(id, s);
       return -1;
     }
     if (pil_is_loadable_segment(p) && ph_filesz(p) != 0) {
@@ -867,10 +867,16 @@ int32_t zazez_smc_pil_shutdown(uint32_t id) {
     return -16;
   }
   zazez_pil_image_state *s = &g_slots[id];
+  // A peripheral that ran keeps its memory for a crash dump when dumps are
+  // allowed (or the debug policy keeps it); otherwise the memory is zeroed
+  // before the normal world gets it back.
+  const bool keep = zazez_is_dump_allowed() || zazez_dbgp_flag_enabled(1);
   if (pil_supported_in_hyp != 0) {
+    // The hypervisor runs the peripheral; the kernel decrypted its segments
+    // in place, so a started image is wiped unless it is kept for a dump.
     const bool started = s->state == 3;
     if (s->phdrs != nullptr) reset_slot(id);
-    (void)zazez_pil_release_subsys_regions(id, started ? 1 : 0);
+    (void)zazez_pil_release_subsys_regions(id, started && !keep ? 1 : 0);
     return zazez_is_dump_allowed() ? 0 : -1;
   }
   if (s->state < 2) return 0;
@@ -879,9 +885,12 @@ int32_t zazez_smc_pil_shutdown(uint32_t id) {
     return -1;
   }
   if (s->state == 3) {
-    // A stopped peripheral's memory is always zeroed before the normal world
-    // gets it back, dumps allowed or not.
-    if (zazez_pil_release_wipe(id) != 0) {
+    if (keep) {
+      if (zazez_pil_release(id) != 0) {
+        log3(0x0300001A);
+        return -1;
+      }
+    } else if (zazez_pil_release_wipe(id) != 0) {
       log3(0x0300001B);
       return -1;
     }

@@ -11,6 +11,7 @@
 #include "secure/kernel/core/prng.h"
 #include "secure/kernel/core/timer.h"
 #include "secure/kernel/crypto/svc/crypto_kernel_api.h"
+#include "secure/kernel/drivers/pmic/pmic_arb.h"
 #include "secure/kernel/port/port.h"
 
 namespace {
@@ -310,14 +311,16 @@ void zazez_fuse_provision() {
     if (zazez_boot_flag_set()) g_fuses_written = true;
     if (g_fuses_written) {
       log_progress(16, r);
-      // The new fuses take effect after a power cycle.
+      // The new fuses take effect after a power cycle: the PMICs are told
+      // what to do when the power-hold output drops, then it is dropped.
+      (void)pmic_arb_config_subsys_access(1);
       (void)zazez_port_mmio_read32(0x004AB000);
       zazez_port_mmio_write32(0x004AB000, 0);
       zazez_cpu_spin_forever(0x06000036);
     }
     return;
   }
-  log_progress(17, r);
+  log_err(17, r);
   // Restart cookies in the on-chip memory for the boot chain.
   if (auto *imem = static_cast<uint32_t *>(zazez_port_phys_ptr(0x08600000, 8))) {
     imem[0] = 0xE47B337D;

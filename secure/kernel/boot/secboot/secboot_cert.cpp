@@ -444,6 +444,9 @@ uint32_t secboot_parse_cert(const uint8_t *start, const uint8_t *end, secboot_ce
   }
   if (secboot_der_expect_end(&validity) != 0) return 3;
   if (parse_name(&tbs, &out->subject) != 0) return 3;
+  // The subject fields come from the subject as it stands here: a subject
+  // alternative name that stands in for an empty subject names no fields.
+  if (fields != nullptr) scan_subject(out->subject, fields);
   // SubjectPublicKeyInfo.
   secboot_der spki{}, alg{}, oid{}, keybits{}, key{}, n{}, e{};
   if (secboot_der_enter(&tbs, &spki, kTagSequence) != 0 || secboot_der_enter(&spki, &alg, kTagSequence) != 0 ||
@@ -472,7 +475,6 @@ uint32_t secboot_parse_cert(const uint8_t *start, const uint8_t *end, secboot_ce
     if (rc != 0) return rc;
   }
   if (secboot_der_expect_end(&tbs) != 0) return 3;
-  if (fields != nullptr) scan_subject(out->subject, fields);
   if (parse_alg(&cert, &out->sig_alg) != 0) return 3;
   if (out->sig_alg >= 4) return 9;
   if (out->sig_alg != out->tbs_sig_alg) return 3;

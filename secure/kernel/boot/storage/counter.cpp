@@ -209,7 +209,7 @@ int32_t zazez_counter_load(const char *path) {
             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(path)));
   const int32_t fd = zazez_fs_open(path, ZAZEZ_FS_OPEN_READ);
   if (fd < 0) {
-    log1(0x0ffffff1);
+    log2(0x0ffffff1, static_cast<int64_t>(reinterpret_cast<uintptr_t>(path)));
     return 41;
   }
   uint64_t size = 0;

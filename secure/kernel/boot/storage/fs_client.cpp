@@ -9,8 +9,9 @@
 namespace {
 
 constexpr uint32_t kChunk = 20000;
-// Offset of the file size in the rich OS's 96-byte status record.
-constexpr uint32_t kStatSize = 40;
+// Offset of the file size in the rich OS's 96-byte status record (answer
+// offset 48: the record starts at 4).
+constexpr uint32_t kStatSize = 44;
 
 uint32_t get32(const uint8_t *p) {
   uint32_t v = 0;

@@ -37,10 +37,9 @@ void km_wr(uint64_t pa, uint32_t v) {
   zazez_mem_barrier();
 }
 
-// Messages are logged by address, as the kernel's compact records do.
-void cm_log(const char *msg) {
-  zazez_log(3, "(%x)", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(msg)));
-}
+// Messages are logged as text: the log ring is readable by the normal
+// world, and a message's address would tell it the kernel's layout.
+void cm_log(const char *msg) { zazez_log(3, "%s", msg); }
 
 uint32_t cm_state() { return cm_rd(0x008) & 0xFF; }
 
@@ -210,9 +209,8 @@ int32_t cm_feature_read(cri_cm_bits *r) {
       uint32_t field = 1;
       for (uint32_t p = 0; p < kCmPolls && field == 1; ++p) field = (cm_rd(0x044) >> 24) & 7;
       if (field != 2) {
-        zazez_log(3, "(%x %lx)", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(
-                                     "f:%s failed to read feature_status 0x%x")),
-                  static_cast<unsigned long>(field));
+        zazez_log(3, "f:%s failed to read feature_status 0x%x", "read_feature_space_u32",
+                  static_cast<unsigned>(field));
         return -2;
       }
       data = cm_rd(0x048);
@@ -432,8 +430,7 @@ int32_t cri_cm_ioctl(uint32_t command, void *argument, uint64_t size) {
     return -2;
   }
   if (command > 13) {
-    zazez_log(3, "(%x %lx)", static_cast<uint32_t>(reinterpret_cast<uintptr_t>("ioctl: invalid command %d.\n")),
-              static_cast<unsigned long>(command));
+    zazez_log(3, "ioctl: invalid command %d.\n", static_cast<int>(command));
     return -6;
   }
   if (size != kCmCommands[command].size) {

@@ -24,12 +24,14 @@ kms_slot *g_kms_slots = nullptr;
 void *g_kms_session = nullptr;
 uint64_t g_kms_opened_us = 0;
 
-void kms_log(const char *msg, int64_t result, uint32_t line) {
-  zazez_log(3, "(%x %lx %lx)", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(msg)),
-            static_cast<unsigned long>(result), static_cast<unsigned long>(line));
+// Messages are logged as text, with their result and line: the log ring is
+// readable by the normal world, and a message's address would tell it the
+// kernel's layout.
+void kms_log(const char *what, int64_t result, uint32_t line) {
+  zazez_log(3, "%s: %d (%u)\n", what, static_cast<int>(result), static_cast<unsigned>(line));
 }
-void kms_log2(const char *msg, uint32_t line) {
-  zazez_log(3, "(%x %lx)", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(msg)), static_cast<unsigned long>(line));
+void kms_log2(const char *what, uint32_t line) {
+  zazez_log(3, "%s (%u)\n", what, static_cast<unsigned>(line));
 }
 
 }  // namespace
@@ -39,10 +41,10 @@ int32_t tz_km_init(void **handle_out) {
     uint32_t count = 0;
     const uint32_t e = tz_km_hw_init(&count);
     if (e != 0) {
-      kms_log("tz_km_init: %d (%u)\n", e, __LINE__);
+      kms_log("tz_km_init", e, __LINE__);
       return -11 - static_cast<int32_t>(e);
     }
-    kms_log("tz_km_init: cache_slot_cnt: %d (%u)\n", count, __LINE__);
+    kms_log("tz_km_init: cache_slot_cnt", count, __LINE__);
     if (count > 0) {
       g_kms_slots = static_cast<kms_slot *>(zazez_malloc(sizeof(kms_slot) * count));
       if (g_kms_slots == nullptr) return -12;
@@ -63,7 +65,7 @@ int32_t tz_km_open_cm_session(void *handle) {
   if (handle == nullptr) return -13;
   const uint64_t now = zazez_timer_get_us();
   if (g_kms_session != nullptr && (now - g_kms_opened_us) / 32 <= 3124) {
-    kms_log("tz_km_open_cm_session: %d (%u)\n", -16, __LINE__);
+    kms_log("tz_km_open_cm_session", -16, __LINE__);
     return -16;
   }
   g_kms_session = handle;
@@ -77,8 +79,8 @@ int32_t tz_km_cmd_service(void *handle, uint32_t command, uint32_t flags, uint32
   if (handle != g_kms_session) return -19;
   if ((flags & 1) != 0) {
     if (g_kms_slots == nullptr) {
-      kms_log2("tz_km_find_free_slot: Null SLOT PTR (%u)\n", __LINE__);
-      kms_log2("tz_km_cmd_service: NULL PTR (%u)\n", __LINE__);
+      kms_log2("tz_km_find_free_slot: Null SLOT PTR", __LINE__);
+      kms_log2("tz_km_cmd_service: NULL PTR", __LINE__);
       return -13;
     }
     kms_slot *slot = nullptr;
@@ -92,7 +94,7 @@ int32_t tz_km_cmd_service(void *handle, uint32_t command, uint32_t flags, uint32
       }
       const uint64_t now = zazez_timer_get_us();
       if (busy == nullptr || now - busy->stamp_us < 100001) {
-        kms_log2("tz_km_cmd_service: NULL PTR (%u)\n", __LINE__);
+        kms_log2("tz_km_cmd_service: NULL PTR", __LINE__);
         return -15;
       }
       busy->owner = nullptr;
@@ -103,14 +105,14 @@ int32_t tz_km_cmd_service(void *handle, uint32_t command, uint32_t flags, uint32
     slot->owner = handle;
     const uint32_t e = tz_km_hw_find_free_slot(slot->index);
     if (e != 0) {
-      kms_log("tz_km_cmd_service: %d (%u)\n", e, __LINE__);
+      kms_log("tz_km_cmd_service", e, __LINE__);
       return -11 - static_cast<int32_t>(e);
     }
     slot->owner_app = app_id;
   }
   const int32_t e = cri_cm_ioctl(command, buffer, size);
   if (e != 0) {
-    kms_log("tz_km_cmd_service: %d (%u)\n", e, __LINE__);
+    kms_log("tz_km_cmd_service", e, __LINE__);
     return e - 30001;
   }
   return 0;
@@ -118,11 +120,11 @@ int32_t tz_km_cmd_service(void *handle, uint32_t command, uint32_t flags, uint32
 
 int32_t tz_km_getkey(void *handle, uint8_t *buffer, uint32_t size, uint32_t app_id) {
   if (handle == nullptr) {
-    kms_log2("tz_km_getkey: hm_hdl_ptr (%u)\n", __LINE__);
+    kms_log2("tz_km_getkey: hm_hdl_ptr", __LINE__);
     return -13;
   }
   if (g_kms_slots == nullptr) {
-    kms_log2("tz_km_get_slot: Null SLOT PTR (%u)\n", __LINE__);
+    kms_log2("tz_km_get_slot: Null SLOT PTR", __LINE__);
     return -18;
   }
   kms_slot *slot = nullptr;
@@ -136,7 +138,7 @@ int32_t tz_km_getkey(void *handle, uint8_t *buffer, uint32_t size, uint32_t app_
   ref.key_id = tz_km_hw_slot_key_id(slot->index);
   const uint32_t e = tz_km_hw_getkey(slot->index, &ref, buffer, size);
   if (e != 0) {
-    kms_log("tz_km_getkey: %d (%u)\n", e, __LINE__);
+    kms_log("tz_km_getkey", e, __LINE__);
     return -11 - static_cast<int32_t>(e);
   }
   slot->owner = nullptr;
@@ -146,7 +148,7 @@ int32_t tz_km_getkey(void *handle, uint8_t *buffer, uint32_t size, uint32_t app_
 
 int32_t tz_km_close_cm_session(void *handle) {
   if (handle == nullptr) {
-    kms_log2("tz_km_close_cm_session: hm_hdl_ptr (%u)\n", __LINE__);
+    kms_log2("tz_km_close_cm_session: hm_hdl_ptr", __LINE__);
     return -13;
   }
   if (g_kms_session == handle) g_kms_session = nullptr;
@@ -155,7 +157,7 @@ int32_t tz_km_close_cm_session(void *handle) {
 
 int32_t tz_km_deinit(void *handle) {
   if (handle == nullptr) {
-    kms_log2("tz_km_deinit: hm_hdl_ptr (%u)\n", __LINE__);
+    kms_log2("tz_km_deinit: hm_hdl_ptr", __LINE__);
     return -13;
   }
   zazez_free(handle);

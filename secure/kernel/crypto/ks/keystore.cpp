@@ -42,6 +42,12 @@ const uint8_t *record_of(const uint8_t *blob, uint32_t k) { return blob + kHdr +
 }  // namespace
 
 int32_t zazez_keystore_check_entry(const uint8_t *e, uint64_t available) {
+  // The length word lies inside the header: fewer bytes than a header hold
+  // no entry, and the word is not read beyond them.
+  if (available < kHdr) {
+    log_code(0x1022);
+    return -17;
+  }
   const uint32_t d = entry_len(e);
   if (d == 0) {
     log_code(0x1020);
@@ -252,8 +258,10 @@ int32_t seal_with(uint8_t *blob, uint32_t size, uint32_t counter, const char *na
 }  // namespace
 
 bool zazez_keystore_name_reserved(const char *name) {
-  return name == nullptr || name[0] == '\0' || std::strcmp(name, "SSD") == 0 || std::strcmp(name, "SEKRA_Dynamic") == 0;
+  return name == nullptr || name[0] == '\0' || std::strcmp(name, "SSD") == 0 || zazez_keystore_kernel_only(name);
 }
+
+bool zazez_keystore_kernel_only(const char *name) { return name == nullptr || std::strcmp(name, "SEKRA_Dynamic") == 0; }
 
 int32_t zazez_keystore_create(zazez_keystore *ks) {
   if (ks == nullptr || ks->blob == nullptr || ks->capacity < ZAZEZ_KS_NEW_SIZE) {
@@ -482,13 +490,15 @@ int32_t zazez_smc_keystore_seal_blob(uint64_t addr_ptr, uint64_t len_ptr, zazez_
     return -1;
   }
   std::memcpy(copy, blob + 8, body);
-  // The kernel's own store names are not the normal world's to seal: a
-  // store it made under them would be trusted as the kernel's.
+  // The normal world provisions the "SSD" store (an unnamed store is sealed
+  // as "SSD") and app stores. The storage-key store is the kernel's alone:
+  // it makes that store itself and seals it under its rollback counter, so
+  // one sealed here (counter 0) would let the normal world plant storage
+  // keys it knows wherever the counter is 0.
   char name[33];
   store_name(copy, name);
   int32_t rc = 0;
-  if (body < kHdr + 8 + kRecord || zazez_keystore_name_reserved(reinterpret_cast<const char *>(record_of(copy, 0) + 4)) ||
-      zazez_keystore_name_reserved(name)) {
+  if (zazez_keystore_kernel_only(name)) {
     log_code(0x1248);
     rc = -1;
   } else if (zazez_keystore_seal(copy, body, 0) != 0) {
@@ -504,17 +514,16 @@ int32_t zazez_smc_keystore_seal_blob(uint64_t addr_ptr, uint64_t len_ptr, zazez_
   return rc;
 }
 
-int32_t sekra_sys_keystore_unseal(uint8_t *blob, uint32_t size) {
-  const char *app = sekra_get_current_app_name();
-  if (app == nullptr || zazez_keystore_name_reserved(app)) return -1;
-  zazez_keystore ks{blob, size, size, app, 1};
-  return zazez_keystore_unseal(&ks, 0);
+int32_t sekra_sys_keystore_unseal(zazez_keystore *ks) {
+  // The store is named after the app: an app named like one of the
+  // kernel's stores would read that store's keys in the clear.
+  if (ks == nullptr || zazez_keystore_name_reserved(ks->name)) return -1;
+  return zazez_keystore_unseal(ks, 0);
 }
 
-int32_t sekra_sys_keystore_find_entry(uint8_t *blob, uint32_t size, const uint8_t id[32], uint32_t usage,
-                                      const uint8_t **data, uint32_t *length) {
-  const char *app = sekra_get_current_app_name();
-  if (app == nullptr) return -1;
-  zazez_keystore ks{blob, size, size, app, 1};
-  return zazez_keystore_find_entry(&ks, id, &usage, data, length);
+int32_t sekra_sys_keystore_find_entry(const zazez_keystore *ks, const uint8_t id[32],
+                                      const uint32_t *usage, const uint8_t **data,
+                                      uint32_t *length) {
+  if (ks == nullptr || ks->name == nullptr) return -1;
+  return zazez_keystore_find_entry(ks, id, usage, data, length);
 }

@@ -44,15 +44,25 @@ constexpr uint32_t TZ_SMC_KEYSTORE_SEAL_BLOB = 0x02000702;
 constexpr int32_t SEKRA_SYSCALL_KEYSTORE_UNSEAL = -66;
 constexpr int32_t SEKRA_SYSCALL_KEYSTORE_FIND_ENTRY = -67;
 
-// Names the kernel keeps for its own stores; the normal world may not seal
-// a store under them.
+// Names of the kernel's stores ("SSD", "SEKRA_Dynamic", and no name, which
+// seals as "SSD"): no app's store is named after them, so no app unseals
+// them.
 bool zazez_keystore_name_reserved(const char *name);
+// The store only the kernel makes and seals ("SEKRA_Dynamic"): the normal
+// world's sealing call refuses it.
+bool zazez_keystore_kernel_only(const char *name);
 
 // The sealing call 0x02000702: (address of the blob address, address of the
-// blob length), both in normal-world memory.
+// blob length), both in normal-world memory. Seals the store whose record 0
+// names it ("SSD" when unnamed) with counter 0 in place, after the 8-byte
+// magic; the store the kernel alone makes is refused (-1).
 int32_t zazez_smc_keystore_seal_blob(uint64_t addr_ptr, uint64_t len_ptr, zazez_smc_result *res);
 
-// System calls of secure apps: the store is named after the calling app.
-int32_t sekra_sys_keystore_unseal(uint8_t *blob, uint32_t size);
-int32_t sekra_sys_keystore_find_entry(uint8_t *blob, uint32_t size, const uint8_t id[32], uint32_t usage,
-                                      const uint8_t **data, uint32_t *length);
+// System calls of secure apps (-66 and -67), on the app's own record whose
+// name the call layer has set to the calling app's name. -66 unseals the
+// store in place with counter 0 and refuses (-1) a name of the kernel's
+// stores; -67 finds an entry of the unsealed store.
+int32_t sekra_sys_keystore_unseal(zazez_keystore *ks);
+int32_t sekra_sys_keystore_find_entry(const zazez_keystore *ks, const uint8_t id[32],
+                                      const uint32_t *usage, const uint8_t **data,
+                                      uint32_t *length);

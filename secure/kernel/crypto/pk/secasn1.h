@@ -50,8 +50,8 @@ uint32_t secasn1_decode_boolean(const secasn1_data_type *field, uint8_t *out);
 // Returns SECASN1_OTHER_TAG for another identifier (nothing read),
 // SECASN1_NO_DATA when p is at end, SECASN1_INVALID for any other encoding
 // of an INTEGER or one that runs past end. Every parser of certificates in
-// the kernel reads its INTEGERs with it, so that one value has one
-// encoding wherever it is read.
+// the kernel and the secure-app library's private-key parser read their
+// INTEGERs with it, so that one value has one encoding wherever it is read.
 uint32_t secasn1_read_integer(const uint8_t *p, const uint8_t *end, uint8_t ident, const uint8_t **content,
                               uint32_t *content_len, uint32_t *element_len);
 // secasn1_next_field for an INTEGER in DER (secasn1_read_integer's rules,

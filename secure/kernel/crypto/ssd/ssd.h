@@ -24,8 +24,9 @@ constexpr uint32_t TZ_SMC_SSD_DECRYPT_ELF_SEG_FRAG = 0x02000708;
 constexpr uint32_t ZAZEZ_SSD_OEM_KEY_MIN = 294;
 
 // Verifies the 256-byte signature over the signed metadata part: SHA-256,
-// then the complete RSASSA-PKCS1-v1_5 block 00 01 FF..FF 00 || DigestInfo
-// (SHA-256) || digest. 0 verified, 7 not.
+// then m = s^e mod n as 256 big-endian bytes must hold FF in bytes 2-222,
+// 00 in byte 223 and the bare digest in bytes 224-255 (bytes 0 and 1 are
+// not examined). 0 verified, 7 not.
 uint32_t zazez_ssd_verify_md_signature(const uint8_t *signed_part, uint32_t length, const uint8_t *oem_key_entry,
                                        uint32_t entry_length, const uint8_t signature[256]);
 

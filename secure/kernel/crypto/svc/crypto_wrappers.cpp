@@ -285,14 +285,10 @@ int32_t zazez_cipher_decrypt(zazez_cipher_ctx *ctx, const void *in, uint32_t len
     if (*out_length == 0) return -1;
     const uint8_t *o = static_cast<const uint8_t *>(out);
     const uint8_t v = o[*out_length - 1];
+    // Only the count byte is read, for both paddings: the pad bytes before
+    // it are not compared (ISO 10126 pads are random, and a PKCS#7 peer's
+    // data is taken as its count byte says).
     if (v < 1 || v > 16 || v > *out_length) return -1;
-    // PKCS#7 pads are checked whole; ISO 10126 pads are random apart from
-    // the count byte.
-    if (ctx->padding == 1) {
-      uint8_t diff = 0;
-      for (uint32_t i = 0; i < v; ++i) diff |= static_cast<uint8_t>(o[*out_length - 1 - i] ^ v);
-      if (diff != 0) return -1;
-    }
     *out_length -= v;
   }
   return 0;

@@ -65,11 +65,39 @@ uint32_t g_lock = 0;
 uint64_t g_prng = 0x9E3779B97F4A7C15ull;
 uint64_t g_wait_ticks = 0;
 
-void lock() {
-  while (__atomic_exchange_n(&g_lock, 1u, __ATOMIC_ACQUIRE) != 0) {
+#ifdef ZAZEZ_BOARD_LOCK_PROBE
+void lock_probe(uint64_t caller_daif);
+#endif
+
+// The register lock, held for one access. The registers are reached both
+// from thread context and from exception handlers on the same CPU (the
+// watchdog's clock in board_take_clock at EL1 and EL3, the kernel's FIQ
+// handlers writing their units' registers), so the holder runs with SError,
+// IRQ and FIQ masked and gets its own mask back at the end: an interrupt
+// that comes while the lock is held is taken after it is released instead
+// of spinning on it for ever. IRQ as well, since the kernel answers one by
+// handing the CPU to the normal world, whose FIQs reach this lock at EL3.
+class reg_lock {
+ public:
+  reg_lock() {
+    asm volatile("mrs %0, daif" : "=r"(daif_));
+    asm volatile("msr daifset, #7\n\tisb" ::: "memory");
+    while (__atomic_exchange_n(&g_lock, 1u, __ATOMIC_ACQUIRE) != 0) {
+    }
+#ifdef ZAZEZ_BOARD_LOCK_PROBE
+    lock_probe(daif_);
+#endif
   }
-}
-void unlock() { __atomic_store_n(&g_lock, 0u, __ATOMIC_RELEASE); }
+  ~reg_lock() {
+    __atomic_store_n(&g_lock, 0u, __ATOMIC_RELEASE);
+    asm volatile("msr daif, %0\n\tisb" ::"r"(daif_) : "memory");
+  }
+  reg_lock(const reg_lock &) = delete;
+  reg_lock &operator=(const reg_lock &) = delete;
+
+ private:
+  uint64_t daif_ = 0;
+};
 
 reg_slot *slot(uint64_t pa, bool create) {
   uint32_t h = static_cast<uint32_t>((pa >> 2) * 2654435761u) % kSlots;
@@ -958,6 +986,33 @@ uint64_t counter() {
   return v;
 }
 
+#ifdef ZAZEZ_BOARD_LOCK_PROBE
+// Test images only: each time a caller at EL1 that had FIQs unmasked takes
+// the register lock, the watchdog clock's interrupt is made pending while
+// the lock is held, and the CPU waits (bounded) until its interface
+// signals it. The FIQ must wait for the release: taken inside the lock,
+// its handler (board_take_clock) would wait for the lock for ever. The
+// first time is reported on the console.
+uint32_t g_probes = 0;
+
+void lock_probe(uint64_t caller_daif) {
+  if (current_el() != 1 || (caller_daif & 0x40) != 0) return;
+  const uint64_t sgi = my_sgi_frame();
+  const uint32_t bit = 1u << kClockPpi;
+  uint64_t grp0 = 0;
+  asm volatile("mrs %0, icc_igrpen0_el1" : "=r"(grp0));
+  // Only once the clock is set up as an enabled Group 0 interrupt, and the
+  // CPU interface delivers Group 0.
+  if ((grp0 & 1) == 0 || (io32(sgi + 0x100) & bit) == 0 || (io32(sgi + 0x080) & bit) != 0) return;
+  io32(sgi + 0x200) = bit;
+  uint64_t isr = 0;
+  for (uint32_t i = 0; i < 100000 && (isr & 0x40) == 0; ++i) {
+    asm volatile("isb\n\tmrs %0, isr_el1" : "=r"(isr)::"memory");
+  }
+  if (g_probes++ == 0) a64::console("board: the clock's FIQ raised inside the register lock\n");
+}
+#endif
+
 // Arms this CPU's secure physical timer for the bark and lets its
 // interrupt reach the CPU as Group 0.
 void arm_bark_clock() {
@@ -1021,10 +1076,8 @@ uint32_t gic_read(uint64_t pa) {
       case 0x28: { uint64_t v; asm volatile("mrs %0, icc_hppir1_el1" : "=r"(v)); return static_cast<uint32_t>(v); }
       default: break;
     }
-    lock();
-    const uint32_t v = reg_get(pa | (uint64_t{cpu + 1} << 40));
-    unlock();
-    return v;
+    const reg_lock held;
+    return reg_get(pa | (uint64_t{cpu + 1} << 40));
   }
   const uint64_t off = pa - kGicd;
   const uint64_t sgi = g_rd[cpu] + kQSgiBase;
@@ -1037,19 +1090,15 @@ uint32_t gic_read(uint64_t pa) {
   if (off >= 0x400 && off < 0x800) return off < 0x420 ? io32(sgi + off) : io32(kQGicd + off);
   if (off >= 0x800 && off < 0xC00) {
     if (off < 0x820) return 0x01010101u << cpu;  // the reading CPU's own interface bit
-    lock();
-    const uint32_t v = reg_get(pa);
-    unlock();
-    return v;
+    const reg_lock held;
+    return reg_get(pa);
   }
   if (off >= 0xC00 && off < 0xD00) {
     if (off == 0xC00) return 0xAAAAAAAAu;  // software-generated: edge
     return off == 0xC04 ? io32(sgi + off) : io32(kQGicd + off);
   }
-  lock();
-  const uint32_t v = reg_get(pa);
-  unlock();
-  return v;
+  const reg_lock held;
+  return reg_get(pa);
 }
 
 void send_sgi(uint32_t v) {
@@ -1093,9 +1142,8 @@ void gic_write(uint64_t pa, uint32_t value) {
       case 0x10: asm volatile("msr icc_eoir0_el1, %0\n\tisb" ::"r"(uint64_t{value & 0x3FF}) : "memory"); return;
       default: break;
     }
-    lock();
+    const reg_lock held;
     reg_set(pa | (uint64_t{cpu + 1} << 40), value);
-    unlock();
     return;
   }
   const uint64_t off = pa - kGicd;
@@ -1130,9 +1178,10 @@ void gic_write(uint64_t pa, uint32_t value) {
   }
   if (off >= 0x800 && off < 0xC00) {
     if (off < 0x820) return;  // read-only for interrupts 0-31
-    lock();
-    reg_set(pa, value);
-    unlock();
+    {
+      const reg_lock held;
+      reg_set(pa, value);
+    }
     for (uint32_t i = 0; i < 4; ++i) {
       const uint64_t id = (off - 0x800) + i;
       io64(kQGicd + 0x6000 + 8 * id) = route_of(value >> (8 * i));
@@ -1148,9 +1197,8 @@ void gic_write(uint64_t pa, uint32_t value) {
     send_sgi(value);
     return;
   }
-  lock();
+  const reg_lock held;
   reg_set(pa, value);
-  unlock();
 }
 
 }  // namespace
@@ -1187,7 +1235,7 @@ uint32_t board_read32(uint64_t pa) {
   }
   if (pa == kT1) return static_cast<uint32_t>(cnt);
   if (pa == kT1 + 4) return static_cast<uint32_t>(cnt >> 32) & 0xFFFFFF;
-  lock();
+  const reg_lock held;
   uint32_t v;
   if (pa == kWaitCounter) {
     g_wait_ticks += 20;
@@ -1197,7 +1245,6 @@ uint32_t board_read32(uint64_t pa) {
   } else if (!model_read(pa, &v)) {
     v = reg_get(pa);
   }
-  unlock();
   return v;
 }
 
@@ -1210,7 +1257,7 @@ void board_write32(uint64_t pa, uint32_t value) {
     gic_write(pa, value);
     return;
   }
-  lock();
+  const reg_lock held;
   if (pa == kWdog + 0x0C || pa == kWdog + 0x10) {
     reg_set(pa, (value & 0xFFFFF) | 0x80000000u);  // taken values report bit 31
   } else if (pa >= kHwMutexBase && pa < kHwMutexBase + 32 * 0x1000 && (pa & 0xFFF) == 0) {
@@ -1228,7 +1275,6 @@ void board_write32(uint64_t pa, uint32_t value) {
   // Under the lock: a CPU deciding to lose power (board_cpu_power_cut) sees
   // the register and the release together.
   cpu_power_write(pa, value);
-  unlock();
 }
 
 // The board's fuse ROM contents as the factory left them: a provisioning
@@ -1367,7 +1413,7 @@ void board_cpu_init() {
 void board_take_clock(uint64_t iar) {
   el3(kEl3Clock, 0);
   asm volatile("msr icc_eoir0_el1, %0\n\tisb" ::"r"(iar) : "memory");
-  lock();
+  const reg_lock held;
   if (g_bark_at != 0) {
     if (counter() >= g_bark_at) {
       if (g_bark_raised == 0) {
@@ -1378,7 +1424,6 @@ void board_take_clock(uint64_t iar) {
       arm_bark_clock();  // the count was reset in between: wait for the new time
     }
   }
-  unlock();
 }
 
 bool board_fiq_intercept() {
@@ -1408,17 +1453,14 @@ bool board_fiq_is_secure() {
 }
 
 bool board_cpu_off_requested(uint32_t n) {
-  lock();
-  const bool off = (reg_get(cpu_power_reg(n)) & (1u << 29)) != 0;
-  unlock();
-  return off;
+  const reg_lock held;
+  return (reg_get(cpu_power_reg(n)) & (1u << 29)) != 0;
 }
 
 bool board_cpu_power_cut(uint32_t n) {
-  lock();
+  const reg_lock held;
   const bool off = (reg_get(cpu_power_reg(n)) & (1u << 29)) != 0;
   if (off) __atomic_store_n(&a64::of(n).released, 0u, __ATOMIC_RELEASE);
-  unlock();
   return off;
 }
 

@@ -116,7 +116,6 @@ Trace ReduceStrokeMarks(const Trace& trace) {
 
 void ApplyBaselineModule(const std::string& mode, int version, const FeatureExtractor* services,
                          Trace* trace, Pair<int, int>* band, TraceMapper* mapper) {
-  (void)mapper;
   english::SlantCorrection slant;
   if (mode == "extremum") {
     slant.Run(trace, nullptr);
@@ -128,12 +127,15 @@ void ApplyBaselineModule(const std::string& mode, int version, const FeatureExtr
     *band = found;
     return;
   }
-  // Core-band scaling: straighten, then bring the band to 33 units.
+  // Core-band scaling: straighten, then bring the band to 33 units. The
+  // skew correction drops points when it shrinks a wide line; its point
+  // mapping goes into the record's.
   if (services != nullptr) {
-    services->CorrectSkew(trace);
+    services->CorrectSkew(trace, mapper);
   } else {
     english::SkewCorrection skew;
     skew.Run(trace, nullptr);
+    if (mapper != nullptr) mapper->Compose(skew.trace_mapper_);
   }
   slant.Run(trace, nullptr);
   bool any = false;

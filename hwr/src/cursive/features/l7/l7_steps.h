@@ -34,6 +34,8 @@ Trace ReduceStrokeMarks(const Trace& trace);
 // The baseline detector, the skew correction and the core band come from
 // the extractor `services`; without one there is no detector and no core
 // band (the band stays as it is) and english::SkewCorrection levels the line.
+// In the core-band mode the skew correction's point mapping is composed into
+// `mapper` (may be null); the detector keeps every point.
 void ApplyBaselineModule(const std::string& mode, int version, const FeatureExtractor* services,
                          Trace* trace, Pair<int, int>* band, TraceMapper* mapper);
 void GetDelayStrokeLabels(DelayStrokeClassifier* classifier, const Trace& trace,

@@ -30,7 +30,10 @@ class LexiconUnit {
   virtual ~LexiconUnit() = default;
   virtual bool Empty() const = 0;
   virtual void Clear() = 0;
-  // The unit keeps no words: AddWord reports false, since it stores nothing.
+  // The unit keeps no words: AddWord stores nothing and answers true;
+  // Compile and IsCompiled answer true (also before any Compile),
+  // GetWordCount 0 (also after AddWord), and GetWord false, leaving `word`
+  // as it was.
   virtual bool AddWord(const std::wstring& word);
   virtual bool Compile() { return true; }
   virtual bool IsCompiled() { return true; }

@@ -46,25 +46,11 @@ Result ThaiRecognizer::Run(TraceBase<Point>* line, DataMap* data, Readings* read
     if (BuildBlockLattice(*line, data, matrix, &lattices.back()) != kSuccess) return kFailure;
   }
   if (word_searchers_.Size() != 1 || !word_searchers_.modules[0]) return kFailure;
-  WordSearcher& searcher = *word_searchers_.modules[0];
-  // Each block is searched on its own, so that a block without any word
-  // does not take the other blocks' words with it.
-  for (TriangularMatrix<RecoBlock>& lattice : lattices) {
-    bool any = false;
-    for (const RecoBlock& block : lattice.cells) any = any || !block.Empty();
-    LineLattice one;
-    one.push_back(std::move(lattice));
-    Readings words;
-    if (searcher.Run(one, &words) != kSuccess) {
-      // Found nothing (the searcher empties its output), or nothing to
-      // search: the block is left out; otherwise the search failed.
-      if (!words.empty() && any) return kFailure;
-      VARNEL_LOG_WARNING("a block of the line gave no word; left out\n");
-      continue;
-    }
-    for (auto& list : words) readings->push_back(std::move(list));
-  }
-  return kSuccess;
+  // A block without any word fails the line (the searcher empties the
+  // output): a reading of the other blocks alone would leave that block's
+  // strokes out of every block, while a line that is not read is kept, its
+  // strokes named, beside the lines that are.
+  return word_searchers_.modules[0]->Run(lattices, readings) != kSuccess ? kFailure : kSuccess;
 }
 
 Result ThaiRecognizer::RunThaiEngine(const TraceBase<Point>& trace, DataMap* data,

@@ -23,10 +23,10 @@ class ThaiRecognizer : public DynamicRecognizer {
   // Releases the word searchers, then the segmenters, then the engine.
   ~ThaiRecognizer() override;
 
-  // Appends one candidate list per block of the line. A block for which the
-  // word search finds nothing is left out (logged) instead of emptying the
-  // line's output. 1 when a segmenter or the engine fails, without exactly
-  // one word searcher, or when the search fails.
+  // Appends one candidate list per block of the line. 1 when a segmenter or
+  // the engine fails, without exactly one word searcher, or when the search
+  // fails; a block for which the search finds no word empties the output
+  // and fails the line.
   Result Run(TraceBase<Point>* line, DataMap* data, Readings* readings) override;
   // Loads the engine, then builds the segmenters and the word searcher.
   Result Initialize(const SettingPtr& setting, const ResourceData& resource_data) override;

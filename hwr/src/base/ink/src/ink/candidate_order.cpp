@@ -18,6 +18,14 @@ int Rank(double score) {
 
 }  // namespace
 
+// AscendingScoreCompare is defined inline beside Candidate, where the
+// recognizers' sorts use it; it and the unscored mark kInf are also part of
+// this library's interface for applications. These references make the
+// library hold one definition of each, which its export list then exports.
+[[gnu::used]] bool (*const kAscendingScoreCompare)(Candidate const&,
+                                                   Candidate const&) = &AscendingScoreCompare;
+[[gnu::used]] double const* const kUnscoredMark = &Candidate::kInf;
+
 bool DescendingScoreCompare(Candidate const& a, Candidate const& b) {
   int ra = Rank(a.score), rb = Rank(b.score);
   if (ra != rb) return ra > rb;

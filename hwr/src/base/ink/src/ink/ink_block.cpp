@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "hwr/src/base/common/string_format.h"
+
 namespace varnel {
 namespace ink {
 
@@ -27,14 +29,7 @@ void MoveTrace(varnel::hwr::TraceBase<varnel::hwr::Point>* trace, int x, int y, 
 
 std::vector<std::wstring> SplitWords(std::wstring const& code) {
   std::vector<std::wstring> words;
-  std::size_t i = 0;
-  while (i < code.size()) {
-    while (i < code.size() && code[i] == L' ') ++i;
-    std::size_t j = i;
-    while (j < code.size() && code[j] != L' ') ++j;
-    if (j > i) words.push_back(code.substr(i, j - i));
-    i = j;
-  }
+  string_tokenize(code, std::wstring(L" "), &words);
   return words;
 }
 
@@ -236,10 +231,10 @@ bool InkBlock::IsCorrectSegment() const {
   for (unsigned long i = 0; i < Count(segment_array); ++i)
     if (Elem(segment_array, i).attrib != 0) return false;
   if (segment_array.HaveUnUsedStroke()) return false;
-  unsigned long chars = 0;
-  for (wchar_t c : code)
-    if (c != L' ' && c != L'\n') ++chars;
-  return chars == Count(segment_array);
+  std::wstring characters = code;
+  string_replace_all(characters, std::wstring(L" "), std::wstring());
+  string_replace_all(characters, std::wstring(L"\n"), std::wstring());
+  return characters.size() == Count(segment_array);
 }
 
 // Composition.
@@ -280,7 +275,9 @@ bool InkBlock::AddLine(InkBlock const& other) {
   }
   code += L'\n';
   code += other.code;
-  int bottom = detail::Bound(trace).bottom;
+  // The new line's top, 20 below the ink; wraps (as an unsigned sum) for an
+  // ink that reaches the bottom of the coordinate range.
+  int const top = static_cast<int>(static_cast<unsigned>(detail::Bound(trace).bottom) + 20u);
   if (!IsAttrib(Elem(trace, Count(trace) - 1))) trace.PushBackAttrib(kAttribStrokeEnd);
   trace.PushBackAttrib(kAttribLineEnd);
   // Offsets of the appended pieces: from the last piece of this block, or
@@ -304,7 +301,7 @@ bool InkBlock::AddLine(InkBlock const& other) {
     }
   }
   TraceType moved(other.trace);
-  MoveTrace(&moved, 1, bottom + 20, 3);
+  MoveTrace(&moved, 1, top, 3);
   AppendEntries(&trace, moved, false);
   trace.PushBackAttrib(kAttribLineEnd);
   unsigned long n = Count(info);

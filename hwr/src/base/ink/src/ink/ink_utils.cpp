@@ -113,8 +113,7 @@ bool InkUtils::SplitInkByLine(InkBlock const& block, LineBlocks* line_blocks,
   if (problem == nullptr) return true;
   UTIL_LOG(kLogWarning, problem);
   ReportLine(report, block);
-  // A failed split leaves no partial line blocks behind.
-  line_blocks->clear();
+  // The line blocks built before the failing step stay for the caller.
   return false;
 }
 

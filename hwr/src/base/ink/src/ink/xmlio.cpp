@@ -564,7 +564,14 @@ Result XMLIO::LoadSegment(XMLElement* ink, InkBlock* block) {
     if (MakeLineSegment(block) != kSuccess) block->trace.DeleteAttrib(kAttribLineEnd);
     return kSuccess;
   }
-  if (XMLElement* line = ink->FirstChildElement("line")) LoadLine(line, *block, &block->lines);
+  if (XMLElement* line = ink->FirstChildElement("line")) {
+    // The lines name pieces: a block read without its character segmentation
+    // gets its pieces built from the trace, so that the lines it holds can be
+    // turned back into the file's numbers with its own piece list.
+    if (Count(block->segment_array.segment_info) == 0)
+      block->segment_array.UpdateAttributeInfo(block->trace, block->deleted_strokes);
+    LoadLine(line, *block, &block->lines);
+  }
   return kSuccess;
 }
 

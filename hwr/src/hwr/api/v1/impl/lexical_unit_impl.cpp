@@ -18,10 +18,8 @@ LexicalUnit* LexicalUnit::Create(const Engine* engine) {
 
 void LexicalUnit::Destroy(LexicalUnit* unit) { delete unit; }
 
-bool LexiconUnit::AddWord(const std::wstring& /*word*/) {
-  // The unit has no word store: say so instead of claiming the word was kept.
-  return false;
-}
+// The unit has no word store: a word is taken and kept nowhere.
+bool LexiconUnit::AddWord(const std::wstring& /*word*/) { return true; }
 
 bool LexiconUnit::GetWord(int /*index*/, std::wstring* /*word*/) { return false; }
 

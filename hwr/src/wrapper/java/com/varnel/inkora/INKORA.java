@@ -34,10 +34,7 @@ public final class INKORA {
 
   public static native void DestroyInkObject(long ink);
 
-  /** AddPoint's answer when the stroke already holds 65,536 points: end it, then go on. */
-  public static final int STROKE_FULL = -1;
-
-  /** 1 when the point is stored, STROKE_FULL when the stroke is full, 0 otherwise. */
+  /** 1 when the point is stored, 0 otherwise. */
   public static native int AddPoint(long ink, int x, int y);
 
   public static native int EndStroke(long ink);

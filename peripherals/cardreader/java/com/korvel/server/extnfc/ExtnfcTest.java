@@ -288,6 +288,31 @@ public class ExtnfcTest {
       assertArrayEquals(bytes(0x05), nfc.native_calypso_session_close(256));
       assertArrayEquals(bytes(0x05), nfc.native_calypso_stored_value_get(256));
       assertEquals(card, SimControl.cardCommandCount());
+      // Data the SAM's digest cannot carry (a write of more than 233 bytes) is refused before it
+      // reaches the card; 233 bytes are written and digested.
+      SimControl.cardOn(0xD6, bytes(0x90, 0x00));
+      assertArrayEquals(bytes(0x05), nfc.native_calypso_binary_update((byte) 0, (byte) 7, new byte[234]));
+      assertEquals(card, SimControl.cardCommandCount());
+      assertArrayEquals(bytes(0, 0x90, 0x00), nfc.native_calypso_binary_update((byte) 0, (byte) 7, new byte[233]));
+      assertEquals(card + 1, SimControl.cardCommandCount());
+      // The bridge reads with Le 0 (as much as the card holds): the card's answer decides.
+      byte[] file = new byte[31];
+      file[0] = 0x11;
+      file[28] = 0x22;
+      file[29] = (byte) 0x90;
+      SimControl.cardOn(0xB0, file);
+      byte[] read = nfc.native_calypso_binary_read((byte) 0, (byte) 7);
+      assertEquals(33, read.length);
+      assertEquals(0, read[0]);
+      assertEquals(29, read[1]);
+      assertEquals(0x11, read[2]);
+      assertEquals(0x22, read[30]);
+      assertEquals((byte) 0x90, read[31]);
+      // An answer longer than the digest carries (237 data bytes) fails after the read.
+      byte[] big = new byte[239];
+      big[237] = (byte) 0x90;
+      SimControl.cardOn(0xB0, big);
+      assertArrayEquals(bytes(0x06), nfc.native_calypso_binary_read((byte) 0, (byte) 7));
       nfc.native_calypso_disable();
     } finally {
       SimControl.uninstallSam();

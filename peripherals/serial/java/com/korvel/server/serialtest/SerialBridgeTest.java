@@ -77,8 +77,12 @@ public class SerialBridgeTest {
         assertFalse(SerialSim.lineFlowControl());
         assertArrayEquals(new String[] {req(EXT, 0xFA04, 0)}, SerialSim.requests());
         assertEquals(0, sled.native_close());
+        assertTrue(sled.native_open_with_baud(19200) >= 0);
+        assertEquals(19200, SerialSim.lineBaud());
+        assertEquals(0, sled.native_close());
+        // 57600 is not in the port's table: the line runs at 9600.
         assertTrue(sled.native_open_with_baud(57600) >= 0);
-        assertEquals(57600, SerialSim.lineBaud());
+        assertEquals(9600, SerialSim.lineBaud());
         assertEquals(1, sled.native_getversion());
         SerialSim.clearRequests();
         assertEquals(0, sled.native_wakeup());

@@ -165,7 +165,7 @@ public class BridgeArgumentsTest {
       assertEquals(at, 6, INKORA.InkClear(h));
       assertEquals(at, 0, INKORA.GetInkPoint(h, 0, p));
       assertEquals(at, -1, INKORA.GetInkCount(h));
-      assertEquals(at, 0, INKORA.GetLineSize(h));
+      assertEquals(at, 6, INKORA.GetLineSize(h));
       assertEquals(at, 0L, INKORA.GetLine(h, 0));
       assertEquals(at, 0, INKORA.GetBlockSize(h));
       assertEquals(at, 0L, INKORA.GetBlock(h, 0));

@@ -157,7 +157,8 @@ public class ConcurrentUseTest {
           INKORA.GetLanguageSize(sharedSetting.get());
           break;
         case 4: {
-          // A setting that fails (unknown language) changes nothing.
+          // A setting that fails (unknown language): text recognition is
+          // unavailable (8) until the next application succeeds.
           long s = INKORA.CreateSettingObject();
           INKORA.AddLanguage(s, 61, 0x2 | GESTURE);
           check(INKORA.SetAttribute(s) == 6, "unknown language refused");
@@ -201,7 +202,8 @@ public class ConcurrentUseTest {
     }
     assertTrue(String.join("\n", failures), failures.isEmpty());
 
-    // The engine still answers, with the last applied setting.
+    // The engine still answers once a setting applies again.
+    assertEquals(0, INKORA.SetAttribute(sharedSetting.get()));
     long ink = INKORA.CreateInkObject();
     long result = INKORA.CreateResultObject();
     assertEquals(1, INKORA.AddPoint(ink, 1, 1));

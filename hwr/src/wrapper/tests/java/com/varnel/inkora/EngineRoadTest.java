@@ -219,28 +219,13 @@ public class EngineRoadTest extends EngineSession {
     INKORA.DestroyInkObject(other);
   }
 
-  /** A full stroke is told apart from other failures: the caller ends it and goes on. */
-  @Test
-  public void fullStrokeAnswersStrokeFull() {
-    final int limit = 65536;
-    int stored = 0;
-    for (int i = 0; i < limit; ++i) stored += INKORA.AddPoint(ink, i, i & 1023);
-    assertEquals(limit, stored);
-    assertEquals(INKORA.STROKE_FULL, INKORA.AddPoint(ink, 1, 1));
-    assertEquals(1, INKORA.EndStroke(ink));
-    assertEquals(limit + 1, INKORA.GetInkCount(ink));
-    assertEquals(1, INKORA.AddPoint(ink, 7, 8));
-    assertEquals(1, INKORA.EndStroke(ink));
-    assertEquals(limit + 3, INKORA.GetInkCount(ink));
-  }
-
   /**
-   * A point that ending the stroke would not let in is not STROKE_FULL: a coordinate out of
-   * range, or an ink that holds its 131,072 points. A caller that ends the stroke and tries again
-   * on STROKE_FULL would loop for ever on these.
+   * AddPoint answers 1 or 0 only: a point past the stroke's 65,536 (or the ink's 131,072), or a
+   * coordinate out of range, answers 0 and is not stored; the stroke can still be ended. Before,
+   * a full stroke answered -1, which a Java class declaring the native boolean reads as true.
    */
   @Test
-  public void pointsThatEndingCannotLetInAreNotStrokeFull() {
+  public void refusedPointsAnswerZero() {
     final int edge = 1 << 20;
     final int[][] refused = {
         {Integer.MIN_VALUE, 0},
@@ -261,12 +246,15 @@ public class EngineRoadTest extends EngineSession {
       int stored = 0;
       for (int i = 0; i < stroke; ++i) stored += INKORA.AddPoint(ink, i, k * 2000 + (i & 1023));
       assertEquals(stroke, stored);
-      if (k == 0)
+      // The stroke is full: the next point is refused, the stroke ends whole.
+      assertEquals(0, INKORA.AddPoint(ink, 1, 1));
+      if (k == 0) {
         assertEquals(1, INKORA.EndStroke(ink));
+        assertEquals(stroke + 1, INKORA.GetInkCount(ink));
+      }
     }
     // Full stroke and full ink: ending the stroke stores it, and the ink
     // still takes no point.
-    assertEquals(0, INKORA.AddPoint(ink, 1, 1));
     assertEquals(1, INKORA.EndStroke(ink));
     assertEquals(2 * stroke + 2, INKORA.GetInkCount(ink));
     assertEquals(0, INKORA.AddPoint(ink, 1, 1));
@@ -342,8 +330,11 @@ public class EngineRoadTest extends EngineSession {
     }
   }
 
+  /**
+   * Each failed application leaves text recognition unavailable (8) until one succeeds again.
+   */
   @Test
-  public void failedApplicationKeepsThePreviousSetting() throws IOException {
+  public void failedApplicationLeavesTextUnavailable() throws IOException {
     twoStrokes();
     assertEquals(8, INKORA.RecognizeWithContext(ink, result)); // nothing applied yet
 
@@ -354,17 +345,25 @@ public class EngineRoadTest extends EngineSession {
     assertEquals(0, INKORA.AddLanguage(setting, EN_US, 0x2));
     assertEquals(0, INKORA.SetAttribute(setting));
 
+    assertEquals(0, INKORA.RecognizeWithContext(ink, result));
     long bad = INKORA.CreateSettingObject();
     assertEquals(6, INKORA.SetAttribute(bad)); // no language
+    assertEquals(8, INKORA.RecognizeWithContext(ink, result));
+    assertEquals(0, INKORA.SetAttribute(setting));
+    assertEquals(0, INKORA.RecognizeWithContext(ink, result));
     assertEquals(0, INKORA.AddLanguage(bad, EN_US, 0x2));
     assertEquals(0, INKORA.SetRecognitionMode(bad, 0));
     assertEquals(6, INKORA.SetAttribute(bad)); // no en_US_sp.hdb
+    assertEquals(8, INKORA.RecognizeWithContext(ink, result));
+    assertEquals(0, INKORA.SetAttribute(setting));
     assertEquals(0, INKORA.SetRecognitionMode(bad, 1));
     assertEquals(0, INKORA.AddLanguage(bad, EN_US, 0x200000));
     assertEquals(1, INKORA.SetAttribute(bad)); // no gesture model
+    assertEquals(8, INKORA.RecognizeWithContext(ink, result));
     INKORA.DestroySettingObject(bad);
 
-    // The first setting still works, with its own ink type (two lines).
+    // Applied again, the first setting works, with its own ink type (two lines).
+    assertEquals(0, INKORA.SetAttribute(setting));
     assertEquals(0, INKORA.RecognizeWithContext(ink, result));
     assertEquals(2, INKORA.GetLineSize(result));
   }
@@ -383,7 +382,7 @@ public class EngineRoadTest extends EngineSession {
     assertEquals(1, INKORA.GetBlockSize(line));
 
     // Handles of one kind are not accepted as another.
-    assertEquals(0, INKORA.GetLineSize(ink));
+    assertEquals(6, INKORA.GetLineSize(ink));
     assertEquals(6, INKORA.SetAttribute(result));
     assertEquals(-1, INKORA.GetInkCount(setting));
     assertEquals(0, INKORA.GetBlockSize(block));
@@ -400,7 +399,7 @@ public class EngineRoadTest extends EngineSession {
 
     INKORA.DestroyResultObject(result);
     INKORA.DestroyResultObject(result);
-    assertEquals(0, INKORA.GetLineSize(result));
+    assertEquals(6, INKORA.GetLineSize(result));
     assertEquals(0, INKORA.GetBlockSize(line));
     assertEquals(0, INKORA.GetCandidateSize(block));
     assertNull(INKORA.GetCandidate(block, 0));

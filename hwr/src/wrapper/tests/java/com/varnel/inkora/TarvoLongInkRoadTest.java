@@ -17,7 +17,7 @@ import org.junit.Test;
 /**
  * The Tarvo recognizer from Java, with a package the test writes: a line of more strokes than the
  * engine reads is an error, not an answer naming strokes the engine never read; a line drawn above
- * and left of the origin is read as where a device puts it.
+ * and left of the origin, or far from it, is read as where a device puts it.
  */
 public class TarvoLongInkRoadTest extends EngineSession {
   private static final int EN_US = 0;
@@ -113,6 +113,20 @@ public class TarvoLongInkRoadTest extends EngineSession {
     assertEquals(0, recognizeBars(8, -5000, -3000));
     assertEquals(there, firstReadings());
     assertEquals(8, namedStrokes());
+  }
+
+  @Test
+  public void aSmallLineFarFromTheOriginIsReadAlike() {
+    assertEquals(0, recognizeBars(8));
+    String there = firstReadings();
+    // Anywhere within the coordinates a point takes (up to 1,048,575 either way). Before, any
+    // coordinate beyond 32,767 either way failed the call, however small the ink.
+    int[][] places = {{40000, 40000}, {-1000000, -1000000}, {1048000, -1048000}};
+    for (int[] at : places) {
+      assertEquals(0, recognizeBars(8, at[0], at[1]));
+      assertEquals(there, firstReadings());
+      assertEquals(8, namedStrokes());
+    }
   }
 
   @Test
