@@ -57,6 +57,10 @@ TaskRequests g_taskReq;
 /* an odometer speed has been seen since the engine started: only then do
  * the odometer conditions hold navigation back */
 uint8_t g_taskOdoSeen;
+/* the odometer gave a reading this second (before the checks that take it
+ * out of the second); in a second whose samples were all dropped or none
+ * came, A6DOF_sensor1s.speed is still the last second's */
+uint8_t g_taskOdoRead;
 float g_taskDiag[A6DOF_NSTATES];
 A6DOF_FiltChan_t g_taskFiltChan[32];
 /* seconds in which the odometer's speed was seen beside a GNSS speed and
@@ -80,6 +84,11 @@ uint8_t g_taskCarried;
  * vehicle's axis, or that the wheels stood while the satellites saw the
  * vehicle move */
 uint8_t g_taskAcrossSeconds, g_taskAlongSeconds;
+/* of the seconds in a row that the wheels stood while the satellites saw
+ * the vehicle move, those in which the odometer read nothing; and the
+ * carried state was reached with such seconds, so that the next reading
+ * has yet to confirm it */
+uint8_t g_taskAcrossUnread, g_taskCarriedUnsure;
 /* The direction a carried vehicle moves in, in its own axes (forward,
  * lateral): the mean of its GNSS velocity in those axes over the last ten
  * seconds that had one since the carriage was seen (m/s), its unit vector,
@@ -434,8 +443,13 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
      * velocity is taken from the fix.  Not when the heading was just set
      * from the track (a second without samples): the velocity it compares
      * with is then the coasted one, whose direction says nothing of the
-     * heading. */
-    if (!g_taskTrackFollowed && good && g->velValid && g->numSvUsedVel >= 6 && g->hSpeed >= 3.0f && g->velUnc < 0.5f) {
+     * heading.  Nor for a carried vehicle whose roll and pitch are unsure
+     * by more than 5 degrees (its platform rolled while its samples were
+     * dropped): its velocity is off course as much by gravity through the
+     * tilt as by the heading. */
+    const int tiltUnsure = g_taskCarried && fmaxf(d[6], d[7]) > 0.0076f;
+    if (!g_taskTrackFollowed && !tiltUnsure && good && g->velValid && g->numSvUsedVel >= 6 && g->hSpeed >= 3.0f &&
+        g->velUnc < 0.5f) {
         const float fs = sqrtf(f->vel[0] * f->vel[0] + f->vel[1] * f->vel[1]);
         const double turn = fs > 1.0f ? atan2(f->vel[0] * g->velNed[1] - f->vel[1] * g->velNed[0],
                                               f->vel[0] * g->velNed[0] + f->vel[1] * g->velNed[1])
@@ -1081,6 +1095,11 @@ constexpr float kTaskHeldTurn = 0.1f;
 constexpr float kTaskCoastAccelDown = 0.5f;
 constexpr float kTaskCoastLateral = 3.0f;
 constexpr float kTaskCoastTurnMax = 0.5f;
+/* how fast and how far a platform's deck rolls or pitches under a carried
+ * vehicle: a few degrees a second (rad/s), by up to 6 degrees either way
+ * (rad, the whole swing) */
+constexpr float kTaskDeckRate = 0.1f;
+constexpr float kTaskDeckSwing = 0.21f;
 
 /* The vehicle's heading (yaw of the sensor attitude through the
  * alignment), rad. */
@@ -1131,6 +1150,10 @@ int TaskFixTrack(float *track, float *speed) {
 struct TaskTrackRef {
     uint8_t valid;
     float heading, track, speed;
+    /* the fix stood since: a vehicle that stood may move off at another
+     * angle to its track (reversing, or carried by a platform that casts
+     * off), so the angle is taken again when it moves */
+    uint8_t stood;
 };
 TaskTrackRef g_taskTrackRef;
 
@@ -1162,7 +1185,8 @@ void TaskTrackRefSecond(const A6DOF_nav_filt_t &f) {
     if (g_taskNoInertialSecond) return;
     float track = 0.0f, speed = 0.0f;
     const int seen = TaskFixTrack(&track, &speed);
-    if (seen == 1) g_taskTrackRef = {1, TaskHeading(f.dcm), track, speed};
+    if (seen == 1) g_taskTrackRef = {1, TaskHeading(f.dcm), track, speed, 0};
+    else if (seen == 2) g_taskTrackRef.stood = 1;
     else if (seen == 0 && f.stationary != 1) g_taskTrackRef.valid = 0;
 }
 
@@ -1199,11 +1223,29 @@ void TaskGapSecond(A6DOF_nav_filt_t *f, A6DOF_controls_t *c) {
         NL_Rank1(f->ud, A6DOF_NSTATES, dv * dv, v);
         f->ud[(3 + j) * (4 + j) / 2 + 3 + j] += dv * dv * 0.0833333f;
     }
+    if (g_taskCarried) {
+        /* a carried vehicle rolls and pitches with its platform, and no
+         * gyro saw how since the last sample: its roll and pitch are as
+         * sure as the deck's motion over that time allows, up to the
+         * deck's whole swing (in an outage, gravity through a tilt nothing
+         * knew of read as the platform speeding up, and the reference
+         * speed followed it to three times the ship's) */
+        const float since = fmaxf(0.1f * static_cast<float>(g_taskGapRun), t);
+        const float tilt = fminf(kTaskDeckRate * since, kTaskDeckSwing);
+        float d[A6DOF_NSTATES], p23 = 0.0f;
+        NL_UD2Diag(f->ud, A6DOF_NSTATES, d, &p23);
+        for (int k = 6; k < 8; ++k)
+            if (d[k] < tilt * tilt) {
+                float e[A6DOF_NSTATES] = {};
+                e[k] = 1.0f;
+                NL_Rank1(f->ud, A6DOF_NSTATES, tilt * tilt - d[k], e);
+            }
+    }
     const float speed = fmaxf(sqrtf(f->vel[0] * f->vel[0] + f->vel[1] * f->vel[1]), 0.5f);
     float track = 0.0f, trackSpeed = 0.0f;
     const int seen = TaskFixTrack(&track, &trackSpeed);
     float sigma = 0.0f;
-    if (g_taskNoInertialSecond && seen == 1 && g_taskTrackRef.valid) {
+    if (g_taskNoInertialSecond && seen == 1 && g_taskTrackRef.valid && !g_taskTrackRef.stood) {
         /* the heading turned as the track did since the reference second */
         const TaskTrackRef &r = g_taskTrackRef;
         const float turn = TaskWrapPi(r.heading + TaskWrapPi(track - r.track) - TaskHeading(f->dcm));
@@ -1228,12 +1270,13 @@ void TaskGapSecond(A6DOF_nav_filt_t *f, A6DOF_controls_t *c) {
     } else if (seen == 2) {
         /* no vehicle turns on the spot */
         sigma = 0.0087f * t;
+        g_taskTrackRef.stood = 1;
     } else {
         sigma = kTaskHeldTurn * tHold + fminf(kTaskCoastLateral / speed, kTaskCoastTurnMax) * tCoast;
         if (g_taskNoInertialSecond && seen == 1) {
             /* the heading as it now is, beside this track, is the reference
              * from here on */
-            g_taskTrackRef = {1, TaskHeading(f->dcm), track, trackSpeed};
+            g_taskTrackRef = {1, TaskHeading(f->dcm), track, trackSpeed, 0};
         } else if (g_taskNoInertialSecond) {
             g_taskTrackRef.valid = 0;
         }
@@ -1321,7 +1364,14 @@ void TaskZeroRateVariance(const A6DOF_nav_filt_t &f, A6DOF_controls_t *c) {
  *    1 m/s or more (the odometer failure's test) or the library's Doppler
  *    velocity sees it creep, five seconds in a row: still wheels, the
  *    vehicle carried (the library's fix lags a hard braking by a second or
- *    two, and a car stopped at a light is no ferry);
+ *    two, and a car stopped at a light is no ferry).  A second in which
+ *    the odometer read nothing (its samples dropped) counts with the last
+ *    reading, which may be out of date: a carried state reached with such
+ *    seconds is unsure until a second with a reading.  Still wheels while
+ *    the satellites see the vehicle move confirm it; still wheels while
+ *    they see it stand end it (a car that stood at a light as its samples
+ *    went, and drove off and stopped again before they came back), and so
+ *    do wheels that count (as for any carried vehicle);
  *  - without an odometer, the GNSS velocity lies more than 30 degrees from
  *    the vehicle's forward axis (sideways or backwards, not reversing) at
  *    1 m/s or more for three seconds in a row, the heading known within 5
@@ -1334,13 +1384,23 @@ void TaskCarriedDetect(const A6DOF_FixMotion_t &fm) {
     const A6DOF_sensor1s_t &s1 = A6DOF_sensor1s;
     if (g_taskOdoSeen) {
         g_taskAlongSeconds = 0;
-        if (!TaskWheelsStand() || g_taskCarried || !((fm.hasSpeed && fm.speed >= 1.0f) || TaskGnssSeesCreep())) {
-            g_taskAcrossSeconds = 0;
+        const int moving = (fm.hasSpeed && fm.speed >= 1.0f) || TaskGnssSeesCreep();
+        if (g_taskCarried && g_taskCarriedUnsure && g_taskOdoRead && TaskWheelsStand() && (moving || fm.hasSpeed)) {
+            g_taskCarriedUnsure = 0;
+            if (!moving) {
+                g_taskCarried = 0;
+                log_print("A6DOF: the wheels read still as GNSS sees the vehicle stand: not carried\n");
+            }
+        }
+        if (!TaskWheelsStand() || g_taskCarried || !moving) {
+            g_taskAcrossSeconds = g_taskAcrossUnread = 0;
             return;
         }
         if (g_taskAcrossSeconds < 0xFF) ++g_taskAcrossSeconds;
+        if (!g_taskOdoRead && g_taskAcrossUnread < 0xFF) ++g_taskAcrossUnread;
         if (g_taskAcrossSeconds >= 5) {
             g_taskCarried = 1;
+            g_taskCarriedUnsure = g_taskAcrossUnread > 0;
             log_print("A6DOF: the wheels stand while GNSS sees the vehicle move at %.1f m/s: carried\n",
                       static_cast<double>(fm.speed));
         }
@@ -1382,8 +1442,6 @@ void TaskCarriedDetect(const A6DOF_FixMotion_t &fm) {
         g_taskAcrossSeconds = g_taskAlongSeconds = 0;
     }
 }
-
-float TaskWrapPi(float a);
 
 void TaskCarriedState(const A6DOF_FixMotion_t &fm) {
     const A6DOF_nav_filt_t &f = A6DOF_nav_filt;
@@ -1932,6 +1990,7 @@ void A6DOF_Data_Init(void) {
     memset(g_taskDiag, 0, sizeof(g_taskDiag));
     A6DOF_FirstMechDone = 0;
     g_taskOdoSeen = 0;
+    g_taskOdoRead = 0;
     g_taskOdoBesideGnss = 0;
     g_taskAccelVeto = 0;
     memset(g_taskRates, 0, sizeof(g_taskRates));
@@ -1943,6 +2002,7 @@ void A6DOF_Data_Init(void) {
     g_taskRefCourseKnown = 0;
     g_taskCarried = 0;
     g_taskAcrossSeconds = g_taskAlongSeconds = 0;
+    g_taskAcrossUnread = g_taskCarriedUnsure = 0;
     g_taskCarriedVel[0] = g_taskCarriedVel[1] = 0.0f;
     g_taskCarriedDir[0] = g_taskCarriedDir[1] = 0.0f;
     g_taskCarriedDirVar = 0.0f;
@@ -2040,13 +2100,14 @@ void A6DOF_Mech_Task(void) {
     /* 3. the second's averages and standstill */
     A6DOF_Sensor_1s_Accumulations(A6DOF_controls.switches, &A6DOF_sensors, &A6DOF_sensor1s);
     if (A6DOF_sensor1s.valid & 2) g_taskOdoSeen = 1;
+    g_taskOdoRead = (A6DOF_sensor1s.valid & 2) ? 1 : 0;
     /* a carried vehicle's wheels that count again drive it off the
      * platform; while they stand they measure nothing of its motion, with
      * the satellites or without (a still odometer would hold the vehicle,
      * or measure a forward speed of zero, as the platform sails on) */
     if ((A6DOF_sensor1s.valid & 2) && fabsf(A6DOF_sensor1s.speed) >= 0.1f) {
         if (g_taskCarried) log_print("A6DOF_Mech_Task: the wheels count: not carried\n");
-        g_taskCarried = 0;
+        g_taskCarried = g_taskCarriedUnsure = 0;
     } else if (g_taskCarried) {
         A6DOF_sensor1s.valid = static_cast<uint8_t>(A6DOF_sensor1s.valid & ~2u);
     }
