@@ -579,6 +579,177 @@ TEST(ItineraryGarbage, TenSecondsAtEveryExtremeInTownAndOnASailingFerry) {
         }
 }
 
+// The wheels read nothing in seconds whose samples were all dropped; the
+// speed kept from the last reading may be out of date.  Two drives with
+// their odometer:
+//  - a car stands at a light in town as its samples start to come as
+//    garbage, drives off and stops at the next light while they still do:
+//    the still wheels of the last reading are no platform, and once the
+//    wheels read again (still, the satellites seeing the car stand) the car
+//    is not carried;
+//  - a car parked on a ferry whose samples come as garbage as the ship
+//    casts off and until 10 s into a covered deck: carried from the
+//    satellites' last seconds on, and honest through the gap.
+// Taking no reading for still wheels left the town car carried, its
+// odometer out of every second, until it drove off again; leaving such
+// seconds out of the carried test missed the ship, whose fix then stayed
+// with the still wheels (4.7 km off with 0.4 km reported).
+TEST(ItineraryGarbage, WheelsThatReadNothingNeitherMakeNorMissAPlatform) {
+    // the drive ends 90 s after `end` (the town beyond adds nothing here)
+    auto endAfter = [](Itinerary &it, double end) {
+        double at = 0.0;
+        for (size_t i = 0; i < it.legs.size(); ++i) {
+            if (at + it.legs[i].seconds >= end + 90.0) {
+                it.legs[i].seconds = end + 90.0 - at;
+                it.legs.resize(i + 1);
+                break;
+            }
+            at += it.legs[i].seconds;
+        }
+    };
+    // the town: the first stop of 5 s or more whose next stop comes within
+    // 25 s of driving off
+    Itinerary town = towndrive::StopAndGoItinerary(4);
+    {
+        double at = 0.0, v = 0.0, stopEnd = -1.0, nextStop = -1.0;
+        for (const Leg &l : town.legs) {
+            const bool stands = v < 0.01 && l.accel == 0.0;
+            if (stands && stopEnd > 0.0 && nextStop < 0.0) nextStop = at;
+            if (nextStop > 0.0 && nextStop - stopEnd > 25.0) stopEnd = nextStop = -1.0;
+            if (stands && stopEnd < 0.0 && std::string(l.zone) == "town" && l.seconds >= 5.0) stopEnd = at + l.seconds;
+            if (stands && nextStop > 0.0) break;
+            v = std::max(v + l.accel * l.seconds, 0.0);
+            at += l.seconds;
+        }
+        ASSERT_GT(nextStop, stopEnd);
+        town.garbage = {static_cast<int>(stopEnd) - 2, static_cast<int>(nextStop - stopEnd) + 4,
+                        towndrive::Garbage::kAllBits, 79u};
+        endAfter(town, town.garbage.from + town.garbage.seconds);
+    }
+    // the ship: from 2 s before it makes 1 m/s to 10 s into the gap
+    Itinerary ship = towndrive::CarriedOutageItineraryAt(5, 0.0, 0.0, Itinerary::Gap::kCovered);
+    {
+        double at = 0.0, v = 0.0, oneMs = -1.0;
+        for (const Leg &l : ship.legs) {
+            if (!l.wheels && l.accel > 0.0 && oneMs < 0.0) oneMs = at + (1.0 - v) / l.accel;
+            v = std::max(v + l.accel * l.seconds, 0.0);
+            at += l.seconds;
+        }
+        ASSERT_GT(oneMs, 0.0);
+        ASSERT_LT(ship.gapFrom - oneMs, 20.0) << ship.summary;
+        ship.garbage = {static_cast<int>(oneMs) - 2, static_cast<int>(ship.gapFrom - oneMs) + 12,
+                        towndrive::Garbage::kTagsBack, 80u};
+        endAfter(ship, ship.dockAt);
+    }
+    for (const Itinerary *it : {&town, &ship}) {
+        const bool onShip = it == &ship;
+        const int end = it->garbage.from + it->garbage.seconds;
+        // the carried state at the end of each second, from the engine's log
+        std::vector<int> carried(4000, -1);
+        int state = 0;
+        const towndrive::Sensor s = towndrive::SeededSensor(onShip ? 5 : 4, true, false);
+        const std::vector<towndrive::Second> fused =
+            towndrive::RunItinerary(*it, &s, onShip ? 505u : 504u, true, [&](int k, const std::string &text) {
+                if (text.find("not carried") != std::string::npos) state = 0;
+                else if (text.find(": carried") != std::string::npos) state = 1;
+                if (k >= 0 && k < 4000) carried[static_cast<size_t>(k)] = state;
+            });
+        for (size_t k = 1; k < carried.size(); ++k)
+            if (carried[k] < 0) carried[k] = carried[k - 1];
+        const std::string what = it->summary;
+        const towndrive::Verdict v = towndrive::Assess(*it, fused, {});
+        std::printf("%s: dishonest %d of %d from the window on (worst %.1f m, %.1f m reported), carried at the "
+                    "window's end %d\n",
+                    what.c_str(), v.garbageDishonest, v.garbageSeconds, v.garbageWorst, v.garbageWorstReported,
+                    carried[static_cast<size_t>(end)]);
+        EXPECT_EQ(v.garbageDishonest, 0) << what;
+        if (onShip) {
+            EXPECT_EQ(carried[static_cast<size_t>(ship.gapFrom)], 1) << what << ": carried as the satellites go";
+            ExpectCarriedOutageHonest(ship, fused, what);
+        } else {
+            int carriedAt = -1;
+            for (int k = end; k < end + 60 && carriedAt < 0; ++k)
+                if (carried[static_cast<size_t>(k)] != 0) carriedAt = k;
+            EXPECT_EQ(carriedAt, -1) << what << ": carried after the window";
+        }
+    }
+}
+
+// Samples dropped on a ship that carries the car, every field at its
+// extreme, the deck rolling by about 5 degrees:
+//  - the car parked facing the stern, without odometer, as the ship casts
+//    off and until 14 s into a covered deck: the track the satellites see
+//    turning from the car's own (it drove on) to the ship's is no turn of
+//    the car.  Before, the heading followed it round by 179 degrees, and
+//    the car, taken for carried only when it drove off the ship, was held
+//    carried into town (17.6 m off with 3.9 m reported);
+//  - the car parked at 140 degrees to the course, with its odometer, for
+//    26 s inside a covered deck's gap of 128 s: the deck rolled while no
+//    gyro saw it, and gravity through that tilt read as the ship speeding
+//    up.  Before, the fused speed ran to 3.4 times the ship's and the fix
+//    ended 1.6 km off.
+TEST(ItineraryGarbage, SamplesDroppedWhileAShipCarriesTheCar) {
+    struct Case {
+        uint32_t seed;
+        int sensorCase;
+        bool atCastOff; // the window from the cast-off, else inside the gap
+    };
+    for (const Case &c : {Case{7015, 2, true}, Case{19, 1, false}}) {
+        Itinerary it = towndrive::CarriedOutageItinerary(c.seed);
+        double castOff = 0.0;
+        for (const Leg &l : it.legs) {
+            if (!l.wheels && l.accel > 0.0) break;
+            castOff += l.seconds;
+        }
+        if (c.atCastOff) {
+            it.garbage = {static_cast<int>(castOff) + 2, static_cast<int>(it.gapFrom - castOff) + 12,
+                          towndrive::Garbage::kExtreme, 81u};
+        } else {
+            it.garbage = {static_cast<int>(it.gapFrom) + 1, 26, towndrive::Garbage::kExtreme, 82u};
+            // the drive ends a minute and a half after docking
+            double at = 0.0;
+            for (size_t i = 0; i < it.legs.size(); ++i) {
+                if (at + it.legs[i].seconds >= it.dockAt + 90.0) {
+                    it.legs[i].seconds = it.dockAt + 90.0 - at;
+                    it.legs.resize(i + 1);
+                    break;
+                }
+                at += it.legs[i].seconds;
+            }
+        }
+        const SensorCase &sc = kSensorCases[c.sensorCase];
+        const towndrive::Sensor s = towndrive::SeededSensor(c.seed, sc.odometer, sc.vibration);
+        double turnWorst = 0.0;
+        const std::vector<towndrive::Second> fused =
+            towndrive::RunItinerary(it, &s, 500u + c.seed, true, [&](int, const std::string &text) {
+                const size_t at = text.find("the heading follows the track by ");
+                if (at != std::string::npos)
+                    turnWorst = std::max(turnWorst, std::fabs(std::atof(text.c_str() + at + 33)));
+            });
+        const std::string what = it.summary + ", " + sc.name;
+        const towndrive::Verdict v = towndrive::Assess(it, fused, {});
+        double sailed = 0.0, worst = 0.0, top = 0.0, trueTop = 0.0;
+        for (const towndrive::Second &x : fused)
+            if (x.k >= it.gapFrom && x.k < it.gapTo) {
+                sailed += x.speed;
+                worst = std::max(worst, x.err);
+                top = std::max(top, x.fusedSpeed);
+                trueTop = std::max(trueTop, x.speed);
+            }
+        std::printf("%s: dishonest %d of %d from the window on, heading turned by the track up to %.0f deg, in the "
+                    "gap %.0f m off over %.0f m sailed, top speed %.1f (true %.1f)\n",
+                    what.c_str(), v.garbageDishonest, v.garbageSeconds, turnWorst, worst, sailed, top, trueTop);
+        EXPECT_EQ(v.garbageDishonest, 0) << what;
+        ExpectCarriedOutageHonest(it, fused, what);
+        if (c.atCastOff) {
+            EXPECT_LT(turnWorst, 45.0) << what << ": the ship's track turned the car";
+        } else {
+            EXPECT_LE(top, 1.3 * trueTop) << what << ": the speed in the gap";
+            EXPECT_LE(worst, 0.1 * sailed + 10.0) << what << ": the fix follows the ship";
+        }
+    }
+}
+
 // The garbage windows the simulator draws (2 to 30 s of one of its kinds,
 // at a drawn time) in town, on a sailing ferry and in a motorway tunnel;
 // two seeds (one under the emulator), each in two of the sensor cases
