@@ -383,10 +383,10 @@ int32_t zdr_GetGNSSSatData(zdr_gnssSatData_t *rec) {
     bep_GPSTime_t t;
     bep_getGPSTime(&t);
     rec->week = t.week;
-    const double ms = floor(t.tow * 1000.0 + 0.5);
-    rec->towMs = (ms >= 0.0 && ms < 604800000.0) ? static_cast<uint32_t>(ms) : 0u;
-    const double sub = (t.tow * 1000.0 - floor(t.tow * 1000.0)) * 1e6;
-    rec->subMsNs = (sub >= 0.0 && sub < 1e6) ? static_cast<uint32_t>(sub) : 0u;
+    uint32_t ms = 0, subNs = 0;
+    MI_SplitTowMs(t.tow, &ms, &subNs);
+    rec->towMs = ms;
+    rec->subMsNs = subNs;
     rec->one = 1;
     rec->entries = 32;
     const NL_NavChan_t *ch = NL_GetNavChan();

@@ -267,6 +267,39 @@ TEST_F(ApiTest, CorruptStoredRecordCountsAsAbsentAndIsNotWrittenBack) {
     }
 }
 
+// The satellite record's time of week: whole milliseconds and the
+// nanoseconds beyond them, truncated as in the fix record, so that the two
+// fields add up to the time of week.
+TEST_F(ApiTest, SatelliteReportTimeOfWeekIsMillisecondsPlusNanoseconds) {
+    ASSERT_EQ(plugin_->Init(), 1);
+    struct Case {
+        double tow;
+        uint32_t ms, ns; // ns within 1 of this
+    };
+    const Case cases[] = {
+        {12.3456789, 12345, 678900},         // the fraction of a millisecond above one half
+        {345600.0007, 345600000, 700000},    // likewise
+        {604799.9996, 604799999, 600000},    // rounded, the milliseconds reached the week's end
+        {100.0002, 100000, 200000},          // below one half
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tow);
+        zdr_systemTime_t t{};
+        t.week = static_cast<uint16_t>(cfg_.week);
+        t.tow = c.tow;
+        t.valid = 1;
+        t.uncertainty = 1e-6f;
+        t.stampQuality = 100.0f;
+        ASSERT_EQ(zdr_setSystemTime(&t), 1);
+        ASSERT_EQ(zdr_transferGnssMsmt(0, nullptr), 1);
+        ASSERT_EQ(zdr_do1HzNav(), 1);
+        const zdr_gnssSatData_t &s = plugin_->lastSat;
+        EXPECT_EQ(s.towMs, c.ms);
+        EXPECT_NEAR(static_cast<double>(s.subMsNs), c.ns, 1.0);
+        EXPECT_NEAR(s.towMs * 1e-3 + s.subMsNs * 1e-9, c.tow, 2e-9);
+    }
+}
+
 // horizontal distance (m) of the last fix record from the simulator's truth
 double LastFixError(const navsim::Plugin &plugin, const navsim::Simulator &sim, int k) {
     double truth[3];
