@@ -187,7 +187,10 @@ int32_t zdr_init(zdr_callbacks_t *engine, zdr_platfcallbacks_t *platform) {
     memset(&msg3, 0, sizeof(msg3));
     memcpy(msg3.calibration, zdr_a6dofNvmData, sizeof(zdr_a6dofNvmData));
     msg3.calibration[15] = 0; /* no field there: the message carries the record's fields only */
-    msg3.tow = bep_GetSWTimePtr()->tow;
+    /* the library's time, which it took from record 3 only when the
+     * record's time-source word says it holds one */
+    double libTow = 0.0;
+    msg3.tow = NL_GetNavGPSTime_NL3(&libTow) == 5 ? libTow : 0.0;
     zdr_callbacks.sendMessage(3, sizeof(msg3), &msg3);
     zdr_state = 0;
     return 1;

@@ -300,6 +300,35 @@ TEST_F(ApiTest, SatelliteReportTimeOfWeekIsMillisecondsPlusNanoseconds) {
     }
 }
 
+// Message 3 at start carries the navigation library's time of week: a
+// stored record 3 whose time-source word says it holds no time gives 0,
+// whatever time of week the record keeps.
+TEST_F(ApiTest, StartMessageTimeIsTheLibrarysTime) {
+    static std::vector<uint8_t> msg3;
+    struct Case {
+        int32_t timeSource;
+        double want;
+    };
+    const Case cases[] = {{2, 345600.0}, {0, 0.0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.timeSource);
+        plugin_.reset();
+        plugin_ = std::make_unique<navsim::Plugin>(sim_.get());
+        std::memset(g_nvm3, 0, sizeof(g_nvm3));
+        PutAt<uint32_t>(g_nvm3, 28, 345600u);
+        PutAt<uint16_t>(g_nvm3, 32, static_cast<uint16_t>(cfg_.week));
+        PutAt<int32_t>(g_nvm3, 76, c.timeSource);
+        plugin_->cb.readNvm = ReadStoredRecord3;
+        msg3.clear();
+        plugin_->cb.sendMessage = [](int32_t id, int32_t len, const void *data) {
+            if (id == 3) msg3.assign(static_cast<const uint8_t *>(data), static_cast<const uint8_t *>(data) + len);
+        };
+        ASSERT_EQ(plugin_->Init(), 1);
+        ASSERT_EQ(msg3.size(), 176u);
+        EXPECT_EQ(GetAt<double>(msg3.data(), 168), c.want);
+    }
+}
+
 // horizontal distance (m) of the last fix record from the simulator's truth
 double LastFixError(const navsim::Plugin &plugin, const navsim::Simulator &sim, int k) {
     double truth[3];
