@@ -187,7 +187,10 @@ int32_t zdr_init(zdr_callbacks_t *engine, zdr_platfcallbacks_t *platform) {
     memset(&msg3, 0, sizeof(msg3));
     memcpy(msg3.calibration, zdr_a6dofNvmData, sizeof(zdr_a6dofNvmData));
     msg3.calibration[15] = 0; /* no field there: the message carries the record's fields only */
-    msg3.tow = bep_GetSWTimePtr()->tow;
+    /* the library's time, which it took from record 3 only when the
+     * record's time-source word says it holds one */
+    double libTow = 0.0;
+    msg3.tow = NL_GetNavGPSTime_NL3(&libTow) == 5 ? libTow : 0.0;
     zdr_callbacks.sendMessage(3, sizeof(msg3), &msg3);
     zdr_state = 0;
     return 1;
@@ -395,10 +398,10 @@ int32_t zdr_GetGNSSSatData(zdr_gnssSatData_t *rec) {
     bep_GPSTime_t t;
     bep_getGPSTime(&t);
     rec->week = t.week;
-    const double ms = floor(t.tow * 1000.0 + 0.5);
-    rec->towMs = (ms >= 0.0 && ms < 604800000.0) ? static_cast<uint32_t>(ms) : 0u;
-    const double sub = (t.tow * 1000.0 - floor(t.tow * 1000.0)) * 1e6;
-    rec->subMsNs = (sub >= 0.0 && sub < 1e6) ? static_cast<uint32_t>(sub) : 0u;
+    uint32_t ms = 0, subNs = 0;
+    MI_SplitTowMs(t.tow, &ms, &subNs);
+    rec->towMs = ms;
+    rec->subMsNs = subNs;
     rec->one = 1;
     rec->entries = 32;
     const NL_NavChan_t *ch = NL_GetNavChan();

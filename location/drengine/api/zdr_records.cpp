@@ -311,6 +311,11 @@ int32_t MI_GetNavDOPs(float dops[5]) {
     return 0;
 }
 
+void MI_SplitTowMs(double tow, uint32_t *ms, uint32_t *subMsNs) {
+    *ms = SatU32Trunc(tow * 1000.0);
+    *subMsNs = SatU32Trunc(tow * 1e9 - static_cast<double>(*ms) * 1e6);
+}
+
 int32_t zdr_GetGNSSNavData(zdr_gnssNavData_t *fixRecord) {
     uint8_t *fix = reinterpret_cast<uint8_t *>(fixRecord);
     uint8_t geod[96] = {};
@@ -321,10 +326,10 @@ int32_t zdr_GetGNSSNavData(zdr_gnssNavData_t *fixRecord) {
     Put<uint32_t>(fix + 4, Get<uint16_t>(geod + 2));
     const NL_NavState_t *s = StateForRead();
     Put<uint16_t>(fix + 8, Get<uint16_t>(geod + 4));
-    const double towMs = s->tow * 1000.0;
-    const uint32_t ms = SatU32Trunc(towMs);
+    uint32_t ms = 0, subNs = 0;
+    MI_SplitTowMs(s->tow, &ms, &subNs);
     Put<uint32_t>(fix + 12, ms);
-    Put<uint32_t>(fix + 16, SatU32Trunc(s->tow * 1e9 - static_cast<double>(ms) * 1e6));
+    Put<uint32_t>(fix + 16, subNs);
     fix[22] = 0;
     fix[23] = 1;
     memcpy(fix + 24, geod + 12, 8); /* UTC year, month, day, hour, minute, ms */

@@ -16,6 +16,10 @@ extern "C" {
 #endif
 
 int32_t zdr_GetGNSSNavData(zdr_gnssNavData_t *fixRecord136);
+/* A time of week as whole milliseconds and the nanoseconds beyond them,
+ * both truncated (so that they add up to the time) and held to 0..2^32-1:
+ * the time fields of the fix and satellite records. */
+void MI_SplitTowMs(double tow, uint32_t *ms, uint32_t *subMsNs);
 int32_t MI_MultiHz_Output_M67_1(zdr_gnssNavData_t *fixRecord136);
 int32_t MI_GetGeodNavState(uint8_t rec[96]);
 int32_t MI_GetNavMode(uint16_t *type);

@@ -43,6 +43,12 @@ void LU_Geo_GPS_TOW_to_UTC(double tow, int32_t week, int16_t *year, int16_t *mon
 int32_t LU_Geo_UTC_To_GPS_TOW(int32_t year, int32_t month, int32_t day, uint32_t hour, uint32_t minute,
                               float second, float *tow, int16_t *week);
 
+/* The geoid grid: 17 rows (80 N to 80 S by 10 degrees) of 36 bytes
+ * (0 to 350 E), separation + 128 in whole metres, column c of row k at
+ * 36k + (c XOR 1); the poles, same coding, south then north. */
+extern const uint8_t packed_geoid_data[612];
+extern const uint8_t packed_geoid_poles[2];
+
 float msl(double lat, double lon);
 float weight(float a, float b);
 void MSL_Init(void);

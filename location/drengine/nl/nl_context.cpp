@@ -98,6 +98,12 @@ void NL_Context__ACT_Info_Clear(int32_t kind) {
     c.actTime = 0.0;
 }
 
+void NL_Context__IO_Clear(void) {
+    NL_Context_t &c = nl_context;
+    c.ioWord[0] = c.ioWord[1] = 0;
+    c.ioByte = 0;
+}
+
 void NL_Context__Timer_Clear(int32_t kind) {
     if (kind == 1) nl_context.lowRateTimer = 0.0f;
 }

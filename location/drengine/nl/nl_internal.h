@@ -436,6 +436,9 @@ typedef struct NL_Context_t {
     float lowRateTimer;
     uint8_t actIndicator;
     double actTime;
+    /* the I/O triple of the reserved area: nothing sets it in this system */
+    int32_t ioWord[2];
+    uint8_t ioByte;
     int8_t conf[4];
 } NL_Context_t;
 void NL_Context_Main(NL_NavState_t *st);
@@ -454,6 +457,7 @@ void NL_Context__Pos_Clear(int32_t kind);
 void NL_Context__Misc_Clear(int32_t kind);
 void NL_Context__Tunnel_Clear(int32_t kind);
 void NL_Context__ACT_Info_Clear(int32_t kind);
+void NL_Context__IO_Clear(void);
 void NL_Context__Timer_Clear(int32_t kind);
 /* Copies the record into the previous cycle's copy. */
 void NL_Context__Age(void);

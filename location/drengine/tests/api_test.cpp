@@ -305,6 +305,68 @@ TEST_F(ApiTest, CorruptStoredRecordCountsAsAbsentAndIsNotWrittenBack) {
     }
 }
 
+// The satellite record's time of week: whole milliseconds and the
+// nanoseconds beyond them, truncated as in the fix record, so that the two
+// fields add up to the time of week.
+TEST_F(ApiTest, SatelliteReportTimeOfWeekIsMillisecondsPlusNanoseconds) {
+    ASSERT_EQ(plugin_->Init(), 1);
+    struct Case {
+        double tow;
+        uint32_t ms, ns; // ns within 1 of this
+    };
+    const Case cases[] = {
+        {12.3456789, 12345, 678900},         // the fraction of a millisecond above one half
+        {345600.0007, 345600000, 700000},    // likewise
+        {604799.9996, 604799999, 600000},    // rounded, the milliseconds reached the week's end
+        {100.0002, 100000, 200000},          // below one half
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tow);
+        zdr_systemTime_t t{};
+        t.week = static_cast<uint16_t>(cfg_.week);
+        t.tow = c.tow;
+        t.valid = 1;
+        t.uncertainty = 1e-6f;
+        t.stampQuality = 100.0f;
+        ASSERT_EQ(zdr_setSystemTime(&t), 1);
+        ASSERT_EQ(zdr_transferGnssMsmt(0, nullptr), 1);
+        ASSERT_EQ(zdr_do1HzNav(), 1);
+        const zdr_gnssSatData_t &s = plugin_->lastSat;
+        EXPECT_EQ(s.towMs, c.ms);
+        EXPECT_NEAR(static_cast<double>(s.subMsNs), c.ns, 1.0);
+        EXPECT_NEAR(s.towMs * 1e-3 + s.subMsNs * 1e-9, c.tow, 2e-9);
+    }
+}
+
+// Message 3 at start carries the navigation library's time of week: a
+// stored record 3 whose time-source word says it holds no time gives 0,
+// whatever time of week the record keeps.
+TEST_F(ApiTest, StartMessageTimeIsTheLibrarysTime) {
+    static std::vector<uint8_t> msg3;
+    struct Case {
+        int32_t timeSource;
+        double want;
+    };
+    const Case cases[] = {{2, 345600.0}, {0, 0.0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.timeSource);
+        plugin_.reset();
+        plugin_ = std::make_unique<navsim::Plugin>(sim_.get());
+        std::memset(g_nvm3, 0, sizeof(g_nvm3));
+        PutAt<uint32_t>(g_nvm3, 28, 345600u);
+        PutAt<uint16_t>(g_nvm3, 32, static_cast<uint16_t>(cfg_.week));
+        PutAt<int32_t>(g_nvm3, 76, c.timeSource);
+        plugin_->cb.readNvm = ReadStoredRecord3;
+        msg3.clear();
+        plugin_->cb.sendMessage = [](int32_t id, int32_t len, const void *data) {
+            if (id == 3) msg3.assign(static_cast<const uint8_t *>(data), static_cast<const uint8_t *>(data) + len);
+        };
+        ASSERT_EQ(plugin_->Init(), 1);
+        ASSERT_EQ(msg3.size(), 176u);
+        EXPECT_EQ(GetAt<double>(msg3.data(), 168), c.want);
+    }
+}
+
 // horizontal distance (m) of the last fix record from the simulator's truth
 double LastFixError(const navsim::Plugin &plugin, const navsim::Simulator &sim, int k) {
     double truth[3];

@@ -170,6 +170,26 @@ TEST(Geodesy, GeoidGridSamplesAndPoles) {
     EXPECT_FLOAT_EQ(NL_GeoidSepMeter(), 34.0f);
 }
 
+// The stored grid's byte layout: the reference rows and the poles decoded
+// from the packed bytes (offset 128, columns swapped in pairs).
+TEST(Geodesy, PackedGeoidLayout) {
+    const int rows[3][36] = {
+        {33, 34, 28, 23, 17, 13, 9, 4, 4, 1, -2, -2, 0, 2, 3, 2, 1, 1,
+         3, 1, -2, -3, -3, -3, -1, 3, 1, 5, 9, 11, 19, 27, 31, 34, 33, 34},
+        {18, 12, -13, -9, -28, -49, -62, -89, -102, -63, -9, 33, 58, 73, 74, 63, 50, 32,
+         22, 16, 17, 13, 1, -12, -23, -20, -14, -3, 14, 10, -15, -27, -18, 3, 12, 20},
+        {-4, -1, 1, 4, 4, 6, 5, 4, 2, -6, -15, -24, -33, -40, -48, -50, -53, -52,
+         -53, -54, -55, -52, -48, -42, -38, -38, -29, -26, -26, -24, -23, -21, -19, -16, -12, -8},
+    };
+    const int at[3] = {0, 8, 16};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 36; ++c)
+            EXPECT_EQ(packed_geoid_data[36 * at[r] + (c ^ 1)] - 128, rows[r][c]) << at[r] << " " << c;
+    EXPECT_EQ(packed_geoid_poles[0] - 128, -30);
+    EXPECT_EQ(packed_geoid_poles[1] - 128, 13);
+    EXPECT_EQ(sizeof(packed_geoid_data), 612u);
+}
+
 TEST(Geodesy, VectorHelpers) {
     EXPECT_DOUBLE_EQ(Get_Delta_Az(10, 350), 20.0);
     EXPECT_DOUBLE_EQ(Get_Delta_Az(350, 10), -20.0);

@@ -1814,4 +1814,61 @@ TEST(TownDriveOutage, AFirstFixJustBeforeAnOutageKeepsTheReportedErrorHonest) {
     std::printf("  %d of %d runs dishonest\n", failed, runs);
 }
 
+// While the fusion engine's 10 Hz output runs, the 1 Hz cycle reports a fix
+// of its own only in a second whose fusion update moved the position by more
+// than 10 m (the satellites back after a tunnel): the corrected fix goes out
+// at once, stamped as the second's last 10 Hz fix, rather than standing off
+// until the next 10 Hz sample.  Every other second the 1 Hz cycle reports
+// nothing.
+struct FixSource {
+    int k;
+    bool oneHz;       // reported from inside zdr_do1HzNav
+    uint32_t ms;      // time of week, ms
+    double lat, lon;  // rad
+};
+std::vector<FixSource> g_fixSources;
+bool g_inOneHz = false;
+
+TEST(TownDriveTenHzFeed, TheOneHzCycleReportsOnlyACorrectionOfMoreThanTenMetres) {
+    // three minutes in a tunnel without odometer: the first fixes after it
+    // correct the fused position by more than 10 m
+    DriveRun r(towndrive::SeededSensor(1, false, false), true, 1e9, towndrive::LongTunnelRoute(180));
+    g_fixSources.clear();
+    r.cb.reportFix = [](const zdr_gnssNavData_t *f, const void *companion) {
+        DriveRun::ReportFix(f, companion);
+        const uint8_t *p = reinterpret_cast<const uint8_t *>(f);
+        g_fixSources.push_back({g_run->k, g_inOneHz, Field<uint32_t>(p, 12), Field<int32_t>(p, 60) * 1e-7 / kR2D,
+                                Field<int32_t>(p, 64) * 1e-7 / kR2D});
+    };
+    // the 1 Hz cycle raises marker 8 before the epoch and ends with
+    // navCycleEnd; the fusion engine's 10 Hz output marks nothing
+    r.pcb.markEvent = [](int32_t code) {
+        if (code == 8) g_inOneHz = true;
+    };
+    r.pcb.navCycleEnd = [](int32_t) { g_inOneHz = false; };
+    r.Go();
+    if (HasFatalFailure()) return;
+    int corrections = 0;
+    for (size_t i = 1; i < g_fixSources.size(); ++i) {
+        const FixSource &a = g_fixSources[i - 1], &b = g_fixSources[i];
+        // a 1 Hz report right after a 10 Hz report of the same second
+        if (!b.oneHz || a.oneHz || a.k != b.k) continue;
+        ++corrections;
+        SCOPED_TRACE(b.k);
+        EXPECT_EQ(b.ms, a.ms);
+        const double moved = std::hypot((b.lat - a.lat) * 6366000.0, (b.lon - a.lon) * 6390000.0 * std::cos(a.lat));
+        EXPECT_GT(moved, 10.0);
+        double la, lo;
+        r.drive.Truth(b.ms * 1e-3 - r.drive.ClockBias(r.drive.Tow0() + b.k), &la, &lo, nullptr);
+        const double before = std::hypot((a.lat - la) * 6366000.0, (a.lon - lo) * 6390000.0 * std::cos(la));
+        const double after = std::hypot((b.lat - la) * 6366000.0, (b.lon - lo) * 6390000.0 * std::cos(la));
+        EXPECT_LT(after, before);
+    }
+    EXPECT_GE(corrections, 1);
+    int tenHzSeconds = 0;
+    for (size_t i = 0; i < g_fixSources.size(); ++i)
+        if (!g_fixSources[i].oneHz && (i == 0 || g_fixSources[i - 1].k != g_fixSources[i].k)) ++tenHzSeconds;
+    EXPECT_GT(tenHzSeconds, 300);
+}
+
 } // namespace

@@ -293,6 +293,20 @@ void expect_nothing_running_or_protected(uint64_t at, const char *what) {
   EXPECT_TRUE(kernel_takes_as_normal_world(at));
 }
 
+// The image was placed and authenticated in vain: nothing started, its
+// region holds zeros where the decrypted code was, and nothing stays running
+// or protected.
+void expect_refused_and_wiped(const image &img, const char *what) {
+  SCOPED_TRACE(what);
+  ASSERT_EQ(nw::smc(0, kInit, 0x82, {6, kMeta}).status, 0);
+  EXPECT_EQ(handler_result(nw::smc(0, kAuthReset, 0x1, {6})), -1);
+  EXPECT_EQ(g_periph->starts, 0u);
+  const uint8_t *fw = nw::mem(kFirmware, img.code.size());
+  EXPECT_TRUE(std::all_of(fw, fw + img.code.size(), [](uint8_t b) { return b == 0; }));
+  expect_nothing_running_or_protected(kFirmware + 0x40, what);
+  EXPECT_EQ(nw::smc(0, kShutdown, 0x1, {6}).status, 0);
+}
+
 // Peripheral 6, started once from an encrypted image, fetched its code as
 // `plain` from memory the normal world cannot read; after its stop the
 // plaintext is wiped before the memory is given back.
@@ -579,13 +593,7 @@ TEST_F(PeripheralImage, EncryptedImageIsDecryptedInPlaceAndStarted) {
     const image img = make_image(ol);
     g_periph->starts = 0;
     place(img);
-    ASSERT_EQ(nw::smc(0, kInit, 0x82, {6, kMeta}).status, 0);
-    EXPECT_EQ(handler_result(nw::smc(0, kAuthReset, 0x1, {6})), -1);
-    EXPECT_EQ(g_periph->starts, 0u);
-    const uint8_t *fw = nw::mem(kFirmware, img.code.size());
-    EXPECT_TRUE(std::all_of(fw, fw + img.code.size(), [](uint8_t b) { return b == 0; }));
-    expect_nothing_running_or_protected(kFirmware + 0x40, "hash segment last");
-    EXPECT_EQ(nw::smc(0, kShutdown, 0x1, {6}).status, 0);
+    expect_refused_and_wiped(img, "hash segment last");
   }
   // The untouched image still loads afterwards.
   place(good);
@@ -682,13 +690,7 @@ TEST_F(PeripheralImage, SecureDownloadImageIsDecryptedWithTheKeyItsMetadataWraps
   img.code[img.code.size() - 1] ^= 0x80;
   g_periph->starts = 0;
   place(img);
-  ASSERT_EQ(nw::smc(0, kInit, 0x82, {6, kMeta}).status, 0);
-  EXPECT_EQ(handler_result(nw::smc(0, kAuthReset, 0x1, {6})), -1);
-  EXPECT_EQ(g_periph->starts, 0u);
-  const uint8_t *fw = nw::mem(kFirmware, img.code.size());
-  EXPECT_TRUE(std::all_of(fw, fw + img.code.size(), [](uint8_t b) { return b == 0; }));
-  expect_nothing_running_or_protected(kFirmware + 0x40, "changed ciphertext");
-  EXPECT_EQ(nw::smc(0, kShutdown, 0x1, {6}).status, 0);
+  expect_refused_and_wiped(img, "changed ciphertext");
 }
 
 TEST_F(PeripheralImage, HeadersAreReadOnceAndTheCheckedCopyIsUsed) {

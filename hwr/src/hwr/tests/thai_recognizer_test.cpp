@@ -16,6 +16,7 @@
 #include "hwr/src/hwr/recognizer/thai/thai_recognizer.h"
 #include "hwr/src/hwr/search/thai_optimal_path.h"
 #include "hwr/src/hwr/tests/search_test_util.h"
+#include "hwr/src/hwr/tests/test_modules.h"
 #include "hwr/src/hwr/tests/vantor_test_util.h"
 
 namespace varnel::hwr {
@@ -321,22 +322,8 @@ TEST_F(ThaiTest, LineWithABlockWithoutWordFails) {
 // A package naming "ThaiRecognizer" run through the text recognizer on two
 // rows of writing: a row one of whose groups has no word comes back as an
 // unread line naming its strokes, and the other row is still read.
-class ThaiTextRecognizerTest : public ::testing::Test {
+class ThaiTextRecognizerTest : public testing::TextRecognizerFixture {
  protected:
-  void SetUp() override {
-    engine_ = Engine::Create();
-    context_ = static_cast<ResourceContextImpl*>(ResourceContext::Create(engine_));
-    recognizer_ = static_cast<TextRecognizerImpl*>(TextRecognizer::Create(engine_));
-    ink_ = static_cast<InkContextImpl*>(InkContext::Create(engine_));
-    result_ = static_cast<RecognitionResultImpl*>(RecognitionResult::Create(engine_));
-  }
-  void TearDown() override {
-    Engine::Destroy(engine_);
-    RecognitionResult::Destroy(result_);
-    InkContext::Destroy(ink_);
-    TextRecognizer::Destroy(recognizer_);
-    ResourceContext::Destroy(context_);
-  }
   bool Compile() {
     std::string features;
     for (const std::string& name : vantor_test::LineFeatureNames()) {
@@ -353,12 +340,6 @@ class ThaiTextRecognizerTest : public ::testing::Test {
   }
 
   vantor_test::ScriptedEngine engine_script_;
-  varnel::testing::TempDir tmp_;
-  Engine* engine_ = nullptr;
-  ResourceContextImpl* context_ = nullptr;
-  TextRecognizerImpl* recognizer_ = nullptr;
-  InkContextImpl* ink_ = nullptr;
-  RecognitionResultImpl* result_ = nullptr;
 };
 
 TEST_F(ThaiTextRecognizerTest, RowWithAWordlessGroupIsAnUnreadLine) {

@@ -12,6 +12,7 @@
 #include "hwr/src/hwr/api/v1/impl/recognition_result_impl.h"
 #include "hwr/src/hwr/api/v1/impl/text_recognizer_impl.h"
 #include "hwr/src/hwr/tests/ink_builder.h"
+#include "hwr/src/hwr/tests/test_modules.h"
 #include "hwr/src/hwr/tests/vantor_test_util.h"
 
 namespace varnel::hwr {
@@ -20,22 +21,8 @@ namespace {
 using vantor_test::Cand;
 using vantor_test::StrokeCount;
 
-class VantorTextRecognizerTest : public ::testing::Test {
+class VantorTextRecognizerTest : public testing::TextRecognizerFixture {
  protected:
-  void SetUp() override {
-    engine_ = Engine::Create();
-    context_ = static_cast<ResourceContextImpl*>(ResourceContext::Create(engine_));
-    recognizer_ = static_cast<TextRecognizerImpl*>(TextRecognizer::Create(engine_));
-    ink_ = static_cast<InkContextImpl*>(InkContext::Create(engine_));
-    result_ = static_cast<RecognitionResultImpl*>(RecognitionResult::Create(engine_));
-  }
-  void TearDown() override {
-    Engine::Destroy(engine_);
-    RecognitionResult::Destroy(result_);
-    InkContext::Destroy(ink_);
-    TextRecognizer::Destroy(recognizer_);
-    ResourceContext::Destroy(context_);
-  }
   bool Compile(const std::string& recognizer, const std::string& library_dir) {
     // The features the real segmenters and the rescoring read.
     std::string features;
@@ -50,12 +37,6 @@ class VantorTextRecognizerTest : public ::testing::Test {
   }
 
   vantor_test::ScriptedEngine engine_script_;
-  varnel::testing::TempDir tmp_;
-  Engine* engine_ = nullptr;
-  ResourceContextImpl* context_ = nullptr;
-  TextRecognizerImpl* recognizer_ = nullptr;
-  InkContextImpl* ink_ = nullptr;
-  RecognitionResultImpl* result_ = nullptr;
 };
 
 TEST_F(VantorTextRecognizerTest, LatinVantorReadsAWord) {
