@@ -706,16 +706,16 @@ TEST(ItineraryGarbage, SamplesDroppedWhileAShipCarriesTheCar) {
                           towndrive::Garbage::kExtreme, 81u};
         } else {
             it.garbage = {static_cast<int>(it.gapFrom) + 1, 26, towndrive::Garbage::kExtreme, 82u};
-            // the drive ends a minute and a half after docking
-            double at = 0.0;
-            for (size_t i = 0; i < it.legs.size(); ++i) {
-                if (at + it.legs[i].seconds >= it.dockAt + 90.0) {
-                    it.legs[i].seconds = it.dockAt + 90.0 - at;
-                    it.legs.resize(i + 1);
-                    break;
-                }
-                at += it.legs[i].seconds;
+        }
+        // the drive ends a minute and a half after docking
+        double at = 0.0;
+        for (size_t i = 0; i < it.legs.size(); ++i) {
+            if (at + it.legs[i].seconds >= it.dockAt + 90.0) {
+                it.legs[i].seconds = it.dockAt + 90.0 - at;
+                it.legs.resize(i + 1);
+                break;
             }
+            at += it.legs[i].seconds;
         }
         const SensorCase &sc = kSensorCases[c.sensorCase];
         const towndrive::Sensor s = towndrive::SeededSensor(c.seed, sc.odometer, sc.vibration);
