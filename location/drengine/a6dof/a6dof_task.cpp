@@ -149,6 +149,8 @@ uint16_t g_taskNoInertialSeconds;
  * last sample's readings, and coasting at the velocity; the last sample
  * mechanised, and the places stepped over since. */
 uint32_t g_taskHoldSteps, g_taskCoastSteps;
+/* samples the last mechanisation task mechanised */
+uint16_t g_taskMechSamples;
 /* this navigating second's heading was set from the GNSS track */
 uint8_t g_taskTrackFollowed;
 A6DOF_MechSample_t g_taskLastSample;
@@ -1100,6 +1102,22 @@ constexpr float kTaskCoastTurnMax = 0.5f;
  * (rad, the whole swing) */
 constexpr float kTaskDeckRate = 0.1f;
 constexpr float kTaskDeckSwing = 0.21f;
+/* the roll and pitch uncertainty (rad) a carried vehicle's dropped samples
+ * left while the satellites were in view, for its next second with samples
+ * (TaskDeckTiltSecond) */
+float g_taskDeckTiltOwed;
+
+/* Raises the roll and pitch variances to at least tilt^2. */
+void TaskTiltFloor(A6DOF_nav_filt_t *f, float tilt) {
+    float d[A6DOF_NSTATES], p23 = 0.0f;
+    NL_UD2Diag(f->ud, A6DOF_NSTATES, d, &p23);
+    for (int k = 6; k < 8; ++k)
+        if (d[k] < tilt * tilt) {
+            float e[A6DOF_NSTATES] = {};
+            e[k] = 1.0f;
+            NL_Rank1(f->ud, A6DOF_NSTATES, tilt * tilt - d[k], e);
+        }
+}
 
 /* The vehicle's heading (yaw of the sensor attitude through the
  * alignment), rad. */
@@ -1169,11 +1187,18 @@ constexpr float kTaskTrackVelSigma = 0.1f;
  * turned the heading by 20 to 40 degrees a second through it.  Such a
  * second, when nothing or only places of dropped samples were mechanised,
  * takes the force the mechanisation applied: its velocity change over the
- * second less gravity (gravity alone for a second that coasted). */
+ * second less gravity over the time it mechanised samples or held
+ * readings (a place coasted at the velocity turns no gravity through the
+ * attitude: its velocity's errors are the vehicle's own accelerations,
+ * TaskGapSecond, and a roll and pitch made unsure there were moved by the
+ * satellites' velocity as if gravity had gone through them). */
 void TaskStmForce(const A6DOF_nav_filt_t &f, A6DOF_sensor1s_t *s1) {
     if ((s1->valid & 1) || !(g_taskNoInertialSecond || g_taskHoldSteps + g_taskCoastSteps)) return;
     const A6DOF_nav_mech_t &m = A6DOF_nav_mech;
-    const float fn[3] = {m.dv[0], m.dv[1], m.dv[2] + A6DOF_geo_params.g};
+    const float applied =
+        g_taskHoldSteps + g_taskCoastSteps ? fminf(0.1f * static_cast<float>(g_taskMechSamples + g_taskHoldSteps), 1.0f)
+                                           : 1.0f;
+    const float fn[3] = {m.dv[0], m.dv[1], m.dv[2] + applied * A6DOF_geo_params.g};
     A6DOF_MtxV(f.avgDcm, fn, s1->force);
     A6DOF_Vz(s1->rate);
 }
@@ -1223,27 +1248,25 @@ void TaskGapSecond(A6DOF_nav_filt_t *f, A6DOF_controls_t *c) {
         NL_Rank1(f->ud, A6DOF_NSTATES, dv * dv, v);
         f->ud[(3 + j) * (4 + j) / 2 + 3 + j] += dv * dv * 0.0833333f;
     }
+    const float speed = fmaxf(sqrtf(f->vel[0] * f->vel[0] + f->vel[1] * f->vel[1]), 0.5f);
+    float track = 0.0f, trackSpeed = 0.0f;
+    const int seen = TaskFixTrack(&track, &trackSpeed);
     if (g_taskCarried) {
         /* a carried vehicle rolls and pitches with its platform, and no
          * gyro saw how since the last sample: its roll and pitch are as
          * sure as the deck's motion over that time allows, up to the
          * deck's whole swing (in an outage, gravity through a tilt nothing
          * knew of read as the platform speeding up, and the reference
-         * speed followed it to three times the ship's) */
+         * speed followed it to three times the ship's).  With the
+         * satellites in view that waits for the next sample: the places
+         * stepped over do not turn the velocity through the attitude, and
+         * the satellites' velocity would move a roll and pitch so unsure
+         * in them by whatever the platform did meanwhile. */
         const float since = fmaxf(0.1f * static_cast<float>(g_taskGapRun), t);
         const float tilt = fminf(kTaskDeckRate * since, kTaskDeckSwing);
-        float d[A6DOF_NSTATES], p23 = 0.0f;
-        NL_UD2Diag(f->ud, A6DOF_NSTATES, d, &p23);
-        for (int k = 6; k < 8; ++k)
-            if (d[k] < tilt * tilt) {
-                float e[A6DOF_NSTATES] = {};
-                e[k] = 1.0f;
-                NL_Rank1(f->ud, A6DOF_NSTATES, tilt * tilt - d[k], e);
-            }
+        if (seen == 0) TaskTiltFloor(f, tilt);
+        else g_taskDeckTiltOwed = fmaxf(g_taskDeckTiltOwed, tilt);
     }
-    const float speed = fmaxf(sqrtf(f->vel[0] * f->vel[0] + f->vel[1] * f->vel[1]), 0.5f);
-    float track = 0.0f, trackSpeed = 0.0f;
-    const int seen = TaskFixTrack(&track, &trackSpeed);
     float sigma = 0.0f;
     if (g_taskNoInertialSecond && seen == 1 && g_taskTrackRef.valid && !g_taskTrackRef.stood) {
         /* the heading turned as the track did since the reference second */
@@ -1288,6 +1311,17 @@ void TaskGapSecond(A6DOF_nav_filt_t *f, A6DOF_controls_t *c) {
     log_print("A6DOF_Nav_Task: %lu places of dropped samples held, %lu coasted, heading sigma grows by %.2f deg",
               static_cast<unsigned long>(g_taskHoldSteps), static_cast<unsigned long>(g_taskCoastSteps),
               static_cast<double>(sigma * 57.29578f));
+}
+
+/* A carried vehicle's second with samples after places of dropped samples
+ * stepped over with the satellites in view: its roll and pitch take the
+ * uncertainty the deck's motion left (TaskGapSecond), which the
+ * satellites' velocity then measures through the samples. */
+void TaskDeckTiltSecond(A6DOF_nav_filt_t *f) {
+    if (!g_taskCarried) g_taskDeckTiltOwed = 0.0f;
+    if (g_taskNoInertialSecond || !(g_taskDeckTiltOwed > 0.0f)) return;
+    TaskTiltFloor(f, g_taskDeckTiltOwed);
+    g_taskDeckTiltOwed = 0.0f;
 }
 
 /* Samples that read the end of the sensor's measuring range (or an
@@ -2021,9 +2055,11 @@ void A6DOF_Data_Init(void) {
     g_taskNoInertialSecond = 0;
     g_taskNoInertialSeconds = 0;
     g_taskHoldSteps = g_taskCoastSteps = 0;
+    g_taskMechSamples = 0;
     memset(&g_taskTrackRef, 0, sizeof(g_taskTrackRef));
     memset(&g_taskLastSample, 0, sizeof(g_taskLastSample));
     g_taskGapRun = 0;
+    g_taskDeckTiltOwed = 0.0f;
     memset(g_taskClipped, 0, sizeof(g_taskClipped));
     memset(&g_taskGyroWalk, 0, sizeof(g_taskGyroWalk));
     A6DOF_B2S_Motion_Init(&g_taskMotion);
@@ -2097,6 +2133,7 @@ void A6DOF_Mech_Task(void) {
         A6DOF_Inc_IO_Underflow();
     }
     g_taskNoInertialSecond = f.state == A6DOF_NF_STATE_NAVIGATING && m.valid && mechanised == 0;
+    g_taskMechSamples = mechanised;
     /* 3. the second's averages and standstill */
     A6DOF_Sensor_1s_Accumulations(A6DOF_controls.switches, &A6DOF_sensors, &A6DOF_sensor1s);
     if (A6DOF_sensor1s.valid & 2) g_taskOdoSeen = 1;
@@ -2413,6 +2450,7 @@ void A6DOF_Nav_Task(void) {
         g_taskTrackFollowed = 0;
         if (g_taskHoldSteps + g_taskCoastSteps) TaskGapSecond(&f, &controls);
         else if (g_taskNoInertialSecond) TaskSecondWithoutSamples(&f);
+        TaskDeckTiltSecond(&f);
         TaskClippedSecond(&f);
         TaskGyroWalkSecond(&f);
         const double before[2] = {f.pos[0], f.pos[1]};
