@@ -1,8 +1,8 @@
 // Sweeps seeds of the drive simulator's itineraries (ferry, motorway tunnel
 // as drawn or at 33 m/s with a 3-minute tunnel, stop-and-go town, a ferry
 // crossing with a gap in the satellites while it carries the car, and the
-// town, the ferry and the tunnel with a window of samples that cannot be
-// valid) through
+// town, the ferry, the tunnel and that crossing's gap with a window of
+// samples that cannot be valid) through
 // the engine's interface, each in four sensor cases (vibration or quiet,
 // odometer or none), against the engine's own GNSS-only output on the same
 // measurements, and prints the figures per itinerary and sensor case.
@@ -64,13 +64,13 @@ int main(int argc, char **argv) {
     if (first < 0 || last < first || last - first > 1000) {
         std::fprintf(stderr,
                      "usage: %s [ferry|motorway|motorway-3min|stop-and-go|carried|garbage-town|garbage-ferry|"
-                     "garbage-tunnel|all] [first seed] [last seed]\n",
+                     "garbage-tunnel|garbage-carried|all] [first seed] [last seed]\n",
                      argv[0]);
         return 2;
     }
     std::vector<std::string> names;
     for (const char *n : {"ferry", "motorway", "motorway-3min", "stop-and-go", "carried", "garbage-town",
-                          "garbage-ferry", "garbage-tunnel"})
+                          "garbage-ferry", "garbage-tunnel", "garbage-carried"})
         if (which == "all" || which == n) names.push_back(n);
     if (names.empty()) {
         std::fprintf(stderr, "unknown itinerary %s\n", which.c_str());
