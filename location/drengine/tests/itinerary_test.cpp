@@ -70,8 +70,9 @@ TEST(ItineraryDraws, ParametersWithinTheirRangesAndDifferentPerSeed) {
     EXPECT_NE(towndrive::FerryItinerary(1).summary, towndrive::FerryItinerary(2).summary);
     // garbage windows: within their places, of 2 to 30 s, every kind drawn
     int kinds[towndrive::kGarbageRecipes] = {};
+    int places[4] = {}; // about a carried outage's gap: across its start, inside, across its end, before
     for (uint32_t seed = 1; seed <= 20; ++seed)
-        for (const char *where : {"town", "ferry", "tunnel"}) {
+        for (const char *where : {"town", "ferry", "tunnel", "carried"}) {
             const Itinerary it = towndrive::GarbageItinerary(where, seed);
             const towndrive::GarbageWindow &w = it.garbage;
             const std::string what = std::string(where) + " seed " + std::to_string(seed);
@@ -90,11 +91,17 @@ TEST(ItineraryDraws, ParametersWithinTheirRangesAndDifferentPerSeed) {
             } else if (std::string(where) == "tunnel") {
                 EXPECT_GE(w.from + w.seconds, it.tunnelFrom) << what;
                 EXPECT_LE(w.from, it.tunnelTo) << what;
+            } else if (std::string(where) == "carried") {
+                const int end = w.from + w.seconds;
+                EXPECT_GE(end, it.gapFrom - 10.0) << what;
+                EXPECT_LT(w.from, it.gapTo) << what;
+                ++places[w.from < it.gapFrom ? (end > it.gapFrom ? 0 : 3) : end <= it.gapTo ? 1 : 2];
             } else {
                 EXPECT_LE(w.from + w.seconds + 60, end) << what;
             }
         }
     for (int k = 0; k < towndrive::kGarbageRecipes; ++k) EXPECT_GT(kinds[k], 0) << "kind " << k;
+    for (int k = 0; k < 4; ++k) EXPECT_GT(places[k], 0) << "place about the gap " << k;
     EXPECT_NE(towndrive::GarbageItinerary("town", 1).summary, towndrive::GarbageItinerary("town", 2).summary);
     EXPECT_NE(towndrive::MotorwayItinerary(1).summary, towndrive::MotorwayItinerary(2).summary);
 }
@@ -687,25 +694,35 @@ TEST(ItineraryGarbage, WheelsThatReadNothingNeitherMakeNorMissAPlatform) {
 //    26 s inside a covered deck's gap of 128 s: the deck rolled while no
 //    gyro saw it, and gravity through that tilt read as the ship speeding
 //    up.  Before, the fused speed ran to 3.4 times the ship's and the fix
-//    ended 1.6 km off.
+//    ended 1.6 km off;
+//  - the car parked facing the bow, with its odometer, for 25 s from 3 s
+//    before the end of a gap of 160 s, the ship docking meanwhile: the
+//    satellites' velocity in the seconds without samples is no measure of
+//    the roll and pitch, which no gravity turned into the velocity there;
+//    when the samples come back the fused speed keeps to the true one
+//    (0.2 m/s, where roll and pitch made unsure with the satellites in view
+//    and moved by their velocity had read 1.5 to 1.7 m/s).
 TEST(ItineraryGarbage, SamplesDroppedWhileAShipCarriesTheCar) {
+    enum Where { kCastOff, kInGap, kAcrossGapEnd };
     struct Case {
         uint32_t seed;
         int sensorCase;
-        bool atCastOff; // the window from the cast-off, else inside the gap
+        Where where;
     };
-    for (const Case &c : {Case{7015, 2, true}, Case{19, 1, false}}) {
+    for (const Case &c : {Case{7015, 2, kCastOff}, Case{19, 1, kInGap}, Case{9129, 0, kAcrossGapEnd}}) {
         Itinerary it = towndrive::CarriedOutageItinerary(c.seed);
         double castOff = 0.0;
         for (const Leg &l : it.legs) {
             if (!l.wheels && l.accel > 0.0) break;
             castOff += l.seconds;
         }
-        if (c.atCastOff) {
+        if (c.where == kCastOff) {
             it.garbage = {static_cast<int>(castOff) + 2, static_cast<int>(it.gapFrom - castOff) + 12,
                           towndrive::Garbage::kExtreme, 81u};
-        } else {
+        } else if (c.where == kInGap) {
             it.garbage = {static_cast<int>(it.gapFrom) + 1, 26, towndrive::Garbage::kExtreme, 82u};
+        } else {
+            it.garbage = {static_cast<int>(it.gapTo) - 3, 25, towndrive::Garbage::kExtreme, 83u};
         }
         // the drive ends a minute and a half after docking
         double at = 0.0;
@@ -728,24 +745,35 @@ TEST(ItineraryGarbage, SamplesDroppedWhileAShipCarriesTheCar) {
             });
         const std::string what = it.summary + ", " + sc.name;
         const towndrive::Verdict v = towndrive::Assess(it, fused, {});
-        double sailed = 0.0, worst = 0.0, top = 0.0, trueTop = 0.0;
-        for (const towndrive::Second &x : fused)
+        double sailed = 0.0, worst = 0.0, top = 0.0, trueTop = 0.0, speedOff = 0.0;
+        const int end = it.garbage.from + it.garbage.seconds;
+        for (const towndrive::Second &x : fused) {
             if (x.k >= it.gapFrom && x.k < it.gapTo) {
                 sailed += x.speed;
                 worst = std::max(worst, x.err);
                 top = std::max(top, x.fusedSpeed);
                 trueTop = std::max(trueTop, x.speed);
             }
+            if (x.k >= end && x.k < end + 5) speedOff = std::max(speedOff, std::fabs(x.fusedSpeed - x.speed));
+        }
         std::printf("%s: dishonest %d of %d from the window on, heading turned by the track up to %.0f deg, in the "
-                    "gap %.0f m off over %.0f m sailed, top speed %.1f (true %.1f)\n",
-                    what.c_str(), v.garbageDishonest, v.garbageSeconds, turnWorst, worst, sailed, top, trueTop);
+                    "gap %.0f m off over %.0f m sailed, top speed %.1f (true %.1f), after the window speed off by "
+                    "%.2f m/s\n",
+                    what.c_str(), v.garbageDishonest, v.garbageSeconds, turnWorst, worst, sailed, top, trueTop,
+                    speedOff);
         EXPECT_EQ(v.garbageDishonest, 0) << what;
-        ExpectCarriedOutageHonest(it, fused, what);
-        if (c.atCastOff) {
+        // (across the gap's end the car drives off the ship within the
+        // minute the speed's return is judged over, braking a second ahead
+        // of its fused speed)
+        if (c.where != kAcrossGapEnd) ExpectCarriedOutageHonest(it, fused, what);
+        else EXPECT_EQ(towndrive::AssessCarried(it, fused).dishonest, 0) << what << ": honest from the gap on";
+        if (c.where == kCastOff) {
             EXPECT_LT(turnWorst, 45.0) << what << ": the ship's track turned the car";
-        } else {
+        } else if (c.where == kInGap) {
             EXPECT_LE(top, 1.3 * trueTop) << what << ": the speed in the gap";
             EXPECT_LE(worst, 0.1 * sailed + 10.0) << what << ": the fix follows the ship";
+        } else {
+            EXPECT_LE(speedOff, 0.5) << what << ": the speed as the samples come back";
         }
     }
 }
