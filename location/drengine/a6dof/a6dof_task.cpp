@@ -57,6 +57,10 @@ TaskRequests g_taskReq;
 /* an odometer speed has been seen since the engine started: only then do
  * the odometer conditions hold navigation back */
 uint8_t g_taskOdoSeen;
+/* the odometer gave a reading this second (before the checks that take it
+ * out of the second); in a second whose samples were all dropped or none
+ * came, A6DOF_sensor1s.speed is still the last second's */
+uint8_t g_taskOdoRead;
 float g_taskDiag[A6DOF_NSTATES];
 A6DOF_FiltChan_t g_taskFiltChan[32];
 /* seconds in which the odometer's speed was seen beside a GNSS speed and
@@ -64,9 +68,36 @@ A6DOF_FiltChan_t g_taskFiltChan[32];
  * carries an outage even before its scale or the alignment is established */
 uint8_t g_taskOdoBesideGnss;
 /* the speed of the last GNSS fix that had one (m/s; negative before the
- * first) and the seconds since */
+ * first) and the seconds since; the course of the last one above 2 m/s
+ * (rad, valid when g_taskRefCourseKnown) */
 float g_taskRefSpeed = -1.0f;
 float g_taskNoSpeedSeconds;
+float g_taskRefCourse;
+uint8_t g_taskRefCourseKnown;
+/* The vehicle rides a platform (a ferry, a train): the satellites saw it
+ * move while its wheels stood, or, without an odometer, move for seconds
+ * at an angle to its own axis.  Its wheels and axes then say nothing of
+ * its motion; the state lasts until the wheels count again (or, without
+ * an odometer, until it moves along its axis again). */
+uint8_t g_taskCarried;
+/* seconds in a row that the GNSS velocity lay across (or along) the
+ * vehicle's axis, or that the wheels stood while the satellites saw the
+ * vehicle move */
+uint8_t g_taskAcrossSeconds, g_taskAlongSeconds;
+/* of the seconds in a row that the wheels stood while the satellites saw
+ * the vehicle move, those in which the odometer read nothing; and the
+ * carried state was reached with such seconds, so that the next reading
+ * has yet to confirm it */
+uint8_t g_taskAcrossUnread, g_taskCarriedUnsure;
+/* The direction a carried vehicle moves in, in its own axes (forward,
+ * lateral): the mean of its GNSS velocity in those axes over the last ten
+ * seconds that had one since the carriage was seen (m/s), its unit vector,
+ * the scatter of those seconds' angles about it (rad^2) and their count
+ * (at most 255).  A vehicle parked on a deck turns with it: its motion
+ * keeps its angle to the vehicle's axis. */
+float g_taskCarriedVel[2], g_taskCarriedDir[2];
+float g_taskCarriedDirVar;
+uint8_t g_taskCarriedDirSeconds;
 /* the share of the speed squared the lateral constraint allows for a
  * misalignment the heading has not absorbed (TaskLateralShare), the seconds
  * its average has taken (at most 60) and the alignment's yaw it was last
@@ -118,6 +149,8 @@ uint16_t g_taskNoInertialSeconds;
  * last sample's readings, and coasting at the velocity; the last sample
  * mechanised, and the places stepped over since. */
 uint32_t g_taskHoldSteps, g_taskCoastSteps;
+/* samples the last mechanisation task mechanised */
+uint16_t g_taskMechSamples;
 /* this navigating second's heading was set from the GNSS track */
 uint8_t g_taskTrackFollowed;
 A6DOF_MechSample_t g_taskLastSample;
@@ -412,8 +445,13 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
      * velocity is taken from the fix.  Not when the heading was just set
      * from the track (a second without samples): the velocity it compares
      * with is then the coasted one, whose direction says nothing of the
-     * heading. */
-    if (!g_taskTrackFollowed && good && g->velValid && g->numSvUsedVel >= 6 && g->hSpeed >= 3.0f && g->velUnc < 0.5f) {
+     * heading.  Nor for a carried vehicle whose roll and pitch are unsure
+     * by more than 5 degrees (its platform rolled while its samples were
+     * dropped): its velocity is off course as much by gravity through the
+     * tilt as by the heading. */
+    const int tiltUnsure = g_taskCarried && fmaxf(d[6], d[7]) > 0.0076f;
+    if (!g_taskTrackFollowed && !tiltUnsure && good && g->velValid && g->numSvUsedVel >= 6 && g->hSpeed >= 3.0f &&
+        g->velUnc < 0.5f) {
         const float fs = sqrtf(f->vel[0] * f->vel[0] + f->vel[1] * f->vel[1]);
         const double turn = fs > 1.0f ? atan2(f->vel[0] * g->velNed[1] - f->vel[1] * g->velNed[0],
                                               f->vel[0] * g->velNed[0] + f->vel[1] * g->velNed[1])
@@ -504,6 +542,34 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
     if (update) A6DOF_Nav_Update(&A6DOF_geo_params, x, f, &A6DOF_nav_mech);
 }
 
+/* A carried vehicle's velocity when the satellites come back after an
+ * outage: the filter knows it only within the speed band, and the platform
+ * may have slowed or turned meanwhile; the satellites come back one by one,
+ * and the position checks above wait for six.  The library's velocity of
+ * five or more Dopplers, when it is known far better than the filter's (its
+ * uncertainty below 0.6 m/s, the filter's more than twice it and half a
+ * metre per second), enters as a measurement with that uncertainty. */
+void TaskCarriedVelocityBack(A6DOF_nav_filt_t *f) {
+    const NL_NavState_t *g = NL_GetWorkingNavState();
+    if (!g_taskCarried || !(g->navMode == 4 || g->navMode == 5) || !g->velValid || g->numSvUsedVel < 5 ||
+        !(g->velUnc > 0.0f && g->velUnc < 0.6f))
+        return;
+    float d[A6DOF_NSTATES], p23 = 0.0f;
+    NL_UD2Diag(f->ud, A6DOF_NSTATES, d, &p23);
+    if (!(sqrtf(fmaxf(d[3] + d[4], 0.0f)) > 2.0f * g->velUnc + 0.5f)) return;
+    float v[A6DOF_NSTATES], x[A6DOF_NSTATES] = {};
+    const float r = fmaxf(g->velUnc * g->velUnc, 0.0025f);
+    for (int k = 0; k < 2; ++k) {
+        memset(v, 0, sizeof(v));
+        v[3 + k] = 1.0f;
+        const float z = static_cast<float>(f->vel[k] - g->velNed[k]);
+        if (!isfinite(z)) return;
+        NL_UDMeas(A6DOF_NSTATES, f->ud, z, v, x, r, -1.0f, nullptr, nullptr, nullptr);
+    }
+    A6DOF_Nav_Update(&A6DOF_geo_params, x, f, &A6DOF_nav_mech);
+    log_print("A6DOF: carried, the velocity taken from %d Dopplers\n", static_cast<int>(g->numSvUsedVel));
+}
+
 /* Speed band (one sigma) of a car without odometer and without a GNSS
  * speed about its reference speed, with what the accelerations the
  * reference took from the sensor can be off by. */
@@ -515,12 +581,15 @@ float TaskSpeedBand(float tau) {
 /* One second's error (one sigma, m/s per second) of the forward velocity
  * change the mechanisation shows, from the filter's variances (diag): the
  * accelerometer bias along the vehicle's forward axis and gravity through
- * the tilt (the larger of the two level axes, whatever the heading). */
-float TaskOutageDvSigma(const float diag[A6DOF_NSTATES]) {
+ * the tilt (the larger of the two level axes, whatever the heading).  With
+ * anyAxis, the bias of the least known sensor axis (a carried vehicle moves
+ * along no axis of its own). */
+float TaskOutageDvSigma(const float diag[A6DOF_NSTATES], int anyAxis = 0) {
     const float *b = A6DOF_b2s_filt.dcm;
     const float s[3] = {b[0], b[3], b[6]};
     float var = 0.0f;
-    for (int k = 0; k < 3; ++k) var += s[k] * s[k] * fmaxf(diag[9 + k], 0.0f);
+    for (int k = 0; k < 3; ++k)
+        var = anyAxis ? fmaxf(var, fmaxf(diag[9 + k], 0.0f)) : var + s[k] * s[k] * fmaxf(diag[9 + k], 0.0f);
     const float g = A6DOF_geo_params.g > 0.0f ? A6DOF_geo_params.g : 9.80665f;
     var += g * g * fmaxf(fmaxf(diag[6], diag[7]), 0.0f);
     return sqrtf(var);
@@ -533,7 +602,7 @@ void TaskOutageNote(const A6DOF_nav_filt_t *f, int speedMeasured) {
     memcpy(g_taskMechBias, f->accelBias, sizeof(g_taskMechBias));
     if (!speedMeasured) return;
     memcpy(g_taskOutageBias, f->accelBias, sizeof(g_taskOutageBias));
-    g_taskOutageDvSigma = (f->validity & 2) ? TaskOutageDvSigma(g_taskDiag) : 0.0f;
+    g_taskOutageDvSigma = (f->validity & 2) ? TaskOutageDvSigma(g_taskDiag, g_taskCarried) : 0.0f;
     g_taskOutageTaken = 0.0f;
     g_taskOutageRefSigma = 0.0f;
 }
@@ -590,10 +659,12 @@ void TaskLateralShare(const A6DOF_nav_filt_t &f, float speed, float innovation, 
 /* The vehicle constraints in an outage: the lateral and vertical speeds of
  * the vehicle near zero, with the misalignment the alignment may still have
  * in the variances (TaskLateralShare of the speed sideways, 3 degrees up or
- * down). */
-void TaskOutageConstraints(A6DOF_nav_filt_t *f, const float cv[9], float speed, float *x) {
-    const float var[2] = {2.0f * A6DOF_controls.nhcVar + g_taskLateralShare * speed * speed,
-                          A6DOF_controls.nhcVar + 0.0028f * speed * speed};
+ * down), or the shares of the speed squared given (a carried vehicle's). */
+void TaskOutageConstraints(A6DOF_nav_filt_t *f, const float cv[9], float speed, float *x, float lateralShare = -1.0f,
+                           float verticalShare = 0.0028f) {
+    const float share = lateralShare >= 0.0f ? lateralShare : g_taskLateralShare;
+    const float var[2] = {2.0f * A6DOF_controls.nhcVar + share * speed * speed,
+                          A6DOF_controls.nhcVar + verticalShare * speed * speed};
     float h[A6DOF_NSTATES];
     for (int r = 1; r < 3; ++r) {
         TaskVehicleRow(f, cv, r, h);
@@ -616,12 +687,13 @@ int TaskWheelsStand() { return g_taskOdoSeen && fabsf(A6DOF_sensor1s.speed) < 0.
  * straight road, which otherwise walks with the heading noise and enters
  * a tunnel degrees off.  With the misalignment the alignment may still
  * have in the variances, as in an outage; not while an odometer that
- * stands says the vehicle rides a platform (a ferry's deck). */
+ * stands, or the carriage seen, says the vehicle rides a platform (a
+ * ferry's deck). */
 void TaskEarlyConstraints(A6DOF_nav_filt_t *f, const A6DOF_controls_t &c) {
     const A6DOF_b2s_filt_t &b = A6DOF_b2s_filt;
     if (f->noPrSeconds >= 1.0f || f->stationary == 1 || (f->updates & 0x04) || !(c.switches & 0x80)) return;
     if (!(b.yawStatus & 0x1000) || !(b.rpStatus & 0x1000)) return;
-    if (TaskWheelsStand()) return;
+    if (TaskWheelsStand() || g_taskCarried) return;
     float d[A6DOF_NSTATES], p23 = 0.0f;
     NL_UD2Diag(f->ud, A6DOF_NSTATES, d, &p23);
     if (!(fmaxf(d[6], d[7]) < 0.0076f && d[8] < 0.0685f)) return;
@@ -711,17 +783,57 @@ int TaskOutageOdometer(A6DOF_nav_filt_t *f) {
  * speed band and kept within twice the band, the lateral and vertical
  * speeds are held near zero, and the horizontal position variance grows by
  * at least the band each second, so that the reported error keeps
- * bounding a car that sped up or slowed down. */
+ * bounding a car that sped up or slowed down.
+ *
+ * A carried vehicle (g_taskCarried) moves with its platform, and its still
+ * wheels (taken out of every such second) measure nothing.  Parked on a
+ * deck it turns with the platform, so its motion keeps the angle to its
+ * own axis that the satellites last saw: the reference speed is measured
+ * along the vehicle's axes turned by that angle, the speed across them is
+ * held near zero with the angle's scatter (at least 3 degrees) in the
+ * variance, and the speed along the vehicle's vertical with a deck's roll
+ * or pitch of up to 6 degrees.  Without that angle (the satellites saw the
+ * platform move too slowly to tell) the reference is measured along the
+ * direction the filter moves in and only the vertical speed is held.  The
+ * reference follows the clear changes the sensor shows along that axis, as
+ * for any vehicle; a ship that gathers way or slows more gently than that
+ * leaves its speed to the band. */
 void TaskOutageSpeed(A6DOF_nav_filt_t *f) {
     const float dt = f->dt > 0.0f && f->dt < 10.0f ? f->dt : 1.0f;
     g_taskNoSpeedSeconds += dt;
     const int odoUsed = (f->updates & 0x08) || ((A6DOF_sensor1s.valid & 2) && f->direction == 1);
     if (!(g_taskRefSpeed >= 0.0f) || f->stationary == 1 || odoUsed || f->noPrSeconds < 1.0f) return;
+    const int carried = g_taskCarried;
     float cv[9];
     A6DOF_MxM(f->dcm, A6DOF_b2s_filt.dcm, cv);
-    const float fwd[3] = {cv[0], cv[3], cv[6]};
-    float h[A6DOF_NSTATES] = {}, x[A6DOF_NSTATES] = {};
+    /* a carried vehicle moves at the angle to its axis the satellites saw:
+     * the axes it is measured and held in are the vehicle's turned by it */
+    const int turned = carried && g_taskCarriedDirSeconds >= 3 &&
+                       g_taskCarriedDir[0] * g_taskCarriedDir[0] + g_taskCarriedDir[1] * g_taskCarriedDir[1] > 0.5f;
+    if (turned) {
+        const float d0 = g_taskCarriedDir[0], d1 = g_taskCarriedDir[1];
+        const float r[9] = {d0, -d1, 0.0f, d1, d0, 0.0f, 0.0f, 0.0f, 1.0f};
+        float vehicle[9];
+        memcpy(vehicle, cv, sizeof(vehicle));
+        A6DOF_MxM(vehicle, r, cv);
+    }
+    /* the axis the speed is measured along: the vehicle's forward axis (or
+     * the carried direction), or, without that direction, a carried
+     * vehicle's direction of travel (the last GNSS course while the filter
+     * barely moves) */
+    float axis[3] = {cv[0], cv[3], cv[6]};
     const float speed = sqrtf(f->vel[0] * f->vel[0] + f->vel[1] * f->vel[1]);
+    if (carried && !turned) {
+        if (speed >= 0.5f) {
+            axis[0] = f->vel[0] / speed;
+            axis[1] = f->vel[1] / speed;
+        } else {
+            axis[0] = g_taskRefCourseKnown ? cosf(g_taskRefCourse) : 1.0f;
+            axis[1] = g_taskRefCourseKnown ? sinf(g_taskRefCourse) : 0.0f;
+        }
+        axis[2] = 0.0f;
+    }
+    float h[A6DOF_NSTATES] = {}, x[A6DOF_NSTATES] = {};
     /* a clear acceleration or braking (1.5 m/s in three seconds, far more
      * than the sensors drift by) is the car's own: the reference follows
      * it, so that a car that stops in a tunnel is let stop.  Clear means
@@ -748,7 +860,7 @@ void TaskOutageSpeed(A6DOF_nav_filt_t *f) {
             float db[3], dn[3];
             for (int k = 0; k < 3; ++k) db[k] = (g_taskMechBias[k] - g_taskOutageBias[k]) * dt;
             A6DOF_MxV(f->dcm, db, dn);
-            for (int k = 0; k < 3; ++k) shown += fwd[k] * (m.dv[k] + dn[k]);
+            for (int k = 0; k < 3; ++k) shown += axis[k] * (m.dv[k] + dn[k]);
         }
         for (int k = 2; k > 0; --k) {
             g_taskOutageDv[k] = g_taskOutageDv[k - 1];
@@ -762,7 +874,7 @@ void TaskOutageSpeed(A6DOF_nav_filt_t *f) {
          * the speed was last measured or as they are now, the larger):
          * a settled filter's are far below 1.5 m/s, a just-started one's
          * a few m/s */
-        const float sigma = fmaxf(g_taskOutageDvSigma, TaskOutageDvSigma(g_taskDiag));
+        const float sigma = fmaxf(g_taskOutageDvSigma, TaskOutageDvSigma(g_taskDiag, carried));
         if (g_taskNoSpeedSeconds > 3.5f && fabsf(change) >= fmaxf(1.5f, 3.0f * sigma * dt)) {
             float ref = g_taskRefSpeed;
             for (int k = 0; k < 3; ++k)
@@ -788,10 +900,26 @@ void TaskOutageSpeed(A6DOF_nav_filt_t *f) {
      * variances and the attitude error in the rows: without them the
      * velocity of a drive straight onto a motorway ran off sideways with
      * the accelerometers' errors in a tunnel */
-    if (!(f->updates & 0x04) && (A6DOF_b2s_filt.yawStatus & 0x1000) && (A6DOF_b2s_filt.rpStatus & 0x1000))
+    if (turned) {
+        /* across the carried direction, its angle as sure as the seconds
+         * that gave it (at least 3 degrees); up or down, a deck that rolls
+         * or pitches by up to 6 degrees */
+        TaskOutageConstraints(f, cv, speed, x, fmaxf(g_taskCarriedDirVar, 0.0028f), 0.011f);
+    } else if (carried) {
+        TaskVehicleRow(f, cv, 2, h);
+        const float u = cv[2] * f->vel[0] + cv[5] * f->vel[1] + cv[8] * f->vel[2];
+        NL_UDMeas(A6DOF_NSTATES, f->ud, -u, h, x, A6DOF_controls.nhcVar + 0.011f * speed * speed, -1.0f, nullptr,
+                  nullptr, nullptr);
+        memset(h, 0, sizeof(h));
+    } else if (!(f->updates & 0x04) && (A6DOF_b2s_filt.yawStatus & 0x1000) && (A6DOF_b2s_filt.rpStatus & 0x1000)) {
         TaskOutageConstraints(f, cv, speed, x);
-    const float u0 = fwd[0] * f->vel[0] + fwd[1] * f->vel[1] + fwd[2] * f->vel[2];
-    TaskVehicleRow(f, cv, 0, h);
+    }
+    const float u0 = axis[0] * f->vel[0] + axis[1] * f->vel[1] + axis[2] * f->vel[2];
+    if (carried && !turned) {
+        for (int k = 0; k < 3; ++k) h[3 + k] = -axis[k];
+    } else {
+        TaskVehicleRow(f, cv, 0, h);
+    }
     NL_UDMeas(A6DOF_NSTATES, f->ud, g_taskRefSpeed - u0, h, x,
               band * band, -1.0f, nullptr, nullptr, nullptr);
     A6DOF_Nav_Update(&A6DOF_geo_params, x, f, &A6DOF_nav_mech);
@@ -799,13 +927,13 @@ void TaskOutageSpeed(A6DOF_nav_filt_t *f) {
      * its drifting velocity too much) is moved to the band's edge, and the
      * velocity variance learns of the move */
     const float hi = g_taskRefSpeed + 2.0f * band, lo = fmaxf(g_taskRefSpeed - 2.0f * band, 0.0f);
-    const float u1 = fwd[0] * f->vel[0] + fwd[1] * f->vel[1] + fwd[2] * f->vel[2];
+    const float u1 = axis[0] * f->vel[0] + axis[1] * f->vel[1] + axis[2] * f->vel[2];
     const float move = u1 > hi ? hi - u1 : u1 < lo ? lo - u1 : 0.0f;
     float v[A6DOF_NSTATES];
     if (move != 0.0f) {
-        for (int k = 0; k < 3; ++k) f->vel[k] += move * fwd[k];
+        for (int k = 0; k < 3; ++k) f->vel[k] += move * axis[k];
         memset(v, 0, sizeof(v));
-        for (int k = 0; k < 3; ++k) v[3 + k] = fwd[k];
+        for (int k = 0; k < 3; ++k) v[3 + k] = axis[k];
         NL_Rank1(f->ud, A6DOF_NSTATES, move * move, v);
     }
     /* and whatever the attitude, the speed over ground stays within it */
@@ -969,6 +1097,27 @@ constexpr float kTaskHeldTurn = 0.1f;
 constexpr float kTaskCoastAccelDown = 0.5f;
 constexpr float kTaskCoastLateral = 3.0f;
 constexpr float kTaskCoastTurnMax = 0.5f;
+/* how fast and how far a platform's deck rolls or pitches under a carried
+ * vehicle: a few degrees a second (rad/s), by up to 6 degrees either way
+ * (rad, the whole swing) */
+constexpr float kTaskDeckRate = 0.1f;
+constexpr float kTaskDeckSwing = 0.21f;
+/* the roll and pitch uncertainty (rad) a carried vehicle's dropped samples
+ * left while the satellites were in view, for its next second with samples
+ * (TaskDeckTiltSecond) */
+float g_taskDeckTiltOwed;
+
+/* Raises the roll and pitch variances to at least tilt^2. */
+void TaskTiltFloor(A6DOF_nav_filt_t *f, float tilt) {
+    float d[A6DOF_NSTATES], p23 = 0.0f;
+    NL_UD2Diag(f->ud, A6DOF_NSTATES, d, &p23);
+    for (int k = 6; k < 8; ++k)
+        if (d[k] < tilt * tilt) {
+            float e[A6DOF_NSTATES] = {};
+            e[k] = 1.0f;
+            NL_Rank1(f->ud, A6DOF_NSTATES, tilt * tilt - d[k], e);
+        }
+}
 
 /* The vehicle's heading (yaw of the sensor attitude through the
  * alignment), rad. */
@@ -1019,6 +1168,10 @@ int TaskFixTrack(float *track, float *speed) {
 struct TaskTrackRef {
     uint8_t valid;
     float heading, track, speed;
+    /* the fix stood since: a vehicle that stood may move off at another
+     * angle to its track (reversing, or carried by a platform that casts
+     * off), so the angle is taken again when it moves */
+    uint8_t stood;
 };
 TaskTrackRef g_taskTrackRef;
 
@@ -1034,11 +1187,18 @@ constexpr float kTaskTrackVelSigma = 0.1f;
  * turned the heading by 20 to 40 degrees a second through it.  Such a
  * second, when nothing or only places of dropped samples were mechanised,
  * takes the force the mechanisation applied: its velocity change over the
- * second less gravity (gravity alone for a second that coasted). */
+ * second less gravity over the time it mechanised samples or held
+ * readings (a place coasted at the velocity turns no gravity through the
+ * attitude: its velocity's errors are the vehicle's own accelerations,
+ * TaskGapSecond, and a roll and pitch made unsure there were moved by the
+ * satellites' velocity as if gravity had gone through them). */
 void TaskStmForce(const A6DOF_nav_filt_t &f, A6DOF_sensor1s_t *s1) {
     if ((s1->valid & 1) || !(g_taskNoInertialSecond || g_taskHoldSteps + g_taskCoastSteps)) return;
     const A6DOF_nav_mech_t &m = A6DOF_nav_mech;
-    const float fn[3] = {m.dv[0], m.dv[1], m.dv[2] + A6DOF_geo_params.g};
+    const float applied =
+        g_taskHoldSteps + g_taskCoastSteps ? fminf(0.1f * static_cast<float>(g_taskMechSamples + g_taskHoldSteps), 1.0f)
+                                           : 1.0f;
+    const float fn[3] = {m.dv[0], m.dv[1], m.dv[2] + applied * A6DOF_geo_params.g};
     A6DOF_MtxV(f.avgDcm, fn, s1->force);
     A6DOF_Vz(s1->rate);
 }
@@ -1050,7 +1210,8 @@ void TaskTrackRefSecond(const A6DOF_nav_filt_t &f) {
     if (g_taskNoInertialSecond) return;
     float track = 0.0f, speed = 0.0f;
     const int seen = TaskFixTrack(&track, &speed);
-    if (seen == 1) g_taskTrackRef = {1, TaskHeading(f.dcm), track, speed};
+    if (seen == 1) g_taskTrackRef = {1, TaskHeading(f.dcm), track, speed, 0};
+    else if (seen == 2) g_taskTrackRef.stood = 1;
     else if (seen == 0 && f.stationary != 1) g_taskTrackRef.valid = 0;
 }
 
@@ -1090,8 +1251,24 @@ void TaskGapSecond(A6DOF_nav_filt_t *f, A6DOF_controls_t *c) {
     const float speed = fmaxf(sqrtf(f->vel[0] * f->vel[0] + f->vel[1] * f->vel[1]), 0.5f);
     float track = 0.0f, trackSpeed = 0.0f;
     const int seen = TaskFixTrack(&track, &trackSpeed);
+    if (g_taskCarried) {
+        /* a carried vehicle rolls and pitches with its platform, and no
+         * gyro saw how since the last sample: its roll and pitch are as
+         * sure as the deck's motion over that time allows, up to the
+         * deck's whole swing (in an outage, gravity through a tilt nothing
+         * knew of read as the platform speeding up, and the reference
+         * speed followed it to three times the ship's).  With the
+         * satellites in view that waits for the next sample: the places
+         * stepped over do not turn the velocity through the attitude, and
+         * the satellites' velocity would move a roll and pitch so unsure
+         * in them by whatever the platform did meanwhile. */
+        const float since = fmaxf(0.1f * static_cast<float>(g_taskGapRun), t);
+        const float tilt = fminf(kTaskDeckRate * since, kTaskDeckSwing);
+        if (seen == 0) TaskTiltFloor(f, tilt);
+        else g_taskDeckTiltOwed = fmaxf(g_taskDeckTiltOwed, tilt);
+    }
     float sigma = 0.0f;
-    if (g_taskNoInertialSecond && seen == 1 && g_taskTrackRef.valid) {
+    if (g_taskNoInertialSecond && seen == 1 && g_taskTrackRef.valid && !g_taskTrackRef.stood) {
         /* the heading turned as the track did since the reference second */
         const TaskTrackRef &r = g_taskTrackRef;
         const float turn = TaskWrapPi(r.heading + TaskWrapPi(track - r.track) - TaskHeading(f->dcm));
@@ -1116,12 +1293,13 @@ void TaskGapSecond(A6DOF_nav_filt_t *f, A6DOF_controls_t *c) {
     } else if (seen == 2) {
         /* no vehicle turns on the spot */
         sigma = 0.0087f * t;
+        g_taskTrackRef.stood = 1;
     } else {
         sigma = kTaskHeldTurn * tHold + fminf(kTaskCoastLateral / speed, kTaskCoastTurnMax) * tCoast;
         if (g_taskNoInertialSecond && seen == 1) {
             /* the heading as it now is, beside this track, is the reference
              * from here on */
-            g_taskTrackRef = {1, TaskHeading(f->dcm), track, trackSpeed};
+            g_taskTrackRef = {1, TaskHeading(f->dcm), track, trackSpeed, 0};
         } else if (g_taskNoInertialSecond) {
             g_taskTrackRef.valid = 0;
         }
@@ -1133,6 +1311,17 @@ void TaskGapSecond(A6DOF_nav_filt_t *f, A6DOF_controls_t *c) {
     log_print("A6DOF_Nav_Task: %lu places of dropped samples held, %lu coasted, heading sigma grows by %.2f deg",
               static_cast<unsigned long>(g_taskHoldSteps), static_cast<unsigned long>(g_taskCoastSteps),
               static_cast<double>(sigma * 57.29578f));
+}
+
+/* A carried vehicle's second with samples after places of dropped samples
+ * stepped over with the satellites in view: its roll and pitch take the
+ * uncertainty the deck's motion left (TaskGapSecond), which the
+ * satellites' velocity then measures through the samples. */
+void TaskDeckTiltSecond(A6DOF_nav_filt_t *f) {
+    if (!g_taskCarried) g_taskDeckTiltOwed = 0.0f;
+    if (g_taskNoInertialSecond || !(g_taskDeckTiltOwed > 0.0f)) return;
+    TaskTiltFloor(f, g_taskDeckTiltOwed);
+    g_taskDeckTiltOwed = 0.0f;
 }
 
 /* Samples that read the end of the sensor's measuring range (or an
@@ -1203,6 +1392,128 @@ void TaskZeroRateVariance(const A6DOF_nav_filt_t &f, A6DOF_controls_t *c) {
     c->zeroRateVar += scatter;
 }
 
+/* Whether the vehicle rides a platform (g_taskCarried), once a second
+ * before the odometer's checks against GNSS:
+ *  - an odometer that has counted before stands while the GNSS fix moves at
+ *    1 m/s or more (the odometer failure's test) or the library's Doppler
+ *    velocity sees it creep, five seconds in a row: still wheels, the
+ *    vehicle carried (the library's fix lags a hard braking by a second or
+ *    two, and a car stopped at a light is no ferry).  A second in which
+ *    the odometer read nothing (its samples dropped) counts with the last
+ *    reading, which may be out of date: a carried state reached with such
+ *    seconds is unsure until a second with a reading.  Still wheels while
+ *    the satellites see the vehicle move confirm it; still wheels while
+ *    they see it stand end it (a car that stood at a light as its samples
+ *    went, and drove off and stopped again before they came back), and so
+ *    do wheels that count (as for any carried vehicle);
+ *  - without an odometer, the GNSS velocity lies more than 30 degrees from
+ *    the vehicle's forward axis (sideways or backwards, not reversing) at
+ *    1 m/s or more for three seconds in a row, the heading known within 5
+ *    degrees: no vehicle drives so for long.
+ * It ends when the wheels count again (the vehicle drives off; the
+ * mechanisation task sees it first), or, without an odometer, after three
+ * seconds in a row within 10 degrees of the forward axis. */
+void TaskCarriedDetect(const A6DOF_FixMotion_t &fm) {
+    const A6DOF_nav_filt_t &f = A6DOF_nav_filt;
+    const A6DOF_sensor1s_t &s1 = A6DOF_sensor1s;
+    if (g_taskOdoSeen) {
+        g_taskAlongSeconds = 0;
+        const int moving = (fm.hasSpeed && fm.speed >= 1.0f) || TaskGnssSeesCreep();
+        if (g_taskCarried && g_taskCarriedUnsure && g_taskOdoRead && TaskWheelsStand() && (moving || fm.hasSpeed)) {
+            g_taskCarriedUnsure = 0;
+            if (!moving) {
+                g_taskCarried = 0;
+                log_print("A6DOF: the wheels read still as GNSS sees the vehicle stand: not carried\n");
+            }
+        }
+        if (!TaskWheelsStand() || g_taskCarried || !moving) {
+            g_taskAcrossSeconds = g_taskAcrossUnread = 0;
+            return;
+        }
+        if (g_taskAcrossSeconds < 0xFF) ++g_taskAcrossSeconds;
+        if (!g_taskOdoRead && g_taskAcrossUnread < 0xFF) ++g_taskAcrossUnread;
+        if (g_taskAcrossSeconds >= 5) {
+            g_taskCarried = 1;
+            g_taskCarriedUnsure = g_taskAcrossUnread > 0;
+            log_print("A6DOF: the wheels stand while GNSS sees the vehicle move at %.1f m/s: carried\n",
+                      static_cast<double>(fm.speed));
+        }
+        return;
+    }
+    const float gs = sqrtf(fm.velNed[0] * fm.velNed[0] + fm.velNed[1] * fm.velNed[1]);
+    float d[A6DOF_NSTATES], p23 = 0.0f;
+    if (!(f.validity & 2) || f.state != A6DOF_NF_STATE_NAVIGATING || !fm.hasSpeed || !(gs >= 1.0f) ||
+        !(A6DOF_b2s_filt.yawStatus & 0x1000)) {
+        g_taskAcrossSeconds = g_taskAlongSeconds = 0;
+        return;
+    }
+    NL_UD2Diag(f.ud, A6DOF_NSTATES, d, &p23);
+    float cv[9];
+    A6DOF_MxM(f.dcm, A6DOF_b2s_filt.dcm, cv);
+    const float fh = sqrtf(cv[0] * cv[0] + cv[3] * cv[3]);
+    if (!(d[8] < 0.0076f) || !(fh > 0.5f)) {
+        g_taskAcrossSeconds = g_taskAlongSeconds = 0;
+        return;
+    }
+    const float c = (cv[0] * fm.velNed[0] + cv[3] * fm.velNed[1]) / (fh * gs); /* cosine of the angle */
+    const int reversing = (s1.valid & 4) && f.direction == 1;
+    if (c < 0.8660254f && !reversing) {
+        g_taskAlongSeconds = 0;
+        if (g_taskAcrossSeconds < 0xFF) ++g_taskAcrossSeconds;
+        if (!g_taskCarried && g_taskAcrossSeconds >= 3) {
+            g_taskCarried = 1;
+            log_print("A6DOF: GNSS sees the vehicle move at %.0f degrees to its axis: carried\n",
+                      static_cast<double>(acosf(fmaxf(fminf(c, 1.0f), -1.0f)) * 57.29578f));
+        }
+    } else if (c > 0.9848078f) {
+        g_taskAcrossSeconds = 0;
+        if (g_taskAlongSeconds < 0xFF) ++g_taskAlongSeconds;
+        if (g_taskCarried && g_taskAlongSeconds >= 3) {
+            g_taskCarried = 0;
+            log_print("A6DOF: the vehicle moves along its axis again: not carried\n");
+        }
+    } else {
+        g_taskAcrossSeconds = g_taskAlongSeconds = 0;
+    }
+}
+
+void TaskCarriedState(const A6DOF_FixMotion_t &fm) {
+    const A6DOF_nav_filt_t &f = A6DOF_nav_filt;
+    const uint8_t before = g_taskCarried;
+    TaskCarriedDetect(fm);
+    if (!g_taskCarried) return;
+    if (!before) {
+        g_taskCarriedVel[0] = g_taskCarriedVel[1] = 0.0f;
+        g_taskCarriedDir[0] = g_taskCarriedDir[1] = 0.0f;
+        g_taskCarriedDirVar = 0.0f;
+        g_taskCarriedDirSeconds = 0;
+    }
+    /* the direction of the motion in the vehicle's axes, a second with a
+     * GNSS velocity of 0.3 m/s or more and the heading known within 5
+     * degrees: the mean of the last seconds' velocities in those axes, so
+     * that a slow second's noisy direction weighs little */
+    const float gs = sqrtf(fm.velNed[0] * fm.velNed[0] + fm.velNed[1] * fm.velNed[1]);
+    if (!(f.validity & 2) || f.state != A6DOF_NF_STATE_NAVIGATING || !fm.hasSpeed || !(gs >= 0.3f)) return;
+    float d[A6DOF_NSTATES], p23 = 0.0f;
+    NL_UD2Diag(f.ud, A6DOF_NSTATES, d, &p23);
+    if (!(d[8] < 0.0076f)) return;
+    float cv[9];
+    A6DOF_MxM(f.dcm, A6DOF_b2s_filt.dcm, cv);
+    const float u0 = cv[0] * fm.velNed[0] + cv[3] * fm.velNed[1] + cv[6] * fm.velNed[2];
+    const float u1 = cv[1] * fm.velNed[0] + cv[4] * fm.velNed[1] + cv[7] * fm.velNed[2];
+    if (!isfinite(u0) || !isfinite(u1)) return;
+    if (g_taskCarriedDirSeconds < 0xFF) ++g_taskCarriedDirSeconds;
+    const float w = 1.0f / fminf(static_cast<float>(g_taskCarriedDirSeconds), 10.0f);
+    g_taskCarriedVel[0] += w * (u0 - g_taskCarriedVel[0]);
+    g_taskCarriedVel[1] += w * (u1 - g_taskCarriedVel[1]);
+    const float m = sqrtf(g_taskCarriedVel[0] * g_taskCarriedVel[0] + g_taskCarriedVel[1] * g_taskCarriedVel[1]);
+    if (!(m >= 0.3f)) return;
+    g_taskCarriedDir[0] = g_taskCarriedVel[0] / m;
+    g_taskCarriedDir[1] = g_taskCarriedVel[1] / m;
+    const float a = TaskWrapPi(atan2f(u1, u0) - atan2f(g_taskCarriedDir[1], g_taskCarriedDir[0]));
+    g_taskCarriedDirVar += w * (a * a - g_taskCarriedDirVar);
+}
+
 /* The vehicle constraints say that a vehicle rolls on its wheels: it
  * moves along its own axis, barely sideways or up.  A vehicle carried on a
  * platform (a car parked on a ferry's deck, across it or at any angle)
@@ -1212,6 +1523,8 @@ void TaskZeroRateVariance(const A6DOF_nav_filt_t &f, A6DOF_controls_t *c) {
  * when
  *  - an odometer that has counted before stands while the filter moves:
  *    still wheels do not carry the vehicle;
+ *  - the vehicle has been seen carried (TaskCarriedState) and its wheels
+ *    have not counted since;
  *  - the second's sideways speed is more than the heading's and the
  *    velocity's uncertainty and the constraint's own allowance explain,
  *    five standard deviations of the lateral row's innovation: no longer a
@@ -1223,7 +1536,7 @@ void TaskCarriedConstraints(const A6DOF_nav_filt_t &f, A6DOF_controls_t *c) {
     const A6DOF_b2s_filt_t &b = A6DOF_b2s_filt;
     if (f.stationary == 1 || !(c->switches & 0x80)) return;
     if (!(b.rpStatus & 0x2000) || !(b.yawStatus & 0x2000)) return;
-    if (TaskWheelsStand()) {
+    if (TaskWheelsStand() || g_taskCarried) {
         c->switches = static_cast<uint16_t>(c->switches & ~0x80u);
         return;
     }
@@ -1711,6 +2024,7 @@ void A6DOF_Data_Init(void) {
     memset(g_taskDiag, 0, sizeof(g_taskDiag));
     A6DOF_FirstMechDone = 0;
     g_taskOdoSeen = 0;
+    g_taskOdoRead = 0;
     g_taskOdoBesideGnss = 0;
     g_taskAccelVeto = 0;
     memset(g_taskRates, 0, sizeof(g_taskRates));
@@ -1718,6 +2032,15 @@ void A6DOF_Data_Init(void) {
     g_taskRateCount = 0;
     g_taskRefSpeed = -1.0f;
     g_taskNoSpeedSeconds = 0.0f;
+    g_taskRefCourse = 0.0f;
+    g_taskRefCourseKnown = 0;
+    g_taskCarried = 0;
+    g_taskAcrossSeconds = g_taskAlongSeconds = 0;
+    g_taskAcrossUnread = g_taskCarriedUnsure = 0;
+    g_taskCarriedVel[0] = g_taskCarriedVel[1] = 0.0f;
+    g_taskCarriedDir[0] = g_taskCarriedDir[1] = 0.0f;
+    g_taskCarriedDirVar = 0.0f;
+    g_taskCarriedDirSeconds = 0;
     g_taskLateralShare = 0.011f;
     g_taskLateralCount = 0;
     g_taskLateralYaw = 0.0f;
@@ -1732,9 +2055,11 @@ void A6DOF_Data_Init(void) {
     g_taskNoInertialSecond = 0;
     g_taskNoInertialSeconds = 0;
     g_taskHoldSteps = g_taskCoastSteps = 0;
+    g_taskMechSamples = 0;
     memset(&g_taskTrackRef, 0, sizeof(g_taskTrackRef));
     memset(&g_taskLastSample, 0, sizeof(g_taskLastSample));
     g_taskGapRun = 0;
+    g_taskDeckTiltOwed = 0.0f;
     memset(g_taskClipped, 0, sizeof(g_taskClipped));
     memset(&g_taskGyroWalk, 0, sizeof(g_taskGyroWalk));
     A6DOF_B2S_Motion_Init(&g_taskMotion);
@@ -1808,9 +2133,21 @@ void A6DOF_Mech_Task(void) {
         A6DOF_Inc_IO_Underflow();
     }
     g_taskNoInertialSecond = f.state == A6DOF_NF_STATE_NAVIGATING && m.valid && mechanised == 0;
+    g_taskMechSamples = mechanised;
     /* 3. the second's averages and standstill */
     A6DOF_Sensor_1s_Accumulations(A6DOF_controls.switches, &A6DOF_sensors, &A6DOF_sensor1s);
     if (A6DOF_sensor1s.valid & 2) g_taskOdoSeen = 1;
+    g_taskOdoRead = (A6DOF_sensor1s.valid & 2) ? 1 : 0;
+    /* a carried vehicle's wheels that count again drive it off the
+     * platform; while they stand they measure nothing of its motion, with
+     * the satellites or without (a still odometer would hold the vehicle,
+     * or measure a forward speed of zero, as the platform sails on) */
+    if ((A6DOF_sensor1s.valid & 2) && fabsf(A6DOF_sensor1s.speed) >= 0.1f) {
+        if (g_taskCarried) log_print("A6DOF_Mech_Task: the wheels count: not carried\n");
+        g_taskCarried = g_taskCarriedUnsure = 0;
+    } else if (g_taskCarried) {
+        A6DOF_sensor1s.valid = static_cast<uint8_t>(A6DOF_sensor1s.valid & ~2u);
+    }
     A6DOF_MotionWords_t w;
     TaskWordsFromFilter(&w);
     const uint8_t frozenBefore = A6DOF_sensor1s.frozen;
@@ -1999,6 +2336,7 @@ void A6DOF_Nav_Task(void) {
     int32_t wheels = -1;
     if (g_taskOdoSeen && (A6DOF_sensor1s.valid & 2) && fm.hasSpeed)
         wheels = fabsf(fabsf(A6DOF_sensor1s.speed) - fm.speed) <= 0.2f * fm.speed + 1.0f ? 1 : 0;
+    TaskCarriedState(fm);
     A6DOF_Odo_Detect_Using_GNSS(&fm, &A6DOF_sensor1s, &w);
     TaskOdoAgainstDoppler();
     /* A second not held because the sensor's second accelerated, while the
@@ -2022,6 +2360,10 @@ void A6DOF_Nav_Task(void) {
     if (fm.hasSpeed) {
         g_taskRefSpeed = fm.speed;
         g_taskNoSpeedSeconds = 0.0f;
+        if (fm.speed > 2.0f) {
+            g_taskRefCourse = atan2f(fm.velNed[1], fm.velNed[0]);
+            g_taskRefCourseKnown = 1;
+        }
         memset(g_taskOutageDv, 0, sizeof(g_taskOutageDv));
         memset(g_taskOutageDvTaken, 0, sizeof(g_taskOutageDvTaken));
     }
@@ -2108,10 +2450,12 @@ void A6DOF_Nav_Task(void) {
         g_taskTrackFollowed = 0;
         if (g_taskHoldSteps + g_taskCoastSteps) TaskGapSecond(&f, &controls);
         else if (g_taskNoInertialSecond) TaskSecondWithoutSamples(&f);
+        TaskDeckTiltSecond(&f);
         TaskClippedSecond(&f);
         TaskGyroWalkSecond(&f);
         const double before[2] = {f.pos[0], f.pos[1]};
         TaskGnssConsistency(&f);
+        TaskCarriedVelocityBack(&f);
         A6DOF_Gnss_Load_Meas(&A6DOF_gnss_loss_filt, &A6DOF_geo_params, &A6DOF_gnss_fix, &f, A6DOF_gnss_chan,
                              &A6DOF_nav_mech);
         A6DOF_Nav_Process_Noise_Clock(&A6DOF_controls, &f);

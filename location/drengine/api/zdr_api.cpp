@@ -290,6 +290,8 @@ int32_t zdr_transferGnssMsmt(uint32_t count, const zdr_gnssMsmt_t *records) {
     NL_ClearNavChan();
     NL_NavChan_t *ch = NL_GetNavChan();
     const uint32_t n = count > 32 ? 32 : count;
+    /* the satellites already taken this epoch, one bit per id */
+    uint32_t taken[8] = {};
     for (uint32_t i = 0; i < n; ++i) {
         const zdr_gnssMsmt_t &m = records[i];
         if (!MeasurementFinite(m)) {
@@ -298,6 +300,16 @@ int32_t zdr_transferGnssMsmt(uint32_t count, const zdr_gnssMsmt_t *records) {
             log_print("ZDR: measurement of SV %u refused (non-finite field)", static_cast<unsigned>(m.svId));
             continue;
         }
+        /* a satellite is measured once an epoch: the same one again on
+         * other channels is no independent range (32 copies of one
+         * satellite weighed as 32 satellites and moved the fix along its
+         * line of sight); only its first record is taken */
+        const uint32_t bit = 1u << (m.svId & 31u);
+        if (m.svId != 0 && (taken[m.svId >> 5] & bit)) {
+            log_print("ZDR: measurement of SV %u refused (already on another channel)", static_cast<unsigned>(m.svId));
+            continue;
+        }
+        taken[m.svId >> 5] |= bit;
         NL_NavChan_t &c = ch[i];
         c.chanWord = m.chanWord;
         c.timeTag = m.timeTag;

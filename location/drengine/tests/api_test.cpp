@@ -79,6 +79,44 @@ TEST_F(ApiTest, InputsAndCodesWhileRunning) {
     EXPECT_EQ(zdr_do10HzNav(1, reinterpret_cast<const zdr_sample10Hz_t *>(sample)), 1);
 }
 
+// A satellite measured on several channels of one epoch is one satellite:
+// its first record is taken and the others leave their channels empty (64
+// channels of one satellite passed for 32 satellites and moved the fix
+// along that satellite's line of sight).  Records without a satellite id
+// are copied as they come.
+TEST_F(ApiTest, ASatelliteOnSeveralChannelsIsTakenOnce) {
+    ASSERT_EQ(plugin_->Init(), 1);
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> ids;
+        std::vector<uint8_t> loaded; // the channels' ids after the transfer
+    };
+    const Case cases[] = {
+        {"64 channels of one satellite", std::vector<uint8_t>(64, 7), {7}},
+        {"repeats among others", {5, 7, 5, 9, 7, 200, 200}, {5, 7, 0, 9, 0, 200, 0}},
+        {"ids 1 and 33 share a bit position", {1, 33, 65, 1}, {1, 33, 65, 0}},
+        {"no id", {0, 0, 4}, {0, 0, 4}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<zdr_gnssMsmt_t> m(c.ids.size());
+        for (size_t i = 0; i < m.size(); ++i) {
+            m[i].svId = c.ids[i];
+            m[i].chanWord = static_cast<uint32_t>(i + 1);
+            m[i].pseudorange = 2.1e7 + static_cast<double>(i);
+        }
+        ASSERT_EQ(zdr_transferGnssMsmt(static_cast<uint32_t>(m.size()), m.data()), 1);
+        const NL_NavChan_t *ch = NL_GetNavChan();
+        for (int i = 0; i < NL_MAX_CHAN; ++i) {
+            const uint8_t want = static_cast<size_t>(i) < c.loaded.size() ? c.loaded[i] : 0;
+            EXPECT_EQ(ch[i].svId, want) << "channel " << i;
+            if (want != 0) {
+                EXPECT_EQ(ch[i].pseudorange, 2.1e7 + i) << "channel " << i;
+            }
+        }
+    }
+}
+
 TEST_F(ApiTest, NonFiniteTimeIsHandledWithoutUndefinedConversions) {
     ASSERT_EQ(plugin_->Init(), 1);
     zdr_systemTime_t t{};

@@ -1,7 +1,8 @@
 // Sweeps seeds of the drive simulator's itineraries (ferry, motorway tunnel
-// as drawn or at 33 m/s with a 3-minute tunnel, stop-and-go town, and the
-// town, the ferry and the tunnel with a window of samples that cannot be
-// valid) through
+// as drawn or at 33 m/s with a 3-minute tunnel, stop-and-go town, a ferry
+// crossing with a gap in the satellites while it carries the car, and the
+// town, the ferry, the tunnel and that crossing's gap with a window of
+// samples that cannot be valid) through
 // the engine's interface, each in four sensor cases (vibration or quiet,
 // odometer or none), against the engine's own GNSS-only output on the same
 // measurements, and prints the figures per itinerary and sensor case.
@@ -28,6 +29,11 @@ struct Tally {
     std::vector<double> town, ferry;
     long seconds = 0, honest = 0;
     double honestWorst = 1.0;
+    // carried outages: drives honest in every second from the gap on, and
+    // whose speed came within 1.3x the true one within 10 s of the gap's end
+    int carriedHonest = 0, carriedSpeed = 0, carriedDrives = 0;
+    double carriedExcessWorst = 0.0, returnRatioWorst = 0.0, carriedShareWorst = 0.0;
+    int settleWorst = 0;
     // garbage windows: drives honest from the window on, drives fused again
     // within 60 s of its end, and the latest return
     int garbageDrives = 0, garbageHonest = 0, garbageBack = 0, backWorst = 0;
@@ -44,6 +50,7 @@ Itinerary Make(const std::string &name, uint32_t seed) {
     if (name == "motorway") return towndrive::MotorwayItinerary(seed);
     // the motorway at 33 m/s with a tunnel of three minutes, the rest drawn
     if (name == "motorway-3min") return towndrive::MotorwayItineraryAt(seed, 33.0, 180.0);
+    if (name == "carried") return towndrive::CarriedOutageItinerary(seed);
     if (name.rfind("garbage-", 0) == 0) return towndrive::GarbageItinerary(name.substr(8), seed);
     return towndrive::StopAndGoItinerary(seed);
 }
@@ -56,13 +63,14 @@ int main(int argc, char **argv) {
     const int last = argc > 3 ? std::atoi(argv[3]) : 20;
     if (first < 0 || last < first || last - first > 1000) {
         std::fprintf(stderr,
-                     "usage: %s [ferry|motorway|motorway-3min|stop-and-go|garbage-town|garbage-ferry|garbage-tunnel|all] "
-                     "[first seed] [last seed]\n",
+                     "usage: %s [ferry|motorway|motorway-3min|stop-and-go|carried|garbage-town|garbage-ferry|"
+                     "garbage-tunnel|garbage-carried|all] [first seed] [last seed]\n",
                      argv[0]);
         return 2;
     }
     std::vector<std::string> names;
-    for (const char *n : {"ferry", "motorway", "motorway-3min", "stop-and-go", "garbage-town", "garbage-ferry", "garbage-tunnel"})
+    for (const char *n : {"ferry", "motorway", "motorway-3min", "stop-and-go", "carried", "garbage-town",
+                          "garbage-ferry", "garbage-tunnel", "garbage-carried"})
         if (which == "all" || which == n) names.push_back(n);
     if (names.empty()) {
         std::fprintf(stderr, "unknown itinerary %s\n", which.c_str());
@@ -85,7 +93,7 @@ int main(int argc, char **argv) {
                 // NAV_SWEEP_LOG=text: the engine's log lines that hold it
                 const char *grep = std::getenv("NAV_SWEEP_LOG");
                 const std::vector<towndrive::Second> fused = towndrive::RunItinerary(
-                    it, &s, gnssSeed,
+                    it, &s, gnssSeed, true,
                     grep ? std::function<void(int, const std::string &)>([grep, c](int k, const std::string &text) {
                         if (text.find(grep) != std::string::npos) std::printf("    %d/%d: %s\n", c, k, text.c_str());
                     })
@@ -97,9 +105,11 @@ int main(int argc, char **argv) {
                         const towndrive::Second &x = fused[i];
                         while (j < ref.size() && ref[j].k < x.k) ++j;
                         const double g = j < ref.size() && ref[j].k == x.k ? ref[j].err : -1.0;
-                        std::printf("    %4d %-12s err %7.2f rep %6.2f gnss-only %6.2f speed %5.2f fused %5.2f sats %d%s%s\n",
+                        std::printf("    %4d %-12s err %7.2f rep %6.2f gnss-only %6.2f speed %5.2f fused %5.2f "
+                                    "sats %d%s%s%s\n",
                                     x.k, x.zone.c_str(), x.err, x.reported, g, x.speed, x.fusedSpeed, x.sats,
-                                    x.fused ? " F" : "", it.garbage.Covers(x.k) ? " garbage" : "");
+                                    x.flagged ? " flagged" : "", x.fused ? " F" : "",
+                                    it.garbage.Covers(x.k) ? " garbage" : "");
                     }
                 Tally &t = tally[c];
                 ++t.drives;
@@ -132,6 +142,21 @@ int main(int argc, char **argv) {
                                 v.tunnelTop, v.trueTop, ratio, v.tunnelSpeedErr, v.tunnelErr, v.tunnelDistance,
                                 100.0 * err);
                 }
+                if (it.gapFrom >= 0.0) {
+                    const towndrive::CarriedVerdict cv = towndrive::AssessCarried(it, fused);
+                    const bool speedOk = cv.settle >= 0 && cv.settle <= 10 && cv.returnRatio <= 1.3;
+                    ++t.carriedDrives;
+                    t.carriedHonest += cv.dishonest == 0;
+                    t.carriedSpeed += speedOk;
+                    t.carriedExcessWorst = std::max(t.carriedExcessWorst, cv.worstExcess);
+                    t.carriedShareWorst = std::max(t.carriedShareWorst, cv.worstShare);
+                    t.returnRatioWorst = std::max(t.returnRatioWorst, cv.returnRatio);
+                    t.settleWorst = cv.settle < 0 ? 99 : std::max(t.settleWorst, cv.settle);
+                    std::printf(" gap on: dishonest %d/%d (flagged %d, worst %.2f of the bound), worst %.0f m "
+                                "reported %.0f m, gap speed %.1f/%.1f, back within 1.3x after %d s (then %.2fx)",
+                                cv.dishonest, cv.seconds, cv.flagged, cv.worstShare, cv.worstErr, cv.worstReported,
+                                cv.gapSpeedTop, cv.gapTrueTop, cv.settle, cv.returnRatio);
+                }
                 if (it.garbage.from >= 0) {
                     // honest in every second from the window on, fused again
                     // within a minute of its end
@@ -160,6 +185,11 @@ int main(int argc, char **argv) {
             if (t.tunnelDrives)
                 std::printf(" tunnel top speed worst %4.2fx, error worst %.1f %% of the distance, within %d/%d;",
                             t.speedWorst, 100.0 * t.tunnelErrWorst, t.tunnelWithin, t.tunnelDrives);
+            if (t.carriedDrives)
+                std::printf(" honest from the gap on %d/%d (worst %.2f of the bound, excess %.0f m), speed back "
+                            "within 10 s %d/%d (slowest %d s, worst %.2fx);",
+                            t.carriedHonest, t.carriedDrives, t.carriedShareWorst, t.carriedExcessWorst, t.carriedSpeed,
+                            t.carriedDrives, t.settleWorst, t.returnRatioWorst);
             if (t.garbageDrives)
                 std::printf(" garbage: honest from the window on %d/%d, fused again within 60 s %d/%d (latest %d s);",
                             t.garbageHonest, t.garbageDrives, t.garbageBack, t.garbageDrives, t.backWorst);

@@ -1,10 +1,11 @@
 // The drive simulator's seeded itineraries through the engine's interface:
 // a ferry crossing with the car standing on the deck and standing again
-// after docking, a motorway tunnel, and stop-and-go in town, each in four
-// sensor cases against the engine's own GNSS-only output on the same
-// measurements, and the town, the ferry and the tunnel with a window of
-// samples that cannot be valid.  Two seeds here; scripts/nav_sweep.sh sweeps
-// any number.
+// after docking, a motorway tunnel, stop-and-go in town, and a ferry
+// crossing with a gap in the satellites while the ship carries the car,
+// each in four sensor cases against the engine's own GNSS-only output on
+// the same measurements, and the town, the ferry and the tunnel with a
+// window of samples that cannot be valid.  Two seeds here;
+// scripts/nav_sweep.sh sweeps any number.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,8 +70,9 @@ TEST(ItineraryDraws, ParametersWithinTheirRangesAndDifferentPerSeed) {
     EXPECT_NE(towndrive::FerryItinerary(1).summary, towndrive::FerryItinerary(2).summary);
     // garbage windows: within their places, of 2 to 30 s, every kind drawn
     int kinds[towndrive::kGarbageRecipes] = {};
+    int places[4] = {}; // about a carried outage's gap: across its start, inside, across its end, before
     for (uint32_t seed = 1; seed <= 20; ++seed)
-        for (const char *where : {"town", "ferry", "tunnel"}) {
+        for (const char *where : {"town", "ferry", "tunnel", "carried"}) {
             const Itinerary it = towndrive::GarbageItinerary(where, seed);
             const towndrive::GarbageWindow &w = it.garbage;
             const std::string what = std::string(where) + " seed " + std::to_string(seed);
@@ -89,13 +91,87 @@ TEST(ItineraryDraws, ParametersWithinTheirRangesAndDifferentPerSeed) {
             } else if (std::string(where) == "tunnel") {
                 EXPECT_GE(w.from + w.seconds, it.tunnelFrom) << what;
                 EXPECT_LE(w.from, it.tunnelTo) << what;
+            } else if (std::string(where) == "carried") {
+                const int end = w.from + w.seconds;
+                EXPECT_GE(end, it.gapFrom - 10.0) << what;
+                EXPECT_LT(w.from, it.gapTo) << what;
+                ++places[w.from < it.gapFrom ? (end > it.gapFrom ? 0 : 3) : end <= it.gapTo ? 1 : 2];
             } else {
                 EXPECT_LE(w.from + w.seconds + 60, end) << what;
             }
         }
     for (int k = 0; k < towndrive::kGarbageRecipes; ++k) EXPECT_GT(kinds[k], 0) << "kind " << k;
+    for (int k = 0; k < 4; ++k) EXPECT_GT(places[k], 0) << "place about the gap " << k;
     EXPECT_NE(towndrive::GarbageItinerary("town", 1).summary, towndrive::GarbageItinerary("town", 2).summary);
     EXPECT_NE(towndrive::MotorwayItinerary(1).summary, towndrive::MotorwayItinerary(2).summary);
+}
+
+// The carried outage draws its ship, its gap and what the gap delivers per
+// seed: the gap lies on the crossing, after the satellites saw the ship
+// under way and before it docks, with the car standing on the deck.
+TEST(ItineraryDraws, CarriedOutageGapsLieOnTheCrossing) {
+    std::vector<int> kinds(7, 0);
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        const Itinerary it = towndrive::CarriedOutageItinerary(seed);
+        const std::string what = "seed " + std::to_string(seed) + ": " + it.summary;
+        ASSERT_GE(it.gapFrom, 0.0) << what;
+        EXPECT_GE(it.gapTo - it.gapFrom, 5.0) << what;
+        EXPECT_LE(it.gapTo - it.gapFrom, 180.0) << what;
+        EXPECT_LE(it.gapTo, it.dockAt) << what;
+        ASSERT_NE(it.gap, Itinerary::Gap::kNone) << what;
+        ++kinds[static_cast<int>(it.gap)];
+        // the ship's speed along the legs: under way (1 m/s or more) before
+        // the gap, its top within 2 to 10 m/s, the wheels still throughout
+        double v = 0.0, top = 0.0, at = 0.0, underWay = -1.0;
+        for (const Leg &l : it.legs) {
+            if (!l.wheels && l.accel > 0.0 && underWay < 0.0) underWay = at + (1.0 - v) / l.accel;
+            if (at < it.gapTo && at + l.seconds > it.gapFrom) {
+                EXPECT_FALSE(l.wheels) << what;
+            }
+            v = std::max(v + l.accel * l.seconds, 0.0);
+            if (!l.wheels) top = std::max(top, v);
+            at += l.seconds;
+        }
+        EXPECT_GE(top, 1.99) << what;
+        EXPECT_LE(top, 10.01) << what;
+        ASSERT_GE(underWay, 0.0) << what;
+        EXPECT_GE(it.gapFrom, underWay) << what;
+    }
+    for (int k = 1; k < 7; ++k) EXPECT_GT(kinds[k], 0) << "gap kind " << k;
+    EXPECT_NE(towndrive::CarriedOutageItinerary(1).summary, towndrive::CarriedOutageItinerary(2).summary);
+}
+
+// What the receiver delivers in a carried outage's gap in place of the
+// channels it measured, and nothing changed outside the gap.
+TEST(ItineraryDraws, CarriedOutageGapDeliversItsGarbage) {
+    struct Case {
+        Itinerary::Gap gap;
+        uint32_t count; // records delivered for 10 measured
+        std::function<bool(const zdr_gnssMsmt_t &)> each;
+    };
+    const Case cases[] = {
+        {Itinerary::Gap::kZeroRanges, 10, [](const zdr_gnssMsmt_t &m) { return m.pseudorange == 0.0; }},
+        {Itinerary::Gap::kHugeRanges, 10, [](const zdr_gnssMsmt_t &m) { return m.pseudorange == 1e12; }},
+        {Itinerary::Gap::kNanFields, 10,
+         [](const zdr_gnssMsmt_t &m) { return std::isnan(m.pseudorange) && std::isnan(m.doppler) && std::isnan(m.measTow); }},
+        {Itinerary::Gap::kOneSatellite, 64, [](const zdr_gnssMsmt_t &m) { return m.svId == 3; }},
+        {Itinerary::Gap::kCovered, 10, [](const zdr_gnssMsmt_t &m) { return m.pseudorange == 2.1e7; }},
+    };
+    for (const Case &c : cases) {
+        const Itinerary it = towndrive::CarriedOutageItineraryAt(7, 0.0, 0.0, c.gap);
+        for (const int k : {static_cast<int>(it.gapFrom) - 1, static_cast<int>(it.gapFrom), static_cast<int>(it.gapTo)}) {
+            zdr_gnssMsmt_t meas[64] = {};
+            for (uint32_t i = 0; i < 10; ++i) {
+                meas[i].svId = static_cast<uint8_t>(i + 3);
+                meas[i].pseudorange = 2.1e7;
+            }
+            const bool inGap = k >= it.gapFrom && k < it.gapTo;
+            const uint32_t n = towndrive::CarriedGapEpoch(it, k, meas, 10);
+            ASSERT_EQ(n, inGap ? c.count : 10u) << it.summary << " second " << k;
+            for (uint32_t i = 0; i < n; ++i)
+                EXPECT_TRUE(inGap ? c.each(meas[i]) : meas[i].pseudorange == 2.1e7) << it.summary << " record " << i;
+        }
+    }
 }
 
 class ItinerarySeeds : public ::testing::TestWithParam<const char *> {};
@@ -103,7 +179,22 @@ class ItinerarySeeds : public ::testing::TestWithParam<const char *> {};
 Itinerary Make(const std::string &name, uint32_t seed) {
     if (name == "ferry") return towndrive::FerryItinerary(seed);
     if (name == "motorway") return towndrive::MotorwayItinerary(seed);
+    if (name == "carried") return towndrive::CarriedOutageItinerary(seed);
     return towndrive::StopAndGoItinerary(seed);
+}
+
+// A carried outage's own figures: from the gap's start on every fix, also
+// one flagged as not validated, is honest, and once four satellites are
+// back the fused speed comes within 1.3x the true speed within 10 s.
+void ExpectCarriedOutageHonest(const Itinerary &it, const std::vector<towndrive::Second> &fused, const std::string &what) {
+    const towndrive::CarriedVerdict c = towndrive::AssessCarried(it, fused);
+    std::printf("    gap on: %d of %d fixes dishonest, worst %.0f m with %.0f m reported (%.2f of the bound), speed "
+                "within 1.3x %d s after the satellites are back\n",
+                c.dishonest, c.seconds, c.worstErr, c.worstReported, c.worstShare, c.settle);
+    ASSERT_GT(c.seconds, 60) << what;
+    EXPECT_EQ(c.dishonest, 0) << what << ": honest from the gap on";
+    EXPECT_GE(c.settle, 0) << what << ": the speed back within 1.3x";
+    EXPECT_LE(c.settle, 10) << what << ": the speed back within 1.3x";
 }
 
 // Every sensor case: the fused fix in town and on the ferry (the two
@@ -142,7 +233,8 @@ TEST_P(ItinerarySeeds, FusedAsGoodAsGnssHonestTunnelCarried) {
         std::printf("%s seed %u: %s\n", name.c_str(), seed, it.summary.c_str());
         for (const SensorCase &c : kSensorCases) {
             const towndrive::Sensor s = towndrive::SeededSensor(seed, c.odometer, c.vibration);
-            const towndrive::Verdict v = towndrive::Assess(it, towndrive::RunItinerary(it, &s, gnssSeed), ref);
+            const std::vector<towndrive::Second> fused = towndrive::RunItinerary(it, &s, gnssSeed, true);
+            const towndrive::Verdict v = towndrive::Assess(it, fused, ref);
             const std::string what = name + " seed " + std::to_string(seed) + ", " + c.name;
             std::printf("  %-24s town %5.2f/%5.2f ferry %5.2f/%5.2f honest %d/%d tunnel top %.1f/%.1f err %.0f of %.0f m\n",
                         c.name, v.townP95, v.townRef, v.ferryP95, v.ferryRef, v.honest, v.seconds, v.tunnelTop, v.trueTop,
@@ -163,6 +255,7 @@ TEST_P(ItinerarySeeds, FusedAsGoodAsGnssHonestTunnelCarried) {
                 EXPECT_LE(v.tunnelTop, 1.8 * v.trueTop) << what << ": tunnel speed without odometer";
                 EXPECT_LE(v.tunnelErr, 0.03 * v.tunnelDistance) << what << ": tunnel error without odometer";
             }
+            if (it.gapFrom >= 0.0) ExpectCarriedOutageHonest(it, fused, what);
         }
     }
 }
@@ -307,6 +400,66 @@ TEST(ItineraryFerry, ConstraintsLeftOutOfASecondStayOut) {
     EXPECT_LE(fused, gnssOnly);
 }
 
+// The car parked facing the bow of a ferry that sails at 6 m/s, with its
+// odometer: the still wheels read 0 while the satellites see the car move.
+// Then the satellites go, for 120 s under a covered deck, or for 10 s as
+// the receiver delivers nothing, pseudoranges of 0 or 1e12 m, fields that
+// are no number, or 64 channels of one satellite.  Before, the outage took
+// the still wheels for the car's motion: the odometer's speed update of
+// zero (with a quiet sensor also a standstill) held the fix back while the
+// ship sailed on, and the reported error stayed a few metres (after 120 s
+// 700 m off with 230 m reported, dishonest for 60 to 70 s; after 10 s 40
+// to 50 m off with 7 to 9 m reported); 64 copies of one satellite passed
+// for 32 satellites.  The fix now follows the ship at the speed and angle
+// to the car the satellites last saw, and its error grows with what the
+// ship's speed may have become.
+TEST(ItineraryCarried, StillWheelsOnASailingFerryAreNoMotionWhenTheSatellitesGo) {
+    struct Case {
+        double gapSeconds;
+        Itinerary::Gap gap;
+        bool vibration;
+    };
+    const Case cases[] = {
+        {120.0, Itinerary::Gap::kCovered, false},    {120.0, Itinerary::Gap::kCovered, true},
+        {10.0, Itinerary::Gap::kCovered, false},     {10.0, Itinerary::Gap::kZeroRanges, false},
+        {10.0, Itinerary::Gap::kHugeRanges, false},  {10.0, Itinerary::Gap::kNanFields, false},
+        {10.0, Itinerary::Gap::kOneSatellite, false},
+    };
+    const uint32_t seed = 1004;
+    // under the emulator (the arm64 stage) the long covered deck and one
+    // kind of receiver garbage: the same paths at a third of the cost
+    const bool emulated = std::getenv("VENDOR_EMULATOR") != nullptr;
+    for (const Case &c : cases) {
+        if (emulated && c.gap != Itinerary::Gap::kOneSatellite && (c.gapSeconds < 100.0 || c.vibration)) continue;
+        Itinerary it = towndrive::CarriedOutageItineraryAt(seed, 6.0, c.gapSeconds, c.gap);
+        // the drive ends a minute and a half after docking (the town beyond
+        // it adds nothing here)
+        double at = 0.0;
+        for (size_t i = 0; i < it.legs.size(); ++i) {
+            if (at + it.legs[i].seconds >= it.dockAt + 90.0) {
+                it.legs[i].seconds = it.dockAt + 90.0 - at;
+                it.legs.resize(i + 1);
+                break;
+            }
+            at += it.legs[i].seconds;
+        }
+        const towndrive::Sensor s = towndrive::SeededSensor(seed, true, c.vibration);
+        const std::vector<towndrive::Second> fused = towndrive::RunItinerary(it, &s, 500u + seed, true);
+        const std::string what = it.summary + (c.vibration ? ", odometer, vibration" : ", odometer, quiet");
+        double sailed = 0.0, worst = 0.0;
+        for (const towndrive::Second &x : fused)
+            if (x.k >= it.gapFrom && x.k < it.gapTo) {
+                sailed += x.speed;
+                worst = std::max(worst, x.err);
+            }
+        std::printf("%s: in the gap %.0f m off over %.0f m sailed\n", what.c_str(), worst, sailed);
+        ASSERT_GT(sailed, 5.0 * c.gapSeconds - 10.0) << what;
+        ASSERT_GT(fused.back().k, it.dockAt + 80.0) << what;
+        EXPECT_LE(worst, 0.1 * sailed + 10.0) << what << ": the fix follows the ship";
+        ExpectCarriedOutageHonest(it, fused, what);
+    }
+}
+
 // A tunnel without odometer with a gyro whose biases wander ten times as
 // fast as the simulator's (0.003 deg/s per root second): the attitude
 // grows uncertain and the filter's own corrections move the velocity.
@@ -382,7 +535,7 @@ towndrive::Verdict ExpectGarbageHandled(const Itinerary &it, const towndrive::Se
                                         const std::string &what) {
     int droppedLines = 0, restarts = 0;
     const std::vector<towndrive::Second> fused =
-        towndrive::RunItinerary(it, &s, gnssSeed, [&](int, const std::string &text) {
+        towndrive::RunItinerary(it, &s, gnssSeed, true, [&](int, const std::string &text) {
             if (text.find("dropped") != std::string::npos) ++droppedLines;
             if (text.find("filter restart") != std::string::npos) ++restarts;
         });
@@ -433,6 +586,198 @@ TEST(ItineraryGarbage, TenSecondsAtEveryExtremeInTownAndOnASailingFerry) {
         }
 }
 
+// The wheels read nothing in seconds whose samples were all dropped; the
+// speed kept from the last reading may be out of date.  Two drives with
+// their odometer:
+//  - a car stands at a light in town as its samples start to come as
+//    garbage, drives off and stops at the next light while they still do:
+//    the still wheels of the last reading are no platform, and once the
+//    wheels read again (still, the satellites seeing the car stand) the car
+//    is not carried;
+//  - a car parked on a ferry whose samples come as garbage as the ship
+//    casts off and until 10 s into a covered deck: carried from the
+//    satellites' last seconds on, and honest through the gap.
+// Taking no reading for still wheels left the town car carried, its
+// odometer out of every second, until it drove off again; leaving such
+// seconds out of the carried test missed the ship, whose fix then stayed
+// with the still wheels (4.7 km off with 0.4 km reported).
+TEST(ItineraryGarbage, WheelsThatReadNothingNeitherMakeNorMissAPlatform) {
+    // the drive ends 90 s after `end` (the town beyond adds nothing here)
+    auto endAfter = [](Itinerary &it, double end) {
+        double at = 0.0;
+        for (size_t i = 0; i < it.legs.size(); ++i) {
+            if (at + it.legs[i].seconds >= end + 90.0) {
+                it.legs[i].seconds = end + 90.0 - at;
+                it.legs.resize(i + 1);
+                break;
+            }
+            at += it.legs[i].seconds;
+        }
+    };
+    // the town: the first stop of 5 s or more whose next stop comes within
+    // 25 s of driving off
+    Itinerary town = towndrive::StopAndGoItinerary(4);
+    {
+        double at = 0.0, v = 0.0, stopEnd = -1.0, nextStop = -1.0;
+        for (const Leg &l : town.legs) {
+            const bool stands = v < 0.01 && l.accel == 0.0;
+            if (stands && stopEnd > 0.0 && nextStop < 0.0) nextStop = at;
+            if (nextStop > 0.0 && nextStop - stopEnd > 25.0) stopEnd = nextStop = -1.0;
+            if (stands && stopEnd < 0.0 && std::string(l.zone) == "town" && l.seconds >= 5.0) stopEnd = at + l.seconds;
+            if (stands && nextStop > 0.0) break;
+            v = std::max(v + l.accel * l.seconds, 0.0);
+            at += l.seconds;
+        }
+        ASSERT_GT(nextStop, stopEnd);
+        town.garbage = {static_cast<int>(stopEnd) - 2, static_cast<int>(nextStop - stopEnd) + 4,
+                        towndrive::Garbage::kAllBits, 79u};
+        endAfter(town, town.garbage.from + town.garbage.seconds);
+    }
+    // the ship: from 2 s before it makes 1 m/s to 10 s into the gap
+    Itinerary ship = towndrive::CarriedOutageItineraryAt(5, 0.0, 0.0, Itinerary::Gap::kCovered);
+    {
+        double at = 0.0, v = 0.0, oneMs = -1.0;
+        for (const Leg &l : ship.legs) {
+            if (!l.wheels && l.accel > 0.0 && oneMs < 0.0) oneMs = at + (1.0 - v) / l.accel;
+            v = std::max(v + l.accel * l.seconds, 0.0);
+            at += l.seconds;
+        }
+        ASSERT_GT(oneMs, 0.0);
+        ASSERT_LT(ship.gapFrom - oneMs, 20.0) << ship.summary;
+        ship.garbage = {static_cast<int>(oneMs) - 2, static_cast<int>(ship.gapFrom - oneMs) + 12,
+                        towndrive::Garbage::kTagsBack, 80u};
+        endAfter(ship, ship.dockAt);
+    }
+    for (const Itinerary *it : {&town, &ship}) {
+        const bool onShip = it == &ship;
+        const int end = it->garbage.from + it->garbage.seconds;
+        // the carried state at the end of each second, from the engine's log
+        std::vector<int> carried(4000, -1);
+        int state = 0;
+        const towndrive::Sensor s = towndrive::SeededSensor(onShip ? 5 : 4, true, false);
+        const std::vector<towndrive::Second> fused =
+            towndrive::RunItinerary(*it, &s, onShip ? 505u : 504u, true, [&](int k, const std::string &text) {
+                if (text.find("not carried") != std::string::npos) state = 0;
+                else if (text.find(": carried") != std::string::npos) state = 1;
+                if (k >= 0 && k < 4000) carried[static_cast<size_t>(k)] = state;
+            });
+        for (size_t k = 1; k < carried.size(); ++k)
+            if (carried[k] < 0) carried[k] = carried[k - 1];
+        const std::string what = it->summary;
+        const towndrive::Verdict v = towndrive::Assess(*it, fused, {});
+        std::printf("%s: dishonest %d of %d from the window on (worst %.1f m, %.1f m reported), carried at the "
+                    "window's end %d\n",
+                    what.c_str(), v.garbageDishonest, v.garbageSeconds, v.garbageWorst, v.garbageWorstReported,
+                    carried[static_cast<size_t>(end)]);
+        EXPECT_EQ(v.garbageDishonest, 0) << what;
+        if (onShip) {
+            EXPECT_EQ(carried[static_cast<size_t>(ship.gapFrom)], 1) << what << ": carried as the satellites go";
+            ExpectCarriedOutageHonest(ship, fused, what);
+        } else {
+            int carriedAt = -1;
+            for (int k = end; k < end + 60 && carriedAt < 0; ++k)
+                if (carried[static_cast<size_t>(k)] != 0) carriedAt = k;
+            EXPECT_EQ(carriedAt, -1) << what << ": carried after the window";
+        }
+    }
+}
+
+// Samples dropped on a ship that carries the car, every field at its
+// extreme, the deck rolling by about 5 degrees:
+//  - the car parked facing the stern, without odometer, as the ship casts
+//    off and until 14 s into a covered deck: the track the satellites see
+//    turning from the car's own (it drove on) to the ship's is no turn of
+//    the car.  Before, the heading followed it round by 179 degrees, and
+//    the car, taken for carried only when it drove off the ship, was held
+//    carried into town (17.6 m off with 3.9 m reported);
+//  - the car parked at 140 degrees to the course, with its odometer, for
+//    26 s inside a covered deck's gap of 128 s: the deck rolled while no
+//    gyro saw it, and gravity through that tilt read as the ship speeding
+//    up.  Before, the fused speed ran to 3.4 times the ship's and the fix
+//    ended 1.6 km off;
+//  - the car parked facing the bow, with its odometer, for 25 s from 3 s
+//    before the end of a gap of 160 s, the ship docking meanwhile: the
+//    satellites' velocity in the seconds without samples is no measure of
+//    the roll and pitch, which no gravity turned into the velocity there;
+//    when the samples come back the fused speed keeps to the true one
+//    (0.2 m/s, where roll and pitch made unsure with the satellites in view
+//    and moved by their velocity had read 1.5 to 1.7 m/s).
+TEST(ItineraryGarbage, SamplesDroppedWhileAShipCarriesTheCar) {
+    enum Where { kCastOff, kInGap, kAcrossGapEnd };
+    struct Case {
+        uint32_t seed;
+        int sensorCase;
+        Where where;
+    };
+    for (const Case &c : {Case{7015, 2, kCastOff}, Case{19, 1, kInGap}, Case{9129, 0, kAcrossGapEnd}}) {
+        Itinerary it = towndrive::CarriedOutageItinerary(c.seed);
+        double castOff = 0.0;
+        for (const Leg &l : it.legs) {
+            if (!l.wheels && l.accel > 0.0) break;
+            castOff += l.seconds;
+        }
+        if (c.where == kCastOff) {
+            it.garbage = {static_cast<int>(castOff) + 2, static_cast<int>(it.gapFrom - castOff) + 12,
+                          towndrive::Garbage::kExtreme, 81u};
+        } else if (c.where == kInGap) {
+            it.garbage = {static_cast<int>(it.gapFrom) + 1, 26, towndrive::Garbage::kExtreme, 82u};
+        } else {
+            it.garbage = {static_cast<int>(it.gapTo) - 3, 25, towndrive::Garbage::kExtreme, 83u};
+        }
+        // the drive ends a minute and a half after docking
+        double at = 0.0;
+        for (size_t i = 0; i < it.legs.size(); ++i) {
+            if (at + it.legs[i].seconds >= it.dockAt + 90.0) {
+                it.legs[i].seconds = it.dockAt + 90.0 - at;
+                it.legs.resize(i + 1);
+                break;
+            }
+            at += it.legs[i].seconds;
+        }
+        const SensorCase &sc = kSensorCases[c.sensorCase];
+        const towndrive::Sensor s = towndrive::SeededSensor(c.seed, sc.odometer, sc.vibration);
+        double turnWorst = 0.0;
+        const std::vector<towndrive::Second> fused =
+            towndrive::RunItinerary(it, &s, 500u + c.seed, true, [&](int, const std::string &text) {
+                const size_t at = text.find("the heading follows the track by ");
+                if (at != std::string::npos)
+                    turnWorst = std::max(turnWorst, std::fabs(std::atof(text.c_str() + at + 33)));
+            });
+        const std::string what = it.summary + ", " + sc.name;
+        const towndrive::Verdict v = towndrive::Assess(it, fused, {});
+        double sailed = 0.0, worst = 0.0, top = 0.0, trueTop = 0.0, speedOff = 0.0;
+        const int end = it.garbage.from + it.garbage.seconds;
+        for (const towndrive::Second &x : fused) {
+            if (x.k >= it.gapFrom && x.k < it.gapTo) {
+                sailed += x.speed;
+                worst = std::max(worst, x.err);
+                top = std::max(top, x.fusedSpeed);
+                trueTop = std::max(trueTop, x.speed);
+            }
+            if (x.k >= end && x.k < end + 5) speedOff = std::max(speedOff, std::fabs(x.fusedSpeed - x.speed));
+        }
+        std::printf("%s: dishonest %d of %d from the window on, heading turned by the track up to %.0f deg, in the "
+                    "gap %.0f m off over %.0f m sailed, top speed %.1f (true %.1f), after the window speed off by "
+                    "%.2f m/s\n",
+                    what.c_str(), v.garbageDishonest, v.garbageSeconds, turnWorst, worst, sailed, top, trueTop,
+                    speedOff);
+        EXPECT_EQ(v.garbageDishonest, 0) << what;
+        // (across the gap's end the car drives off the ship within the
+        // minute the speed's return is judged over, braking a second ahead
+        // of its fused speed)
+        if (c.where != kAcrossGapEnd) ExpectCarriedOutageHonest(it, fused, what);
+        else EXPECT_EQ(towndrive::AssessCarried(it, fused).dishonest, 0) << what << ": honest from the gap on";
+        if (c.where == kCastOff) {
+            EXPECT_LT(turnWorst, 45.0) << what << ": the ship's track turned the car";
+        } else if (c.where == kInGap) {
+            EXPECT_LE(top, 1.3 * trueTop) << what << ": the speed in the gap";
+            EXPECT_LE(worst, 0.1 * sailed + 10.0) << what << ": the fix follows the ship";
+        } else {
+            EXPECT_LE(speedOff, 0.5) << what << ": the speed as the samples come back";
+        }
+    }
+}
+
 // The garbage windows the simulator draws (2 to 30 s of one of its kinds,
 // at a drawn time) in town, on a sailing ferry and in a motorway tunnel;
 // two seeds (one under the emulator), each in two of the sensor cases
@@ -459,7 +804,7 @@ TEST_P(ItineraryGarbageSeeds, HonestFromTheWindowOnAndFusedAgainWithinAMinute) {
 
 INSTANTIATE_TEST_SUITE_P(Garbage, ItineraryGarbageSeeds, ::testing::Values("town", "ferry", "tunnel"));
 
-INSTANTIATE_TEST_SUITE_P(Itineraries, ItinerarySeeds, ::testing::Values("ferry", "motorway", "stop-and-go"),
+INSTANTIATE_TEST_SUITE_P(Itineraries, ItinerarySeeds, ::testing::Values("ferry", "motorway", "stop-and-go", "carried"),
                          [](const ::testing::TestParamInfo<const char *> &i) {
                              std::string n = i.param;
                              for (char &ch : n)

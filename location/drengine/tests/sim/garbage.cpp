@@ -39,10 +39,13 @@ const char *GarbageName(Garbage recipe) {
 
 Itinerary GarbageItinerary(const std::string &where, uint32_t seed) {
     // the window's draws differ between the three places for one seed
-    const uint32_t salt = where == "ferry" ? 0xF1u : where == "tunnel" ? 0x71u : 0x70u;
+    const uint32_t salt = where == "ferry" ? 0xF1u : where == "tunnel" ? 0x71u : where == "carried" ? 0xCAu : 0x70u;
     std::mt19937 rng(seed * 2246822519u + 0x6A5Bu + salt);
     auto u = [&rng](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
-    Itinerary it = where == "ferry" ? FerryItinerary(seed) : where == "tunnel" ? MotorwayItinerary(seed) : StopAndGoItinerary(seed);
+    Itinerary it = where == "ferry"     ? FerryItinerary(seed)
+                   : where == "tunnel"  ? MotorwayItinerary(seed)
+                   : where == "carried" ? CarriedOutageItinerary(seed)
+                                        : StopAndGoItinerary(seed);
     GarbageWindow &w = it.garbage;
     w.seconds = static_cast<int>(u(2.0, 31.0));
     w.recipe = static_cast<Garbage>(std::min(static_cast<int>(u(0.0, kGarbageRecipes)), kGarbageRecipes - 1));
@@ -60,6 +63,15 @@ Itinerary GarbageItinerary(const std::string &where, uint32_t seed) {
     } else if (where == "tunnel") {
         lo = it.tunnelFrom - 0.5 * w.seconds;
         hi = it.tunnelTo - 0.5 * w.seconds;
+    } else if (where == "carried") {
+        // across the gap's start, inside the gap, across its end, or ending
+        // up to 10 s before it (the satellites in view)
+        const int place = std::min(static_cast<int>(u(0.0, 4.0)), 3);
+        const double n = w.seconds;
+        const double from[4] = {it.gapFrom - n + 1.0, it.gapFrom, it.gapTo - n + 1.0, it.gapFrom - n - 10.0};
+        const double to[4] = {it.gapFrom - 1.0, it.gapTo - n, it.gapTo - 1.0, it.gapFrom - n};
+        lo = from[place];
+        hi = to[place];
     } else {
         for (size_t i = 0; i < it.legs.size(); ++i)
             if (std::string(it.legs[i].zone) == "town") {

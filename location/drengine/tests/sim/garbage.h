@@ -13,11 +13,13 @@
 namespace towndrive {
 
 // The itinerary of `where` for the seed ("town": stop-and-go, "ferry": the
-// crossing, "tunnel": the motorway), as the seed draws it without garbage,
-// with a window of 2 to 30 s of garbage: in its town (a minute or more
-// before the end), on its ferry while it sails, or over its tunnel (from
-// half the window before the tunnel to half the window before its end);
-// the recipe drawn too.
+// crossing, "tunnel": the motorway, "carried": the crossing with a gap in
+// the satellites), as the seed draws it without garbage, with a window of 2
+// to 30 s of garbage: in its town (a minute or more before the end), on its
+// ferry while it sails, over its tunnel (from half the window before the
+// tunnel to half the window before its end), or about its gap (across the
+// gap's start, inside it, across its end, or ending up to 10 s before it,
+// one of the four drawn); the recipe drawn too.
 Itinerary GarbageItinerary(const std::string &where, uint32_t seed);
 
 // The name of a recipe, for printouts.

@@ -60,7 +60,7 @@ void FeedSensorSecond(TownDrive &drive, int k, uint32_t tagShiftMs,
     zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(block));
 }
 
-std::vector<Second> RunItinerary(const Itinerary &it, const Sensor *sensor, uint32_t gnssSeed,
+std::vector<Second> RunItinerary(const Itinerary &it, const Sensor *sensor, uint32_t gnssSeed, bool flaggedToo,
                                  const std::function<void(int k, const std::string &text)> &log) {
     TownDrive drive(it.legs, sensor ? *sensor : Sensor{}, gnssSeed, it.streets, it.rollPeriod);
     Plugin plugin;
@@ -76,7 +76,7 @@ std::vector<Second> RunItinerary(const Itinerary &it, const Sensor *sensor, uint
         return out;
     }
     const int seconds = static_cast<int>(drive.Duration());
-    zdr_gnssMsmt_t meas[32];
+    zdr_gnssMsmt_t meas[64];
     GarbageFeed garbage(it.garbage);
     for (int k = 0; k < seconds; ++k) {
         plugin.k = k;
@@ -86,12 +86,17 @@ std::vector<Second> RunItinerary(const Itinerary &it, const Sensor *sensor, uint
             else FeedSensorSecond(drive, k);
         }
         zdr_systemTime_t t;
-        const uint32_t n = drive.Epoch(k, &t, meas);
+        const uint32_t n = CarriedGapEpoch(it, k, meas, drive.Epoch(k, &t, meas));
         zdr_setSystemTime(&t);
         zdr_transferGnssMsmt(n, meas);
         zdr_do1HzNav();
-        if (plugin.fixes == before || Field<uint32_t>(plugin.fix, 0) != 0) continue; // no valid fix this second
+        if (plugin.fixes == before) continue;
+        // a flagged fix counts, when asked, if it has a position (position
+        // type not 0)
+        const uint32_t validity = Field<uint32_t>(plugin.fix, 0);
+        if (validity != 0 && (!flaggedToo || validity != 1 || (Field<uint32_t>(plugin.fix, 4) & 7) == 0)) continue;
         Second e;
+        e.flagged = validity != 0;
         const double rxTime = Field<uint32_t>(plugin.fix, 12) * 1e-3;
         const double tTrue = rxTime - drive.ClockBias(drive.Tow0() + k);
         double la, lo;
@@ -104,6 +109,10 @@ std::vector<Second> RunItinerary(const Itinerary &it, const Sensor *sensor, uint
         e.zone = drive.LegAt(drive.Tow0() + k).zone;
         e.k = k;
         e.sats = static_cast<int>(n);
+        // a carried outage's garbage: no sound measurement (one satellite
+        // on every channel: one)
+        if (k >= it.gapFrom && k < it.gapTo && it.gap >= Itinerary::Gap::kZeroRanges)
+            e.sats = it.gap == Itinerary::Gap::kOneSatellite && n > 0 ? 1 : 0;
         out.push_back(e);
     }
     zdr_shutdown();
@@ -115,7 +124,7 @@ Share Judge(const std::vector<Second> &s, const std::vector<std::string> &zones,
     std::vector<double> e;
     Share r;
     for (const Second &x : s) {
-        if (x.k < from || x.k >= to) continue;
+        if (x.flagged || x.k < from || x.k >= to) continue;
         if (!zones.empty() && std::find(zones.begin(), zones.end(), x.zone) == zones.end()) continue;
         if (withGnss && x.sats < 4) continue;
         e.push_back(x.err);
@@ -152,7 +161,7 @@ Verdict Assess(const Itinerary &it, const std::vector<Second> &fused, const std:
     if (it.tunnelFrom >= 0.0) {
         double last = -1.0;
         for (const Second &x : fused) {
-            if (x.k < it.tunnelFrom || x.k >= it.tunnelTo) continue;
+            if (x.flagged || x.k < it.tunnelFrom || x.k >= it.tunnelTo) continue;
             v.tunnelTop = std::max(v.tunnelTop, x.fusedSpeed);
             v.trueTop = std::max(v.trueTop, x.speed);
             v.tunnelSpeedErr = std::max(v.tunnelSpeedErr, std::fabs(x.fusedSpeed - x.speed));
@@ -174,6 +183,51 @@ Verdict Assess(const Itinerary &it, const std::vector<Second> &fused, const std:
             if (x.k >= end && x.fused && v.fusedBackAfter < 0) v.fusedBackAfter = x.k - end;
         }
     }
+    return v;
+}
+
+CarriedVerdict AssessCarried(const Itinerary &it, const std::vector<Second> &fused) {
+    CarriedVerdict v;
+    if (it.gapFrom < 0.0) return v;
+    auto within = [](const Second &x) {
+        const double t = std::max(x.speed, 1.0);
+        return x.fusedSpeed <= 1.3 * t && x.fusedSpeed >= x.speed / 1.3 - 0.3;
+    };
+    // the satellites are back at the first second after the gap with four
+    // or more sound measurements
+    double back = -1.0;
+    for (const Second &x : fused)
+        if (x.k >= it.gapTo && x.sats >= 4) {
+            back = x.k;
+            break;
+        }
+    int lastOut = -1; // the last second after that (within a minute) outside 1.3x
+    bool seen = false;
+    for (const Second &x : fused) {
+        if (x.k < it.gapFrom) continue;
+        ++v.seconds;
+        v.flagged += x.flagged;
+        const double excess = x.err - (3.0 * x.reported + 5.0);
+        if (excess > 0.0) ++v.dishonest;
+        if (excess > v.worstExcess) v.worstExcess = excess;
+        v.worstShare = std::max(v.worstShare, x.err / (3.0 * x.reported + 5.0));
+        if (x.err > v.worstErr) {
+            v.worstErr = x.err;
+            v.worstReported = x.reported;
+        }
+        if (x.k < it.gapTo) {
+            v.gapSpeedTop = std::max(v.gapSpeedTop, x.fusedSpeed);
+            v.gapTrueTop = std::max(v.gapTrueTop, x.speed);
+        } else if (back >= 0.0 && x.k >= back && x.k < back + 60.0) {
+            seen = true;
+            if (!within(x)) lastOut = x.k;
+        }
+    }
+    if (seen) v.settle = lastOut < 0 ? 0 : lastOut + 1 - static_cast<int>(back);
+    if (v.settle >= 50) v.settle = -1;
+    for (const Second &x : fused)
+        if (v.settle >= 0 && x.k >= back + v.settle && x.k < back + v.settle + 10)
+            v.returnRatio = std::max(v.returnRatio, x.fusedSpeed / std::max(x.speed, 1.0));
     return v;
 }
 

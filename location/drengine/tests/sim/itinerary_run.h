@@ -24,6 +24,7 @@ struct Second {
     double speed = 0.0;     // m/s, true
     double fusedSpeed = 0.0; // m/s, the fix's speed over ground
     int sats = 0;           // measurements handed over in the second
+    bool flagged = false;   // the fix's validity word says not validated
     bool fused = false;     // the fix is the fusion engine's (its type word has 0x100)
 };
 
@@ -40,9 +41,11 @@ void FeedSensorSecond(TownDrive &drive, int k, uint32_t tagShiftMs = 0,
                       const std::function<void(int k, int j, const uint8_t *sample)> &afterTenHz = {});
 
 // The drive through the engine; without a sensor the engine gets the same
-// GNSS measurements and no sensor data (its GNSS-only output).  `log`, when
-// given, takes the engine's log texts with the second they came in.
-std::vector<Second> RunItinerary(const Itinerary &it, const Sensor *sensor, uint32_t gnssSeed,
+// GNSS measurements and no sensor data (its GNSS-only output).  With
+// `flaggedToo`, fixes flagged as not validated that carry a position are
+// kept (flagged) beside the validated ones.  `log`, when given, takes the
+// engine's log texts with the second they came in.
+std::vector<Second> RunItinerary(const Itinerary &it, const Sensor *sensor, uint32_t gnssSeed, bool flaggedToo = false,
                                  const std::function<void(int k, const std::string &text)> &log = {});
 
 struct Share {
@@ -50,9 +53,9 @@ struct Share {
     double p95 = 0.0, max = 0.0;
     int honest = 0;         // seconds with err <= 3 x reported + 5 m
 };
-// p95 and honesty over the seconds in [from, to) whose zone is one of
-// `zones` (empty: any) and that had four or more measurements when
-// `withGnss`.
+// p95 and honesty over the validated fixes of the seconds in [from, to)
+// whose zone is one of `zones` (empty: any) and that had four or more
+// measurements when `withGnss`.
 Share Judge(const std::vector<Second> &s, const std::vector<std::string> &zones, bool withGnss, double from = -1e9,
             double to = 1e9);
 
@@ -73,6 +76,27 @@ struct Verdict {
     int fusedBackAfter = -1;
 };
 Verdict Assess(const Itinerary &it, const std::vector<Second> &fused, const std::vector<Second> &gnssOnly);
+
+// A carried outage's figures, over every fix with a position (validated or
+// flagged) from the gap's start to the end of the drive.
+struct CarriedVerdict {
+    int seconds = 0, dishonest = 0;  // fixes from the gap's start on, and those not honest
+    int flagged = 0;                 // of them flagged as not validated
+    double worstErr = 0.0, worstReported = 0.0; // the second of the largest error
+    double worstExcess = 0.0;        // largest err - (3 x reported + 5 m), 0 when honest
+    double worstShare = 0.0;         // largest err / (3 x reported + 5 m)
+    // the fused speed against the true one once the satellites are back
+    // (the first second after the gap with four or more sound
+    // measurements): the first second from which it stays within 1.3x
+    // (true speeds below 1 m/s count as 1 m/s, with 0.3 m/s more below),
+    // seconds after that return (-1: never within the following minute),
+    // and the largest ratio of the fused to the true speed in the ten
+    // seconds after it
+    int settle = -1;
+    double returnRatio = 0.0;
+    double gapSpeedTop = 0.0, gapTrueTop = 0.0; // in the gap
+};
+CarriedVerdict AssessCarried(const Itinerary &it, const std::vector<Second> &fused);
 
 } // namespace towndrive
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace towndrive {
 namespace {
@@ -257,6 +258,159 @@ Itinerary FerryItinerary(uint32_t seed) {
                   minutes, speed, deckYaw, roll, it.rollPeriod, turns, stand);
     it.summary = buf;
     return it;
+}
+
+namespace {
+
+// Splits the leg that holds time t (seconds into the legs) in two at t;
+// returns the index of the leg that begins at t.
+size_t SplitLegAt(std::vector<Leg> &r, double t) {
+    double at = 0.0;
+    for (size_t i = 0; i < r.size(); ++i) {
+        if (t <= at + 1e-6) return i;
+        if (t < at + r[i].seconds - 1e-6) {
+            Leg second = r[i];
+            second.seconds = at + r[i].seconds - t;
+            r[i].seconds = t - at;
+            r.insert(r.begin() + static_cast<std::ptrdiff_t>(i) + 1, second);
+            return i + 1;
+        }
+        at += r[i].seconds;
+    }
+    return r.size();
+}
+
+const char *GapName(Itinerary::Gap g) {
+    switch (g) {
+    case Itinerary::Gap::kCovered: return "covered deck";
+    case Itinerary::Gap::kBlocked: return "blocked overhead";
+    case Itinerary::Gap::kZeroRanges: return "pseudoranges 0";
+    case Itinerary::Gap::kHugeRanges: return "pseudoranges 1e12";
+    case Itinerary::Gap::kNanFields: return "fields no number";
+    case Itinerary::Gap::kOneSatellite: return "64 channels of one satellite";
+    default: return "none";
+    }
+}
+
+} // namespace
+
+Itinerary CarriedOutageItinerary(uint32_t seed) { return CarriedOutageItineraryAt(seed, 0.0, 0.0, Itinerary::Gap::kNone); }
+
+Itinerary CarriedOutageItineraryAt(uint32_t seed, double speedAt, double gapAt, Itinerary::Gap gapKind) {
+    Draw d(seed, 0xCAu);
+    Itinerary it = StartThenStop(d, "carried outage");
+    std::vector<Leg> &r = it.legs;
+    // up the ramp onto the deck
+    r.push_back({d.U(5, 20), 0, 0, Sky::kOpen, "open"});
+    r.push_back({3, 1.0, 0, Sky::kOpen, "open"});
+    r.push_back({d.U(3, 8), 0, 0, Sky::kOpen, "open"});
+    r.push_back({3, -1.0, 0, Sky::kOpen, "open"});
+    const double roll = d.U(0.0, 6.0), drawnSpeed = d.U(2.0, 10.0), acc = d.U(0.05, 0.2);
+    const double speed = speedAt > 0.0 ? speedAt : drawnSpeed;
+    it.rollPeriod = d.U(4.0, 12.0);
+    const double pick = d.U(0.0, 1.0);
+    const double deckYaw = (pick < 0.35 ? 0.0 : pick < 0.7 ? 180.0 : d.U(-180.0, 180.0)) + d.U(-5.0, 5.0);
+    const double drawnGap = std::round(d.U(5.0, 180.0));
+    const double gapSeconds = gapAt > 0.0 ? std::round(gapAt) : drawnGap;
+    // what the gap delivers: mostly nothing or a blocked sky, else a
+    // receiver's garbage
+    const double kind = d.U(0.0, 1.0);
+    it.gap = kind < 0.3    ? Itinerary::Gap::kCovered
+             : kind < 0.5  ? Itinerary::Gap::kBlocked
+             : kind < 0.625 ? Itinerary::Gap::kZeroRanges
+             : kind < 0.75 ? Itinerary::Gap::kHugeRanges
+             : kind < 0.875 ? Itinerary::Gap::kNanFields
+                            : Itinerary::Gap::kOneSatellite;
+    if (gapKind != Itinerary::Gap::kNone) it.gap = gapKind;
+    const double mask = d.U(55.0, 80.0);
+    // the satellites come back over a while: the highest first, the sky
+    // opening in four steps
+    const double comeBack = d.U(0.0, 20.0);
+    r.push_back({d.U(10, 30), 0, 0, Sky::kOpen, "ferry", true, false, false, 0.0, deckYaw});
+    double castOff = 0.0;
+    for (const Leg &l : r) castOff += l.seconds;
+    const double ramp = speed / acc;
+    r.push_back({ramp, acc, 0, Sky::kOpen, "ferry", true, false, false, roll});
+    // the crossing holds the gap and at least a minute more
+    const double sail = std::max(d.U(2.0, 7.0) * 60.0, gapSeconds + 60.0 + 1.0 / acc + 5.0 - 2.0 * ramp);
+    const int turns = static_cast<int>(d.U(0.0, 2.999));
+    for (int t = 0; t < turns; ++t) {
+        r.push_back({sail / (turns + 1), 0, 0, Sky::kOpen, "ferry", true, false, false, roll});
+        r.push_back({d.U(20, 60), 0, d.Sign() * d.U(0.3, 1.5), Sky::kOpen, "ferry", true, false, false, roll});
+    }
+    r.push_back({sail / (turns + 1), 0, 0, Sky::kOpen, "ferry", true, false, false, roll});
+    r.push_back({ramp, -acc, 0, Sky::kOpen, "ferry", true, false, false, 0.3 * roll});
+    double at = 0.0;
+    for (const Leg &l : r) at += l.seconds;
+    it.dockAt = at;
+    // the gap begins anywhere on the crossing once the satellites have seen
+    // the ship under way (5 s after it makes 1 m/s) and ends before the
+    // ship docks; a gap that begins before they saw it move would hide a
+    // platform that carries the car from everything but its faint
+    // acceleration
+    const double underWay = castOff + 1.0 / acc + 5.0;
+    it.gapFrom = std::round(d.U(std::ceil(underWay), std::floor(it.dockAt - gapSeconds)));
+    it.gapTo = it.gapFrom + gapSeconds;
+    const size_t first = SplitLegAt(r, it.gapFrom), last = SplitLegAt(r, it.gapTo);
+    for (size_t i = first; i < last; ++i) {
+        if (it.gap == Itinerary::Gap::kCovered) r[i].sky = Sky::kIndoor;
+        if (it.gap == Itinerary::Gap::kBlocked) r[i].maskDeg = mask;
+    }
+    const double back = std::min(std::round(comeBack), it.dockAt - it.gapTo);
+    if (back >= 4.0) {
+        const double edges[4] = {45.0, 30.0, 20.0, 10.0};
+        for (int step = 0; step < 4; ++step) {
+            const size_t from = SplitLegAt(r, it.gapTo + back * step / 4.0);
+            const size_t to = SplitLegAt(r, it.gapTo + back * (step + 1) / 4.0);
+            for (size_t i = from; i < to; ++i) r[i].maskDeg = edges[step];
+        }
+    }
+    const double stand = d.U(15, 40);
+    r.push_back({stand, 0, 0, Sky::kOpen, "ferry", true, false, false, d.U(0.0, 0.5)});
+    r.push_back({3, 1.0, 0, Sky::kOpen, "ferry"});
+    r.push_back({4, 0, 0, Sky::kOpen, "ferry"});
+    r.push_back({3, -1.0, 0, Sky::kOpen, "ferry"});
+    TownBlocks(d, 5, 5.0, 30.0, 80.0, 200.0, "town", &r);
+    char buf[240];
+    std::snprintf(buf, sizeof(buf),
+                  "ferry at %.1f m/s (%.2f m/s2), car at %.0f deg to the course, roll %.1f deg, gap of %.0f s at "
+                  "%.0f s (%.0f s after casting off): %s",
+                  speed, acc, deckYaw, roll, it.gapTo - it.gapFrom, it.gapFrom, it.gapFrom - castOff, GapName(it.gap));
+    if (it.gap == Itinerary::Gap::kBlocked) {
+        const size_t n = std::strlen(buf);
+        std::snprintf(buf + n, sizeof(buf) - n, " above %.0f deg", mask);
+    }
+    if (back >= 4.0) {
+        const size_t n = std::strlen(buf);
+        std::snprintf(buf + n, sizeof(buf) - n, ", back over %.0f s", back);
+    }
+    it.summary = buf;
+    return it;
+}
+
+uint32_t CarriedGapEpoch(const Itinerary &it, int k, zdr_gnssMsmt_t meas[64], uint32_t n) {
+    if (k < it.gapFrom || k >= it.gapTo || n == 0) return n;
+    switch (it.gap) {
+    case Itinerary::Gap::kZeroRanges:
+    case Itinerary::Gap::kHugeRanges:
+        for (uint32_t i = 0; i < n; ++i) meas[i].pseudorange = it.gap == Itinerary::Gap::kZeroRanges ? 0.0 : 1e12;
+        return n;
+    case Itinerary::Gap::kNanFields: {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        for (uint32_t i = 0; i < n; ++i) {
+            meas[i].pseudorange = meas[i].doppler = meas[i].sinElev = meas[i].measTow = meas[i].carrier = nan;
+        }
+        return n;
+    }
+    case Itinerary::Gap::kOneSatellite:
+        for (uint32_t i = 1; i < 64; ++i) {
+            meas[i] = meas[0];
+            meas[i].chanWord = i + 1;
+        }
+        return 64;
+    default:
+        return n;
+    }
 }
 
 Itinerary MotorwayItinerary(uint32_t seed) { return MotorwayItineraryAt(seed, 0.0, 0.0); }
@@ -622,6 +776,11 @@ uint32_t TownDrive::Epoch(int k, zdr_systemTime_t *time, zdr_gnssMsmt_t meas[32]
         // a street blocks what lies across it lower down than along it
         if (leg.sky == Sky::kCanyon &&
             el < (streets_.maskDeg + streets_.acrossDeg * std::fabs(std::sin(az - n.psi))) * kD2R) {
+            firstSeen_[id] = -1;
+            continue;
+        }
+        // something overhead leaves only the sky above its edge
+        if (leg.maskDeg > 0.0 && el < leg.maskDeg * kD2R) {
             firstSeen_[id] = -1;
             continue;
         }

@@ -33,6 +33,9 @@ struct Leg {
     // the car's heading less the platform's course while a platform carries
     // it (wheels still): taken when the car comes to stand on the platform
     double deckYawDeg = 0.0;
+    // above 0: something overhead (a ship's superstructure, a bridge)
+    // leaves only the sky above this elevation, degrees
+    double maskDeg = 0.0;
 };
 
 struct Sensor {
@@ -113,6 +116,11 @@ struct Itinerary {
     // seconds into the drive (-1: none): the ferry docks, a tunnel begins and ends
     double dockAt = -1.0, tunnelFrom = -1.0, tunnelTo = -1.0;
     std::string summary;       // the drawn parameters, for the printouts
+    // a gap in the satellites while a platform carries the car (seconds
+    // into the drive, -1: none) and what the receiver delivers in it
+    double gapFrom = -1.0, gapTo = -1.0;
+    enum class Gap { kNone, kCovered, kBlocked, kZeroRanges, kHugeRanges, kNanFields, kOneSatellite };
+    Gap gap = Gap::kNone;
     GarbageWindow garbage;     // samples that cannot be valid (none unless drawn)
 };
 // The car drives onto a ferry and stands on its deck, engine on and wheels
@@ -127,6 +135,21 @@ Itinerary MotorwayItinerary(uint32_t seed);
 // The same with a speed or a tunnel length above 0 in place of the drawn one
 // (every other draw stays as it was).
 Itinerary MotorwayItineraryAt(uint32_t seed, double speed, double tunnelSeconds);
+// The car parked on a ferry's deck, wheels still, while the ship sails at
+// a drawn 2 to 10 m/s; somewhere on the crossing the satellites go for a
+// drawn 5 to 180 s: a covered deck (nothing delivered), a short blockage
+// overhead (the highest one to three satellites stay), or a receiver that
+// delivers pseudoranges of 0 or 1e12 m, fields that are no number, or 64
+// channels of one satellite.  The ship docks, the car stands a while and
+// drives off into town.  The car faces the bow, the stern or any way.
+Itinerary CarriedOutageItinerary(uint32_t seed);
+// The same with a ship's speed, a gap's length or what the gap delivers in
+// place of the drawn ones (0 or Gap::kNone: drawn; every other draw stays).
+Itinerary CarriedOutageItineraryAt(uint32_t seed, double speed, double gapSeconds, Itinerary::Gap gap);
+// The records the receiver delivers in second k of a carried outage's gap
+// in place of the n it measured (meas holds room for 64); returns their
+// count.  Outside the gap, or for a gap that delivers what it sees, n.
+uint32_t CarriedGapEpoch(const Itinerary &it, int k, zdr_gnssMsmt_t meas[64], uint32_t n);
 // Stop-and-go in an open town: a stop of 2 to 40 s about every 100 m,
 // block lengths, speeds, accelerations and brakings drawn.
 Itinerary StopAndGoItinerary(uint32_t seed);
