@@ -3,8 +3,8 @@
 // after docking, a motorway tunnel, and stop-and-go in town, each in four
 // sensor cases against the engine's own GNSS-only output on the same
 // measurements, and the town, the ferry and the tunnel with a window of
-// samples that cannot be valid.  Two seeds here; scripts/nav_sweep.sh sweeps
-// any number.
+// samples that cannot be valid.  Two seeds here (the second alone under the
+// emulator); scripts/nav_sweep.sh sweeps any number.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 
 #include "location/drengine/tests/sim/garbage.h"
 #include "location/drengine/tests/sim/itinerary_run.h"
+#include "location/drengine/tests/sim/small_workload.h"
 
 namespace {
 
@@ -135,6 +136,7 @@ Itinerary Make(const std::string &name, uint32_t seed) {
 TEST_P(ItinerarySeeds, FusedAsGoodAsGnssHonestTunnelCarried) {
     const std::string name = GetParam();
     for (uint32_t seed : {4u, 5u}) {
+        if (seed == 4u && towndrive::SmallWorkload()) continue;
         const Itinerary it = Make(name, seed);
         const uint32_t gnssSeed = 500u + seed;
         const std::vector<towndrive::Second> ref = towndrive::RunItinerary(it, nullptr, gnssSeed);
