@@ -446,9 +446,8 @@ class ItineraryGarbageSeeds : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(ItineraryGarbageSeeds, HonestFromTheWindowOnAndFusedAgainWithinAMinute) {
     const std::string where = GetParam();
-    const bool emulated = std::getenv("VENDOR_EMULATOR") != nullptr;
     for (uint32_t seed : {4u, 5u}) {
-        if (emulated && seed != 4u) continue;
+        if (seed != 4u && towndrive::SmallWorkload()) continue;
         const Itinerary it = towndrive::GarbageItinerary(where, seed);
         std::printf("%s seed %u: %s\n", it.name.c_str(), seed, it.summary.c_str());
         for (int k = 0; k < 2; ++k) {
