@@ -206,12 +206,16 @@ endfunction()
 # re-execute argv[0], and the emulator cannot start a program of the target
 # by itself (no binfmt registration is assumed). VENDOR_EMULATOR tells a
 # test that it runs emulated, for the few cases the emulator cannot carry.
+# VENDOR_SMALL_WORKLOAD asks the tests that read many samples, seeds or
+# drives for a smaller workload of the same code paths (emulated, the code
+# runs several times slower than under the host's sanitizers); the host
+# stages run them whole.
 function(vendor_emulated_command name out)
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}.emu)
   list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 program)
   list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "\" \"" emulator)
   file(GENERATE OUTPUT ${script}
-    CONTENT "#!/bin/sh\nVENDOR_EMULATOR=\"${program}\" exec \"${emulator}\" -0 \"$0\" \"$<TARGET_FILE:${name}>\" \"$@\"\n"
+    CONTENT "#!/bin/sh\nVENDOR_EMULATOR=\"${program}\" VENDOR_SMALL_WORKLOAD=1 exec \"${emulator}\" -0 \"$0\" \"$<TARGET_FILE:${name}>\" \"$@\"\n"
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   set(${out} ${script} PARENT_SCOPE)
 endfunction()

@@ -4,8 +4,8 @@
 // crossing with a gap in the satellites while the ship carries the car,
 // each in four sensor cases against the engine's own GNSS-only output on
 // the same measurements, and the town, the ferry and the tunnel with a
-// window of samples that cannot be valid.  Two seeds here;
-// scripts/nav_sweep.sh sweeps any number.
+// window of samples that cannot be valid.  Two seeds here (the second alone
+// under the emulator); scripts/nav_sweep.sh sweeps any number.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 
 #include "location/drengine/tests/sim/garbage.h"
 #include "location/drengine/tests/sim/itinerary_run.h"
+#include "location/drengine/tests/sim/small_workload.h"
 
 namespace {
 
@@ -226,6 +227,7 @@ void ExpectCarriedOutageHonest(const Itinerary &it, const std::vector<towndrive:
 TEST_P(ItinerarySeeds, FusedAsGoodAsGnssHonestTunnelCarried) {
     const std::string name = GetParam();
     for (uint32_t seed : {4u, 5u}) {
+        if (seed == 4u && towndrive::SmallWorkload()) continue;
         const Itinerary it = Make(name, seed);
         const uint32_t gnssSeed = 500u + seed;
         const std::vector<towndrive::Second> ref = towndrive::RunItinerary(it, nullptr, gnssSeed);
@@ -789,9 +791,8 @@ class ItineraryGarbageSeeds : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(ItineraryGarbageSeeds, HonestFromTheWindowOnAndFusedAgainWithinAMinute) {
     const std::string where = GetParam();
-    const bool emulated = std::getenv("VENDOR_EMULATOR") != nullptr;
     for (uint32_t seed : {4u, 5u}) {
-        if (emulated && seed != 4u) continue;
+        if (seed != 4u && towndrive::SmallWorkload()) continue;
         const Itinerary it = towndrive::GarbageItinerary(where, seed);
         std::printf("%s seed %u: %s\n", it.name.c_str(), seed, it.summary.c_str());
         for (int k = 0; k < 2; ++k) {

@@ -24,6 +24,7 @@
 #include "location/drengine/nl/nl_internal.h"
 #include "location/drengine/tests/sim/itinerary_run.h"
 #include "location/drengine/tests/sim/plugin_common.h"
+#include "location/drengine/tests/sim/small_workload.h"
 #include "location/drengine/tests/sim/town_drive.h"
 
 namespace {
@@ -909,10 +910,15 @@ TEST(TownDriveGnssFaults, TwoModeratelyBiasedSatellitesKeepTheReportedErrorHones
     } const biases[] = {{{20.0, 30.0}}, {{40.0, -40.0}}, {{-30.0, -60.0}}, {{60.0, 50.0}}};
     const int from = 90, to = 160;
     int judgedAll = 0, dishonestAll = 0;
+    // under the emulator every third of these drives (20 of the 60, every
+    // mode with every pair and every bias among them)
+    const int step = towndrive::SmallWorkload() ? 3 : 1;
+    int drawn = 0;
     // 0: odometer, 1: no odometer, 2: GNSS alone (the library's own fix)
     for (int mode = 0; mode < 3; ++mode)
         for (const Pair &p : pairs)
             for (const Bias &b : biases) {
+                if (drawn++ % step != 0) continue;
                 Sensor s;
                 s.odometer = mode == 0;
                 DriveRun r(s, mode < 2, 166.0, towndrive::TunnelRoute());

@@ -203,6 +203,7 @@ TEST(CursiveModelTest, RuntimeReproducesTheTrainingFramework) {
 }
 
 struct Accuracy {
+  size_t available = 0;  // samples of the folder; `samples` were read (fewer under the emulator)
   size_t samples = 0;
   size_t correct = 0;
   std::map<std::string, std::map<std::string, int>> confusion;  // label -> decoded -> count
@@ -210,8 +211,9 @@ struct Accuracy {
 };
 
 // Character accuracy of the isolated characters of `folder` with only the
-// classes of `allowed` (and the blank) left open.
-Accuracy Measure(const std::string& folder, const std::string& allowed) {
+// classes of `allowed` (and the blank) left open; under the emulator of
+// every `step`-th character.
+Accuracy Measure(const std::string& folder, const std::string& allowed, size_t step) {
   Model& model = Package();
   dnn::Dnn& network = model.network;
   const auto& labels = network.labels();
@@ -226,27 +228,32 @@ Accuracy Measure(const std::string& folder, const std::string& allowed) {
   Accuracy acc;
   if (own.Build(in) != kSuccess || !own.SetClassFilter(filtered)) return acc;
   hwr::testing::UnipenReader reader(kUnipen);
+  std::vector<hwr::testing::UnipenSample> samples;
   for (const std::string& file : DataFiles(folder)) {
-    std::vector<hwr::testing::UnipenSample> samples;
+    std::vector<hwr::testing::UnipenSample> read;
     std::string error;
-    if (!reader.Read(file, &samples, &error)) {
+    if (!reader.Read(file, &read, &error)) {
       ADD_FAILURE() << error;
       continue;
     }
-    for (const auto& sample : samples) {
-      if (sample.level != "CHARACTER" || sample.label.size() != 1) continue;
-      Frames frames;
-      std::string text;
-      if (model.extractor->Extract(sample.trace, &frames, nullptr) == kSuccess &&
-          !frames.empty()) {
-        text = BestPath(Forward(own, frames), labels);
+    for (auto& sample : read) {
+      if (sample.level == "CHARACTER" && sample.label.size() == 1) {
+        samples.push_back(std::move(sample));
       }
-      ++acc.samples;
-      if (text == sample.label) {
-        ++acc.correct;
-      } else {
-        ++acc.confusion[sample.label][text.empty() ? "(none)" : text];
-      }
+    }
+  }
+  acc.available = samples.size();
+  for (const auto& sample : hwr::testing::WorkloadSamples(std::move(samples), step)) {
+    Frames frames;
+    std::string text;
+    if (model.extractor->Extract(sample.trace, &frames, nullptr) == kSuccess && !frames.empty()) {
+      text = BestPath(Forward(own, frames), labels);
+    }
+    ++acc.samples;
+    if (text == sample.label) {
+      ++acc.correct;
+    } else {
+      ++acc.confusion[sample.label][text.empty() ? "(none)" : text];
     }
   }
   return acc;
@@ -287,23 +294,24 @@ std::map<std::string, int> Totals(const std::string& folder) {
 
 // Floors a few points under what the package reaches (see the package's
 // README): a regression of the extractor, the runtime or the package shows.
+// Under the emulator every `step`-th character is read.
 struct Floor {
   const char* name;
   const char* folder;
   const char* classes;
   double floor;
+  size_t step;
 };
 
 TEST(CursiveModelTest, HeldOutWritersReachTheAccuracyFloors) {
   ASSERT_TRUE(Package().loaded);
   const Floor floors[] = {
-      {"digits (1a)", "data/1a", "0123456789", 0.92},
-      {"lower-case letters (1c)", "data/1c", "abcdefghijklmnopqrstuvwxyz",
-       0.84},
+      {"digits (1a)", "data/1a", "0123456789", 0.92, 2},
+      {"lower-case letters (1c)", "data/1c", "abcdefghijklmnopqrstuvwxyz", 0.84, 3},
   };
   for (const Floor& f : floors) {
-    const Accuracy acc = Measure(f.folder, f.classes);
-    ASSERT_GE(acc.samples, 50u) << f.name;
+    const Accuracy acc = Measure(f.folder, f.classes, f.step);
+    ASSERT_GE(acc.available, 50u) << f.name;
     PrintWorst(f.name, acc, Totals(f.folder));
     EXPECT_GE(acc.rate(), f.floor) << f.name;
   }
@@ -316,8 +324,9 @@ std::string ReadFile(const std::string& path) {
 
 // The package's recognizer module alone: its first candidate on the
 // held-out isolated characters, with the setting's class filter and the
-// configuration's lexicon searcher.
-double ModuleAccuracy(const std::string& folder, int option_bits) {
+// configuration's lexicon searcher; under the emulator on every `step`-th
+// character.
+double ModuleAccuracy(const std::string& folder, int option_bits, size_t step) {
   testing::RecPackage package;
   for (const char* name : {"cursive.ini", "feature.ini", "model.dnn", "word.dict", "word.hlm"}) {
     package.Put(std::string("MultiRecognizer/") + name, ReadFile(kPackage + "/" + name));
@@ -328,24 +337,29 @@ double ModuleAccuracy(const std::string& folder, int option_bits) {
     return 0.0;
   }
   hwr::testing::UnipenReader reader(kUnipen);
-  size_t samples = 0, right = 0;
+  std::vector<hwr::testing::UnipenSample> characters;
   for (const std::string& file : DataFiles(folder)) {
     std::vector<hwr::testing::UnipenSample> read;
     std::string error;
     if (!reader.Read(file, &read, &error)) continue;
-    for (const auto& sample : read) {
-      if (sample.level != "CHARACTER" || sample.label.size() != 1) continue;
-      ++samples;
-      LineLattice lattice;
-      if (recognizer.Run(&sample.trace, nullptr, &lattice) != kSuccess || lattice.empty() ||
-          lattice[0].Dimension() == 0) {
-        continue;
+    for (auto& sample : read) {
+      if (sample.level == "CHARACTER" && sample.label.size() == 1) {
+        characters.push_back(std::move(sample));
       }
-      const RecoBlock& block = lattice[0].At(0, lattice[0].Dimension() - 1);
-      if (!block.candidates.empty() &&
-          block.candidates[0].text == std::wstring(1, static_cast<wchar_t>(sample.label[0]))) {
-        ++right;
-      }
+    }
+  }
+  size_t samples = 0, right = 0;
+  for (const auto& sample : hwr::testing::WorkloadSamples(std::move(characters), step)) {
+    ++samples;
+    LineLattice lattice;
+    if (recognizer.Run(&sample.trace, nullptr, &lattice) != kSuccess || lattice.empty() ||
+        lattice[0].Dimension() == 0) {
+      continue;
+    }
+    const RecoBlock& block = lattice[0].At(0, lattice[0].Dimension() - 1);
+    if (!block.candidates.empty() &&
+        block.candidates[0].text == std::wstring(1, static_cast<wchar_t>(sample.label[0]))) {
+      ++right;
     }
   }
   const double rate = samples ? double(right) / samples : 0.0;
@@ -355,8 +369,8 @@ double ModuleAccuracy(const std::string& folder, int option_bits) {
 }
 
 TEST(CursivePackageTest, RecognizerModuleReachesTheFloors) {
-  EXPECT_GE(ModuleAccuracy("data/1a", 0x20), 0.92);
-  EXPECT_GE(ModuleAccuracy("data/1c", 0x2), 0.84);
+  EXPECT_GE(ModuleAccuracy("data/1a", 0x20, 2), 0.92);
+  EXPECT_GE(ModuleAccuracy("data/1c", 0x2, 3), 0.84);
 }
 
 // The recognizer's configuration names the feature configuration, the

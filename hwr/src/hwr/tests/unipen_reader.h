@@ -27,6 +27,21 @@ struct UnipenSample {
   TraceBase<Point> trace;
 };
 
+// True in the arm64 stage, whose launcher runs each test under the emulator
+// with VENDOR_SMALL_WORKLOAD set: tests that read many samples read every
+// `step`-th of them there, through the same code paths, to the same floors.
+// The host stages read them all.
+inline bool SmallWorkload() { return std::getenv("VENDOR_SMALL_WORKLOAD") != nullptr; }
+
+// Every `step`-th of `samples` (from the first) under the small workload,
+// all of them otherwise.
+inline std::vector<UnipenSample> WorkloadSamples(std::vector<UnipenSample> samples, size_t step) {
+  if (!SmallWorkload() || step <= 1) return samples;
+  std::vector<UnipenSample> kept;
+  for (size_t i = 0; i < samples.size(); i += step) kept.push_back(std::move(samples[i]));
+  return kept;
+}
+
 class UnipenReader {
  public:
   // `root` holds the data/ and include/ folders.

@@ -262,7 +262,9 @@ TEST_F(CursiveLayout, HostileCoordinatesAreRefusedOrRead) {
     }
   };
   size_t refused = 0, read = 0;
-  for (int n = 0; n < 200; ++n) {
+  // Under the emulator the first 48 inks, twelve of each kind.
+  const int inks = varnel::hwr::testing::SmallWorkload() ? 48 : 200;
+  for (int n = 0; n < inks; ++n) {
     SCOPED_TRACE(::testing::Message() << "ink " << n);
     ASSERT_EQ(0, INKORAInkClear(ink_));
     const int kind = n % 4;

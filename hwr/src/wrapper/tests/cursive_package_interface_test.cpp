@@ -28,6 +28,8 @@ namespace {
 using varnel::hwr::Point;
 using varnel::hwr::TraceBase;
 using varnel::hwr::testing::UnipenSample;
+using varnel::hwr::testing::SmallWorkload;
+using varnel::hwr::testing::WorkloadSamples;
 
 const std::string kData = INKORA_TEST_DATA_DIR;
 
@@ -131,12 +133,14 @@ double CharacterAccuracy(const char* name, const std::vector<UnipenSample>& samp
 // Floors a few points under what the package reaches (see its README). Mode
 // -1 reads each character as a line (the new setting's mode 1); mode 0 reads
 // it as one character through the single-character package "en_US_sp".
+// Under the emulator every `step`-th sample is read.
 struct CharacterFloor {
   const char* name;
   const char* folder;
   INKORA_TYPE type;
   double floor;
   int mode;
+  size_t step;
 };
 
 class CursivePackageCharacters : public CursivePackage,
@@ -147,7 +151,7 @@ TEST_P(CursivePackageCharacters, HeldOutWritersReachTheFloor) {
   Open({f.type}, f.mode, f.mode == 0 ? 10 : 30);
   const auto samples = Samples(f.folder, "CHARACTER");
   ASSERT_GE(samples.size(), 50u);
-  const double rate = CharacterAccuracy(f.name, samples,
+  const double rate = CharacterAccuracy(f.name, WorkloadSamples(samples, f.step),
                                         [this](const TraceBase<Point>& t) { return Recognize(t); });
   EXPECT_GE(rate, f.floor);
 }
@@ -155,11 +159,11 @@ TEST_P(CursivePackageCharacters, HeldOutWritersReachTheFloor) {
 INSTANTIATE_TEST_SUITE_P(
     DigitsAndLowerCase, CursivePackageCharacters,
     ::testing::Values(
-        CharacterFloor{"digits (1a)", "data/1a", INKORA_TYPE_0x40, 0.92, -1},
-        CharacterFloor{"lower-case letters (1c)", "data/1c", INKORA_TYPE_0x4, 0.84, -1},
-        CharacterFloor{"digits (1a) as single characters", "data/1a", INKORA_TYPE_0x40, 0.95, 0},
+        CharacterFloor{"digits (1a)", "data/1a", INKORA_TYPE_0x40, 0.92, -1, 2},
+        CharacterFloor{"lower-case letters (1c)", "data/1c", INKORA_TYPE_0x4, 0.84, -1, 3},
+        CharacterFloor{"digits (1a) as single characters", "data/1a", INKORA_TYPE_0x40, 0.95, 0, 2},
         CharacterFloor{"lower-case letters (1c) as single characters", "data/1c",
-                       INKORA_TYPE_0x4, 0.85, 0}));
+                       INKORA_TYPE_0x4, 0.85, 0, 3}));
 
 // Single characters (mode 0, the package's "en_US_sp") of upper-case letters
 // only: every sample gives one block of exactly as many candidates as asked,
@@ -169,8 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CursivePackage, SingleUpperCaseLettersGiveOneLetterCandidatesAsAsked) {
   constexpr int kAsked = 10;
   Open({INKORA_TYPE_0x2}, 0, kAsked);
-  const auto samples = Samples("data/1b", "CHARACTER");
-  ASSERT_GE(samples.size(), 50u);
+  const auto all = Samples("data/1b", "CHARACTER");
+  ASSERT_GE(all.size(), 50u);
+  const auto samples = WorkloadSamples(all, 2);
   size_t right = 0;
   for (const UnipenSample& s : samples) {
     const std::vector<std::string> candidates = Recognize(s.trace);
@@ -230,10 +235,11 @@ TEST_F(CursivePackage, PenSkipInsideAStrokeStaysCheap) {
 
 TEST_F(CursivePackage, HeldOutWordsInTheFirstFive) {
   Open({INKORA_TYPE_0x2, INKORA_TYPE_0x4});
-  // Every third word of the sample keeps the run short under the sanitizers.
+  // Every third word of the sample keeps the run short under the sanitizers
+  // (every sixth under the emulator).
   std::vector<UnipenSample> samples;
   const auto all = Samples("data/6", "WORD");
-  for (size_t i = 0; i < all.size(); i += 3) samples.push_back(all[i]);
+  for (size_t i = 0; i < all.size(); i += SmallWorkload() ? 6 : 3) samples.push_back(all[i]);
   ASSERT_GE(samples.size(), 50u);
   size_t top1 = 0, top5 = 0;
   for (const UnipenSample& s : samples) {
