@@ -175,6 +175,19 @@ TEST(ItineraryDraws, CarriedOutageGapDeliversItsGarbage) {
     }
 }
 
+// Ends the drive a minute and a half after the ship docks.
+void EndAfterDocking(Itinerary *it) {
+    double at = 0.0;
+    for (size_t i = 0; i < it->legs.size(); ++i) {
+        if (at + it->legs[i].seconds >= it->dockAt + 90.0) {
+            it->legs[i].seconds = it->dockAt + 90.0 - at;
+            it->legs.resize(i + 1);
+            return;
+        }
+        at += it->legs[i].seconds;
+    }
+}
+
 class ItinerarySeeds : public ::testing::TestWithParam<const char *> {};
 
 Itinerary Make(const std::string &name, uint32_t seed) {
@@ -434,17 +447,8 @@ TEST(ItineraryCarried, StillWheelsOnASailingFerryAreNoMotionWhenTheSatellitesGo)
     for (const Case &c : cases) {
         if (emulated && c.gap != Itinerary::Gap::kOneSatellite && (c.gapSeconds < 100.0 || c.vibration)) continue;
         Itinerary it = towndrive::CarriedOutageItineraryAt(seed, 6.0, c.gapSeconds, c.gap);
-        // the drive ends a minute and a half after docking (the town beyond
-        // it adds nothing here)
-        double at = 0.0;
-        for (size_t i = 0; i < it.legs.size(); ++i) {
-            if (at + it.legs[i].seconds >= it.dockAt + 90.0) {
-                it.legs[i].seconds = it.dockAt + 90.0 - at;
-                it.legs.resize(i + 1);
-                break;
-            }
-            at += it.legs[i].seconds;
-        }
+        // the town beyond the dock adds nothing here
+        EndAfterDocking(&it);
         const towndrive::Sensor s = towndrive::SeededSensor(seed, true, c.vibration);
         const std::vector<towndrive::Second> fused = towndrive::RunItinerary(it, &s, 500u + seed, true);
         const std::string what = it.summary + (c.vibration ? ", odometer, vibration" : ", odometer, quiet");
@@ -726,16 +730,7 @@ TEST(ItineraryGarbage, SamplesDroppedWhileAShipCarriesTheCar) {
         } else {
             it.garbage = {static_cast<int>(it.gapTo) - 3, 25, towndrive::Garbage::kExtreme, 83u};
         }
-        // the drive ends a minute and a half after docking
-        double at = 0.0;
-        for (size_t i = 0; i < it.legs.size(); ++i) {
-            if (at + it.legs[i].seconds >= it.dockAt + 90.0) {
-                it.legs[i].seconds = it.dockAt + 90.0 - at;
-                it.legs.resize(i + 1);
-                break;
-            }
-            at += it.legs[i].seconds;
-        }
+        EndAfterDocking(&it);
         const SensorCase &sc = kSensorCases[c.sensorCase];
         const towndrive::Sensor s = towndrive::SeededSensor(c.seed, sc.odometer, sc.vibration);
         double turnWorst = 0.0;

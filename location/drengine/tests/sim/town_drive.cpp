@@ -183,6 +183,14 @@ Itinerary StartThenStop(Draw &d, const char *name) {
     return it;
 }
 
+// a wait in the queue, then up the ramp onto the deck and stopped there
+void UpTheRamp(Draw &d, std::vector<Leg> *r) {
+    r->push_back({d.U(5, 20), 0, 0, Sky::kOpen, "open"});
+    r->push_back({3, 1.0, 0, Sky::kOpen, "open"});
+    r->push_back({d.U(3, 8), 0, 0, Sky::kOpen, "open"});
+    r->push_back({3, -1.0, 0, Sky::kOpen, "open"});
+}
+
 // town blocks from a standstill: accelerate, cruise, brake to a stop that
 // lasts a drawn while; a corner now and then at the block's cruise
 void TownBlocks(Draw &d, int blocks, double stopLo, double stopHi, double lengthLo, double lengthHi, const char *zone,
@@ -213,10 +221,7 @@ Itinerary FerryItinerary(uint32_t seed) {
     // to the harbour: a stop in the queue, then up the ramp onto the deck
     Itinerary it = StartThenStop(d, "ferry");
     std::vector<Leg> &r = it.legs;
-    r.push_back({d.U(5, 20), 0, 0, Sky::kOpen, "open"});
-    r.push_back({3, 1.0, 0, Sky::kOpen, "open"});
-    r.push_back({d.U(3, 8), 0, 0, Sky::kOpen, "open"});
-    r.push_back({3, -1.0, 0, Sky::kOpen, "open"});
+    UpTheRamp(d, &r);
     // parked on the deck, engine on, wheels still; the ship casts off,
     // sails with turns and a rolling deck, and docks
     const double roll = d.U(0.5, 6.0), speed = d.U(3.0, 9.0), acc = d.U(0.05, 0.2), minutes = d.U(3.0, 8.0);
@@ -300,11 +305,7 @@ Itinerary CarriedOutageItineraryAt(uint32_t seed, double speedAt, double gapAt, 
     Draw d(seed, 0xCAu);
     Itinerary it = StartThenStop(d, "carried outage");
     std::vector<Leg> &r = it.legs;
-    // up the ramp onto the deck
-    r.push_back({d.U(5, 20), 0, 0, Sky::kOpen, "open"});
-    r.push_back({3, 1.0, 0, Sky::kOpen, "open"});
-    r.push_back({d.U(3, 8), 0, 0, Sky::kOpen, "open"});
-    r.push_back({3, -1.0, 0, Sky::kOpen, "open"});
+    UpTheRamp(d, &r);
     const double roll = d.U(0.0, 6.0), drawnSpeed = d.U(2.0, 10.0), acc = d.U(0.05, 0.2);
     const double speed = speedAt > 0.0 ? speedAt : drawnSpeed;
     it.rollPeriod = d.U(4.0, 12.0);
