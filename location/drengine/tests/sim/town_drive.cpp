@@ -191,6 +191,18 @@ void UpTheRamp(Draw &d, std::vector<Leg> *r) {
     r->push_back({3, -1.0, 0, Sky::kOpen, "open"});
 }
 
+// docked, the car stands a drawn while (the ship still rolls a little at its
+// moorings: the ramp down on the quay keeps it within half a degree), then
+// drives down the ramp; answers how long it stood
+double OffTheShip(Draw &d, std::vector<Leg> *r) {
+    const double stand = d.U(15, 40), moored = d.U(0.0, 0.5);
+    r->push_back({stand, 0, 0, Sky::kOpen, "ferry", true, false, false, moored});
+    r->push_back({3, 1.0, 0, Sky::kOpen, "ferry"});
+    r->push_back({4, 0, 0, Sky::kOpen, "ferry"});
+    r->push_back({3, -1.0, 0, Sky::kOpen, "ferry"});
+    return stand;
+}
+
 // town blocks from a standstill: accelerate, cruise, brake to a stop that
 // lasts a drawn while; a corner now and then at the block's cruise
 void TownBlocks(Draw &d, int blocks, double stopLo, double stopHi, double lengthLo, double lengthHi, const char *zone,
@@ -248,13 +260,7 @@ Itinerary FerryItinerary(uint32_t seed) {
     it.dockAt = at;
     // docked: the car stands a while (engine on, wheels still), then
     // drives off into town
-    // docked, the ship still rolls a little at its moorings (the ramp down
-    // on the quay keeps it within half a degree)
-    const double stand = d.U(15, 40), moored = d.U(0.0, 0.5);
-    r.push_back({stand, 0, 0, Sky::kOpen, "ferry", true, false, false, moored});
-    r.push_back({3, 1.0, 0, Sky::kOpen, "ferry"});
-    r.push_back({4, 0, 0, Sky::kOpen, "ferry"});
-    r.push_back({3, -1.0, 0, Sky::kOpen, "ferry"});
+    const double stand = OffTheShip(d, &r);
     TownBlocks(d, 9, 5.0, 30.0, 80.0, 200.0, "town", &r);
     char buf[160];
     std::snprintf(buf, sizeof(buf),
@@ -366,11 +372,7 @@ Itinerary CarriedOutageItineraryAt(uint32_t seed, double speedAt, double gapAt, 
             for (size_t i = from; i < to; ++i) r[i].maskDeg = edges[step];
         }
     }
-    const double stand = d.U(15, 40);
-    r.push_back({stand, 0, 0, Sky::kOpen, "ferry", true, false, false, d.U(0.0, 0.5)});
-    r.push_back({3, 1.0, 0, Sky::kOpen, "ferry"});
-    r.push_back({4, 0, 0, Sky::kOpen, "ferry"});
-    r.push_back({3, -1.0, 0, Sky::kOpen, "ferry"});
+    OffTheShip(d, &r);
     TownBlocks(d, 5, 5.0, 30.0, 80.0, 200.0, "town", &r);
     char buf[240];
     std::snprintf(buf, sizeof(buf),
