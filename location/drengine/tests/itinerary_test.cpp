@@ -441,11 +441,10 @@ TEST(ItineraryCarried, StillWheelsOnASailingFerryAreNoMotionWhenTheSatellitesGo)
         {10.0, Itinerary::Gap::kOneSatellite, false},
     };
     const uint32_t seed = 1004;
-    // under the emulator (the arm64 stage) the long covered deck and one
-    // kind of receiver garbage: the same paths at a third of the cost
-    const bool emulated = std::getenv("VENDOR_EMULATOR") != nullptr;
+    // the smaller workload (the arm64 stage) drives the long covered deck
+    // and one kind of receiver garbage: the same paths at a third of the cost
     for (const Case &c : cases) {
-        if (emulated && c.gap != Itinerary::Gap::kOneSatellite && (c.gapSeconds < 100.0 || c.vibration)) continue;
+        if (towndrive::SmallWorkload() && c.gap != Itinerary::Gap::kOneSatellite && (c.gapSeconds < 100.0 || c.vibration)) continue;
         Itinerary it = towndrive::CarriedOutageItineraryAt(seed, 6.0, c.gapSeconds, c.gap);
         // the town beyond the dock adds nothing here
         EndAfterDocking(&it);
