@@ -2,6 +2,7 @@
 // strokes with their class bits, the distance between an ink and a template,
 // the best twenty codes of a model block, and the mode filter of that list.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -333,6 +334,15 @@ bool EFEATURE_MatchTemplates(const RECOG_CONTEXT* context, uint32_t, const STROK
   return true;
 }
 
+namespace {
+constexpr uint32_t kCountedModels = 9;
+std::atomic<uint64_t> gModelMatches[kCountedModels];
+}  // namespace
+
+uint64_t EFEATURE_MatchCount(uint32_t modelId) {
+  return modelId < kCountedModels ? gModelMatches[modelId].load(std::memory_order_relaxed) : 0;
+}
+
 bool EFEATURE_MatchModel(const RECOG_CONTEXT* context, uint32_t modelId, RECOG_RESULT* result,
                          bool twoByteCodes) {
   const uint8_t* data = nullptr;
@@ -341,6 +351,7 @@ bool EFEATURE_MatchModel(const RECOG_CONTEXT* context, uint32_t modelId, RECOG_R
   uint16_t count = 0;
   const int16_t n = _pudStrokeData->ucStrokes;
   if (!EFEATURE_GetModel(modelId, context, &data, &size, &first, &count, n)) return false;
+  gModelMatches[std::min<uint32_t>(modelId, kCountedModels - 1)].fetch_add(1, std::memory_order_relaxed);
   return EFEATURE_MatchTemplates(context, modelId, _udStrokeShape, n, data, size, first, count,
                                  result, twoByteCodes);
 }

@@ -275,6 +275,9 @@ bool EFEATURE_IsMonotonicY(const STROKE_SHAPE* shape, int16_t tolerance);
 // into `result`; false when the model or its block is missing.
 bool EFEATURE_MatchModel(const RECOG_CONTEXT* context, uint32_t modelId, RECOG_RESULT* result,
                          bool twoByteCodes);
+// How many times the model `modelId` (0 to 8) has been matched in this
+// process: what tells which models a mode and a language really reach.
+uint64_t EFEATURE_MatchCount(uint32_t modelId);
 
 // ---- Latin and Arabic character path ----------------------------------------------
 

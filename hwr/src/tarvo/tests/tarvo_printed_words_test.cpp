@@ -3,7 +3,6 @@
 // built no model, read through the function interface at their own
 // coordinates, in the text mode of both cases.
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <algorithm>
 #include <climits>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "hwr/src/hwr/tests/unipen_reader.h"
+#include "hwr/src/tarvo/common/engine.h"
 #include "hwr/src/tarvo/tests/tarvo_package_session.h"
 #include "hwr/src/tarvo/tests/tarvo_test_util.h"
 #include "hwr/src/tarvo/wrapper/tarvo_letter_changes.h"
@@ -1604,15 +1604,10 @@ TEST(TarvoPrintedWords, ChangeFitsTheWordsCase) {
   }
 }
 
-double ProcessCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-}
-
-// An English package holding all eight models reads words exactly as
-// one without them, in about the same time: no English letter can take an
-// accent, so the accent model is not matched at all.
+// An English package holding all eight models reads words exactly as one
+// without them, and never matches the accent model: no English letter can
+// take an accent, and matching it would double the time per character. A
+// French package with the same models does match it, on the same words.
 TEST(TarvoPrintedWords, AccentModelUnusedInEnglish) {
   std::vector<UnipenSample> words;
   varnel::hwr::testing::UnipenReader reader(INKORA_UNIPEN_DIR, true);
@@ -1620,36 +1615,34 @@ TEST(TarvoPrintedWords, AccentModelUnusedInEnglish) {
   ASSERT_TRUE(reader.Read("data/6/apc/apc17/app1721.dat", &words, &error)) << error;
   ASSERT_GE(words.size(), 3u);
   words.resize(std::min<size_t>(words.size(), 6));
-  std::vector<std::vector<std::wstring>> answers[2];
-  double seconds[2] = {1e9, 1e9};
-  // The two packages are timed in turn, three times each, so that a host
-  // whose load changes weighs on both alike.
-  for (int turn = 0; turn < 6; ++turn) {
-    const int with = turn % 2;
-    TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", kBothCases, 1,
-                        with != 0 ? std::initializer_list<const char*>{"latin_1.mod", "latin_ex_a.mod", "vi.mod", "ar.mod", "ar_sym.mod",
-                                                                         "ko.mod", "ja_kana.mod", "ja_kana_ex.mod"}
-                                  : std::initializer_list<const char*>{"latin_1.mod"});
-    ASSERT_EQ(0, package.applied());
-    // The fastest of all rounds of this process's CPU time (the recognition's
-    // threads included), so that other processes on a busy host weigh on neither.
-    for (int round = 0; round < 3; ++round) {
-      answers[with].clear();
-      const double start = ProcessCpuSeconds();
-      for (const UnipenSample& word : words) {
-        std::vector<std::wstring> candidates;
-        package.Recognize(word.trace, &candidates);
-        answers[with].push_back(candidates);
-      }
-      seconds[with] = std::min(seconds[with], ProcessCpuSeconds() - start);
+  constexpr uint32_t kAccentModel = 1;
+  const std::initializer_list<const char*> all = {"latin_1.mod", "latin_ex_a.mod", "vi.mod", "ar.mod", "ar_sym.mod",
+                                                  "ko.mod", "ja_kana.mod", "ja_kana_ex.mod"};
+  const struct {
+    INKORA_LANG language;
+    const char* folder;
+    bool withModels;
+    bool accentMatched;
+  } cases[] = {
+      {INKORA_LANG_EN_US, "en_US.hdb", false, false},
+      {INKORA_LANG_EN_US, "en_US.hdb", true, false},
+      {INKORA_LANG_FR_FR, "fr_FR.hdb", true, true},
+  };
+  std::vector<std::vector<std::wstring>> answers[3];
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    TextPackage package(c.language, c.folder, kBothCases, 1,
+                        c.withModels ? all : std::initializer_list<const char*>{"latin_1.mod"});
+    ASSERT_EQ(0, package.applied()) << c.folder;
+    const uint64_t before = tarvo::EFEATURE_MatchCount(kAccentModel);
+    for (const UnipenSample& word : words) {
+      std::vector<std::wstring> candidates;
+      package.Recognize(word.trace, &candidates);
+      answers[i].push_back(candidates);
     }
+    EXPECT_EQ(c.accentMatched, tarvo::EFEATURE_MatchCount(kAccentModel) > before) << c.folder << " " << c.withModels;
   }
   EXPECT_EQ(answers[0], answers[1]);
-  std::printf("%zu words: %.1f ms a word with the Latin model alone, %.1f ms with the accent models too\n",
-              words.size(), seconds[0] * 1e3 / static_cast<double>(words.size()),
-              seconds[1] * 1e3 / static_cast<double>(words.size()));
-  // Matching the accent model too took 1.7 times as long (7.8 against 4.6 ms).
-  EXPECT_LT(seconds[1], seconds[0] * 1.5);
 }
 
 // Whether a UNIPEN data file's pen data were written in print: the .STYLE of
