@@ -34,10 +34,11 @@ struct UnipenSample {
 inline bool SmallWorkload() { return std::getenv("VENDOR_SMALL_WORKLOAD") != nullptr; }
 
 // Every `step`-th of `samples` (from the first) under the small workload,
-// all of them otherwise.
-inline std::vector<UnipenSample> WorkloadSamples(std::vector<UnipenSample> samples, size_t step) {
+// all of them otherwise: samples read, inks or pages laid out of them.
+template <typename T>
+std::vector<T> WorkloadSamples(std::vector<T> samples, size_t step) {
   if (!SmallWorkload() || step <= 1) return samples;
-  std::vector<UnipenSample> kept;
+  std::vector<T> kept;
   for (size_t i = 0; i < samples.size(); i += step) kept.push_back(std::move(samples[i]));
   return kept;
 }

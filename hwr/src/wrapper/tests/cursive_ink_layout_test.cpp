@@ -225,17 +225,20 @@ TEST_F(CursiveLayout, WordRowsAndLinesOfBothFoldersKeepEveryStroke) {
     }
   }
   ASSERT_EQ(13u, inks.size());
+  // Under the emulator every third ink: a row of each folder and lines of
+  // both heights.
+  const std::vector<Ink> read = varnel::hwr::testing::WorkloadSamples(std::move(inks), 3);
   size_t succeeded = 0;
-  for (size_t k = 0; k < inks.size(); ++k) {
+  for (size_t k = 0; k < read.size(); ++k) {
     SCOPED_TRACE(::testing::Message() << "ink " << k);
-    ASSERT_TRUE(Enter(inks[k]));
+    ASSERT_TRUE(Enter(read[k]));
     std::string reading;
-    const int code = Recognize(inks[k].size(), &reading);
-    std::printf("ink %zu (%zu strokes): %d \"%s\"\n", k, inks[k].size(), code, reading.c_str());
+    const int code = Recognize(read[k].size(), &reading);
+    std::printf("ink %zu (%zu strokes): %d \"%s\"\n", k, read[k].size(), code, reading.c_str());
     succeeded += code == 0 ? 1 : 0;
   }
   // Refusing is allowed, but these inks are ordinary writing.
-  EXPECT_GE(2 * succeeded, inks.size());
+  EXPECT_GE(2 * succeeded, read.size());
 }
 
 // 200 inks of random points over the whole int range (uniform 32-bit

@@ -97,8 +97,10 @@ TEST_F(CursivePages, StackedUnipenTextLinesComeBackLineByLine) {
   // Pages spread over the files: of size 2 + k % 4 from file 5k % 16, at
   // a line chosen from k; 8 pages in all (kept few: each page is read whole
   // under the sanitizers; the tool hwr/tools/line_pages measures all 627).
+  // Under the emulator every third page: pages of 2, 5 and 4 lines, touching
+  // and overlapping.
   size_t pages = 0, right = 0;
-  for (size_t k = 0; k < 8; ++k) {
+  for (size_t k = 0; k < 8; k += varnel::hwr::testing::SmallWorkload() ? 3 : 1) {
     const std::vector<UnipenSample>& lines = files[(5 * k) % files.size()];
     const size_t size = 2 + k % 4;
     ASSERT_GE(lines.size(), size + 7);
@@ -122,7 +124,8 @@ TEST_F(CursivePages, StackedUnipenTextLinesComeBackLineByLine) {
     }
   }
   std::printf("%zu of %zu pages line by line\n", right, pages);
-  EXPECT_GE(right, 7u);  // 90 to 95 % over all 627 such pages of these writers
+  // 7 of 8: 90 to 95 % over all 627 such pages of these writers
+  EXPECT_GE(8 * right, 7 * pages);
 }
 
 // Stacked lines whose boxes overlap by 15 % of a line's height, descenders
