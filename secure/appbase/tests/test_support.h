@@ -3,6 +3,7 @@
 #define SECURE_APPBASE_TESTS_TEST_SUPPORT_H
 
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +28,12 @@ inline std::string ToHex(const uint8_t* p, size_t n) {
   return s;
 }
 inline std::string ToHex(const Bytes& b) { return ToHex(b.data(), b.size()); }
+
+// The arm64 stage runs the tests under the emulator with
+// VENDOR_SMALL_WORKLOAD set (the launcher beside each test program sets it):
+// there a test may spend less on making its inputs, through the same code
+// paths under test. The host stages run them whole.
+inline bool SmallWorkload() { return std::getenv("VENDOR_SMALL_WORKLOAD") != nullptr; }
 
 inline Bytes Str(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
