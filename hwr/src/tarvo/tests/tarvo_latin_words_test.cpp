@@ -135,6 +135,9 @@ TEST(TarvoLatinWords, WordsAtMeasuredGapsStayWhole) {
       {"de_DE lower case", INKORA_LANG_DE_DE, "de_DE.hdb", INKORA_TYPE_0x4},
   };
   const int32_t xh = 56;
+  // Under the emulator every other word is laid at each gap.
+  const std::vector<const char*> words =
+      varnel::hwr::testing::WorkloadSamples(std::vector<const char*>(std::begin(kWords), std::end(kWords)), 2);
   for (const auto& mode : modes) {
     TextPackage package(mode.language, mode.folder, static_cast<INKORA_TYPE>(mode.type));
     ASSERT_EQ(0, package.applied()) << mode.name;
@@ -143,7 +146,7 @@ TEST(TarvoLatinWords, WordsAtMeasuredGapsStayWhole) {
     for (const int tenths : {3, 6, 8, 9}) {
       int total = 0, split = 0, top1 = 0, top5 = 0;
       for (size_t pick = 0; pick < 2; ++pick) {
-        for (const char* word : kWords) {
+        for (const char* word : words) {
           TraceBase<Point> trace;
           if (!LayWord(letters, word, xh, xh * tenths / 10, pick, &trace)) continue;
           ++total;

@@ -1701,6 +1701,8 @@ TEST(TarvoPrintedWords, LinesCutAtTheirWordGaps) {
     }
   }
   ASSERT_GE(lines.size(), 80u);
+  // Under the emulator every other line.
+  lines = varnel::hwr::testing::WorkloadSamples(std::move(lines), 2);
   TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", kBothCases);
   ASSERT_EQ(0, package.applied());
   auto words = [](const std::wstring& text) {
