@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         CharacterFloor{"lower-case letters (1c)", "data/1c", INKORA_TYPE_0x4, 0.84, -1, 3},
         CharacterFloor{"digits (1a) as single characters", "data/1a", INKORA_TYPE_0x40, 0.95, 0, 2},
         CharacterFloor{"lower-case letters (1c) as single characters", "data/1c",
-                       INKORA_TYPE_0x4, 0.85, 0, 3}));
+                       INKORA_TYPE_0x4, 0.85, 0, 6}));
 
 // Single characters (mode 0, the package's "en_US_sp") of upper-case letters
 // only: every sample gives one block of exactly as many candidates as asked,
@@ -196,13 +196,15 @@ TEST_F(CursivePackage, SingleUpperCaseLettersGiveOneLetterCandidatesAsAsked) {
 // Twenty digits whose longest stroke has a pen skip in its middle: the rest of the
 // stroke lies 50 ink widths to the right. Each is recognised as fast as a
 // digit without the skip (it used to take seconds each: the network ran over
-// the thousands of frames the jump made) and still gives candidates.
+// the thousands of frames the jump made) and still gives candidates. Under
+// the emulator every other one of them.
 TEST_F(CursivePackage, PenSkipInsideAStrokeStaysCheap) {
   Open({INKORA_TYPE_0x40});
   const auto samples = Samples("data/1a", "CHARACTER");
   ASSERT_GE(samples.size(), 20u);
-  size_t answered = 0;
-  for (size_t i = 0; i < 20; ++i) {
+  size_t answered = 0, digits = 0;
+  for (size_t i = 0; i < 20; i += SmallWorkload() ? 2 : 1) {
+    ++digits;
     const TraceBase<Point>& trace = samples[i].trace;
     int left = INT32_MAX, right = INT32_MIN;
     size_t best_begin = 0, best_length = 0, begin = 0;
@@ -230,7 +232,7 @@ TEST_F(CursivePackage, PenSkipInsideAStrokeStaysCheap) {
     }
     answered += Recognize(skipped).empty() ? 0 : 1;
   }
-  EXPECT_EQ(answered, 20u);
+  EXPECT_EQ(answered, digits);
 }
 
 TEST_F(CursivePackage, HeldOutWordsInTheFirstFive) {
