@@ -18,6 +18,27 @@
 namespace pk {
 
 inline EVP_PKEY* GenRsa(unsigned bits) { return EVP_RSA_gen(bits); }
+
+// A key of `primes` primes (OpenSSL takes up to three below 4096 bits, four
+// from 4096); null when OpenSSL refuses.
+inline EVP_PKEY* GenRsa(unsigned bits, int primes) {
+  EVP_PKEY_CTX* c = EVP_PKEY_CTX_new_id(EVP_PKEY_RSA, nullptr);
+  EVP_PKEY* key = nullptr;
+  if (EVP_PKEY_keygen_init(c) == 1 &&
+      EVP_PKEY_CTX_set_rsa_keygen_bits(c, static_cast<int>(bits)) == 1 &&
+      EVP_PKEY_CTX_set_rsa_keygen_primes(c, primes) == 1) {
+    EVP_PKEY_keygen(c, &key);
+  }
+  EVP_PKEY_CTX_free(c);
+  return key;
+}
+
+// A key for tests that take only its n, e and d: under the emulator one of
+// 4096 bits or more is made of four primes, which the emulated OpenSSL finds
+// in a fraction of the time two take (15 s on average, up to 25).
+inline EVP_PKEY* GenRsaForExponents(unsigned bits, int primes = 2) {
+  return GenRsa(bits, SmallWorkload() && bits >= 4096 ? 4 : primes);
+}
 inline EVP_PKEY* GenP256() { return EVP_EC_gen("P-256"); }
 
 inline Bytes Pkcs8(EVP_PKEY* key) {

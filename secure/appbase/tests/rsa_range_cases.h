@@ -40,10 +40,7 @@ inline const std::vector<KeySpec>& Specs() {
 // An OpenSSL key of the spec whose modulus leads with a byte of at most 0xE0,
 // so that v + n fits the modulus length for a fair share of values v below n
 // (at least 2^(8k) - n of them). Kept for the life of the process. Null when
-// twenty keys all had a larger leading byte. Under the emulator a 4096-bit
-// key is made of four primes: the tests take its n, e and d only, and the
-// emulated OpenSSL makes four primes of 1024 bits in about an eighth of the
-// time two of 2048 take (20 s and more).
+// twenty keys all had a larger leading byte. The tests take only n, e and d.
 struct PkeyFree {
   void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
 };
@@ -52,16 +49,8 @@ inline EVP_PKEY* Key(const KeySpec& spec) {
   for (const auto& [name, key] : cache) {
     if (name == spec.Name()) return key.get();
   }
-  const int primes = SmallWorkload() && spec.bits >= 4096 ? 4 : spec.primes;
   for (int attempt = 0; attempt < 20; ++attempt) {
-    EVP_PKEY_CTX* c = EVP_PKEY_CTX_new_id(EVP_PKEY_RSA, nullptr);
-    EVP_PKEY* key = nullptr;
-    if (EVP_PKEY_keygen_init(c) == 1 &&
-        EVP_PKEY_CTX_set_rsa_keygen_bits(c, static_cast<int>(spec.bits)) == 1 &&
-        EVP_PKEY_CTX_set_rsa_keygen_primes(c, primes) == 1) {
-      EVP_PKEY_keygen(c, &key);
-    }
-    EVP_PKEY_CTX_free(c);
+    EVP_PKEY* key = pk::GenRsaForExponents(spec.bits, spec.primes);
     if (key != nullptr && pk::Param(key, "n")[0] <= 0xE0) {
       cache.emplace_back(spec.Name(), std::unique_ptr<EVP_PKEY, PkeyFree>(key));
       return key;

@@ -77,7 +77,8 @@ struct PkeyDel {
 };
 using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyDel>;
 
-// An OpenSSL RSA key and the kernel's public and private records of it.
+// An OpenSSL RSA key and the kernel's public and private records of it
+// (n, e and d).
 struct RsaKey {
   PkeyPtr pkey;
   BnPtr n, e, d;
@@ -90,7 +91,7 @@ RsaKey &Rsa(unsigned bits) {
   auto &slot = cache[bits];
   if (!slot) {
     slot = std::make_unique<RsaKey>();
-    slot->pkey.reset(pk::GenRsa(bits));
+    slot->pkey.reset(pk::GenRsaForExponents(bits));
     slot->n = NewBn(pk::Param(slot->pkey.get(), "n"));
     slot->e = NewBn(pk::Param(slot->pkey.get(), "e"));
     slot->d = NewBn(pk::Param(slot->pkey.get(), "d"));
