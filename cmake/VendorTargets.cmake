@@ -227,11 +227,13 @@ endfunction()
 # with one long test on one core while the other idles. The secure kernel's
 # tests spend much of theirs making RSA keys with the emulated OpenSSL; their
 # test files make each key once where the tests allow. Figures of the timing
-# at fdfcb376; those of the Tarvo, storage and image-loader tests scaled by
-# what their later changes saved on one core.
+# at fdfcb376; those of the storage and image-loader tests scaled by what
+# their later changes saved on one core; those of the handwriting engine,
+# Tarvo and RSA test programs measured again (two at a time on two cores)
+# after their emulated workloads were cut.
 set(VENDOR_EMULATED_COSTS
-  inkora_engine_test=366 inkora_tarvo_test=69 securekernel_crypto_pk_test=61
-  securekernel_storage_test=56 inkora_cursive_test=55 appbaselib_crypto_test=49
+  inkora_engine_test=351 inkora_tarvo_test=87 securekernel_storage_test=56
+  inkora_cursive_test=55 securekernel_crypto_pk_test=52 appbaselib_crypto_test=51
   securekernel_app_test=35 navfusion_test=32 securekernel_pil_test=24)
 
 #   SHARDS n: the binary runs as n CTest tests, each one GoogleTest shard,
