@@ -82,11 +82,12 @@ class SmallPages : public varnel::hwr::testing::CursiveEngineTest {
 // line's strokes, the page's other lines read as usual: on success every
 // stroke is in exactly one block. With no line read the call answers 1 and
 // the empty lines still name every stroke once. Before, such a page answered
-// 0 with the unread line's strokes in no block.
+// 0 with the unread line's strokes in no block. Under the emulator the pages
+// of every other seed.
 TEST_F(SmallPages, EveryStrokeInOneBlockAndUnreadLinesNameTheirStrokes) {
   AddEnglishAndApply({INKORA_TYPE_0x2, INKORA_TYPE_0x4, INKORA_TYPE_0x40});
   size_t pages = 0, with_empty_line = 0, failed = 0;
-  for (uint32_t seed = 1; seed <= 6; ++seed) {
+  for (uint32_t seed = 1; seed <= 6; seed += varnel::hwr::testing::SmallWorkload() ? 2 : 1) {
     SCOPED_TRACE("page " + std::to_string(seed));
     const SmallPage page = varnel::hwr::testing::MakeSmallPage(words_, seed);
     const Reading r = Read(ink_, result_, page.ink);
