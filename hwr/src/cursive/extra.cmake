@@ -26,11 +26,8 @@ if(VENDOR_BUILD_TESTS)
             ${cursive_dir}/features/feature_param.cpp
             ${cursive_base_dir}/common/configuration.cpp ${cursive_base_dir}/common/data_block.cpp
             ${cursive_base_dir}/common/directory_utils.cpp ${cursive_base_dir}/common/accessor.cpp
-            ${cursive_base_dir}/common/result.cpp ${cursive_base_dir}/common/logging.cpp
-            ${cursive_base_dir}/common/string_format.cpp ${cursive_base_dir}/port/memory.cpp
-            ${PROJECT_SOURCE_DIR}/host/android/src/log.cpp
-            ${PROJECT_SOURCE_DIR}/host/android/src/properties.cpp
     INCLUDES ${PROJECT_SOURCE_DIR}/host/android/include ${CURSIVE_FUZZ_MINIZIP_INCLUDE_DIRS}
+    OBJECTS inkora_base_fuzz_objects host_android_fuzz_objects
     LINK -llog4cpp -lpthread ${CURSIVE_FUZZ_MINIZIP_LINK_LIBRARIES}
     SECONDS 5)
 endif()

@@ -59,11 +59,9 @@ set(base_dir ${PROJECT_SOURCE_DIR}/hwr/src/base)
 file(GLOB dnn_sources CONFIGURE_DEPENDS ${dnn_dir}/*.cpp)
 vendor_fuzz_test(inkora_dnn_load_fuzz
   LABELS inkora-core
-  SOURCES ${dnn_dir}/fuzz/dnn_load_fuzz.cpp ${dnn_sources}
-          ${base_dir}/common/result.cpp ${base_dir}/common/logging.cpp
-          ${base_dir}/common/string_format.cpp ${base_dir}/port/memory.cpp ${base_dir}/port/math.cpp
-          ${PROJECT_SOURCE_DIR}/host/android/src/log.cpp ${PROJECT_SOURCE_DIR}/host/android/src/properties.cpp
+  SOURCES ${dnn_dir}/fuzz/dnn_load_fuzz.cpp ${dnn_sources} ${base_dir}/port/math.cpp
   INCLUDES ${PROJECT_SOURCE_DIR}/host/android/include
+  OBJECTS inkora_base_fuzz_objects host_android_fuzz_objects
   LINK -llog4cpp -lpthread
   SECONDS 10
   CORPUS ${dnn_dir}/fuzz/corpus)

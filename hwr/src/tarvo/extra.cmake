@@ -61,14 +61,11 @@ if(TARGET inkora_tarvo_hangul_benchmark)
   target_compile_definitions(inkora_tarvo_hangul_benchmark PRIVATE INKORA_TEST_DATA_DIR="${tarvo_dir}/tests/data")
 endif()
 
-set(base_dir ${PROJECT_SOURCE_DIR}/hwr/src/base)
 vendor_fuzz_test(inkora_tarvo_model_fuzz
   LABELS inkora-core
   SOURCES ${tarvo_dir}/fuzz/model_reader_fuzz.cpp ${tarvo_dir}/common/model_reader.cpp
-          ${base_dir}/common/result.cpp ${base_dir}/common/logging.cpp
-          ${base_dir}/common/string_format.cpp ${base_dir}/port/memory.cpp
-          ${PROJECT_SOURCE_DIR}/host/android/src/log.cpp ${PROJECT_SOURCE_DIR}/host/android/src/properties.cpp
   INCLUDES ${PROJECT_SOURCE_DIR}/host/android/include
+  OBJECTS inkora_base_fuzz_objects host_android_fuzz_objects
   LINK -llog4cpp -lpthread
   SECONDS 5
   CORPUS ${tarvo_dir}/fuzz/corpus)

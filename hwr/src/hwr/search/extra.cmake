@@ -12,16 +12,12 @@ inkora_core_benchmark(inkora_word_search_benchmark
 # The dictionary readers under libFuzzer, compiled by clang from their own
 # sources and the few base files they call.
 if(VENDOR_BUILD_TESTS)
-  set(search_base_dir ${PROJECT_SOURCE_DIR}/hwr/src/base)
   vendor_fuzz_test(inkora_search_dictionary_fuzz
     LABELS inkora-core
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/dictionary_fuzz.cpp
             ${CMAKE_CURRENT_LIST_DIR}/mph.cpp ${CMAKE_CURRENT_LIST_DIR}/vocab_tst.cpp
-            ${search_base_dir}/common/result.cpp ${search_base_dir}/common/logging.cpp
-            ${search_base_dir}/common/string_format.cpp ${search_base_dir}/port/memory.cpp
-            ${PROJECT_SOURCE_DIR}/host/android/src/log.cpp
-            ${PROJECT_SOURCE_DIR}/host/android/src/properties.cpp
     INCLUDES ${PROJECT_SOURCE_DIR}/host/android/include
+    OBJECTS inkora_base_fuzz_objects host_android_fuzz_objects
     LINK -llog4cpp -lpthread
     SECONDS 20)
 endif()
