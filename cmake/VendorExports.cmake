@@ -26,6 +26,13 @@
 # table (`nm -D --defined-only`) with the list, both ways.
 
 set(VENDOR_EXPORTS_CHECK ${CMAKE_CURRENT_LIST_DIR}/check_exports.py)
+# Clang emits no complete-object constructor for an abstract class (GCC emits
+# both): the lists, written for GCC, which builds the device's libraries, name
+# both, and a clang build's check accepts the base-object one alone.
+set(VENDOR_EXPORTS_COMPILER_ARGS "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(VENDOR_EXPORTS_COMPILER_ARGS --c1-optional)
+endif()
 
 function(vendor_exports target list)
   cmake_parse_arguments(E "KEEP_VISIBILITY;KEEP_INLINES" "" "" ${ARGN})
@@ -68,7 +75,7 @@ function(vendor_exports target list)
     endif()
     add_test(NAME exports_${target}
       COMMAND ${Python3_EXECUTABLE} ${VENDOR_EXPORTS_CHECK} --nm ${nm} --list ${list} --seams
-              $<TARGET_FILE:${target}>)
+              ${VENDOR_EXPORTS_COMPILER_ARGS} $<TARGET_FILE:${target}>)
     set_tests_properties(exports_${target} PROPERTIES LABELS "exports;${target}" TIMEOUT 60)
   endif()
 endfunction()
@@ -93,7 +100,7 @@ function(vendor_exports_finalize)
     endif()
     add_test(NAME exports_installed
       COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/scripts/check_installed_exports.py
-              --install ${CMAKE_COMMAND} --seams --nm ${nm}
+              --install ${CMAKE_COMMAND} --seams --nm ${nm} ${VENDOR_EXPORTS_COMPILER_ARGS}
               ${PROJECT_BINARY_DIR}/exports_install_check ${PROJECT_BINARY_DIR})
     set_tests_properties(exports_installed PROPERTIES LABELS exports TIMEOUT 300)
   endif()

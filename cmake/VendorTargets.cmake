@@ -96,6 +96,17 @@ target_compile_options(vendor_compile_options INTERFACE
   -Wall -Wextra
   $<$<BOOL:${VENDOR_WERROR}>:-Werror>
   -fno-fast-math)
+# Clang's -Wall says more than GCC's: the tests assign objects to themselves
+# on purpose, brace elision in tables of arrays is meant, the DNN kernels'
+# "omp simd" hints address GCC's vectoriser (clang reports the loops it
+# leaves scalar), objects with virtual members and no virtual destructor are
+# destroyed through their own type (make_shared), and the card reader's log
+# wrapper forwards a caller's literal format without arguments.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_compile_options(vendor_compile_options INTERFACE
+    -Wno-self-assign-overloaded -Wno-missing-braces -Wno-pass-failed
+    -Wno-delete-non-abstract-non-virtual-dtor -Wno-format-security)
+endif()
 # GCC 12 in optimised builds (the arm64 release build) reports out-of-bounds,
 # over-read and uninitialised accesses inside libstdc++'s vector copies and
 # comparisons that no run reaches (vector::insert after a resize, operator<=>
@@ -123,6 +134,16 @@ if(VENDOR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                       -fno-omit-frame-pointer -g1)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+  # The test script builds this configuration with clang, which compiles it
+  # in two thirds of GCC's time. Clang's "undefined" holds two checks GCC's
+  # has not (GCC has no function-type check, and its enum check passes any
+  # value of a C++ enum without a fixed type): calls into tables looked up
+  # with dlsym through a generic pointer type, and C-interface enums holding
+  # values beyond their names, which the tests pass on purpose. The set of
+  # checks stays GCC's.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options(-fno-sanitize=function,enum)
+  endif()
 endif()
 
 # JNI headers of the installed JDK (the headless JDK has no AWT, so the full
@@ -341,11 +362,19 @@ function(vendor_java_test name)
   if(VENDOR_SANITIZE)
     # The JVM itself is not instrumented: preload the sanitizer runtimes and
     # leave SIGSEGV to the JVM, which uses it for its own purposes.
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
-                    OUTPUT_VARIABLE asan OUTPUT_STRIP_TRAILING_WHITESPACE)
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so
-                    OUTPUT_VARIABLE ubsan OUTPUT_STRIP_TRAILING_WHITESPACE)
-    list(APPEND env "LD_PRELOAD=${asan}:${ubsan}"
+    # GCC keeps the two runtimes apart; clang's shared AddressSanitizer
+    # runtime carries UndefinedBehaviorSanitizer's too.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
+                      OUTPUT_VARIABLE runtimes OUTPUT_STRIP_TRAILING_WHITESPACE)
+    else()
+      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                      OUTPUT_VARIABLE asan OUTPUT_STRIP_TRAILING_WHITESPACE)
+      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so
+                      OUTPUT_VARIABLE ubsan OUTPUT_STRIP_TRAILING_WHITESPACE)
+      set(runtimes "${asan}:${ubsan}")
+    endif()
+    list(APPEND env "LD_PRELOAD=${runtimes}"
       "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1:use_sigaltstack=0")
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300

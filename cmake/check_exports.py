@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Compares a shared library's exported symbols with its export list.
 
-Usage: check_exports.py --nm NM --list LIST [--seams] LIBRARY
+Usage: check_exports.py --nm NM --list LIST [--seams] [--c1-optional] LIBRARY
 
 The exported symbols are the names that `NM -D --defined-only` reports for the
 library (any architecture the toolchain's nm reads). The list holds one name a
@@ -13,6 +13,11 @@ name must be listed or matched by a pattern, every listed name exported and
 every pattern match at least one exported name. Exit status 0 when all hold, 1
 otherwise (with the differences, demangled where c++filt is at hand), 2 on a
 usage or tool error.
+
+With --c1-optional a listed complete-object constructor (a name holding
+"C1E") that is not exported counts as exported when its base-object twin
+("C2E") is: clang emits no complete-object constructor for an abstract class,
+which can never be a complete object, where GCC emits both.
 """
 
 import argparse
@@ -76,6 +81,7 @@ def main():
     p.add_argument("--nm", default="nm")
     p.add_argument("--list", required=True)
     p.add_argument("--seams", action="store_true")
+    p.add_argument("--c1-optional", action="store_true")
     p.add_argument("library")
     a = p.parse_args()
     try:
@@ -84,10 +90,10 @@ def main():
     except (OSError, subprocess.CalledProcessError) as e:
         print(f"check_exports: {e}", file=sys.stderr)
         return 2
-    return compare(a.library, have, listed, patterns)
+    return compare(a.library, have, listed, patterns, a.c1_optional)
 
 
-def compare(library, have, listed, patterns):
+def compare(library, have, listed, patterns, c1_optional=False):
     """Prints the differences between the exported names and the list; 0 when
     there are none, else 1."""
     matchers = {p: re.compile(fnmatch.translate(p)).match for p in patterns}
@@ -100,6 +106,8 @@ def compare(library, have, listed, patterns):
         if not hits:
             extra.add(name)
     missing = listed - have
+    if c1_optional:
+        missing = {n for n in missing if not ("C1E" in n and n.replace("C1E", "C2E", 1) in have)}
     unused = sorted(p for p, n in matched.items() if n == 0)
     for name in demangled(extra):
         print(f"{library}: exported but not listed: {name}")
@@ -109,7 +117,7 @@ def compare(library, have, listed, patterns):
         print(f"{library}: pattern matches no exported name: {p}")
     if extra or missing or unused:
         return 1
-    by_pattern = f" ({len(have) - len(listed)} through {len(patterns)} patterns)" if patterns else ""
+    by_pattern = f" ({len(have - listed)} through {len(patterns)} patterns)" if patterns else ""
     print(f"{library}: {len(have)} exported names, as listed{by_pattern}")
     return 0
 

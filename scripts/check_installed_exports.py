@@ -77,6 +77,9 @@ def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--install", metavar="CMAKE")
     p.add_argument("--seams", action="store_true")
+    p.add_argument("--c1-optional", action="store_true",
+                   help="a listed complete-object constructor may be absent when its base-object twin is"
+                        " exported (cmake/check_exports.py)")
     p.add_argument("--nm", default="nm")
     p.add_argument("install_dir")
     p.add_argument("build_dir")
@@ -122,7 +125,7 @@ def main():
         except (OSError, subprocess.CalledProcessError) as e:
             print(f"check_installed_exports: {e}", file=sys.stderr)
             return 2
-        if check_exports.compare(rel, have, listed, patterns) != 0:
+        if check_exports.compare(rel, have, listed, patterns, a.c1_optional) != 0:
             faults += 1
     if not files:
         print("FAULT: nothing installed")

@@ -148,6 +148,29 @@ class CheckExportsTest(unittest.TestCase):
                 self.assertEqual(p.returncode, 1, p.stdout)
                 self.assertIn(expected, p.stdout)
 
+    def test_complete_object_constructor_optional_only_beside_its_twin(self):
+        # Clang builds leave out an abstract class's complete-object
+        # constructor; with --c1-optional its listing is met by the
+        # base-object one, and by nothing else.
+        lib = link(self.obj, self.dir, "libpat.so", LIST, seams=True)
+        c1, c2 = "_ZN6varnel8AbstractC1Ev", "_ZN6varnel8AbstractC2Ev"
+        have = subprocess.run(["nm", "-D", "--defined-only", lib], capture_output=True, text=True,
+                              check=True).stdout
+        self.assertNotIn(c1, have)
+        self.assertNotIn(c2, have)
+        with_c1 = self.write_list(LIST + c1 + "\n")
+        for extra, code in (([], 1), (["--c1-optional"], 1)):
+            with self.subTest(args=extra):
+                p = run(CHECK, "--list", with_c1, "--seams", *extra, lib)
+                self.assertEqual(p.returncode, code, p.stdout)
+                self.assertIn("listed but not exported: " + c1, p.stdout)
+        sys.path.insert(0, os.path.dirname(CHECK))
+        import check_exports
+        names = {"c_entry", c2}
+        self.assertEqual(check_exports.compare("lib", names, {"c_entry", c1, c2}, set(), True), 0)
+        self.assertEqual(check_exports.compare("lib", names, {"c_entry", c1, c2}, set(), False), 1)
+        self.assertEqual(check_exports.compare("lib", {"c_entry"}, {"c_entry", c1}, set(), True), 1)
+
     def test_install_tree(self):
         build = os.path.join(self.dir, "build")
         root = os.path.join(self.dir, "out")

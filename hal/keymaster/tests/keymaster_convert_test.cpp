@@ -43,7 +43,8 @@ TEST(KeyConversion, RawEcSignatureRange) {
                           {KM_EC_CURVE_P_256, NID_X9_62_prime256v1, 32},
                           {KM_EC_CURVE_P_384, NID_secp384r1, 48},
                           {KM_EC_CURVE_P_521, NID_secp521r1, 66}};
-  for (const auto& [curve, nid, width] : curves) {
+  for (const auto& [curve, nid, width_of_curve] : curves) {
+    const size_t width = width_of_curve;  // a lambda below captures it
     SCOPED_TRACE(width);
     EC_GROUP* g = EC_GROUP_new_by_curve_name(nid);
     ASSERT_NE(nullptr, g);

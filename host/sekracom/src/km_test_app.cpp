@@ -33,7 +33,7 @@ constexpr uint32_t kKeyOffset = 400;
 // Tag numbers and codes of the keymaster protocol, as this app needs them.
 constexpr uint32_t kTagPurpose = 0x20000001u, kTagAlgorithm = 0x10000002u,
                    kTagKeySize = 0x30000003u, kTagDigest = 0x20000005u, kTagPadding = 0x20000006u,
-                   kTagEcCurve = 0x1000000au, kTagRsaExponent = 0x500000c8u,
+                   kTagEcCurve = 0x1000000au,
                    kTagNoAuth = 0x700001f7u, kTagOrigin = 0x100002beu, kTagCreation = 0x600002bdu,
                    kTagRootOfTrust = 0x900002c0u, kTagOsVersion = 0x300002c1u,
                    kTagOsPatchlevel = 0x300002c2u, kTagAttestationChallenge = 0x900002c4u,

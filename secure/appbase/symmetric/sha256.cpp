@@ -86,7 +86,7 @@ SEKRA_SHA256_INLINE void add_state(uint32_t h[8], uint32_t a, uint32_t b, uint32
 }
 
 // Blocks one at a time, the schedule computed as the rounds go.
-SEKRA_SHA256_INLINE void blocks_one_by_one(uint32_t h[8], const uint8_t* data, size_t nblocks) {
+[[maybe_unused]] SEKRA_SHA256_INLINE void blocks_one_by_one(uint32_t h[8], const uint8_t* data, size_t nblocks) {
   uint32_t a = h[0], b = h[1], c = h[2], d = h[3];
   uint32_t e = h[4], f = h[5], g = h[6], hh = h[7];
   while (nblocks-- != 0) {

@@ -744,7 +744,7 @@ int32_t sekra_check_user_buffer(uint64_t address, uint64_t length, const zazez_t
 // Shared buffers
 
 int32_t sekra_sys_register_shared_buf(uint64_t address, uint32_t size) {
-  if (size > kShareLimit || address > kShareLimit - size) {
+  if (uint64_t{size} > kShareLimit || address > kShareLimit - size) {
     zazez_log(5, "(%x %lx %lx)", static_cast<uint32_t>(-53), static_cast<unsigned long>(address),
               static_cast<unsigned long>(size));
     return -53;

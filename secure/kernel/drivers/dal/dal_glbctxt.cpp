@@ -10,7 +10,6 @@
 namespace {
 
 constexpr char kLockName[] = "dalspinlock";
-constexpr uint32_t kNameField = 12;
 constexpr uint32_t kNameKept = 11;
 
 struct glb_state {

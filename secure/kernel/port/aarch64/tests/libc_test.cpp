@@ -15,6 +15,12 @@
 
 namespace {
 
+// Some cases pass an int where the conversion names a shorter type (%hhu of
+// 300, %hd of 70000) on purpose: both libraries must narrow it alike.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wformat"
+#endif
+
 #define EXPECT_SAME_FORMAT(fmt, ...)                                        \
   do {                                                                      \
     char ours[128], host[128];                                              \
