@@ -134,13 +134,14 @@ if(VENDOR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                       -fno-omit-frame-pointer -g1)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
-  # The test script builds this configuration with clang, which compiles it
-  # in two thirds of GCC's time. Clang's "undefined" holds two checks GCC's
-  # has not (GCC has no function-type check, and its enum check passes any
-  # value of a C++ enum without a fixed type): calls into tables looked up
-  # with dlsym through a generic pointer type, and C-interface enums holding
-  # values beyond their names, which the tests pass on purpose. The set of
-  # checks stays GCC's.
+  # The test script builds this configuration with clang, which compiles its
+  # test programs in half of GCC's time (the whole in about 85 %). Clang's
+  # "undefined" holds two checks GCC's has not (GCC has no function-type
+  # check, and its enum check passes any value of a C++ enum without a fixed
+  # type); they stop at calls into tables looked up with dlsym through a
+  # generic pointer type, and at C-interface enums holding values beyond
+  # their names, which the tests pass on purpose. The set of checks stays
+  # GCC's.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     add_compile_options(-fno-sanitize=function,enum)
   endif()

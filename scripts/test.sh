@@ -45,8 +45,9 @@ common=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1"
         -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
 # The suite under AddressSanitizer and UndefinedBehaviorSanitizer, built with
-# clang: it compiles this configuration in two thirds of GCC's time (the
-# ThreadSanitizer and arm64 stages build with GCC).
+# clang: it compiles the test programs in half of GCC's time, the whole
+# configuration in about 85 % (the ThreadSanitizer and arm64 stages build
+# with GCC).
 cmake -S . -B build/test "${common[@]}" -DVENDOR_SANITIZE=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build build/test --parallel "$(nproc)"
