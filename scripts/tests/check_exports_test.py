@@ -159,10 +159,10 @@ class CheckExportsTest(unittest.TestCase):
         self.assertNotIn(c1, have)
         self.assertNotIn(c2, have)
         with_c1 = self.write_list(LIST + c1 + "\n")
-        for extra, code in (([], 1), (["--c1-optional"], 1)):
+        for extra in ([], ["--c1-optional"]):
             with self.subTest(args=extra):
                 p = run(CHECK, "--list", with_c1, "--seams", *extra, lib)
-                self.assertEqual(p.returncode, code, p.stdout)
+                self.assertEqual(p.returncode, 1, p.stdout)
                 self.assertIn("listed but not exported: " + c1, p.stdout)
         sys.path.insert(0, os.path.dirname(CHECK))
         import check_exports
