@@ -280,7 +280,9 @@ TEST_F(SamLinkTest, LateReplyIsNeverTakenAsAnotherCommandsAnswer) {
       r = exchange(false);
     }
     ASSERT_EQ(r, 0) << "no call answered after the late reply came";
-    if (c.lateUs >= kWindowUs) EXPECT_GE(sim_->Now(), start + c.lateUs);
+    if (c.lateUs >= kWindowUs) {
+      EXPECT_GE(sim_->Now(), start + c.lateUs);
+    }
     EXPECT_EQ(exchange(false), 0);
     EXPECT_EQ(sam_close(), 0);
   }
@@ -466,7 +468,9 @@ TEST_F(SamFirmwareTest, LateBootLoaderAnswerNeverPassesForTheNextOne) {
       }
       // 157 blocks of one exchange each, and a few windows for the rest.
       EXPECT_LT(sim_->Now() - t0, 157u * 20000u + 12000000u);
-      if (lateUs < 1000000u) EXPECT_EQ(r, 0x0238) << "an answer within the read window";
+      if (lateUs < 1000000u) {
+        EXPECT_EQ(r, 0x0238) << "an answer within the read window";
+      }
     }
   }
 }

@@ -1444,7 +1444,9 @@ TEST_F(CalypsoTest, NoSamCommandAnswersWithAnotherCommandsReply) {
       while (r != 0 && sam_->Now() < start + lateUs + 3 * kWindowUs && failures() == before) r = once(false);
       if (failures() == before) {
         EXPECT_EQ(r, 0) << "no call answered after the late reply came";
-        if (lateUs >= kWindowUs) EXPECT_GE(sam_->Now(), start + lateUs);
+        if (lateUs >= kWindowUs) {
+          EXPECT_GE(sam_->Now(), start + lateUs);
+        }
         EXPECT_EQ(once(false), 0);
       }
       EXPECT_EQ(CalypsoSam_Disconnect(), 0);
