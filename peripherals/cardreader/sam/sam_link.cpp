@@ -41,12 +41,15 @@ using cardreader::SamOps;
 
 SamResponseCallback g_callback = nullptr;
 
-// A reply the reader still owes: the last exchange sent its frame and gave
-// up before any byte came back. The reader answers every frame, late or
-// not, and every frame carries sequence number 0, so a late answer looks
-// like the answer to whatever was sent last: it is waited for and thrown
-// away before the next frame goes out. Cleared when the reader loses power
-// or is reset, and when the line is set up again (which flushes its input).
+// A reply the reader still owes: a frame went out and its exchange gave up
+// before any byte came back. The reader answers every frame, however late,
+// and every frame carries sequence number 0, so nothing in a reply tells
+// which frame it answers: a late answer would look like the answer to
+// whatever was sent after it. So while a reply is owed no frame goes out; a
+// command first waits for the owed reply within its own read window and
+// throws it away, and fails without sending when it does not come. Cleared
+// when the owed reply arrives, when the reader loses power or is reset, and
+// when the line is set up again (a new speed, its input flushed).
 bool g_replyOwed = false;
 
 void SleepMs(unsigned ms) { SamOps().sleep_us(ms * 1000u); }
@@ -86,20 +89,26 @@ void BuildFrame(uint8_t type, const uint8_t b[3], const uint8_t* data, unsigned 
 // stops sending cannot hold a command back for longer).
 constexpr int kMaxDrainReads = 16;
 
-// Makes the line ready for the next frame: a reply still owed is awaited for
-// one read window (as an exchange waits for its own) and discarded whole,
-// then whatever else arrived since the last exchange (a late reply, an
-// interrupt notice) is drained. The answer read after the frame is then one
-// that came after it was sent.
-void DiscardStaleInput() {
-  if (fd <= 0) return;
+// Makes the line ready for the next frame; false when a reply is still owed
+// and did not come within one read window (as long as an exchange waits for
+// its own), so that nothing may be sent. The owed reply is discarded whole,
+// then whatever else arrived since the last exchange (an interrupt notice,
+// the rest of a reply) is drained. The answer read after the frame is then
+// one that came after it was sent.
+bool ReadyToSend() {
+  if (fd <= 0) return true;
   int stale = 0;
   if (g_replyOwed) {
-    g_replyOwed = false;
     g_SamRx.len = 0;
     // A late reply may itself come in pieces: read on until its check byte.
     if (sam_read() > 0) (void)sam_read_retry();
-    stale += g_SamRx.len > 0 ? g_SamRx.len : 0;
+    if (g_SamRx.len <= 0) {
+      g_SamRx.len = 0;
+      LOGD("command not sent: the reader still owes a reply\n");
+      return false;
+    }
+    g_replyOwed = false;
+    stale += g_SamRx.len;
     g_SamRx.len = 0;
   }
   uint8_t junk[512];
@@ -109,20 +118,28 @@ void DiscardStaleInput() {
     stale += static_cast<int>(n);
   }
   if (stale > 0) LOGD("stale input discarded before a command: %d bytes\n", stale);
+  return true;
 }
 
-// Sends the frame in the transmit buffer after draining stale input; the
-// write's result. A frame written and left unanswered by the read that
-// follows it (ReceiveReply) is owed.
+// Sends the frame in the transmit buffer once the line is ready: the write's
+// result, or -1 when a reply is still owed and nothing was sent. A frame
+// written and left unanswered by the read that follows it (ReceiveReply) is
+// owed.
 int SendFrame() {
-  DiscardStaleInput();
+  if (!ReadyToSend()) return -1;
   return sam_write();
 }
 
-// Reads the reply of the frame just sent; sam_read's result.
+// Reads the reply of the frame just sent (written: SendFrame's result);
+// sam_read's result. When nothing was sent there is nothing to wait for: an
+// empty reply, at once.
 int ReceiveReply(int written) {
+  if (written <= 0) {
+    g_SamRx.len = 0;
+    return fd > 0 ? 0 : -1;
+  }
   const int r = sam_read();
-  if (fd > 0 && written > 0 && g_SamRx.len == 0) g_replyOwed = true;
+  if (fd > 0 && g_SamRx.len == 0) g_replyOwed = true;
   return r;
 }
 

@@ -93,6 +93,14 @@ int message_filter(const uint8_t* frame, unsigned len);
 int error_check(const uint8_t* frame, unsigned len);
 void msg_to_user(void);
 
+// Every card operation sends one frame and decodes the reply read within
+// about a second. A reply that has not come by then is still owed: frames
+// carry no number that would tell it from the answer to a later frame, so
+// until it comes no frame goes out. An operation on such a line waits up to
+// about a second for the owed reply and discards it; when it does not come
+// the operation fails with -1 ("message is empty") and sends nothing. Power
+// off (sam_close, sam_ic_off), a reset (sam_ic_reset) or new line settings
+// (uart_init) end the wait for it.
 int card_power_on(void);
 int card_power_off(void);
 int card_get_status(void);

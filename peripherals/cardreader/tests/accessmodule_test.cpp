@@ -2,6 +2,7 @@
 // and firmware download against the SAM reader simulator on a pseudo-terminal.
 #include <termios.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -212,61 +213,110 @@ TEST_F(SamLinkTest, SplitReplyIsReassembled) {
   EXPECT_EQ(card_send_data_calypso(apdu, 5, resp, &n), SAM_ERR_CHECK_BYTE);
 }
 
-// A reply that comes after the exchange gave up is never taken as the
-// answer to the next command: every frame carries sequence number 0, so the
-// driver waits for the reply it is owed and throws it away, with anything
-// else already on the line, before it sends again. A Digest Update answered
-// late (90 00), then one the SAM refuses (69 85): the second call reports
-// 69 85, whether the late reply came before the second call or while it was
-// under way, and the call after it gets its own answer. A reader that never
-// answered does not put the next calls out of step either.
-TEST_F(SamLinkTest, LateReplyIsNeverTakenAsTheNextAnswer) {
+// A reply that comes after the exchange gave up is never taken as another
+// command's answer. Every frame carries sequence number 0, so nothing in a
+// reply tells which frame it answers: while a reply is owed the driver sends
+// nothing, and a command waits for the owed reply (and throws it away) within
+// its own read window before it sends its frame. The SAM answers each APDU
+// with its own number; the first is answered late, and the next calls follow
+// at once (or after a pause). Each call either answers the reply to the APDU
+// it sent, or fails with -1 having sent nothing, and no call waits longer than
+// two read windows. The first call after the late reply arrived answers its
+// own reply, and so does the one after it.
+TEST_F(SamLinkTest, LateReplyIsNeverTakenAsAnotherCommandsAnswer) {
   const struct {
     const char* name;
     uint64_t lateUs;     // on the reader's clock, after the frame arrived
-    uint64_t betweenUs;  // time passing between the two calls
-    bool silent;         // the reader drops its reply instead
+    uint64_t betweenUs;  // time passing before the next call
   } cases[] = {
-      {"late reply there before the next call", 1300000, 500000, false},
-      {"late reply during the next call", 1700000, 0, false},
-      {"late reply as the next call begins", 1005000, 0, false},
-      {"no reply at all", 0, 0, true},
+      {"0.5 s late", 500000, 0},
+      {"as the next call begins", 1005000, 0},
+      {"there before the next call", 1300000, 500000},
+      {"2.5 s late", 2500000, 0},
+      {"2.6 s late", 2600000, 0},
+      {"3 s late", 3000000, 0},
+      {"6 s late", 6000000, 0},
+      {"10 s late", 10000000, 0},
   };
+  constexpr uint64_t kWindowUs = 1000000;  // about one read window
   const uint8_t update[8] = {0x80, 0x8C, 0x00, 0x00, 0x03, 0x94, 0xB2, 0x01};
+  // The reply to the k-th APDU since the link was opened.
+  const auto answer = [](size_t k) {
+    return Bytes{0x5A, static_cast<uint8_t>(k), static_cast<uint8_t>(k >> 8), 0x90, 0x00};
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<Bytes> answers = {{0x90, 0x00}, {0x69, 0x85}, {0x12, 0x34, 0x90, 0x00}};
-    size_t next = 0;
-    sim_->SetApduHandler([&](const Bytes&) {
-      return next < answers.size() ? answers[next++] : Bytes{0x6F, 0x00};
-    });
     uint8_t atr[64];
     int atrLen = sizeof(atr);
     ASSERT_GT(sam_open_calypso(atr, &atrLen), 0);
-    const size_t sent = sim_->Apdus().size();
-    uint8_t resp[256] = {0};
-    int n = sizeof(resp);
-    if (c.silent) {
-      sim_->SetSilent(true);
-    } else {
-      sim_->DelayNextReply(c.lateUs);
-    }
+    sim_->ClearLog();
+    size_t received = 0;  // APDUs the SAM answered (on the simulator's thread, under its lock)
+    sim_->SetApduHandler([&](const Bytes&) { return answer(received++); });
+    // One exchange: its result, with the reply checked against the APDU it
+    // sent. Only the late call itself fails after sending its frame.
+    const auto exchange = [&](bool late) {
+      const size_t before = sim_->Apdus().size();
+      const uint64_t t0 = sim_->Now();
+      uint8_t resp[256] = {0};
+      int n = sizeof(resp);
+      const int r = card_send_data_calypso(update, sizeof(update), resp, &n);
+      EXPECT_LT(sim_->Now() - t0, 2 * kWindowUs + 200000) << "one call waited too long";
+      if (r == 0) {
+        EXPECT_EQ(sim_->Apdus().size(), before + 1);
+        EXPECT_EQ(Bytes(resp, resp + n), answer(before)) << "the answer to another command";
+      } else {
+        EXPECT_EQ(r, -1);
+        EXPECT_EQ(sim_->Apdus().size(), late ? before + 1 : before) << "a frame went out while a reply was owed";
+      }
+      return r;
+    };
     const uint64_t start = sim_->Now();
-    EXPECT_EQ(card_send_data_calypso(update, sizeof(update), resp, &n), -1);
-    // The call gave up after its read window of about a second.
-    EXPECT_GE(sim_->Now() - start, 900000u);
-    EXPECT_LT(sim_->Now() - start, 1100000u);
-    sim_->SetSilent(false);
+    sim_->DelayNextReply(c.lateUs);
+    const int first = exchange(true);
+    EXPECT_EQ(first, c.lateUs < kWindowUs ? 0 : -1);
     sim_->Sleep(c.betweenUs);
-    n = sizeof(resp);
-    ASSERT_EQ(card_send_data_calypso(update, sizeof(update), resp, &n), 0);
-    EXPECT_EQ(Bytes(resp, resp + n), (Bytes{0x69, 0x85}));
-    n = sizeof(resp);
-    ASSERT_EQ(card_send_data_calypso(update, sizeof(update), resp, &n), 0);
-    EXPECT_EQ(Bytes(resp, resp + n), (Bytes{0x12, 0x34, 0x90, 0x00}));
-    EXPECT_EQ(sim_->Apdus().size(), sent + 3);
+    int r = first;
+    while (r != 0 && sim_->Now() < start + c.lateUs + 3 * kWindowUs && !HasFailure()) {
+      r = exchange(false);
+    }
+    ASSERT_EQ(r, 0) << "no call answered after the late reply came";
+    if (c.lateUs >= kWindowUs) {
+      EXPECT_GE(sim_->Now(), start + c.lateUs);
+    }
+    EXPECT_EQ(exchange(false), 0);
     EXPECT_EQ(sam_close(), 0);
   }
+}
+
+// A reply that never comes keeps the line owed: every command fails with -1
+// after its own read window and sends nothing, until the reader is switched
+// off and on (a close and an open).
+TEST_F(SamLinkTest, ReplyThatNeverComesHoldsCommandsUntilTheReaderIsReset) {
+  sim_->SetApduHandler([](const Bytes&) { return Bytes{0x12, 0x34, 0x90, 0x00}; });
+  uint8_t atr[64];
+  int atrLen = sizeof(atr);
+  ASSERT_GT(sam_open_calypso(atr, &atrLen), 0);
+  const uint8_t apdu[5] = {0x80, 0x84, 0x00, 0x00, 0x02};
+  uint8_t resp[256];
+  sim_->SetSilent(true);
+  int n = sizeof(resp);
+  EXPECT_EQ(card_send_data_calypso(apdu, 5, resp, &n), -1);
+  sim_->SetSilent(false);
+  const size_t sent = sim_->Apdus().size();
+  for (int i = 0; i < 3; ++i) {
+    const uint64_t t0 = sim_->Now();
+    n = sizeof(resp);
+    EXPECT_EQ(card_send_data_calypso(apdu, 5, resp, &n), -1);
+    EXPECT_GE(sim_->Now() - t0, 900000u);
+    EXPECT_LT(sim_->Now() - t0, 1200000u);
+  }
+  EXPECT_EQ(sim_->Apdus().size(), sent);
+  EXPECT_EQ(sam_close(), 0);
+  atrLen = sizeof(atr);
+  ASSERT_GT(sam_open_calypso(atr, &atrLen), 0);
+  n = sizeof(resp);
+  ASSERT_EQ(card_send_data_calypso(apdu, 5, resp, &n), 0);
+  EXPECT_EQ(Bytes(resp, resp + n), (Bytes{0x12, 0x34, 0x90, 0x00}));
 }
 
 // Firmware download with a placeholder image of the real size.
@@ -364,6 +414,65 @@ TEST_F(SamFirmwareTest, WrongSizedImageIsRefused) {
   sim_->SetBootLoaderMode(true);
   EXPECT_NE(firmware_get_version(), 0);
   EXPECT_EQ(sim_->BlocksReceived(), 0u);
+}
+
+// The download over a boot loader that answers one of its commands late
+// (0.5 to 6 s, on the reader's clock): a late answer is never taken as the
+// next command's, so the download either loads the whole image exactly and
+// reports the new version, or fails (-1) with the failure logged; it never
+// reports a download that skipped or repeated a block.
+TEST_F(SamFirmwareTest, LateBootLoaderAnswerNeverPassesForTheNextOne) {
+  const struct {
+    const char* name;
+    Bytes start;       // the first bytes of the command answered late
+    unsigned block;    // or the block (1-based) answered late
+  } steps[] = {
+      {"resynchronisation", {0x46, 0x00, 0x00, 0x46}, 0},
+      {"set protocol", {0x42, 0x02, 0x00}, 0},
+      {"get device id", {0x44, 0x00, 0x00, 0x44}, 0},
+      {"block 1", {}, 1},
+      {"block 80", {}, 80},
+  };
+  for (const auto& step : steps) {
+    for (const uint64_t lateUs : {500000u, 2500000u, 6000000u}) {
+      SCOPED_TRACE(testing::Message() << step.name << " answered " << lateUs / 1000 << " ms late");
+      sim_ = std::make_unique<hostsub::SamReaderSimulator>();
+      property_set(kSamTtyPathKey, sim_->TtyPath().c_str());
+      sim_->SetVersion(0x02, 0x37);
+      ops_ = SamSimOps(sim_.get());
+      unsigned blocks = 0;
+      ops_.write = [&, sim = sim_.get()](int f, const void* b, size_t n) {
+        const Bytes bytes(static_cast<const uint8_t*>(b), static_cast<const uint8_t*>(b) + n);
+        const bool isBlock = n == kSamFirmwareBlock;
+        if (isBlock) ++blocks;
+        const bool late = step.block != 0 ? isBlock && blocks == step.block
+                                          : bytes.size() >= step.start.size() &&
+                                                std::equal(step.start.begin(), step.start.end(), bytes.begin());
+        if (late) sim->DelayNextReply(lateUs);
+        return sim->HostWrite(f, b, n);
+      };
+      SetSamDeviceOps(&ops_);
+      {
+        std::lock_guard<std::mutex> lock(logMu_);
+        log_.clear();
+      }
+      const uint64_t t0 = sim_->Now();
+      const int r = firmware_get_version();
+      if (r == 0x0238) {
+        EXPECT_EQ(sim_->BlocksReceived(), 157u);
+        EXPECT_EQ(sim_->ReceivedImage(), image_);
+        EXPECT_TRUE(Logged("successful firmware updated...\n"));
+      } else {
+        EXPECT_EQ(r, -1);
+        EXPECT_FALSE(Logged("successful firmware updated...\n"));
+      }
+      // 157 blocks of one exchange each, and a few windows for the rest.
+      EXPECT_LT(sim_->Now() - t0, 157u * 20000u + 12000000u);
+      if (lateUs < 1000000u) {
+        EXPECT_EQ(r, 0x0238) << "an answer within the read window";
+      }
+    }
+  }
 }
 
 TEST_F(SamFirmwareTest, SilentReaderIsNotAnswering) {

@@ -1284,5 +1284,176 @@ TEST_F(CalypsoTest, LengthsTheDigestCannotCarryAreRefusedBeforeSending) {
   }
 }
 
+// Every SAM command of the library, with its reply late by 0.5 to 10 s (on
+// the SAM reader's clock). The SAM answers each APDU with bytes of its own
+// (its number since the connect) in the command's layout; the late command
+// is called again at once until it answers. No call answers another
+// command's bytes: each answers the reply to the APDU it sent, or fails with
+// the driver's error having sent nothing, and once the late reply has come
+// the call after it answers its own reply, and so does the next.
+TEST_F(CalypsoTest, NoSamCommandAnswersWithAnotherCommandsReply) {
+  static const uint8_t kEight[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  static const uint8_t kPin[4] = {'1', '2', '3', '4'};
+  static uint8_t prepDebit[36], prepLoad[39];
+  // A call's outputs (data, then the status word) as the SAM's reply lays
+  // them out.
+  struct Call {
+    int r;
+    Bytes out;
+  };
+  const auto dataAndSw = [](int r, const uint8_t* data, int n, const uint8_t* sw) {
+    Bytes out(data, data + n);
+    out.insert(out.end(), sw, sw + 2);
+    return Call{r, out};
+  };
+  const struct {
+    const char* name;
+    std::function<Call()> call;
+  } commands[] = {
+      {"CalypsoSam_GetChallenge",
+       [&] {
+         uint8_t c[4] = {0}, sw[2] = {0};
+         return dataAndSw(CalypsoSam_GetChallenge(c, sw), c, 4, sw);
+       }},
+      {"CalypsoSam_GiveRandom",
+       [&] {
+         uint8_t sw[2] = {0};
+         return dataAndSw(CalypsoSam_GiveRandom(kEight, sw), nullptr, 0, sw);
+       }},
+      {"CalypsoSam_SelectDiversifier",
+       [&] {
+         uint8_t sw[2] = {0};
+         return dataAndSw(CalypsoSam_SelectDiversifier(kEight, sw), nullptr, 0, sw);
+       }},
+      {"CalypsoSam_DigestInit",
+       [&] {
+         uint8_t sw[2] = {0};
+         return dataAndSw(CalypsoSam_DigestInit(0x00, 0xFF, kEight, 8, sw), nullptr, 0, sw);
+       }},
+      {"CalypsoSam_DigestUpdate",
+       [&] {
+         uint8_t sw[2] = {0};
+         return dataAndSw(CalypsoSam_DigestUpdate(kEight, 5, sw), nullptr, 0, sw);
+       }},
+      {"CalypsoSam_DigestClose",
+       [&] {
+         uint8_t sig[4] = {0}, sw[2] = {0};
+         return dataAndSw(CalypsoSam_DigestClose(sig, sw), sig, 4, sw);
+       }},
+      {"CalypsoSam_DigestAuthenticate",
+       [&] {
+         uint8_t sw[2] = {0};
+         return dataAndSw(CalypsoSam_DigestAuthenticate(kEight, 4, sw), nullptr, 0, sw);
+       }},
+      {"CalypsoSam_EP_Check",
+       [&] {
+         uint8_t sw[2] = {0};
+         return dataAndSw(CalypsoSam_EP_Check(kEight, 3, sw), nullptr, 0, sw);
+       }},
+      {"CalypsoSam_CardCipherPIN",
+       [&] {
+         uint8_t cipher[16] = {0}, sw[2] = {0};
+         int n = 0;
+         const int r = CalypsoSam_CardCipherPIN(0x80, 0xFF, kPin, 4, cipher, &n, sw);
+         return dataAndSw(r, cipher, r == 0 ? n : 0, sw);
+       }},
+      {"CalypsoSam_EP_PrepareDebit",
+       [&] {
+         uint8_t out[11] = {0}, sw[2] = {0};
+         int n = 0;
+         const int r = CalypsoSam_EP_PrepareDebit(prepDebit, 36, 150, 20800, 700, out, &n, sw);
+         return dataAndSw(r, out, r == 0 ? n : 0, sw);
+       }},
+      {"CalypsoSam_EP_PrepareLoad",
+       [&] {
+         uint8_t out[11] = {0}, sw[2] = {0};
+         int n = 0;
+         const int r = CalypsoSam_EP_PrepareLoad(prepLoad, 39, 2000, 20800, 700, out, &n, sw);
+         return dataAndSw(r, out, r == 0 ? n : 0, sw);
+       }},
+      {"CalypsoSam_Exchange",
+       [&] {
+         static const uint8_t kApdu[5] = {0x80, 0xCA, 0x00, 0x00, 0x00};
+         uint8_t resp[256] = {0};
+         int n = sizeof(resp);
+         const int r = CalypsoSam_Exchange(kApdu, 5, resp, &n);
+         return Call{r, Bytes(resp, resp + (r == 0 ? n : 0))};
+       }},
+      {"poSamSendReceive",
+       [&] {
+         static const uint8_t kApdu[5] = {0x80, 0x84, 0x00, 0x00, 0x04};
+         uint8_t resp[256] = {0}, n = 0;
+         const int r = poSamSendReceive(kApdu, 5, resp, &n);
+         return Call{r, Bytes(resp, resp + (r == 0 ? n : 0))};
+       }},
+  };
+  // The SAM's reply to the k-th APDU since the connect, in the layout of its
+  // instruction: a challenge, a signature, a PIN cipher or a prepared
+  // stored-value command, each with 90 00; a status word alone otherwise.
+  const auto reply = [](const Bytes& apdu, size_t k) {
+    size_t n = 0;
+    switch (apdu[1]) {
+      case 0x84: case 0x8E: n = 4; break;
+      case 0x12: n = 8; break;
+      case 0x54: case 0x56: n = 11; break;
+      default: return Bytes{0x62, static_cast<uint8_t>(k)};
+    }
+    Bytes r(n, static_cast<uint8_t>(k));
+    r[0] = static_cast<uint8_t>(0xA0 + n);
+    return Cat({r, kOk});
+  };
+  constexpr uint64_t kWindowUs = 1000000;  // about one read window of the driver
+  for (const auto& c : commands) {
+    for (const uint64_t lateUs : {500000u, 2500000u, 3000000u, 6000000u, 10000000u}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", reply " << lateUs / 1000 << " ms late");
+      uint8_t atr[64];
+      int atrLen = sizeof(atr);
+      ASSERT_EQ(CalypsoSam_Connect(atr, &atrLen), 0);
+      sam_->ClearLog();
+      std::vector<Bytes> replies;  // by APDU number; filled on the simulator's thread, under its lock
+      sam_->SetApduHandler([&](const Bytes& apdu) {
+        replies.push_back(reply(apdu, replies.size()));
+        return replies.back();
+      });
+      // One call: what it answered must be the reply to the APDU it sent.
+      const auto once = [&](bool late) {
+        const size_t before = sam_->Apdus().size();
+        const uint64_t t0 = sam_->Now();
+        const Call got = c.call();
+        EXPECT_LT(sam_->Now() - t0, 2 * kWindowUs + 200000) << "one call waited too long";
+        const size_t after = sam_->Apdus().size();
+        if (got.r == 0) {
+          EXPECT_EQ(after, before + 1);
+          // (Apdus() took the simulator's lock: the reply is there.)
+          if (after == before + 1 && before < replies.size()) {
+            EXPECT_EQ(got.out, replies[before]) << "the answer to another command";
+          }
+        } else {
+          EXPECT_EQ(got.r, -1);
+          EXPECT_EQ(after, late ? before + 1 : before) << "a command went out while a reply was owed";
+        }
+        return got.r;
+      };
+      // Failures recorded so far: this case stops at its first.
+      const auto failures = [] { return testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count(); };
+      const int before = failures();
+      const uint64_t start = sam_->Now();
+      sam_->DelayNextReply(lateUs);
+      int r = once(true);
+      EXPECT_EQ(r == 0, lateUs < kWindowUs);
+      while (r != 0 && sam_->Now() < start + lateUs + 3 * kWindowUs && failures() == before) r = once(false);
+      if (failures() == before) {
+        EXPECT_EQ(r, 0) << "no call answered after the late reply came";
+        if (lateUs >= kWindowUs) {
+          EXPECT_GE(sam_->Now(), start + lateUs);
+        }
+        EXPECT_EQ(once(false), 0);
+      }
+      EXPECT_EQ(CalypsoSam_Disconnect(), 0);
+      sam_->SetApduHandler(samScript_.Handler());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cardreader::test

@@ -1444,6 +1444,125 @@ TEST_F(SerialHal, WritesOnADrainingLineArriveWholeAndAStallAnswersTheCountSent) 
   }
 }
 
+// A far side that reads 1 byte every 10 ms (100 bytes/s). Once the
+// pseudo-terminal's queue is full it gives room back 512 bytes at a time,
+// about every 5 s, and shows the writer nothing in between: its output queue
+// reads 0 whether it is full, draining or stopped. Such a line cannot be told
+// from a stopped one, so a write on it gives up once its attempts found no
+// room (1 s for IrDA, 2 s for e-payment) while the far side still reads. It
+// never gives up earlier, it answers the count the line took (-7 or -1 when
+// the line took nothing), and the caller, going on from that count, gets
+// every byte to the far side once, in order. When the far side stops reading
+// a write gives up after its attempts all the same.
+// Time is injected as in the test above; around each byte it reads, the far
+// side waits until the line has moved up what it holds, so every run sees
+// the same steps.
+TEST_F(SerialHal, ALineThatFreesRoomInStepsMakesAWriteGiveUpOnlyAfterItsAttempts) {
+  struct Hal {
+    const char* name;
+    void (*seam)(const cardreader::DeviceOps*);
+    int (*open)();
+    int (*write)(const unsigned char*, int);
+    int block;
+    unsigned attempts;
+    int nothing_sent;
+  };
+  const Hal hals[] = {
+      {"irda", serialhal::SetInfraredDeviceOps, irda_open, uart_write, 1200, 200, -7},
+      {"e-payment", serialhal::SetPayterminalDeviceOps,
+       [] { return epayment_open(nullptr) >= 0 ? 0 : -1; }, epayment_write, 4095, 400, -1},
+  };
+  Bytes data(40000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 11 + i / 253);
+  const int master = rig_.master();
+  for (const Hal& h : hals) {
+    SCOPED_TRACE(h.name);
+    ASSERT_EQ(h.open(), 0);
+    long written = 0;  // bytes the line took from the library
+    Bytes got;         // bytes the far side read
+    unsigned long long now_us = 0, taken_at_us = 0, next_read_us = 0;
+    bool reading = false, settled = true;
+    const auto settle = [&] {
+      const long want = std::min<long>(written - static_cast<long>(got.size()), 4095);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      int queued = 0;
+      while (ioctl(master, FIONREAD, &queued) == 0 && queued < want &&
+             std::chrono::steady_clock::now() < deadline) {
+        struct pollfd p = {master, POLLIN, 0};
+        ::poll(&p, 1, 1);
+      }
+      settled = settled && queued >= want;
+    };
+    Install(h.seam, [&](cardreader::DeviceOps& ops) {
+      ops.write = [&, real = ops.write](int fd, const void* b, size_t n) {
+        const ssize_t w = real(fd, b, n);
+        if (w > 0) {
+          written += w;
+          taken_at_us = now_us;
+        }
+        return w;
+      };
+      ops.sleep_us = [&](unsigned us) {
+        now_us += us;
+        for (; reading && now_us >= next_read_us; next_read_us += 10000) {
+          settle();
+          uint8_t byte = 0;
+          if (::read(master, &byte, 1) == 1) got.push_back(byte);
+          settle();
+        }
+      };
+    });
+    size_t at = 0;  // where the caller goes on from
+    // One call from `at`: its answer is what the line took, and a call that
+    // took less than its block ran its attempts out without room.
+    const auto call = [&] {
+      const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(h.block), data.size() - at));
+      const long before = written;
+      const int r = h.write(data.data() + at, n);
+      const long took = written - before;
+      EXPECT_EQ(r, took == n ? n : took > 0 ? static_cast<int>(took) : h.nothing_sent);
+      if (took < n) {
+        EXPECT_GE(now_us - taken_at_us, h.attempts * 5000ull) << "gave up before its attempts";
+      }
+      at += static_cast<size_t>(took);
+      return took == n;
+    };
+    // The far side reads nothing: the line fills, and a write gives up.
+    while (call() && !HasFailure()) {
+    }
+    ASSERT_FALSE(HasFailure());
+    ASSERT_GT(at, 4095u);
+    // The far side reads 1 byte every 10 ms while the caller goes on.
+    reading = true;
+    next_read_us = now_us + 10000;
+    int gave_up = 0;
+    while (got.size() < 1100 && at < data.size() && !HasFailure()) {
+      if (!call()) ++gave_up;
+    }
+    EXPECT_GE(got.size(), 1100u);
+    EXPECT_GT(gave_up, 0) << "the steps of room came within the attempts";
+    // The far side stops reading: a write gives up after its attempts.
+    reading = false;
+    const long before = written;
+    const unsigned long long stopped_us = now_us;
+    while (call() && !HasFailure()) {
+    }
+    EXPECT_GE(now_us - stopped_us, h.attempts * 5000ull);
+    EXPECT_TRUE(settled) << "the line did not carry what was written within 2 s";
+    // Every byte the line took reaches the far side once, in order.
+    const Bytes rest = rig_.Receive(static_cast<size_t>(written) - got.size(), 5000);
+    got.insert(got.end(), rest.begin(), rest.end());
+    EXPECT_EQ(static_cast<size_t>(written), at);
+    EXPECT_TRUE(got == Bytes(data.begin(), data.begin() + static_cast<long>(at)))
+        << "the far side got " << got.size() << " bytes of " << at << " (" << written - before
+        << " after it stopped reading)";
+    ops_ = rig_.DeviceOps();  // the edited table refers to this round's counters
+    h.seam(&ops_);
+    irda_close();
+    epayment_close();
+  }
+}
+
 TEST_F(SerialHal, HalfDuplexKeepsReadsAndWritesApart) {
   ASSERT_EQ(irda_open(), 0);
   ASSERT_EQ(half_duplex_enable(), 0);
