@@ -1531,8 +1531,9 @@ def check_macro_names(outputs, out_dir, cxx, cxx_args):
         if h in own:
             continue
         if h in GENERATED_HEADERS:
-            # Another package's generated header defines its guard only.
-            macros.setdefault(guard_of(h), "the include guard of the generated header <%s>" % h)
+            # Another package's generated header: its include guard (the
+            # location form's record-field lists are in its own package only).
+            macros.setdefault(guard_of(h), "a macro, the include guard of the generated header <%s>" % h)
         else:
             outside.append(inc)
     for name in header_macros(cxx, cxx_args, outside):
