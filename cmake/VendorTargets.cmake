@@ -590,22 +590,70 @@ function(vendor_finalize)
   endforeach()
 endfunction()
 
+# The compiler arguments with which hidl/tools/hidlgen.py preprocesses the
+# headers the generated code includes (-dM -E lists their macros, and a name
+# of a description that one of them would replace is refused): the build's
+# C++ compiler with the toolchain's target and sysroot, the build's flags and
+# language standard, and the options, definitions and include folders of
+# <target>, the target that compiles the generated sources (its own and
+# those it takes from the libraries it links). Each argument is written
+# --cxx-arg=<argument>; <separator> parts the arguments of one list-valued
+# property (a list separator, $<SEMICOLON>, on a command line).
+function(vendor_hidlgen_compiler out target separator)
+  set(args --cxx=${CMAKE_CXX_COMPILER})
+  set(line "")
+  if(CMAKE_CXX_COMPILER_TARGET AND CMAKE_CXX_COMPILE_OPTIONS_TARGET)
+    string(APPEND line " ${CMAKE_CXX_COMPILE_OPTIONS_TARGET}${CMAKE_CXX_COMPILER_TARGET}")
+  endif()
+  set(sysroot ${CMAKE_SYSROOT})
+  if(CMAKE_SYSROOT_COMPILE)
+    set(sysroot ${CMAKE_SYSROOT_COMPILE})
+  endif()
+  if(sysroot AND CMAKE_CXX_COMPILE_OPTIONS_SYSROOT)
+    string(APPEND line " ${CMAKE_CXX_COMPILE_OPTIONS_SYSROOT}${sysroot}")
+  endif()
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+  separate_arguments(flags UNIX_COMMAND "${line} ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}}")
+  if(CMAKE_CXX_EXTENSIONS)
+    list(APPEND flags ${CMAKE_CXX${CMAKE_CXX_STANDARD}_EXTENSION_COMPILE_OPTION})
+  else()
+    list(APPEND flags ${CMAKE_CXX${CMAKE_CXX_STANDARD}_STANDARD_COMPILE_OPTION})
+  endif()
+  foreach(f IN LISTS flags)
+    list(APPEND args --cxx-arg=${f})
+  endforeach()
+  # Empty entries (of options that hold for other configurations) dropped.
+  foreach(prop_flag COMPILE_OPTIONS= COMPILE_DEFINITIONS=-D INCLUDE_DIRECTORIES=-I)
+    string(REGEX REPLACE "=.*" "" prop ${prop_flag})
+    string(REGEX REPLACE "^[^=]*=" "" flag ${prop_flag})
+    set(value "$<FILTER:$<TARGET_PROPERTY:${target},${prop}>,EXCLUDE,^$>")
+    list(APPEND args "$<$<BOOL:${value}>:--cxx-arg=${flag}$<JOIN:${value},${separator}--cxx-arg=${flag}>>")
+  endforeach()
+  set(${out} ${args} PARENT_SCOPE)
+endfunction()
+
 # Interface headers and sources of one HIDL package generated at build time
 # from its descriptions by hidl/tools/hidlgen.py (see its usage):
 #   vendor_hidlgen(<prefix> ROOT <descriptions root> PACKAGE <package path under the root>
 #                  UNITS <header>:<IName>[,<IName>...]... SUPPORT <macro>=<include>
-#                  TRANSPORT <include>=<namespace> OUT <dir> [FOREIGN <pkg@ver>=<include>...]
-#                  [CODES <recorded transaction codes>])
+#                  TRANSPORT <include>=<namespace> TARGET <target> OUT <dir>
+#                  [FOREIGN <pkg@ver>=<include>...] [CODES <recorded transaction codes>])
 # sets <prefix>_SOURCES, <prefix>_HEADERS and <prefix>_INCLUDE (the folder of
 # the generated headers), and the target <prefix>_headers that makes them.
+# TARGET names the target that compiles the generated sources: the generator
+# preprocesses the headers they include with its flags and include folders.
 function(vendor_hidlgen prefix)
-  cmake_parse_arguments(G "" "ROOT;PACKAGE;SUPPORT;TRANSPORT;CODES;OUT" "UNITS;FOREIGN" ${ARGN})
+  cmake_parse_arguments(G "" "ROOT;PACKAGE;SUPPORT;TRANSPORT;CODES;TARGET;OUT" "UNITS;FOREIGN" ${ARGN})
+  if(NOT G_TARGET)
+    message(FATAL_ERROR "vendor_hidlgen(${prefix}): no TARGET")
+  endif()
   set(pkg_dir ${G_ROOT}/${G_PACKAGE})
   set(inc_dir ${G_OUT}/include/${G_PACKAGE})
   set(sources ${G_OUT}/types.cpp ${G_OUT}/registration.cpp)
   set(headers ${inc_dir}/types.h)
+  vendor_hidlgen_compiler(compiler ${G_TARGET} "$<SEMICOLON>")
   set(args -I ${G_ROOT} --package-dir ${pkg_dir} --support ${G_SUPPORT} --transport ${G_TRANSPORT}
-           --out-dir ${G_OUT})
+           --out-dir ${G_OUT} ${compiler})
   foreach(u IN LISTS G_UNITS)
     string(REGEX REPLACE "^([^:]*):.*$" "\\1" h ${u})
     list(APPEND sources ${G_OUT}/${h}.cpp)
@@ -625,7 +673,7 @@ function(vendor_hidlgen prefix)
   add_custom_command(OUTPUT ${sources} ${headers}
     COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/hidl/tools/hidlgen.py ${args}
     DEPENDS ${deps} ${hal_files}
-    COMMENT "Generating the interfaces of ${G_PACKAGE}" VERBATIM)
+    COMMENT "Generating the interfaces of ${G_PACKAGE}" VERBATIM COMMAND_EXPAND_LISTS)
   add_custom_target(${prefix}_headers DEPENDS ${headers})
   set(${prefix}_SOURCES ${sources} PARENT_SCOPE)
   set(${prefix}_HEADERS ${headers} PARENT_SCOPE)
@@ -640,21 +688,26 @@ endfunction()
 #                          [INTERFACES <IName>...] HASHES <table>... [CODES <recorded codes>]
 #                          [TEMPLATES <package>@<version>] [VIRTUAL_PARENT <IName>...]
 #                          [OFFSET_TYPE <type>] [ALIASES <name>=<target>...] [NO_HOOKS]
-#                          [REQUESTING_SID] OUT <dir>)
+#                          [REQUESTING_SID] TARGET <target> OUT <dir>)
 # One header and one source per interface, types.h/types.cpp when the
 # package has a types.hal, the registration in the library form, and the
 # shared templates' <Name>Methods_impl.h when TEMPLATES names the package
 # itself. Sets <prefix>_SOURCES, <prefix>_HEADERS, <prefix>_INCLUDE and the
-# target <prefix>_headers.
+# target <prefix>_headers. TARGET names the target that compiles the
+# generated sources, as for vendor_hidlgen.
 function(vendor_hidlgen_binding prefix)
-  cmake_parse_arguments(G "NO_HOOKS;REQUESTING_SID" "FORM;PACKAGE;CODES;TEMPLATES;OFFSET_TYPE;OUT"
+  cmake_parse_arguments(G "NO_HOOKS;REQUESTING_SID" "FORM;PACKAGE;CODES;TEMPLATES;OFFSET_TYPE;TARGET;OUT"
                         "ROOTS;INTERFACES;HASHES;VIRTUAL_PARENT;ALIASES" ${ARGN})
+  if(NOT G_TARGET)
+    message(FATAL_ERROR "vendor_hidlgen_binding(${prefix}): no TARGET")
+  endif()
   list(GET G_ROOTS 0 own_root)
   set(pkg_dir ${own_root}/${G_PACKAGE})
   set(inc_dir ${G_OUT}/include/${G_PACKAGE})
   set(sources "")
   set(headers "")
-  set(args --form ${G_FORM} --package-dir ${pkg_dir} --out-dir ${G_OUT})
+  vendor_hidlgen_compiler(compiler ${G_TARGET} "$<SEMICOLON>")
+  set(args --form ${G_FORM} --package-dir ${pkg_dir} --out-dir ${G_OUT} ${compiler})
   foreach(r IN LISTS G_ROOTS)
     list(APPEND args -I ${r})
   endforeach()
@@ -711,7 +764,7 @@ function(vendor_hidlgen_binding prefix)
   add_custom_command(OUTPUT ${sources} ${headers}
     COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/hidl/tools/hidlgen.py ${args}
     DEPENDS ${deps} ${hal_files}
-    COMMENT "Generating the interfaces of ${pkg_name}" VERBATIM)
+    COMMENT "Generating the interfaces of ${pkg_name}" VERBATIM COMMAND_EXPAND_LISTS)
   add_custom_target(${prefix}_headers DEPENDS ${headers})
   set(${prefix}_SOURCES ${sources} PARENT_SCOPE)
   set(${prefix}_HEADERS ${headers} PARENT_SCOPE)

@@ -42,7 +42,11 @@ A construct of the description language that a form does not build
 (unions, annotations, bitfields, nested structs, arrays of arrays, ...),
 a duplicate name, a method named like IBase's or an unknown type refuses the
 descriptions with one line naming the file and the line (hidl/README.md has
-the list).
+the list). So does a name that the preprocessor would replace in the
+generated code: a macro of the headers it includes, as the build's compiler
+(--cxx, with the target's flags, include folders, definitions and sysroot
+as --cxx-arg) lists them with -dM -E, once per run, or one the generated
+code defines. Without a compiler that lists them nothing is written.
 
 That is the form of the location package (--form location, the default).
 The interface libraries under hidl/ and the outside packages they extend
@@ -53,6 +57,7 @@ import argparse
 import functools
 import os
 import re
+import subprocess
 import sys
 
 SCALARS = {
@@ -152,53 +157,12 @@ this thread_local throw true try typedef typeid typename union unsigned using vi
 while xor xor_eq
 """.split())
 
-# Macros of the C and C++ standard library headers that the generated code
-# includes, itself or through the HIDL runtime's headers (with POSIX's
-# additions to them), and the names GNU C++ predefines on Linux: a name of a
-# description that the preprocessor replaces leaves generated code that does
-# not compile. Each with where it comes from.
-_INT_LIMITS = (["INT%d_%s" % (w, m) for w in (8, 16, 32, 64) for m in ("MIN", "MAX", "C")]
-               + ["UINT%d_%s" % (w, m) for w in (8, 16, 32, 64) for m in ("MAX", "C")]
-               + ["INT_%s%d_%s" % (k, w, m) for k in ("LEAST", "FAST") for w in (8, 16, 32, 64)
-                  for m in ("MIN", "MAX")]
-               + ["UINT_%s%d_MAX" % (k, w) for k in ("LEAST", "FAST") for w in (8, 16, 32, 64)])
-STD_MACROS = {name: source for source, names in (
-    ("a macro of <assert.h>", "assert"),
-    ("a macro of <errno.h>", """
-     errno E2BIG EACCES EADDRINUSE EADDRNOTAVAIL EADV EAFNOSUPPORT EAGAIN EALREADY EBADE EBADF EBADFD EBADMSG EBADR
-     EBADRQC EBADSLT EBFONT EBUSY ECANCELED ECHILD ECHRNG ECOMM ECONNABORTED ECONNREFUSED ECONNRESET EDEADLK EDEADLOCK
-     EDESTADDRREQ EDOM EDOTDOT EDQUOT EEXIST EFAULT EFBIG EHOSTDOWN EHOSTUNREACH EHWPOISON EIDRM EILSEQ EINPROGRESS
-     EINTR EINVAL EIO EISCONN EISDIR EISNAM EKEYEXPIRED EKEYREJECTED EKEYREVOKED EL2HLT EL2NSYNC EL3HLT EL3RST ELIBACC
-     ELIBBAD ELIBEXEC ELIBMAX ELIBSCN ELNRNG ELOOP EMEDIUMTYPE EMFILE EMLINK EMSGSIZE EMULTIHOP ENAMETOOLONG ENAVAIL
-     ENETDOWN ENETRESET ENETUNREACH ENFILE ENOANO ENOBUFS ENOCSI ENODATA ENODEV ENOENT ENOEXEC ENOKEY ENOLCK ENOLINK
-     ENOMEDIUM ENOMEM ENOMSG ENONET ENOPKG ENOPROTOOPT ENOSPC ENOSR ENOSTR ENOSYS ENOTBLK ENOTCONN ENOTDIR ENOTEMPTY
-     ENOTNAM ENOTRECOVERABLE ENOTSOCK ENOTSUP ENOTTY ENOTUNIQ ENXIO EOPNOTSUPP EOVERFLOW EOWNERDEAD EPERM EPFNOSUPPORT
-     EPIPE EPROTO EPROTONOSUPPORT EPROTOTYPE ERANGE EREMCHG EREMOTE EREMOTEIO ERESTART ERFKILL EROFS ESHUTDOWN
-     ESOCKTNOSUPPORT ESPIPE ESRCH ESRMNT ESTALE ESTRPIPE ETIME ETIMEDOUT ETOOMANYREFS ETXTBSY EUCLEAN EUNATCH EUSERS
-     EWOULDBLOCK EXDEV EXFULL"""),
-    ("a macro of <stddef.h>", "NULL offsetof"),
-    ("a macro of <stdint.h>", " ".join(_INT_LIMITS) + """
-     INTPTR_MIN INTPTR_MAX UINTPTR_MAX INTMAX_MIN INTMAX_MAX UINTMAX_MAX INTMAX_C UINTMAX_C PTRDIFF_MIN PTRDIFF_MAX
-     SIG_ATOMIC_MIN SIG_ATOMIC_MAX SIZE_MAX WCHAR_MIN WCHAR_MAX WINT_MIN WINT_MAX"""),
-    ("a macro of <limits.h>", """
-     CHAR_BIT SCHAR_MIN SCHAR_MAX UCHAR_MAX CHAR_MIN CHAR_MAX MB_LEN_MAX SHRT_MIN SHRT_MAX USHRT_MAX INT_MIN INT_MAX
-     UINT_MAX LONG_MIN LONG_MAX ULONG_MAX LLONG_MIN LLONG_MAX ULLONG_MAX SSIZE_MAX PATH_MAX NAME_MAX PIPE_BUF IOV_MAX
-     LINE_MAX HOST_NAME_MAX LOGIN_NAME_MAX TTY_NAME_MAX NGROUPS_MAX"""),
-    ("a macro of <stdio.h>", """
-     BUFSIZ EOF FILENAME_MAX FOPEN_MAX L_tmpnam L_ctermid P_tmpdir SEEK_SET SEEK_CUR SEEK_END TMP_MAX stdin stdout
-     stderr"""),
-    ("a macro of <stdlib.h>", """
-     EXIT_SUCCESS EXIT_FAILURE MB_CUR_MAX RAND_MAX alloca WEXITSTATUS WIFEXITED WIFSIGNALED WIFSTOPPED WSTOPSIG WTERMSIG
-     WNOHANG WUNTRACED"""),
-    ("a macro of <locale.h>", "LC_ALL LC_COLLATE LC_CTYPE LC_MESSAGES LC_MONETARY LC_NUMERIC LC_TIME"),
-    ("a macro of <time.h>", """
-     CLOCKS_PER_SEC TIME_UTC CLOCK_REALTIME CLOCK_MONOTONIC CLOCK_PROCESS_CPUTIME_ID CLOCK_THREAD_CPUTIME_ID
-     CLOCK_BOOTTIME TIMER_ABSTIME"""),
-    ("a macro of <wchar.h>", "WEOF"),
-    ("a macro of <unistd.h>", "F_OK R_OK W_OK X_OK STDIN_FILENO STDOUT_FILENO STDERR_FILENO"),
-    ("a macro of <endian.h>", "LITTLE_ENDIAN BIG_ENDIAN PDP_ENDIAN BYTE_ORDER"),
-    ("a name that GNU C++ predefines on Linux", "linux unix"),
-) for name in names.split()}
+# Names GNU C++ predefines on Linux (in its GNU dialects, which a user of the
+# generated headers may compile with): a name of a description that the
+# preprocessor replaces leaves generated code that does not compile. The
+# macros of the headers the generated code includes are asked of the
+# build's preprocessor (header_macros).
+GNU_PREDEFINES = ("linux", "unix")
 
 # Words of the description language this generator does not build, with
 # what to say about them.
@@ -276,6 +240,7 @@ class Tokens:
             raise self.error("%s '%s'%s" % (what, got, problem))
         if got.startswith("_hidl_"):
             raise self.error("%s '%s': names starting with _hidl_ are reserved" % (what, got))
+        NAMED.append((self.path, self.line(), what, got))
         return self.take()
 
 
@@ -284,11 +249,17 @@ def cpp_name_problem(name):
     the name, as the rest of a refusal), or None."""
     if name in CPP_KEYWORDS:
         return " is a C++ keyword"
-    if name in STD_MACROS:
-        return " is %s, which the generated code cannot hold" % STD_MACROS[name]
+    if name in GNU_PREDEFINES:
+        return " is a name that GNU C++ predefines on Linux, which the generated code cannot hold"
     if "__" in name or re.match(r"_[A-Z]", name):
         return ": names holding '__' or starting with '_' and a capital letter are reserved to the C++ implementation"
     return None
+
+
+# Every name the descriptions read by this run give, as (file, line, what it
+# names, the name): checked against the macros of the headers the generated
+# code includes once the generated code is known (check_macro_names).
+NAMED = []
 
 
 def shown(token):
@@ -532,6 +503,7 @@ def parse(path):
         problem = cpp_name_problem(part)
         if problem:
             raise tk.error("package %s: a part '%s'%s" % (pkg, part, problem))
+        NAMED.append((path, tk.line(), "package %s: a part" % pkg, part))
     tk.expect(";", "after the package")
     while tk.peek() == "import":
         tk.take()
@@ -1288,7 +1260,16 @@ def guard_of(include):
 
 
 def include_of(package, version, name):
-    return "%s/%s/%s.h" % ("/".join(package.split(".")), version, name)
+    """The include path of the generated header `name` of a package; every
+    generated header the generated code includes is named here."""
+    h = "%s/%s/%s.h" % ("/".join(package.split(".")), version, name)
+    GENERATED_HEADERS.add(h)
+    return h
+
+
+# The include paths of the generated headers (of this run's package or of
+# another package generated the same way) that this run's code includes.
+GENERATED_HEADERS = set()
 
 
 def generate_types_header(path, all_ifaces):
@@ -1492,6 +1473,80 @@ def generate_registration(units, package, version):
     return "\n".join(out) + "\n"
 
 
+# ---- names the preprocessor replaces --------------------------------------------
+
+# A preprocessor run of the headers takes a fraction of a second; one that
+# has not ended after this long is not waited for.
+PREPROCESS_SECONDS = 300
+
+
+def header_macros(cxx, cxx_args, includes):
+    """The names of the macros defined once `includes` (each as the
+    generated code writes it, <h> or "h") are included: the compiler's own
+    and those of every header they bring in, as the build's compiler `cxx`
+    with `cxx_args` (its flags, include folders, definitions, target and
+    sysroot) preprocesses them (-dM -E)."""
+    source = "".join("#include %s\n" % inc for inc in includes)
+    cmd = [cxx] + list(cxx_args) + ["-dM", "-E", "-x", "c++", "-"]
+    try:
+        r = subprocess.run(cmd, input=source, capture_output=True, text=True, errors="replace",
+                           timeout=PREPROCESS_SECONDS)
+    except OSError as e:
+        raise Error("cannot run the compiler %s: %s" % (cxx, e.strerror))
+    except subprocess.TimeoutExpired:
+        raise Error("the compiler %s did not preprocess the headers the generated code includes within %d s"
+                    % (cxx, PREPROCESS_SECONDS))
+    if r.returncode != 0:
+        lines = [l.strip() for l in r.stderr.splitlines() if l.strip()]
+        why = next((l for l in lines if "error" in l), lines[0] if lines else "exit status %d" % r.returncode)
+        raise Error("the compiler %s cannot preprocess the headers the generated code includes: %s" % (cxx, why))
+    names = re.findall(r"^#define (\w+)", r.stdout, re.M)
+    # Every C++ preprocessor defines __cplusplus: without it, what answered
+    # did not list the macros, and no name could be checked.
+    if "__cplusplus" not in names:
+        raise Error("the compiler %s listed no macros with -dM -E (no __cplusplus)" % cxx)
+    return names
+
+
+def check_macro_names(outputs, out_dir, cxx, cxx_args):
+    """Refuses a name of the descriptions that a macro replaces in the
+    generated code `outputs` ({path: text} under `out_dir`): a macro of the
+    headers it includes, asked of the build's preprocessor, or one it
+    defines itself (include guards, the location form's record-field
+    lists). The headers come from the generated code as written, so that
+    what the templates include is what is checked."""
+    if not cxx:
+        raise Error("no compiler given (--cxx): the names the preprocessor replaces cannot be checked")
+    inc_root = os.path.join(out_dir, "include")
+    own = {os.path.relpath(p, inc_root).replace(os.sep, "/") for p in outputs if p.startswith(inc_root + os.sep)}
+    includes = []
+    for path in sorted(outputs):
+        for m in re.finditer(r'^[ \t]*#[ \t]*include[ \t]*(<[^>\n]+>|"[^"\n]+")', outputs[path], re.M):
+            if m.group(1) not in includes:
+                includes.append(m.group(1))
+    macros = {}
+    outside = []
+    for inc in includes:
+        h = inc[1:-1]
+        if h in own:
+            continue
+        if h in GENERATED_HEADERS:
+            # Another package's generated header: its include guard (the
+            # location form's record-field lists are in its own package only).
+            macros.setdefault(guard_of(h), "a macro, the include guard of the generated header <%s>" % h)
+        else:
+            outside.append(inc)
+    for name in header_macros(cxx, cxx_args, outside):
+        macros.setdefault(name, "a macro of the headers the generated code includes")
+    for path in sorted(outputs):
+        for m in re.finditer(r"^[ \t]*#[ \t]*define[ \t]+(\w+)", outputs[path], re.M):
+            macros.setdefault(m.group(1), "a macro that the generated %s defines" % os.path.basename(path))
+    for path, line, what, name in NAMED:
+        if name in macros:
+            raise Error("%s:%d: %s '%s' is %s, which the generated code cannot hold" % (path, line, what, name,
+                                                                                        macros[name]))
+
+
 def write_if_changed(path, text):
     """Writes `path` only when its text changes, so that the sources that
     include an unchanged header are not compiled again."""
@@ -1617,8 +1672,15 @@ def main():
                                           "of the package's embedded-buffer functions (size_t)")
     ap.add_argument("--codes", help="the recorded transaction codes the descriptions must keep")
     ap.add_argument("--record-codes", action="store_true", help="write the --codes table from the descriptions")
+    ap.add_argument("--cxx", help="the build's C++ compiler: its preprocessor (-dM -E) lists the macros of the "
+                                  "headers the generated code includes, and names they replace are refused")
+    ap.add_argument("--cxx-arg", dest="cxx_args", action="append", default=[],
+                    help="an argument of that compiler (the target's flags, include folders and definitions, "
+                         "the toolchain's target and sysroot), written --cxx-arg=<argument>")
     ap.add_argument("--out-dir", required=True)
     a = ap.parse_args()
+    del NAMED[:]
+    GENERATED_HEADERS.clear()
     try:
         if a.form == "location" and not (a.support and a.transport):
             raise Error("the location form needs --support and --transport")
@@ -1654,6 +1716,7 @@ def main():
         if a.form != "location":
             import hidlgen_binding
             outputs = hidlgen_binding.generate_package(a, package, version, units, chains, a.out_dir)
+            check_macro_names(outputs, a.out_dir, a.cxx, a.cxx_args)
             return write_all(outputs)
         for chain in chains.values():
             for owner in chain:
@@ -1677,6 +1740,7 @@ def main():
             outputs[os.path.join(inc_dir, h + ".h")] = generate_header(h, unit_chains, units_of, foreign, support)
             outputs[os.path.join(a.out_dir, h + ".cpp")] = generate(
                 unit_chains, [include_of(package, version, h)], transport)
+        check_macro_names(outputs, a.out_dir, a.cxx, a.cxx_args)
         return write_all(outputs)
     except Error as e:
         sys.stderr.write("hidlgen: %s\n" % e)

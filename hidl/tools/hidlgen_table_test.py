@@ -3,8 +3,13 @@
 it must refuse fail with exit status 1 and one line naming the file, the
 line and the construct (no traceback); those it must build are written.
 
-Usage: hidlgen_table_test.py
+Usage: VENDOR_HIDLGEN_COMPILER=<file> hidlgen_table_test.py
+
+The file holds the compiler arguments the build gives the generator
+(--cxx=... and --cxx-arg=..., one a line; the build writes it as
+hidl/tests/hidlgen_compiler.txt).
 """
+import concurrent.futures
 import contextlib
 import hashlib
 import io
@@ -23,10 +28,24 @@ import hidlgen  # noqa: E402
 import hidlgen_binding  # noqa: E402
 
 HIDLGEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hidlgen.py")
-# The compiler and include folders of the generated code's headers, given by
-# the build (the generated code is compiled only when they are).
-CXX = os.environ.get("VENDOR_HIDLGEN_CXX", "")
-CXX_INCLUDES = [i for i in os.environ.get("VENDOR_HIDLGEN_INCLUDES", "").split(":") if i]
+
+
+def read_compiler():
+    """The compiler arguments the build gives the generator, from the file
+    VENDOR_HIDLGEN_COMPILER names."""
+    path = os.environ.get("VENDOR_HIDLGEN_COMPILER", "")
+    if not path:
+        sys.exit("hidlgen_table_test: VENDOR_HIDLGEN_COMPILER names no file of the generator's compiler arguments")
+    with open(path, encoding="utf-8") as f:
+        args = [line.rstrip("\n") for line in f if line.strip()]
+    if not args or not args[0].startswith("--cxx="):
+        sys.exit("hidlgen_table_test: %s does not start with --cxx=<compiler>" % path)
+    return args
+
+
+# The generator's compiler arguments, and the same as a compiler command.
+COMPILER = read_compiler()
+CXX = [COMPILER[0][len("--cxx="):]] + [a[len("--cxx-arg="):] for a in COMPILER[1:]]
 
 
 class Run:
@@ -196,8 +215,6 @@ REFUSED = [
     ("package without version", {"types.hal": "package vendor.test.gen;\n"}, "types.hal", 1,
      "not a package name with its version"),
     # The parts of a package name name namespaces of the generated code.
-    ("package part that is a macro", {"types.hal": "package vendor.errno.gen@1.0;\n"}, "types.hal", 1,
-     "package vendor.errno.gen@1.0: a part 'errno' is a macro of <errno.h>"),
     ("package part that is a keyword", {"types.hal": "package vendor.class.gen@1.0;\n"}, "types.hal", 1,
      "package vendor.class.gen@1.0: a part 'class' is a C++ keyword"),
     ("parent not fully qualified", {"IFoo.hal": foo("").replace("interface IFoo", "interface IFoo extends IBar")},
@@ -230,10 +247,10 @@ REFUSED += [("method named like IBase's %s" % n, {"IFoo.hal": foo("    %s();" % 
                       "linkToDeath", "ping", "getDebugInfo", "notifySyspropsChanged", "unlinkToDeath")]
 
 # Names the generated C++ cannot hold, each refused with its file and line:
-# macros of the standard headers the generated code includes (the
-# preprocessor replaced them and the generated code did not compile), names
-# GNU C++ predefines, identifiers reserved to the C++ implementation; in
-# every place a description names something. (name, place, what it is)
+# macros of the headers the generated code includes (the preprocessor
+# replaced them and the generated code did not compile), names GNU C++
+# predefines, identifiers reserved to the C++ implementation; in every place
+# a description names something. (name, place, what it is)
 PLACES = {
     "method": ({"IFoo.hal": foo("    %s();")}, "IFoo.hal", 6, "a method '%s'"),
     "argument": ({"IFoo.hal": foo("    a(int32_t %s);")}, "IFoo.hal", 6, "an argument '%s'"),
@@ -244,31 +261,48 @@ PLACES = {
     "struct": ({"types.hal": TYPES + "struct %s { int32_t x; };\n"}, "types.hal", 11, "a struct '%s'"),
     "enum": ({"types.hal": TYPES + "enum %s : uint8_t { A };\n"}, "types.hal", 11, "an enum '%s'"),
     "nested enum": ({"IFoo.hal": foo("    enum %s : int32_t { A };")}, "IFoo.hal", 6, "an enum '%s'"),
+    # The package of every description (the first one read is refused).
+    "package part": ({"types.hal": TYPES.replace(PKG, "vendor.%s.gen@1.0"),
+                      "IFooCallback.hal": CALLBACK.replace(PKG, "vendor.%s.gen@1.0"),
+                      "IFoo.hal": GOOD_IFOO.replace(PKG, "vendor.%s.gen@1.0")}, "IFooCallback.hal", 1,
+                     "package vendor.%s.gen@1.0: a part '%s'"),
 }
+MACRO = "is a macro of the headers the generated code includes"
 RESERVED_NAMES = [
-    ("errno", "member", "is a macro of <errno.h>"),
-    ("EOF", "method", "is a macro of <stdio.h>"),
-    ("BUFSIZ", "argument", "is a macro of <stdio.h>"),
-    ("NULL", "result", "is a macro of <stddef.h>"),
-    ("assert", "method", "is a macro of <assert.h>"),
-    ("stdin", "member", "is a macro of <stdio.h>"),
-    ("EINVAL", "enumerator", "is a macro of <errno.h>"),
-    ("INT32_MAX", "enumerator", "is a macro of <stdint.h>"),
-    ("LITTLE_ENDIAN", "nested enum", "is a macro of <endian.h>"),
-    ("offsetof", "argument", "is a macro of <stddef.h>"),
-    ("stdout", "struct", "is a macro of <stdio.h>"),
-    ("SIZE_MAX", "enum", "is a macro of <stdint.h>"),
+    ("errno", "member", MACRO),
+    ("EOF", "method", MACRO),
+    ("BUFSIZ", "argument", MACRO),
+    ("NULL", "result", MACRO),
+    ("stdin", "member", MACRO),
+    ("EINVAL", "enumerator", MACRO),
+    ("INT32_MAX", "enumerator", MACRO),
+    ("LITTLE_ENDIAN", "nested enum", MACRO),
+    ("offsetof", "argument", MACRO),
+    ("stdout", "struct", MACRO),
+    ("SIZE_MAX", "enum", MACRO),
+    ("errno", "package part", MACRO),
     ("linux", "member", "is a name that GNU C++ predefines on Linux"),
+    ("unix", "package part", "is a name that GNU C++ predefines on Linux"),
     ("a__b", "member", "names holding '__' or starting with '_' and a capital letter are reserved"),
     ("__x", "method", "names holding '__' or starting with '_' and a capital letter are reserved"),
     ("_Value", "argument", "names holding '__' or starting with '_' and a capital letter are reserved"),
 ]
+# Macros of the headers of the C library and of POSIX that the generated code
+# reaches through the HIDL runtime's headers, as a field, a method, an
+# enumerator and a part of the package name, and one taking arguments as a
+# method.
+RESERVED_NAMES += [(name, place, MACRO)
+                   for name in ("FD_SETSIZE", "MAX_INPUT", "NZERO", "INT_WIDTH", "LC_ADDRESS", "CLOCK_TAI",
+                                "PTHREAD_ONCE_INIT")
+                   for place in ("member", "method", "enumerator", "package part")]
+RESERVED_NAMES += [("TEMP_FAILURE_RETRY", "method", MACRO)]
 # Ordinary names beside them, in the same places: built, and the generated
 # code compiles.
 ORDINARY_NAMES = {
     "types.hal": TYPES + "struct R {\n  int32_t errno_count;\n  int32_t Eof;\n  int32_t bufsiz;\n  int32_t _value;\n"
-                         "  int32_t std;\n};\nenum Q : uint8_t { EOF_SEEN, EINVAL2 };\n",
-    "IFoo.hal": foo("    enum Endian : int32_t { LITTLE, BIG };\n    assertOn(int32_t stdin_fd) generates (string null);"),
+                         "  int32_t std;\n  int32_t fd_setsize;\n};\nenum Q : uint8_t { EOF_SEEN, EINVAL2 };\n",
+    "IFoo.hal": foo("    enum Endian : int32_t { LITTLE, BIG };\n    assertOn(int32_t stdin_fd) generates (string null);\n"
+                    "    tempFailureRetry(int32_t fd);"),
 }
 
 # Refused by one form only.
@@ -325,33 +359,44 @@ class GeneratorTable(unittest.TestCase):
     def write_package(self, changes, folder="hal"):
         root = os.path.join(self.tmp, folder)
         shutil.rmtree(root, ignore_errors=True)
-        pkg = os.path.join(root, PKG_DIR)
-        os.makedirs(pkg)
         files = {"types.hal": TYPES, "IFooCallback.hal": CALLBACK, "IFoo.hal": GOOD_IFOO}
         files.update(changes)
+        # The package's folder follows the package the descriptions declare.
+        m = re.match(r"package ([\w.]+)@(\d+\.\d+);", files["IFoo.hal"])
+        pkg = os.path.join(root, *m.group(1).split("."), m.group(2)) if m else os.path.join(root, PKG_DIR)
+        os.makedirs(pkg)
         for name, text in files.items():
             # A name with a folder is a description of another package.
             path = os.path.join(root, name) if "/" in name else os.path.join(pkg, name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "w", encoding="utf-8") as f:
                 f.write(text)
-        # The recorded hashes: the SHA-256 of each interface's description.
+        # The recorded hashes: the SHA-256 of each interface's description,
+        # under the package it declares.
         with open(os.path.join(root, "hashes.txt"), "w", encoding="utf-8") as f:
             for name in ("IFooCallback", "IFoo"):
                 with open(os.path.join(pkg, name + ".hal"), "rb") as d:
-                    f.write("%s %s::%s\n" % (hashlib.sha256(d.read()).hexdigest(), PKG, name))
+                    text = d.read()
+                m = re.match(rb"package ([\w.]+@\d+\.\d+);", text)
+                f.write("%s %s::%s\n" % (hashlib.sha256(text).hexdigest(), m.group(1).decode() if m else PKG, name))
+        # The location form's support and transport headers (the generated
+        # code is only preprocessed in that form).
+        os.makedirs(os.path.join(root, "stubs"))
+        for name in ("support.h", "transport.h"):
+            with open(os.path.join(root, "stubs", name), "w", encoding="utf-8") as f:
+                f.write("#pragma once\n")
         return root, pkg
 
     @staticmethod
     def generator_args(root, pkg, out, form):
         """The generator's arguments for the package at pkg in the given form."""
-        args = ["-I", root, "--package-dir", pkg, "--out-dir", out]
+        args = ["-I", root, "--package-dir", pkg, "--out-dir", out] + COMPILER
         if form == "library":
             args += ["--form", "library", "--hashes", os.path.join(root, "hashes.txt"),
                      "--unit", "IFooCallback:IFooCallback", "--unit", "IFoo:IFoo"]
         else:
             args += ["--support", "SUPPORT=support.h", "--transport", "transport.h=::ns",
-                     "--unit", "IFoo:IFooCallback,IFoo"]
+                     "--unit", "IFoo:IFooCallback,IFoo", "--cxx-arg=-I" + os.path.join(root, "stubs")]
         return args
 
     def run_generator(self, changes, form):
@@ -459,40 +504,92 @@ class GeneratorTable(unittest.TestCase):
                     self.assertTrue(r.stderr.startswith("hidlgen: "), r.stderr[-2000:])
                     self.assertIn(text, r.stderr)
 
-    def test_names_the_generated_code_cannot_hold(self):
-        """Each name of the table, in its place, given to the generator run
-        as the build runs it (the runs side by side): exit status 1 and one
-        line naming the file, the line and the name."""
-        runs = []
-        for n, (name, place, text) in enumerate(RESERVED_NAMES):
-            changes, file, line, what = PLACES[place]
-            root, pkg = self.write_package({f: t % name for f, t in changes.items()}, "hal%d" % n)
-            args = self.generator_args(root, pkg, os.path.join(self.tmp, "out%d" % n), "library")
-            run = subprocess.Popen([sys.executable, "-B", HIDLGEN] + args, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.PIPE, text=True)
-            runs.append((name, place, text, "hidlgen: %s:%d: %s" % (os.path.join(pkg, file), line, what % name), run))
-        for name, place, text, where, run in runs:
-            _, err = run.communicate(timeout=60)
-            with self.subTest(name, place=place):
-                self.assertEqual(run.returncode, 1, err)
-                self.assertEqual(err.count("\n"), 1, err)
-                self.assertTrue(err.startswith(where), err)
-                self.assertIn(text, err)
+    def generated_macros(self, form):
+        """The macros that reach the generated code of the good package in
+        `form` from the headers it includes, as the build's compiler lists
+        them (-dM -E of its sources), less those it defines itself:
+        ([object-like names], [function-like names])."""
+        root, pkg = self.write_package({}, "macros_" + form)
+        out = os.path.join(self.tmp, "macros_out_" + form)
+        r = subprocess.run([sys.executable, "-B", HIDLGEN] + self.generator_args(root, pkg, out, form),
+                           capture_output=True, text=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        own, unit = set(), ""
+        for d, _, names in sorted(os.walk(out)):
+            for n in sorted(names):
+                with open(os.path.join(d, n), encoding="utf-8") as f:
+                    own.update(re.findall(r"^#define (\w+)", f.read(), re.M))
+                if n.endswith(".cpp"):
+                    unit += '#include "%s"\n' % os.path.join(d, n)
+        extra = ["-I" + os.path.join(root, "stubs")] if form == "location" else []
+        r = subprocess.run(CXX + extra + ["-I", os.path.join(out, "include"), "-dM", "-E", "-x", "c++", "-"],
+                           input=unit, capture_output=True, text=True, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stderr[-3000:])
+        defined = re.findall(r"^#define (\w+)(\()?", r.stdout, re.M)
+        self.assertIn("__cplusplus", [n for n, _ in defined])
+        kinds = ([], [])
+        for n, paren in defined:
+            if n not in own:
+                kinds[bool(paren)].append(n)
+        return kinds
 
-    @unittest.skipUnless(CXX, "no compiler given (VENDOR_HIDLGEN_CXX)")
+    def test_names_the_generated_code_cannot_hold(self):
+        """Each name of the table in its place, and 20 macros drawn from
+        those that reach the generated code (15 plain, 5 taking arguments,
+        each form's own, seeded so that a failure repeats) in the places in
+        turn, given to the generator run as the build runs it (four runs
+        side by side): exit status 1 and one line naming the file, the line
+        and the name."""
+        words = set(re.findall(r"\w+", TYPES + CALLBACK + GOOD_IFOO + repr(PLACES)))
+        taken = (words | hidlgen.CPP_KEYWORDS | set(hidlgen.GNU_PREDEFINES) | set(hidlgen.GENERATED_LOCALS)
+                 | set(hidlgen.IBASE_METHODS) | set(hidlgen.CLASS_MEMBERS) | set(hidlgen.SCALARS)
+                 | set(hidlgen.UNSUPPORTED_TYPES) | set(hidlgen.UNSUPPORTED_DECLS) | {n for n, _, _ in RESERVED_NAMES})
+        cases = [(name, place, text, form) for name, place, text in RESERVED_NAMES for form in ("library", "location")]
+        places = sorted(PLACES)
+        for form in ("library", "location"):
+            plain, with_args = self.generated_macros(form)
+            rng = random.Random(107)
+            drawn = []
+            for names, count in ((plain, 15), (with_args, 5)):
+                pool = sorted(n for n in set(names)
+                              if re.fullmatch(r"[A-Za-z][A-Za-z0-9_]*", n) and "__" not in n and n not in taken)
+                self.assertGreaterEqual(len(pool), count, names)
+                drawn += rng.sample(pool, count)
+            cases += [(name, places[i % len(places)], MACRO, form) for i, name in enumerate(drawn)]
+
+        def run(n, case):
+            name, place, text, form = case
+            changes, file, line, what = PLACES[place]
+            root, pkg = self.write_package({f: t.replace("%s", name) for f, t in changes.items()}, "hal%d" % n)
+            args = self.generator_args(root, pkg, os.path.join(self.tmp, "out%d" % n), form)
+            r = subprocess.run([sys.executable, "-B", HIDLGEN] + args, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, text=True, timeout=60)
+            return "hidlgen: %s:%d: %s" % (os.path.join(pkg, file), line, what.replace("%s", name)), r
+
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            results = list(pool.map(run, range(len(cases)), cases))
+        for (name, place, text, form), (where, r) in zip(cases, results):
+            with self.subTest(name, place=place, form=form):
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
+                self.assertTrue(r.stderr.startswith(where), r.stderr)
+                self.assertIn(text, r.stderr)
+
     def test_ordinary_names_beside_them_compile(self):
         """A package whose names stand beside the refused ones is built and
-        its generated code compiles; the same code with errno put back does
-        not, which is why such names are refused. The sources of a package
-        compile as one unit, as the build's unity batches compile them; the
-        two compilations run side by side."""
+        its generated code compiles (with the build's compiler and flags);
+        the same code with errno, FD_SETSIZE or TEMP_FAILURE_RETRY put back
+        does not, which is why such names are refused. The sources of a
+        package compile as one unit, as the build's unity batches compile
+        them; the compilations run side by side."""
         root, pkg = self.write_package(ORDINARY_NAMES)
         out = os.path.join(self.tmp, "out")
         r = subprocess.run([sys.executable, "-B", HIDLGEN] + self.generator_args(root, pkg, out, "library"),
                            capture_output=True, text=True, timeout=30)
         self.assertEqual(r.returncode, 0, r.stderr)
         trees = {None: out}
-        for ordinary, reserved in (("errno_count", "errno"),):
+        for ordinary, reserved in (("errno_count", "errno"), ("fd_setsize", "FD_SETSIZE"),
+                                   ("tempFailureRetry", "TEMP_FAILURE_RETRY")):
             tree = os.path.join(self.tmp, "out_" + reserved)
             shutil.copytree(out, tree)
             replaced = 0
@@ -513,8 +610,7 @@ class GeneratorTable(unittest.TestCase):
                 for d, _, names in sorted(os.walk(tree)):
                     f.writelines('#include "%s"\n' % os.path.join(d, n) for n in sorted(names) if n.endswith(".cpp"))
             runs[reserved] = subprocess.Popen(
-                [CXX, "-std=c++20", "-fsyntax-only", "-I", os.path.join(tree, "include")]
-                + ["-I" + i for i in CXX_INCLUDES] + [unit],
+                CXX + ["-fsyntax-only", "-I", os.path.join(tree, "include"), unit],
                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         for reserved, run in runs.items():
             _, err = run.communicate(timeout=300)
@@ -562,6 +658,37 @@ class GeneratorTable(unittest.TestCase):
                 self.assertNotIn("Traceback", r.stderr)
                 self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
                 self.assertIn(text, r.stderr)
+
+    def test_refused_without_the_preprocessor(self):
+        """The names a macro would replace cannot be checked without the
+        build's preprocessor: a run without a compiler, with one that cannot
+        run, cannot preprocess the headers or lists no macros fails with one
+        line and writes nothing."""
+        root, pkg = self.write_package({})
+        out = os.path.join(self.tmp, "out")
+        args = [sys.executable, "-B", HIDLGEN] + [a for a in self.generator_args(root, pkg, out, "library")
+                                                  if a not in COMPILER]
+        missing = os.path.join(self.tmp, "no-such-c++")
+        cases = [
+            ([], "no compiler given (--cxx)"),
+            (["--cxx=" + missing] + COMPILER[1:], "cannot run the compiler %s: No such file or directory" % missing),
+            # The build's compiler without the include folders of the headers.
+            (COMPILER[:1], "cannot preprocess the headers the generated code includes:"),
+            (COMPILER + ["--cxx-arg=-include", "--cxx-arg=" + os.path.join(self.tmp, "missing.h")],
+             "cannot preprocess the headers the generated code includes:"),
+            (["--cxx=" + shutil.which("true")] + COMPILER[1:], "listed no macros with -dM -E (no __cplusplus)"),
+        ]
+        for extra, text in cases:
+            with self.subTest(text):
+                r = subprocess.run(args + extra, capture_output=True, text=True, timeout=60)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertNotIn("Traceback", r.stderr)
+                self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
+                self.assertIn(text, r.stderr)
+                self.assertFalse(os.path.exists(out), text)
+        r = subprocess.run(args + COMPILER, capture_output=True, text=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(os.path.exists(os.path.join(out, "IFoo.cpp")))
 
 
 if __name__ == "__main__":

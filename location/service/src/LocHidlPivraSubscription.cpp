@@ -122,11 +122,10 @@ void LocHidlPivraSubscription::PivraSubscriptionCallback::requestData(
   if (!r.isOk()) LOC_LOGE(kSubTag, "Error invoking HIDL CB [%s]", r.description().c_str());
 }
 
-// Unsubscribing from everything also forgets the subscriptions, so that a
-// client that connects later is not subscribed to items nobody wants.
+// The subscribed flags stay as they are: only updateSubscribe changes them,
+// and the next init sends them again.
 void LocHidlPivraSubscription::PivraSubscriptionCallback::unsubscribeAll() {
   LOC_LOGV(kSubTag, "%s", __func__);
-  for (auto& f : gSubscribed) f = false;
   if (mHidlCbIface == nullptr) {
     LOC_LOGE(kSubTag, "mHidlCbIface null !");
     return;

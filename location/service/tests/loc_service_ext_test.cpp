@@ -127,7 +127,7 @@ TEST_F(SubscriptionTest, RequestsReachTheClientWithTranslatedIdentifiers) {
                                                     "on 24 7", "off 4"}));
 }
 
-TEST_F(SubscriptionTest, InitResubscribesAndUnsubscribeAllForgets) {
+TEST_F(SubscriptionTest, InitResubscribesAlsoAfterUnsubscribeAll) {
   sp<LocHidlPivraSubscription> sub = new LocHidlPivraSubscription();
   sp<SubCallback> first = new SubCallback();
   sub->init(first);
@@ -137,13 +137,23 @@ TEST_F(SubscriptionTest, InitResubscribesAndUnsubscribeAllForgets) {
   sp<SubCallback> second = new SubCallback();
   sub->init(second);
   ASSERT_TRUE(second->waitFor(1));
-  EXPECT_EQ(second->events()[0], "subscribe 2,13");
+  EXPECT_EQ(second->events(), std::vector<std::string>{"subscribe 2,13"});
+  // unsubscribeAll reaches the client and leaves the subscriptions as they
+  // are: the next client is sent them all the same.
   ASSERT_TRUE(stack::FireUnsubscribeAll());
   ASSERT_TRUE(second->waitFor(2));
+  EXPECT_EQ(second->events()[1], "unsubscribeAll");
   sp<SubCallback> third = new SubCallback();
   sub->init(third);
   ASSERT_TRUE(stack::Drain(kExtWait));
-  EXPECT_TRUE(third->events().empty());
+  EXPECT_EQ(third->events(), std::vector<std::string>{"subscribe 2,13"});
+  // Only updateSubscribe takes a subscription back.
+  ASSERT_TRUE(stack::FireUpdateSubscribe({2}, false));
+  ASSERT_TRUE(third->waitFor(2));
+  sp<SubCallback> fourth = new SubCallback();
+  sub->init(fourth);
+  ASSERT_TRUE(stack::Drain(kExtWait));
+  EXPECT_EQ(fourth->events(), std::vector<std::string>{"subscribe 13"});
 }
 
 TEST_F(SubscriptionTest, DataItemsAsTheStackTakesThem) {

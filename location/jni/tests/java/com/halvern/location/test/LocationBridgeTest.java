@@ -510,7 +510,7 @@ public class LocationBridgeTest {
   }
 
   @Test
-  public void i2_initResubscribesAndUnsubscribeAllForgets() throws Exception {
+  public void i2_initResubscribesAlsoAfterUnsubscribeAll() throws Exception {
     assertTrue(LocStack.fireUnsubscribeAll());
     expect(agent.events, "unsubscribeAll");
     assertTrue(LocStack.fireUpdateSubscribe(new int[] {13, 2}, true));
@@ -519,9 +519,13 @@ public class LocationBridgeTest {
     assertArrayEquals(new int[] {2, 13}, (int[]) expect(agent.events, "subscribe")[1]);
     assertTrue(LocStack.fireUnsubscribeAll());
     expect(agent.events, "unsubscribeAll");
+    agent.init();  // unsubscribeAll takes no subscription back
+    assertArrayEquals(new int[] {2, 13}, (int[]) expect(agent.events, "subscribe")[1]);
+    assertTrue(LocStack.fireUpdateSubscribe(new int[] {2, 13}, false));
+    assertArrayEquals(new int[] {2, 13}, (int[]) expect(agent.events, "unsubscribe")[1]);
     agent.init();
     assertTrue(LocStack.drain());
-    assertNull("nothing is in force after unsubscribeAll", agent.events.poll());
+    assertNull("nothing is in force once each is taken back", agent.events.poll());
   }
 
   static int itemCount() { return LocStack.callCount("dataItem"); }
