@@ -39,13 +39,14 @@ struct Tally {
     // garbage windows: drives honest from the window on, drives fused again
     // within 60 s of its end, and the latest return
     int garbageDrives = 0, garbageHonest = 0, garbageBack = 0, backWorst = 0;
-    // channel layouts, against the same drive with one channel per
-    // satellite: drives whose p95 stays within 10 %, the largest p95 ratio
-    // (fused, and of the GNSS-only output), the fused seconds and the
-    // fixes the layout lost
-    int layoutDrives = 0, layoutWithin = 0;
-    double layoutWorst = 0.0, layoutGnssWorst = 0.0;
-    long fusedLost = 0, fusedPlain = 0, fixesLost = 0;
+    // channel layouts against the same drive with one channel per
+    // satellite: [0] unusable channels and copies, [1] the whole layout
+    // (second signals too)
+    struct Layout {
+        int drives = 0, within = 0; // p95 (fused and GNSS-only) within 10 % and every fused second kept
+        double worst = 0.0, gnssWorst = 0.0; // largest p95 ratios
+        long fusedLost = 0, fusedPlain = 0, fixesLost = 0;
+    } layout[2];
 };
 
 // p95 of every validated fix of a drive (0: no fix)
@@ -64,6 +65,28 @@ int Lost(const std::vector<towndrive::Second> &plain, const std::vector<towndriv
     for (const towndrive::Second &x : plain)
         if (!x.flagged && (!fused || x.fused) && !std::binary_search(have.begin(), have.end(), x.k)) ++lost;
     return lost;
+}
+
+// One layout's figures against the drive with one channel per satellite,
+// printed and tallied.
+void CompareLayout(const char *label, const std::vector<towndrive::Second> &laid,
+                   const std::vector<towndrive::Second> &laidRef, const std::vector<towndrive::Second> &plain,
+                   const std::vector<towndrive::Second> &plainRef, Tally::Layout *t) {
+    const double p = P95(laid), p1 = P95(plain), g = P95(laidRef), g1 = P95(plainRef);
+    const double ratio = Ratio(p, p1), gRatio = Ratio(g, g1);
+    const int lostFused = Lost(plain, laid, true), lostFixes = Lost(plain, laid, false);
+    int fusedPlain = 0;
+    for (const towndrive::Second &x : plain) fusedPlain += !x.flagged && x.fused;
+    ++t->drives;
+    t->within += ratio <= 1.1 && gRatio <= 1.1 && lostFused == 0;
+    t->worst = std::max(t->worst, ratio);
+    t->gnssWorst = std::max(t->gnssWorst, gRatio);
+    t->fusedLost += lostFused;
+    t->fusedPlain += fusedPlain;
+    t->fixesLost += lostFixes;
+    std::printf(" %s: p95 %5.2f/%5.2f m (%4.2fx), GNSS-only %5.2f/%5.2f m (%4.2fx), fused seconds lost %d of %d, fixes "
+                "lost %d;",
+                label, p, p1, ratio, g, g1, gRatio, lostFused, fusedPlain, lostFixes);
 }
 
 double Median(std::vector<double> v) {
@@ -113,12 +136,16 @@ int main(int argc, char **argv) {
             const uint32_t gnssSeed = 500u + static_cast<uint32_t>(seed);
             const std::vector<towndrive::Second> ref = towndrive::RunItinerary(it, nullptr, gnssSeed);
             // with a channel layout: the same drive with one channel per
-            // satellite beside it
-            Itinerary plain = it;
-            plain.channels = towndrive::ChannelLayout();
+            // satellite, and with the layout's unusable channels and copies
+            // alone (no second signal), beside it
             const bool laid = it.channels.Active();
+            Itinerary plain = it, unusable = it;
+            plain.channels = towndrive::ChannelLayout();
+            unusable.channels.secondShare = 0.0;
             const std::vector<towndrive::Second> plainRef =
                 laid ? towndrive::RunItinerary(plain, nullptr, gnssSeed) : std::vector<towndrive::Second>();
+            const std::vector<towndrive::Second> unusableRef =
+                laid ? towndrive::RunItinerary(unusable, nullptr, gnssSeed) : std::vector<towndrive::Second>();
             {
                 const towndrive::Sensor s = towndrive::SeededSensor(static_cast<uint32_t>(seed), true, true);
                 std::printf("%s seed %d: %s; sensor mounted %.1f/%.1f/%.1f deg, odometer scale %.3f\n", name.c_str(), seed,
@@ -196,21 +223,9 @@ int main(int argc, char **argv) {
                 }
                 if (laid) {
                     const std::vector<towndrive::Second> one = towndrive::RunItinerary(plain, &s, gnssSeed, true);
-                    const double p = P95(fused), p1 = P95(one), g = P95(ref), g1 = P95(plainRef);
-                    const double ratio = Ratio(p, p1), gRatio = Ratio(g, g1);
-                    const int lostFused = Lost(one, fused, true), lostFixes = Lost(one, fused, false);
-                    int fusedOne = 0;
-                    for (const towndrive::Second &x : one) fusedOne += !x.flagged && x.fused;
-                    ++t.layoutDrives;
-                    t.layoutWithin += ratio <= 1.1 && gRatio <= 1.1 && lostFused == 0;
-                    t.layoutWorst = std::max(t.layoutWorst, ratio);
-                    t.layoutGnssWorst = std::max(t.layoutGnssWorst, gRatio);
-                    t.fusedLost += lostFused;
-                    t.fusedPlain += fusedOne;
-                    t.fixesLost += lostFixes;
-                    std::printf(" channels: p95 %5.2f/%5.2f m (%4.2fx), GNSS-only %5.2f/%5.2f m (%4.2fx), fused seconds "
-                                "lost %d of %d, fixes lost %d",
-                                p, p1, ratio, g, g1, gRatio, lostFused, fusedOne, lostFixes);
+                    CompareLayout("unusable channels and copies", towndrive::RunItinerary(unusable, &s, gnssSeed, true),
+                                  unusableRef, one, plainRef, &t.layout[0]);
+                    CompareLayout("with second signals", fused, ref, one, plainRef, &t.layout[1]);
                 }
                 if (it.garbage.from >= 0) {
                     // honest in every second from the window on, fused again
@@ -248,11 +263,13 @@ int main(int argc, char **argv) {
             if (t.garbageDrives)
                 std::printf(" garbage: honest from the window on %d/%d, fused again within 60 s %d/%d (latest %d s);",
                             t.garbageHonest, t.garbageDrives, t.garbageBack, t.garbageDrives, t.backWorst);
-            if (t.layoutDrives)
-                std::printf(" channels: within 10 %% with every fused second %d/%d (p95 worst %4.2fx, GNSS-only worst "
-                            "%4.2fx), fused seconds lost %ld of %ld, fixes lost %ld;",
-                            t.layoutWithin, t.layoutDrives, t.layoutWorst, t.layoutGnssWorst, t.fusedLost, t.fusedPlain,
-                            t.fixesLost);
+            for (int l = 0; l < 2; ++l)
+                if (t.layout[l].drives)
+                    std::printf(" %s: within 10 %% with every fused second %d/%d (p95 worst %4.2fx, GNSS-only worst "
+                                "%4.2fx), fused seconds lost %ld of %ld, fixes lost %ld;",
+                                l == 0 ? "unusable channels and copies" : "with second signals", t.layout[l].within,
+                                t.layout[l].drives, t.layout[l].worst, t.layout[l].gnssWorst, t.layout[l].fusedLost,
+                                t.layout[l].fusedPlain, t.layout[l].fixesLost);
             std::printf(" honest %.4f (worst drive %.4f)\n", t.seconds ? static_cast<double>(t.honest) / t.seconds : 1.0,
                         t.honestWorst);
         }

@@ -56,6 +56,10 @@ void SetCno(zdr_gnssMsmt_t &m, double cno) {
     m.quality1 = static_cast<uint8_t>(m.quality2 + 2);
 }
 
+// range noise (m, one sigma) of a signal at a C/N0 (dB-Hz): the drive's law
+// (TownDrive::Epoch)
+double RangeSigma(double cno) { return 0.6 + 40.0 * std::exp(-0.1 * cno); }
+
 struct Extra {
     zdr_gnssMsmt_t rec;
     size_t sat;     // index of the satellite's tracking record
@@ -104,12 +108,22 @@ zdr_gnssMsmt_t Make(ExtraChannel kind, const zdr_gnssMsmt_t &t, uint32_t seed, i
         m.pseudorange -= m.doppler; // the range a second before, at the range rate
         break;
     case ExtraChannel::kSecondSignal: {
+        // a second signal of the satellite, weaker than the one measured:
+        // its range holds the measured one's errors and the noise of the C/N0
+        // it lacks (the drive's law of range noise against C/N0), and the
+        // offset between the two signals' ranges (the satellite's group
+        // delays, the same all drive).  The layer can only add to what the
+        // drive measured, so the signal whose C/N0 matches its noise is the
+        // weaker one; a stronger one would claim less noise than it holds.
+        const double c1 = t.cno[0], c2 = c1 - U(seed, id, seg, kSecondCno, 0.5, 6.0);
+        const double s1 = RangeSigma(c1), s2 = RangeSigma(c2);
         const double lockCut = U(seed, id, seg, kSecondLock, 0.0, 3000.0);
         m.lockTime = static_cast<uint16_t>(std::max(0.0, t.lockTime - lockCut));
         m.trackTime = m.lockTime;
-        m.pseudorange += U(seed, id, seg, kSecondBias, -1.5, 1.5) + 0.5 * Gauss(seed, id, k, kEpochA);
+        m.pseudorange +=
+            U(seed, id, 0, kSecondBias, -1.5, 1.5) + std::sqrt(s2 * s2 - s1 * s1) * Gauss(seed, id, k, kEpochA);
         m.doppler += 0.03 * Gauss(seed, id, k, kEpochC);
-        SetCno(m, t.cno[0] + U(seed, id, seg, kSecondCno, -4.0, 4.0));
+        SetCno(m, c2);
         break;
     }
     case ExtraChannel::kCopy:
@@ -177,7 +191,8 @@ uint32_t LayoutChannels(const ChannelLayout &l, int k, zdr_gnssMsmt_t meas[64], 
         }
     }
     // a receiver of 32 channels: the extras that do not fit are not listed
-    std::stable_sort(extras.begin(), extras.end(), [](const Extra &a, const Extra &b) { return a.priority < b.priority; });
+    std::stable_sort(extras.begin(), extras.end(),
+                     [](const Extra &a, const Extra &b) { return a.priority < b.priority; });
     if (extras.size() > 32 - n) extras.resize(32 - n);
     std::stable_sort(extras.begin(), extras.end(), [](const Extra &a, const Extra &b) { return a.sat < b.sat; });
 
@@ -207,7 +222,9 @@ uint32_t LayoutChannels(const ChannelLayout &l, int k, zdr_gnssMsmt_t meas[64], 
 
 Itinerary ChannelsItinerary(const std::string &where, uint32_t seed) {
     const uint32_t salt = where == "ferry" ? 0xF1u : where == "tunnel" ? 0x71u : 0x70u;
-    Itinerary it = where == "ferry" ? FerryItinerary(seed) : where == "tunnel" ? MotorwayItinerary(seed) : StopAndGoItinerary(seed);
+    Itinerary it = where == "ferry"    ? FerryItinerary(seed)
+                   : where == "tunnel" ? MotorwayItinerary(seed)
+                                       : StopAndGoItinerary(seed);
     it.channels = DrawChannelLayout(seed, salt);
     it.summary += "; channels: " + DescribeLayout(it.channels);
     return it;
@@ -216,8 +233,8 @@ Itinerary ChannelsItinerary(const std::string &where, uint32_t seed) {
 std::string DescribeLayout(const ChannelLayout &l) {
     char buf[240];
     std::snprintf(buf, sizeof(buf),
-                  "%.0f %% of the satellites also on an unusable channel (%.0f %% of them before), %.0f %% with a second "
-                  "signal (%.0f %% before), %.0f %% with 1-%d copies, %s, redrawn every %.0f s",
+                  "%.0f %% of the satellites also on an unusable channel (%.0f %% of them before), %.0f %% with a "
+                  "second signal (%.0f %% before), %.0f %% with 1-%d copies, %s, redrawn every %.0f s",
                   100.0 * l.acquiringShare, 100.0 * l.acquiringFirst, 100.0 * l.secondShare, 100.0 * l.secondFirst,
                   100.0 * l.copiesShare, l.maxCopies, l.block ? "listed as a block" : "listed beside the satellite",
                   l.segmentSeconds);

@@ -23,10 +23,9 @@ enum class ExtraChannel {
     kPullIn,      // tracking for under a second: status 0x01, lock 100-900 ms, weak, range off by 0.1-3 km
     kNoFrameSync, // code and bit lock without frame sync (0x05), a range off by whole milliseconds
     kStale,       // the satellite's record of the second before (time tag and range a second old)
-    kSecondSignal, // a second signal: full lock, its own C/N0 (within 4 dB), range and noise
+    kSecondSignal, // a second signal: full lock, 0.5-6 dB weaker, its own range offset and the noise of its C/N0
     kCopy,        // the tracking channel's record again
 };
-inline constexpr int kUnusableKinds = 5; // the kinds before kSecondSignal
 
 // A layout drawn from the seed (the shares, the order and how often a
 // satellite's channels change).  `salt` separates the draws of different
