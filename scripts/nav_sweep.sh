@@ -3,10 +3,13 @@
 # tunnel, the same at 33 m/s with a 3-minute tunnel, stop-and-go town, a
 # ferry crossing with a gap in the satellites while it carries the car, and
 # the town, the ferry, the tunnel and that crossing's gap with a window of
-# samples that cannot be valid) in four sensor cases through the engine's
-# interface and prints fused p95 against the engine's GNSS-only p95, the
+# samples that cannot be valid, and the town, the ferry and the tunnel with a
+# receiver that lists satellites on more than one channel) in four sensor
+# cases through the engine's interface and prints fused p95 against the
+# engine's GNSS-only p95, the
 # share of honest seconds, the tunnel figures, the carried gap's figures and
-# the garbage window's figures per itinerary and case.
+# the garbage window's figures, and the channel layout's figures against the
+# same drive with one channel per satellite, per itinerary and case.
 #   scripts/nav_sweep.sh [build dir] [itinerary|all] [first seed] [last seed]
 # Defaults: build/test, all, seeds 1 to 20.
 set -eu
@@ -15,7 +18,8 @@ which=${2:-all}
 first=${3:-1}
 last=${4:-20}
 case "$which" in
-  all|ferry|motorway|motorway-3min|stop-and-go|carried|garbage-town|garbage-ferry|garbage-tunnel|garbage-carried) ;;
+  all|ferry|motorway|motorway-3min|stop-and-go|carried|garbage-town|garbage-ferry|garbage-tunnel|garbage-carried|\
+  channels-town|channels-ferry|channels-tunnel) ;;
   *) echo "unknown itinerary: $which" >&2; exit 2 ;;
 esac
 case "$first$last" in

@@ -290,8 +290,6 @@ int32_t zdr_transferGnssMsmt(uint32_t count, const zdr_gnssMsmt_t *records) {
     NL_ClearNavChan();
     NL_NavChan_t *ch = NL_GetNavChan();
     const uint32_t n = count > 32 ? 32 : count;
-    /* the satellites already taken this epoch, one bit per id */
-    uint32_t taken[8] = {};
     for (uint32_t i = 0; i < n; ++i) {
         const zdr_gnssMsmt_t &m = records[i];
         if (!MeasurementFinite(m)) {
@@ -300,16 +298,6 @@ int32_t zdr_transferGnssMsmt(uint32_t count, const zdr_gnssMsmt_t *records) {
             log_print("ZDR: measurement of SV %u refused (non-finite field)", static_cast<unsigned>(m.svId));
             continue;
         }
-        /* a satellite is measured once an epoch: the same one again on
-         * other channels is no independent range (32 copies of one
-         * satellite weighed as 32 satellites and moved the fix along its
-         * line of sight); only its first record is taken */
-        const uint32_t bit = 1u << (m.svId & 31u);
-        if (m.svId != 0 && (taken[m.svId >> 5] & bit)) {
-            log_print("ZDR: measurement of SV %u refused (already on another channel)", static_cast<unsigned>(m.svId));
-            continue;
-        }
-        taken[m.svId >> 5] |= bit;
         NL_NavChan_t &c = ch[i];
         c.chanWord = m.chanWord;
         c.timeTag = m.timeTag;
@@ -332,6 +320,16 @@ int32_t zdr_transferGnssMsmt(uint32_t count, const zdr_gnssMsmt_t *records) {
         for (int k = 0; k < 8; ++k) c.cnoSamples[k] = static_cast<int8_t>(m.cno[k] > 127 ? 127 : m.cno[k]);
         c.cno = m.cno[0];
     }
+    /* a satellite is measured once an epoch: the same one on other channels
+     * (a channel still acquiring it, another signal, the channel listed
+     * again) is no independent range.  The channel the epoch's checks
+     * would use stays, whatever the order of the records */
+    int8_t keptFor[NL_MAX_CHAN];
+    NL_KeepOneChannelPerSatellite(ch, NL_GetControlBlock(), keptFor);
+    for (uint32_t i = 0; i < n; ++i)
+        if (keptFor[i] >= 0)
+            log_print("ZDR: measurement of SV %u on channel %u refused (SV taken from channel %d)",
+                      static_cast<unsigned>(records[i].svId), static_cast<unsigned>(i + 1), keptFor[i] + 1);
     return 1;
 }
 

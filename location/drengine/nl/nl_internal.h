@@ -190,6 +190,9 @@ int32_t NL_Get_Los_Misclosure_InvertedDesignMatrix(const double down[3], const N
 void NL_ComputeChannelPower(NL_NavChan_t *ch);
 int32_t NL_Meas_ZR_by_Tracker(int32_t tp, NL_NavChan_t *ch, NL_NavState_t *st);
 void NL_Meas_Check_by_TimeTag(NL_NavChan_t *ch);
+/* one channel per satellite: the others of a satellite are emptied, keptFor[i]
+ * names the channel kept in place of channel i (-1: channel i not emptied) */
+void NL_KeepOneChannelPerSatellite(NL_NavChan_t *ch, const NL_Control_t *ctl, int8_t keptFor[NL_MAX_CHAN]);
 void NL_Meas_Check_Repeated_Epoch(NL_NavChan_t *ch, double tow);
 void NL_ClearScreenedEpoch(void);
 void NL_Meas_ZR_by_Limit(NL_NavChan_t *ch, const zdr_svState_t *sv);

@@ -8,50 +8,83 @@
 #include "location/drengine/nl/nl_internal.h"
 #include "location/drengine/nl/nl_matrix.h"
 
-extern "C" {
+namespace {
 
-void NL_ComputeChannelPower(NL_NavChan_t *ch) {
-    for (int i = 0; i < NL_MAX_CHAN; ++i) {
-        NL_NavChan_t &c = ch[i];
-        c.numCnoSamples = 0;
-        c.cnoMax = 0.0f;
-        c.cnoMin = 100.0f;
-        c.cno = 0.0f;
-        c.cnoStd = 0.0f;
-        if (c.lockTime == 0) continue;
-        float sum = 0.0f;
-        int n = 0;
-        for (int k = 0; k < 10; ++k) {
-            const float s = c.cnoSamples[k];
-            if (s == 0.0f) continue;
-            sum += s;
-            ++n;
-            if (s > c.cnoMax) c.cnoMax = s;
-            if (s < c.cnoMin) c.cnoMin = s;
-        }
-        if (n == 0) continue;
-        c.cno = sum / static_cast<float>(n);
-        float acc = 0.0f;
-        for (int k = 0; k < 10; ++k)
-            if (c.cnoSamples[k] != 0) acc += (c.cno - c.cnoSamples[k]) * (c.cno - c.cnoSamples[k]);
-        c.cnoStd = sqrtf(acc / static_cast<float>(n));
-        c.numCnoSamples = static_cast<uint8_t>(n);
+/* C/N0 statistics of one channel over its non-zero samples; none while the
+ * channel holds no lock */
+void ChannelPower(NL_NavChan_t &c) {
+    c.numCnoSamples = 0;
+    c.cnoMax = 0.0f;
+    c.cnoMin = 100.0f;
+    c.cno = 0.0f;
+    c.cnoStd = 0.0f;
+    if (c.lockTime == 0) return;
+    float sum = 0.0f;
+    int n = 0;
+    for (int k = 0; k < 10; ++k) {
+        const float s = c.cnoSamples[k];
+        if (s == 0.0f) continue;
+        sum += s;
+        ++n;
+        if (s > c.cnoMax) c.cnoMax = s;
+        if (s < c.cnoMin) c.cnoMin = s;
     }
+    if (n == 0) return;
+    c.cno = sum / static_cast<float>(n);
+    float acc = 0.0f;
+    for (int k = 0; k < 10; ++k)
+        if (c.cnoSamples[k] != 0) acc += (c.cno - c.cnoSamples[k]) * (c.cno - c.cnoSamples[k]);
+    c.cnoStd = sqrtf(acc / static_cast<float>(n));
+    c.numCnoSamples = static_cast<uint8_t>(n);
 }
 
-static int TrackableId(int id) {
+int TrackableId(int id) {
     const int g = id & ~0x40;
     if ((g >= 1 && g <= 32) || (id >= 65 && id <= 96)) return 1;
     return (id >= 38 && id <= 64) || (id >= 120 && id <= 138) || (id >= 150 && id <= 159) ||
            (id >= 193 && id <= 197) || (id >= 205 && id <= 254);
 }
 
+/* the tracker test: a satellite the library navigates with, held in lock
+ * and tracking, both signal-level words at most 50 */
+int TrackerTakes(const NL_NavChan_t &c) {
+    return c.svId != 0 && TrackableId(c.svId) && c.lockTime != 0 && (c.status & 0x01) && c.quality1 <= 50 &&
+           c.quality2 <= 50;
+}
+
+/* the largest pseudorange (m) of a satellite moving at satSpeed (m/s) */
+double RangeLimit(int id, double satSpeed) {
+    if (id >= 150 && id <= 154) return 2.3e8;
+    if (id >= 155 && id <= 159 && satSpeed > 1000.0) return 2.3e8;
+    return 1.0e8;
+}
+
+/* the range limit test on a channel with code and carrier lock (status
+ * 0x21): written as the accepted window so that a NaN fails it */
+int OutsideRangeLimit(const NL_NavChan_t &c, double limit) {
+    if ((c.status & 0x21) != 0x21) return 0;
+    return !(c.pseudorange < limit && c.pseudorange > -3.0e7) || !isfinite(c.doppler);
+}
+
+/* the lock time (ms) a channel needs at its C/N0 before the power ordering
+ * keeps it */
+int LockTimeNeeded(float cno) {
+    return cno > 30.0f ? 500 : cno > 23.0f ? 1000 : cno > 19.0f ? 2000 : cno > 15.0f ? 3000 : 5000;
+}
+
+} // namespace
+
+extern "C" {
+
+void NL_ComputeChannelPower(NL_NavChan_t *ch) {
+    for (int i = 0; i < NL_MAX_CHAN; ++i) ChannelPower(ch[i]);
+}
+
 int32_t NL_Meas_ZR_by_Tracker(int32_t tp, NL_NavChan_t *ch, NL_NavState_t *st) {
     for (int i = 0; i < NL_MAX_CHAN; ++i) {
         NL_NavChan_t &c = ch[i];
         c.selectedForNav = 0;
-        const int ok = c.svId != 0 && TrackableId(c.svId) && c.lockTime != 0 && (c.status & 0x01) && c.quality1 <= 50 &&
-                       c.quality2 <= 50;
+        const int ok = TrackerTakes(c);
         c.prInUse = ok ? 1 : 0;
         c.dopplerValid = ok ? 1 : 0;
         if (ok) st->numTracked++;
@@ -79,6 +112,95 @@ void NL_Meas_Check_by_TimeTag(NL_NavChan_t *ch) {
     }
     for (int i = 0; i < NL_MAX_CHAN; ++i)
         if (ch[i].timeTag != 0 && ch[i].timeTag != epoch) NL_Invalidate(&ch[i], NL_REJ_TIMETAG);
+}
+
+/* One channel per satellite.  A satellite listed on several channels of an
+ * epoch (a channel still acquiring it beside the one that tracks it, a
+ * second signal, the same channel listed again) is one range: weighed once
+ * per channel, copies moved the fix along that satellite's line of sight.
+ * Its channels are ranked by the measurement checks of the epoch, so that a
+ * channel they would refuse never displaces one they would take:
+ *   1. taken by the checks that read the channel alone: the tracker test,
+ *      the range limit (at the larger limit where it depends on the
+ *      satellite's speed, which is not known yet), the power mask of the
+ *      satellite's group, and a time tag that is 0 or the epoch's (the tag
+ *      the most satellites carry, the largest of those equally common: the
+ *      time-tag test's rule, counted per satellite so that copies do not
+ *      outvote it);
+ *   2. the synchronisation bits (0x0D): the Kalman epoch keeps only frame
+ *      synchronised channels and the power ordering ranks them first;
+ *   3. held in lock as long as the power ordering needs at its C/N0;
+ *   4. the stronger C/N0 (the mean of its samples); 5. the longer lock;
+ *   6. the earlier channel.
+ * The best channel stays; the others are emptied and keptFor[i] names the
+ * channel kept in place of channel i (-1 where nothing was emptied).  A
+ * satellite whose every channel is refused keeps its best one all the
+ * same: the checks refuse it in the epoch, and the satellite is still
+ * reported as seen. */
+void NL_KeepOneChannelPerSatellite(NL_NavChan_t *ch, const NL_Control_t *ctl, int8_t keptFor[NL_MAX_CHAN]) {
+    for (int i = 0; i < NL_MAX_CHAN; ++i) keptFor[i] = -1;
+    uint8_t listed[256] = {};
+    int repeated = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (ch[i].svId != 0) repeated |= ++listed[ch[i].svId] > 1;
+    if (!repeated) return;
+    /* the epoch's tag, counted per satellite (a channel without a
+     * satellite counts on its own) */
+    uint32_t epoch = 0;
+    int best = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        const uint32_t tag = ch[i].timeTag;
+        int seen = tag == 0;
+        for (int j = 0; j < i && !seen; ++j) seen = ch[j].timeTag == tag;
+        if (seen) continue;
+        int n = 0;
+        for (int j = 0; j < NL_MAX_CHAN; ++j) {
+            if (ch[j].timeTag != tag) continue;
+            int again = 0;
+            for (int m = 0; m < j && ch[j].svId != 0 && !again; ++m)
+                again = ch[m].svId == ch[j].svId && ch[m].timeTag == tag;
+            n += !again;
+        }
+        if (n > best || (n == best && tag > epoch)) {
+            best = n;
+            epoch = tag;
+        }
+    }
+    struct Rank {
+        int taken, sync, held;
+        float cno;
+        uint16_t lock;
+    } rank[NL_MAX_CHAN] = {};
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        if (listed[ch[i].svId] < 2) continue;
+        NL_NavChan_t c = ch[i];
+        ChannelPower(c);
+        Rank &r = rank[i];
+        r.taken = TrackerTakes(c) && !OutsideRangeLimit(c, RangeLimit(c.svId, 1.0e9)) &&
+                  !(c.cno < NL_PowerMaskFor(ctl, c.svId)) && (c.timeTag == 0 || c.timeTag == epoch);
+        r.sync = c.status & 0x0D;
+        r.held = c.lockTime >= LockTimeNeeded(c.cno);
+        r.cno = c.cno;
+        r.lock = c.lockTime;
+    }
+    auto better = [&rank](int a, int b) {
+        const Rank &x = rank[a], &y = rank[b];
+        if (x.taken != y.taken) return x.taken > y.taken;
+        if (x.sync != y.sync) return x.sync > y.sync;
+        if (x.held != y.held) return x.held > y.held;
+        if (x.cno != y.cno) return x.cno > y.cno;
+        if (x.lock != y.lock) return x.lock > y.lock;
+        return a < b;
+    };
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        if (ch[i].svId == 0 || listed[ch[i].svId] < 2) continue;
+        int keep = i;
+        for (int j = 0; j < NL_MAX_CHAN; ++j)
+            if (j != i && ch[j].svId == ch[i].svId && better(j, keep)) keep = j;
+        if (keep != i) keptFor[i] = static_cast<int8_t>(keep);
+    }
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (keptFor[i] >= 0) memset(&ch[i], 0, sizeof(ch[i]));
 }
 
 /* The epoch tag of the last measurements screened and the receiver time
@@ -115,13 +237,8 @@ void NL_Meas_Check_Repeated_Epoch(NL_NavChan_t *ch, double tow) {
 void NL_Meas_ZR_by_Limit(NL_NavChan_t *ch, const zdr_svState_t *sv) {
     for (int i = 0; i < NL_MAX_CHAN; ++i) {
         NL_NavChan_t &c = ch[i];
-        if ((c.status & 0x21) != 0x21) continue;
-        double limit = 1.0e8;
-        if (c.svId >= 150 && c.svId <= 154) limit = 2.3e8;
-        else if (c.svId >= 155 && c.svId <= 159 && vMag_D(sv[i].vel, 3) > 1000.0) limit = 2.3e8;
-        /* written as the accepted window so that a NaN fails it */
-        if (!(c.pseudorange < limit && c.pseudorange > -3.0e7) || !isfinite(c.doppler))
-            NL_Invalidate(&c, NL_REJ_RANGE);
+        const double speed = c.svId >= 155 && c.svId <= 159 ? vMag_D(sv[i].vel, 3) : 0.0;
+        if (OutsideRangeLimit(c, RangeLimit(c.svId, speed))) NL_Invalidate(&c, NL_REJ_RANGE);
     }
 }
 
@@ -424,9 +541,7 @@ void NL_Sort_And_Remove_Meas_Based_On_Power(NL_NavChan_t *ch, zdr_svState_t *sv)
     for (int k = 0; k < NL_MAX_CHAN; ++k) {
         NL_NavChan_t &c = ch[k];
         if (!c.prInUse) continue;
-        const float x = c.cno;
-        const int need = x > 30.0f ? 500 : x > 23.0f ? 1000 : x > 19.0f ? 2000 : x > 15.0f ? 3000 : 5000;
-        if (c.lockTime < need) {
+        if (c.lockTime < LockTimeNeeded(c.cno)) {
             c.prInUse = 0;
             c.rejection |= NL_REJ_POWER;
         }

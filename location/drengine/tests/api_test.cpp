@@ -4,9 +4,11 @@
 // the Doppler scale at high C/N0).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,249 @@ TEST_F(ApiTest, ASatelliteOnSeveralChannelsIsTakenOnce) {
                 EXPECT_EQ(ch[i].pseudorange, 2.1e7 + i) << "channel " << i;
             }
         }
+    }
+}
+
+// The channel a satellite keeps when the receiver lists it more than once:
+// the one the epoch's measurement checks would use (held in lock and
+// tracking, then the synchronisation, then the stronger C/N0), whatever the
+// order of the records; the others leave their channels empty and are
+// logged.  Each record is told apart by its pseudorange.
+enum class Rec {
+    kTrack,      // full lock, 40 dB-Hz
+    kWeak,       // full lock, 34 dB-Hz (another signal)
+    kAcquiring,  // status 0x01, no lock, 22 dB-Hz, range far off
+    kSearching,  // status 0, no lock
+    kPullIn,     // status 0x01, locked 300 ms, 22 dB-Hz
+    kBitSync,    // code and bit lock without frame sync, 45 dB-Hz
+    kShortLock,  // full lock, 45 dB-Hz, locked 300 ms (too short at that C/N0)
+    kStale,      // full lock, the time tag of the second before
+    kLoud,       // full lock, a signal level above 50
+    kBelowMask,  // full lock, 5 dB-Hz (below the power mask)
+    kBeyondLimit, // full lock, a pseudorange above the range limit
+    kNoNumber,   // full lock, a pseudorange that is not a number
+    kNoId,       // no satellite id
+};
+constexpr uint32_t kTag = 7000;
+
+zdr_gnssMsmt_t MakeRecord(Rec kind, uint8_t id, size_t index) {
+    zdr_gnssMsmt_t m{};
+    m.svId = kind == Rec::kNoId ? 0 : id;
+    m.chanWord = static_cast<uint32_t>(index + 1);
+    m.timeTag = kTag;
+    m.pseudorange = 2.1e7 + 1000.0 * static_cast<double>(index);
+    m.doppler = -300.0;
+    m.sinElev = 0.7;
+    m.measTow = 345607.0;
+    m.status = 0xBF;
+    m.lockTime = m.trackTime = 20000;
+    uint8_t cno = 40;
+    switch (kind) {
+    case Rec::kTrack:
+    case Rec::kNoId: break;
+    case Rec::kWeak: cno = 34; break;
+    case Rec::kAcquiring:
+        m.status = 0x01;
+        m.lockTime = 0;
+        m.trackTime = 800;
+        m.pseudorange += 61234.0;
+        cno = 22;
+        break;
+    case Rec::kSearching:
+        m.status = 0;
+        m.lockTime = m.trackTime = 0;
+        cno = 15;
+        break;
+    case Rec::kPullIn:
+        m.status = 0x01;
+        m.lockTime = m.trackTime = 300;
+        m.pseudorange += 1500.0;
+        cno = 22;
+        break;
+    case Rec::kBitSync:
+        m.status = 0x05;
+        m.lockTime = m.trackTime = 3000;
+        m.pseudorange += 3.0 * 299792.458;
+        cno = 45;
+        break;
+    case Rec::kShortLock:
+        m.lockTime = m.trackTime = 300;
+        cno = 45;
+        break;
+    case Rec::kStale:
+        m.timeTag = kTag - 1000;
+        m.measTow -= 1.0;
+        break;
+    case Rec::kLoud: m.quality1 = 60; break;
+    case Rec::kBelowMask: cno = 5; break;
+    case Rec::kBeyondLimit: m.pseudorange = 1.2e8; break;
+    case Rec::kNoNumber: m.pseudorange = std::numeric_limits<double>::quiet_NaN(); break;
+    }
+    for (uint8_t &c : m.cno) c = cno;
+    if (kind != Rec::kLoud) m.quality1 = static_cast<uint8_t>(cno > 12 ? cno - 10 : 2);
+    m.quality2 = static_cast<uint8_t>(cno > 12 ? cno - 12 : 1);
+    return m;
+}
+
+TEST_F(ApiTest, ASatelliteOnSeveralChannelsKeepsTheChannelTheChecksWouldUse) {
+    ASSERT_EQ(plugin_->Init(), 1);
+    struct Listed {
+        Rec kind;
+        uint8_t id;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Listed> records;
+        std::vector<size_t> kept; // the records still in their channels
+    };
+    const Rec T = Rec::kTrack;
+    const std::vector<Listed> copies32(32, Listed{T, 7});
+    const Case cases[] = {
+        {"an acquiring channel first", {{Rec::kAcquiring, 7}, {T, 7}}, {1}},
+        {"an acquiring channel after", {{T, 7}, {Rec::kAcquiring, 7}}, {0}},
+        {"every satellite behind an acquiring channel",
+         {{Rec::kAcquiring, 3}, {T, 3}, {Rec::kAcquiring, 7}, {T, 7}, {Rec::kAcquiring, 12}, {T, 12}},
+         {1, 3, 5}},
+        {"searching and pulling in before the tracking channel",
+         {{Rec::kSearching, 7}, {Rec::kPullIn, 7}, {T, 7}},
+         {2}},
+        {"two signals, the stronger after", {{Rec::kWeak, 7}, {T, 7}}, {1}},
+        {"two signals, the stronger first", {{T, 7}, {Rec::kWeak, 7}}, {0}},
+        {"32 copies", copies32, {0}},
+        {"copies among others", {{T, 3}, {T, 7}, {T, 7}, {T, 12}, {T, 7}}, {0, 1, 3}},
+        {"every channel unusable", {{Rec::kSearching, 7}, {Rec::kAcquiring, 7}}, {1}},
+        {"every channel unusable, the other order", {{Rec::kAcquiring, 7}, {Rec::kSearching, 7}}, {0}},
+        {"no frame sync before a weaker channel with it", {{Rec::kBitSync, 7}, {Rec::kWeak, 7}}, {1}},
+        {"locked too briefly for its C/N0 first", {{Rec::kShortLock, 7}, {T, 7}}, {1}},
+        {"the record of the second before first", {{T, 3}, {Rec::kStale, 7}, {T, 7}, {T, 12}}, {0, 2, 3}},
+        {"the record of the second before, alone with the current one", {{Rec::kStale, 7}, {T, 7}}, {1}},
+        {"a signal level above 50 first", {{Rec::kLoud, 7}, {T, 7}}, {1}},
+        {"below the power mask first", {{Rec::kBelowMask, 7}, {T, 7}}, {1}},
+        {"below the power mask, before a channel without frame sync", {{Rec::kBelowMask, 7}, {Rec::kBitSync, 7}}, {1}},
+        {"a pseudorange beyond the range limit first", {{Rec::kBeyondLimit, 7}, {T, 7}}, {1}},
+        {"a field that is no number first", {{Rec::kNoNumber, 7}, {T, 7}}, {1}},
+        {"records without an id", {{Rec::kNoId, 0}, {Rec::kNoId, 0}, {T, 7}}, {0, 1, 2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<zdr_gnssMsmt_t> m;
+        for (const Listed &l : c.records) m.push_back(MakeRecord(l.kind, l.id, m.size()));
+        plugin_->logs.clear();
+        plugin_->keepLogs = true;
+        ASSERT_EQ(zdr_transferGnssMsmt(static_cast<uint32_t>(m.size()), m.data()), 1);
+        plugin_->keepLogs = false;
+        const NL_NavChan_t *ch = NL_GetNavChan();
+        int refusals = 0;
+        for (const std::string &l : plugin_->logs)
+            refusals += l.find("refused (SV taken from channel") != std::string::npos;
+        for (size_t i = 0; i < m.size(); ++i) {
+            const bool kept = std::find(c.kept.begin(), c.kept.end(), i) != c.kept.end();
+            if (kept) {
+                EXPECT_EQ(ch[i].svId, m[i].svId) << "channel " << i + 1;
+                EXPECT_EQ(ch[i].pseudorange, m[i].pseudorange) << "channel " << i + 1;
+                EXPECT_EQ(ch[i].chanWord, m[i].chanWord) << "channel " << i + 1;
+            } else {
+                EXPECT_EQ(ch[i].svId, 0) << "channel " << i + 1;
+                EXPECT_EQ(ch[i].timeTag, 0u) << "channel " << i + 1;
+            }
+        }
+        const int finite = static_cast<int>(std::count_if(m.begin(), m.end(), [](const zdr_gnssMsmt_t &r) {
+            return std::isfinite(r.pseudorange);
+        }));
+        EXPECT_EQ(refusals, finite - static_cast<int>(c.kept.size()));
+    }
+    // the log names the channel refused and the one kept
+    std::vector<zdr_gnssMsmt_t> m = {MakeRecord(Rec::kAcquiring, 7, 0), MakeRecord(T, 7, 1)};
+    plugin_->logs.clear();
+    plugin_->keepLogs = true;
+    ASSERT_EQ(zdr_transferGnssMsmt(2, m.data()), 1);
+    EXPECT_NE(std::find(plugin_->logs.begin(), plugin_->logs.end(),
+                        "ZDR: measurement of SV 7 on channel 1 refused (SV taken from channel 2)"),
+              plugin_->logs.end());
+}
+
+// The same against the epoch's own checks, on records drawn at random:
+// whenever one of a satellite's records would pass the tracker, time-tag,
+// range-limit and power tests of the epoch if it came alone, the record the
+// satellite keeps passes them too; when one of them is also frame
+// synchronised (all a Kalman epoch keeps), so is the one kept.
+TEST_F(ApiTest, TheChannelKeptPassesTheEpochsChecksWhenAnyWould) {
+    ASSERT_EQ(plugin_->Init(), 1);
+    std::mt19937 rng(20261218u);
+    auto pick = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    const uint8_t statuses[] = {0x00, 0x01, 0x05, 0x0D, 0x21, 0x25, 0x2D, 0xBF, 0xB5, 0x0C};
+    const uint16_t locks[] = {0, 100, 300, 700, 1500, 2500, 4000, 20000};
+    const uint8_t cnos[] = {0, 5, 12, 17, 21, 22, 27, 33, 40, 45};
+    const uint32_t tags[] = {kTag, kTag, kTag, kTag - 1000, 0};
+    const double ranges[] = {2.1e7, 2.1e7, 1.2e8, -4.0e7};
+    // the epoch's checks on a set of channels: which pass, and which of those
+    // are frame synchronised
+    auto passing = [](std::vector<NL_NavChan_t> ch) {
+        ch.resize(NL_MAX_CHAN);
+        NL_NavState_t st{};
+        std::vector<zdr_svState_t> sv(NL_MAX_CHAN);
+        NL_ComputeChannelPower(ch.data());
+        NL_Meas_ZR_by_Tracker(0, ch.data(), &st);
+        NL_Meas_Check_by_TimeTag(ch.data());
+        NL_Meas_ZR_by_Limit(ch.data(), sv.data());
+        NL_Meas_ZR_by_Power(NL_GetControlBlock(), ch.data());
+        std::vector<int> pass(NL_MAX_CHAN);
+        for (int i = 0; i < NL_MAX_CHAN; ++i) pass[i] = ch[i].prInUse ? ((ch[i].status & 0x0D) == 0x0D ? 2 : 1) : 0;
+        return pass;
+    };
+    int displaced = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        // three other satellites at the epoch's tag, then two to five records
+        // of satellite 7 in a drawn order among them
+        std::vector<zdr_gnssMsmt_t> m;
+        for (uint8_t id : {3, 12, 21}) m.push_back(MakeRecord(Rec::kTrack, id, 0));
+        const int n = 2 + pick(4);
+        for (int r = 0; r < n; ++r) {
+            zdr_gnssMsmt_t x = MakeRecord(Rec::kTrack, 7, 0);
+            x.status = statuses[pick(10)];
+            x.lockTime = x.trackTime = locks[pick(8)];
+            const uint8_t c = cnos[pick(10)];
+            for (uint8_t &s : x.cno) s = c;
+            x.quality1 = static_cast<uint8_t>(pick(4) == 0 ? 55 : 30);
+            x.timeTag = tags[pick(5)];
+            x.pseudorange = ranges[pick(4)];
+            m.insert(m.begin() + pick(static_cast<int>(m.size()) + 1), x);
+        }
+        for (size_t i = 0; i < m.size(); ++i) {
+            m[i].chanWord = static_cast<uint32_t>(i + 1);
+            m[i].pseudorange += static_cast<double>(i);
+        }
+        // the best any record of satellite 7 achieves when it comes alone
+        int bestAlone = 0;
+        for (size_t i = 0; i < m.size(); ++i) {
+            if (m[i].svId != 7) continue;
+            std::vector<zdr_gnssMsmt_t> alone;
+            for (size_t j = 0; j < m.size(); ++j)
+                if (m[j].svId != 7 || j == i) alone.push_back(m[j]);
+            ASSERT_EQ(zdr_transferGnssMsmt(static_cast<uint32_t>(alone.size()), alone.data()), 1);
+            const NL_NavChan_t *ch = NL_GetNavChan();
+            const std::vector<int> pass = passing(std::vector<NL_NavChan_t>(ch, ch + NL_MAX_CHAN));
+            for (int k = 0; k < NL_MAX_CHAN; ++k)
+                if (ch[k].svId == 7) bestAlone = std::max(bestAlone, pass[k]);
+        }
+        ASSERT_EQ(zdr_transferGnssMsmt(static_cast<uint32_t>(m.size()), m.data()), 1);
+        const NL_NavChan_t *ch = NL_GetNavChan();
+        const std::vector<int> pass = passing(std::vector<NL_NavChan_t>(ch, ch + NL_MAX_CHAN));
+        int kept = 0, keptPass = 0;
+        for (int k = 0; k < NL_MAX_CHAN; ++k)
+            if (ch[k].svId == 7) {
+                ++kept;
+                keptPass = pass[k];
+            }
+        ASSERT_EQ(kept, 1) << "trial " << trial;
+        EXPECT_GE(keptPass, bestAlone) << "trial " << trial;
+        displaced += keptPass < bestAlone;
+        for (int id : {3, 12, 21}) {
+            int found = 0;
+            for (int k = 0; k < NL_MAX_CHAN; ++k) found += ch[k].svId == id;
+            EXPECT_EQ(found, 1) << "trial " << trial << ", satellite " << id;
+        }
+        if (displaced > 5) break;
     }
 }
 

@@ -2,7 +2,8 @@
 // as drawn or at 33 m/s with a 3-minute tunnel, stop-and-go town, a ferry
 // crossing with a gap in the satellites while it carries the car, and the
 // town, the ferry, the tunnel and that crossing's gap with a window of
-// samples that cannot be valid) through
+// samples that cannot be valid, and the town, the ferry and the tunnel with
+// a receiver that lists satellites on more than one channel) through
 // the engine's interface, each in four sensor cases (vibration or quiet,
 // odometer or none), against the engine's own GNSS-only output on the same
 // measurements, and prints the figures per itinerary and sensor case.
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "location/drengine/tests/sim/channel_layout.h"
 #include "location/drengine/tests/sim/garbage.h"
 #include "location/drengine/tests/sim/itinerary_run.h"
 
@@ -37,7 +39,55 @@ struct Tally {
     // garbage windows: drives honest from the window on, drives fused again
     // within 60 s of its end, and the latest return
     int garbageDrives = 0, garbageHonest = 0, garbageBack = 0, backWorst = 0;
+    // channel layouts against the same drive with one channel per
+    // satellite: [0] unusable channels and copies, [1] the whole layout
+    // (second signals too)
+    struct Layout {
+        int drives = 0, within = 0; // p95 (fused and GNSS-only) within 10 % and every fused second kept
+        double worst = 0.0, gnssWorst = 0.0; // largest p95 ratios
+        long fusedLost = 0, fusedPlain = 0, fixesLost = 0;
+    } layout[2];
 };
+
+// p95 of every validated fix of a drive (0: no fix)
+double P95(const std::vector<towndrive::Second> &s) { return towndrive::Judge(s, {}, false).p95; }
+// p95 of a drive with a layout against the drive without (99: fixes only
+// without the layout)
+double Ratio(double laid, double plain) { return plain > 0.0 ? (laid > 0.0 ? laid / plain : 99.0) : 1.0; }
+
+// the seconds of `plain` with a fused (or any) validated fix that `laid`
+// does not have
+int Lost(const std::vector<towndrive::Second> &plain, const std::vector<towndrive::Second> &laid, bool fused) {
+    std::vector<int> have;
+    for (const towndrive::Second &x : laid)
+        if (!x.flagged && (!fused || x.fused)) have.push_back(x.k);
+    int lost = 0;
+    for (const towndrive::Second &x : plain)
+        if (!x.flagged && (!fused || x.fused) && !std::binary_search(have.begin(), have.end(), x.k)) ++lost;
+    return lost;
+}
+
+// One layout's figures against the drive with one channel per satellite,
+// printed and tallied.
+void CompareLayout(const char *label, const std::vector<towndrive::Second> &laid,
+                   const std::vector<towndrive::Second> &laidRef, const std::vector<towndrive::Second> &plain,
+                   const std::vector<towndrive::Second> &plainRef, Tally::Layout *t) {
+    const double p = P95(laid), p1 = P95(plain), g = P95(laidRef), g1 = P95(plainRef);
+    const double ratio = Ratio(p, p1), gRatio = Ratio(g, g1);
+    const int lostFused = Lost(plain, laid, true), lostFixes = Lost(plain, laid, false);
+    int fusedPlain = 0;
+    for (const towndrive::Second &x : plain) fusedPlain += !x.flagged && x.fused;
+    ++t->drives;
+    t->within += ratio <= 1.1 && gRatio <= 1.1 && lostFused == 0;
+    t->worst = std::max(t->worst, ratio);
+    t->gnssWorst = std::max(t->gnssWorst, gRatio);
+    t->fusedLost += lostFused;
+    t->fusedPlain += fusedPlain;
+    t->fixesLost += lostFixes;
+    std::printf(" %s: p95 %5.2f/%5.2f m (%4.2fx), GNSS-only %5.2f/%5.2f m (%4.2fx), fused seconds lost %d of %d, fixes "
+                "lost %d;",
+                label, p, p1, ratio, g, g1, gRatio, lostFused, fusedPlain, lostFixes);
+}
 
 double Median(std::vector<double> v) {
     if (v.empty()) return 0.0;
@@ -52,6 +102,7 @@ Itinerary Make(const std::string &name, uint32_t seed) {
     if (name == "motorway-3min") return towndrive::MotorwayItineraryAt(seed, 33.0, 180.0);
     if (name == "carried") return towndrive::CarriedOutageItinerary(seed);
     if (name.rfind("garbage-", 0) == 0) return towndrive::GarbageItinerary(name.substr(8), seed);
+    if (name.rfind("channels-", 0) == 0) return towndrive::ChannelsItinerary(name.substr(9), seed);
     return towndrive::StopAndGoItinerary(seed);
 }
 
@@ -64,13 +115,15 @@ int main(int argc, char **argv) {
     if (first < 0 || last < first || last - first > 1000) {
         std::fprintf(stderr,
                      "usage: %s [ferry|motorway|motorway-3min|stop-and-go|carried|garbage-town|garbage-ferry|"
-                     "garbage-tunnel|garbage-carried|all] [first seed] [last seed]\n",
+                     "garbage-tunnel|garbage-carried|channels-town|channels-ferry|channels-tunnel|all] [first seed] "
+                     "[last seed]\n",
                      argv[0]);
         return 2;
     }
     std::vector<std::string> names;
     for (const char *n : {"ferry", "motorway", "motorway-3min", "stop-and-go", "carried", "garbage-town",
-                          "garbage-ferry", "garbage-tunnel", "garbage-carried"})
+                          "garbage-ferry", "garbage-tunnel", "garbage-carried", "channels-town", "channels-ferry",
+                          "channels-tunnel"})
         if (which == "all" || which == n) names.push_back(n);
     if (names.empty()) {
         std::fprintf(stderr, "unknown itinerary %s\n", which.c_str());
@@ -82,6 +135,17 @@ int main(int argc, char **argv) {
             const Itinerary it = Make(name, static_cast<uint32_t>(seed));
             const uint32_t gnssSeed = 500u + static_cast<uint32_t>(seed);
             const std::vector<towndrive::Second> ref = towndrive::RunItinerary(it, nullptr, gnssSeed);
+            // with a channel layout: the same drive with one channel per
+            // satellite, and with the layout's unusable channels and copies
+            // alone (no second signal), beside it
+            const bool laid = it.channels.Active();
+            Itinerary plain = it, unusable = it;
+            plain.channels = towndrive::ChannelLayout();
+            unusable.channels.secondShare = 0.0;
+            const std::vector<towndrive::Second> plainRef =
+                laid ? towndrive::RunItinerary(plain, nullptr, gnssSeed) : std::vector<towndrive::Second>();
+            const std::vector<towndrive::Second> unusableRef =
+                laid ? towndrive::RunItinerary(unusable, nullptr, gnssSeed) : std::vector<towndrive::Second>();
             {
                 const towndrive::Sensor s = towndrive::SeededSensor(static_cast<uint32_t>(seed), true, true);
                 std::printf("%s seed %d: %s; sensor mounted %.1f/%.1f/%.1f deg, odometer scale %.3f\n", name.c_str(), seed,
@@ -157,6 +221,12 @@ int main(int argc, char **argv) {
                                 cv.dishonest, cv.seconds, cv.flagged, cv.worstShare, cv.worstErr, cv.worstReported,
                                 cv.gapSpeedTop, cv.gapTrueTop, cv.settle, cv.returnRatio);
                 }
+                if (laid) {
+                    const std::vector<towndrive::Second> one = towndrive::RunItinerary(plain, &s, gnssSeed, true);
+                    CompareLayout("unusable channels and copies", towndrive::RunItinerary(unusable, &s, gnssSeed, true),
+                                  unusableRef, one, plainRef, &t.layout[0]);
+                    CompareLayout("with second signals", fused, ref, one, plainRef, &t.layout[1]);
+                }
                 if (it.garbage.from >= 0) {
                     // honest in every second from the window on, fused again
                     // within a minute of its end
@@ -193,6 +263,13 @@ int main(int argc, char **argv) {
             if (t.garbageDrives)
                 std::printf(" garbage: honest from the window on %d/%d, fused again within 60 s %d/%d (latest %d s);",
                             t.garbageHonest, t.garbageDrives, t.garbageBack, t.garbageDrives, t.backWorst);
+            for (int l = 0; l < 2; ++l)
+                if (t.layout[l].drives)
+                    std::printf(" %s: within 10 %% with every fused second %d/%d (p95 worst %4.2fx, GNSS-only worst "
+                                "%4.2fx), fused seconds lost %ld of %ld, fixes lost %ld;",
+                                l == 0 ? "unusable channels and copies" : "with second signals", t.layout[l].within,
+                                t.layout[l].drives, t.layout[l].worst, t.layout[l].gnssWorst, t.layout[l].fusedLost,
+                                t.layout[l].fusedPlain, t.layout[l].fixesLost);
             std::printf(" honest %.4f (worst drive %.4f)\n", t.seconds ? static_cast<double>(t.honest) / t.seconds : 1.0,
                         t.honestWorst);
         }

@@ -4,7 +4,8 @@
 // crossing with a gap in the satellites while the ship carries the car,
 // each in four sensor cases against the engine's own GNSS-only output on
 // the same measurements, and the town, the ferry and the tunnel with a
-// window of samples that cannot be valid.  Two seeds here (the second alone
+// window of samples that cannot be valid, or with a receiver that lists
+// satellites on more than one channel.  Two seeds here (the second alone
 // under the emulator); scripts/nav_sweep.sh sweeps any number.
 #include <gtest/gtest.h>
 
@@ -12,10 +13,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "location/drengine/tests/sim/channel_layout.h"
 #include "location/drengine/tests/sim/garbage.h"
 #include "location/drengine/tests/sim/itinerary_run.h"
 #include "location/drengine/tests/sim/small_workload.h"
@@ -187,6 +190,138 @@ void EndAfterDocking(Itinerary *it) {
         at += it->legs[i].seconds;
     }
 }
+
+// The receiver's channel layouts the simulator draws: each measured record
+// is listed once, unchanged and in its order among the others; the extra
+// records are the satellites' own, at most 32 records in all; the shares
+// and orders differ per seed, and the layout per satellite changes during
+// a drive.
+TEST(ItineraryDraws, ChannelLayoutsListEveryMeasuredRecordOnce) {
+    // the same record but for its channel word
+    auto same = [](const zdr_gnssMsmt_t &a, const zdr_gnssMsmt_t &b) {
+        return std::memcmp(reinterpret_cast<const uint8_t *>(&a) + 4, reinterpret_cast<const uint8_t *>(&b) + 4,
+                           sizeof(a) - 4) == 0;
+    };
+    std::vector<double> shares;
+    int acquiringFirst = 0, acquiringAfter = 0, copies = 0, seconds = 0, unusable = 0, changed = 0;
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        const towndrive::ChannelLayout l = towndrive::ChannelsItinerary("town", seed).channels;
+        ASSERT_TRUE(l.Active());
+        EXPECT_GE(l.acquiringShare, 0.1) << seed;
+        EXPECT_LE(l.acquiringShare, 1.0) << seed;
+        EXPECT_GE(l.segmentSeconds, 20.0) << seed;
+        shares.push_back(l.acquiringShare + l.secondShare + l.copiesShare);
+        towndrive::TownDrive drive(towndrive::StopAndGoItinerary(seed).legs, towndrive::Sensor{}, 500u + seed);
+        std::vector<uint8_t> before;
+        for (int k = 60; k < 600; k += 37) {
+            zdr_gnssMsmt_t meas[64];
+            zdr_systemTime_t t;
+            const uint32_t n = drive.Epoch(k, &t, meas);
+            if (n == 0) continue;
+            const std::vector<zdr_gnssMsmt_t> measured(meas, meas + n);
+            const uint32_t listed = towndrive::LayoutChannels(l, k, meas, n);
+            ASSERT_LE(listed, 32u);
+            ASSERT_GE(listed, n);
+            ++seconds;
+            // the measured records in their order, each once
+            size_t next = 0;
+            std::vector<uint8_t> extra;
+            for (uint32_t i = 0; i < listed; ++i) {
+                EXPECT_EQ(meas[i].chanWord, i + 1);
+                zdr_gnssMsmt_t m = meas[i];
+                const bool measuredHere = next < n && same(m, measured[next]);
+                if (measuredHere) {
+                    ++next;
+                    continue;
+                }
+                const bool known = std::any_of(measured.begin(), measured.end(),
+                                               [&m](const zdr_gnssMsmt_t &x) { return x.svId == m.svId; });
+                EXPECT_TRUE(known) << "seed " << seed << " second " << k
+                                   << ": an extra record of no measured satellite";
+                unusable += m.lockTime == 0 || m.status != 0xBF || m.timeTag != measured[0].timeTag;
+                extra.push_back(m.svId);
+                // before or after the satellite's own record
+                const size_t own = std::find_if(measured.begin(), measured.end(),
+                                                [&m](const zdr_gnssMsmt_t &x) { return x.svId == m.svId; }) -
+                                   measured.begin();
+                if (m.status == 0x01 && m.lockTime == 0) (own >= next ? acquiringFirst : acquiringAfter)++;
+                copies += same(m, measured[own]);
+            }
+            EXPECT_EQ(next, n) << "seed " << seed << " second " << k << ": a measured record missing or changed";
+            std::sort(extra.begin(), extra.end());
+            changed += !before.empty() && extra != before;
+            before = extra;
+        }
+    }
+    std::sort(shares.begin(), shares.end());
+    EXPECT_LT(shares.front() + 0.1, shares.back()) << "the layouts differ per seed";
+    EXPECT_GT(acquiringFirst, 0);
+    EXPECT_GT(acquiringAfter, 0);
+    EXPECT_GT(copies, 0);
+    EXPECT_GT(unusable, seconds) << "unusable channels in most seconds";
+    EXPECT_GT(changed, 20) << "the satellites' channels change during a drive";
+}
+
+// A receiver that lists satellites on more than one channel, as the
+// simulator draws it per seed: a channel still acquiring a satellite
+// (listed before or after the one that tracks it), searching, pulling in,
+// without frame sync or holding the record of the second before, a weaker
+// second signal, copies of the tracking channel.  In every sensor case the
+// fix is as accurate as with one channel per satellite (p95 within 10 %,
+// fused and GNSS-only), fused in every second and present in every second
+// it was with one channel per satellite, and honest.  Two seeds of each
+// place (one under the emulator); scripts/nav_sweep.sh sweeps any number.
+// Before, the satellite's first record was kept: with every satellite
+// listed first on an acquiring channel no fix in any second (seed 2 of the
+// town: 1,074 fixes lost), with half of them the fused output gone.
+class ItineraryChannelSeeds : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(ItineraryChannelSeeds, AsAccurateAsOneChannelPerSatelliteAndFusedAsOften) {
+    const std::string where = GetParam();
+    auto p95 = [](const std::vector<towndrive::Second> &s) { return towndrive::Judge(s, {}, false).p95; };
+    // the seconds with a validated (fused) fix in `a` that `b` lacks
+    auto lost = [](const std::vector<towndrive::Second> &a, const std::vector<towndrive::Second> &b, bool fused) {
+        std::vector<int> have;
+        for (const towndrive::Second &x : b)
+            if (!x.flagged && (!fused || x.fused)) have.push_back(x.k);
+        int n = 0;
+        for (const towndrive::Second &x : a)
+            n += !x.flagged && (!fused || x.fused) && !std::binary_search(have.begin(), have.end(), x.k);
+        return n;
+    };
+    for (uint32_t seed : {4u, 5u}) {
+        if (seed == 4u && towndrive::SmallWorkload()) continue;
+        const Itinerary it = towndrive::ChannelsItinerary(where, seed);
+        Itinerary plain = it;
+        plain.channels = towndrive::ChannelLayout();
+        const uint32_t gnssSeed = 500u + seed;
+        std::printf("%s seed %u: %s\n", where.c_str(), seed, it.summary.c_str());
+        const std::vector<towndrive::Second> ref = towndrive::RunItinerary(it, nullptr, gnssSeed);
+        const std::vector<towndrive::Second> plainRef = towndrive::RunItinerary(plain, nullptr, gnssSeed);
+        const std::string base = where + " seed " + std::to_string(seed);
+        ASSERT_GT(plainRef.size(), 300u) << base;
+        EXPECT_LE(p95(ref), 1.1 * p95(plainRef)) << base << ": GNSS-only";
+        EXPECT_EQ(lost(plainRef, ref, false), 0) << base << ": GNSS-only fixes lost";
+        for (const SensorCase &c : kSensorCases) {
+            const towndrive::Sensor s = towndrive::SeededSensor(seed, c.odometer, c.vibration);
+            const std::vector<towndrive::Second> fused = towndrive::RunItinerary(it, &s, gnssSeed, true);
+            const std::vector<towndrive::Second> one = towndrive::RunItinerary(plain, &s, gnssSeed, true);
+            const towndrive::Verdict v = towndrive::Assess(it, fused, ref);
+            const std::string what = base + ", " + c.name;
+            std::printf("  %-24s p95 %5.2f m (one channel per satellite %5.2f m), GNSS-only %5.2f m (%5.2f m), fused "
+                        "seconds lost %d, honest %d/%d\n",
+                        c.name, p95(fused), p95(one), p95(ref), p95(plainRef), lost(one, fused, true), v.honest,
+                        v.seconds);
+            ASSERT_GT(v.seconds, 300) << what;
+            EXPECT_LE(p95(fused), 1.1 * p95(one)) << what;
+            EXPECT_EQ(lost(one, fused, true), 0) << what << ": fused seconds lost";
+            EXPECT_EQ(lost(one, fused, false), 0) << what << ": fixes lost";
+            EXPECT_GE(v.honest, 0.99 * v.seconds) << what;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, ItineraryChannelSeeds, ::testing::Values("town", "ferry", "tunnel"));
 
 class ItinerarySeeds : public ::testing::TestWithParam<const char *> {};
 

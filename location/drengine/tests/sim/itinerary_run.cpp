@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "location/drengine/api/zdr_api.h"
+#include "location/drengine/tests/sim/channel_layout.h"
 #include "location/drengine/tests/sim/garbage.h"
 #include "location/drengine/tests/sim/plugin_common.h"
 
@@ -86,7 +87,9 @@ std::vector<Second> RunItinerary(const Itinerary &it, const Sensor *sensor, uint
             else FeedSensorSecond(drive, k);
         }
         zdr_systemTime_t t;
-        const uint32_t n = CarriedGapEpoch(it, k, meas, drive.Epoch(k, &t, meas));
+        const uint32_t measured = CarriedGapEpoch(it, k, meas, drive.Epoch(k, &t, meas));
+        // the receiver's channels: a satellite may be listed more than once
+        const uint32_t n = LayoutChannels(it.channels, k, meas, measured);
         zdr_setSystemTime(&t);
         zdr_transferGnssMsmt(n, meas);
         zdr_do1HzNav();
@@ -108,7 +111,7 @@ std::vector<Second> RunItinerary(const Itinerary &it, const Sensor *sensor, uint
         e.fused = (Field<uint32_t>(plugin.fix, 4) & 0x100u) != 0;
         e.zone = drive.LegAt(drive.Tow0() + k).zone;
         e.k = k;
-        e.sats = static_cast<int>(n);
+        e.sats = static_cast<int>(measured);
         // a carried outage's garbage: no sound measurement (one satellite
         // on every channel: one)
         if (k >= it.gapFrom && k < it.gapTo && it.gap >= Itinerary::Gap::kZeroRanges)

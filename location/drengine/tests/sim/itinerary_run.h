@@ -23,7 +23,7 @@ struct Second {
     double reported = 0.0;  // m, the fix's horizontal error figure
     double speed = 0.0;     // m/s, true
     double fusedSpeed = 0.0; // m/s, the fix's speed over ground
-    int sats = 0;           // measurements handed over in the second
+    int sats = 0;           // satellites measured in the second (one record each, before the receiver's channel layout)
     bool flagged = false;   // the fix's validity word says not validated
     bool fused = false;     // the fix is the fusion engine's (its type word has 0x100)
 };

@@ -106,6 +106,24 @@ struct GarbageWindow {
     bool Covers(int k) const { return from >= 0 && k >= from && k < from + seconds; }
 };
 
+// How the receiver lists its channels (sim/channel_layout.h draws and
+// applies it): beside the channel that tracks a satellite, a channel still
+// acquiring it, a second signal of it and copies of its channel, each
+// listed before or after it.  The shares are of the satellites, drawn
+// again for each satellite every `segmentSeconds`.
+struct ChannelLayout {
+    uint32_t seed = 0;            // 0: one channel per satellite, as measured
+    double acquiringShare = 0.0;  // satellites with a channel still acquiring them
+    double acquiringFirst = 0.0;  // of those, listed before the tracking channel
+    double secondShare = 0.0;     // satellites with a second usable signal
+    double secondFirst = 0.0;
+    double copiesShare = 0.0;     // satellites whose channel is listed again
+    int maxCopies = 0;            // 1 to this many copies
+    bool block = false;           // the extra channels listed together, before or after all the others
+    double segmentSeconds = 60.0;
+    bool Active() const { return seed != 0; }
+};
+
 // Itineraries whose parameters are drawn from a seed: the route, the
 // streets and, through SeededSensor, the sensor's errors and mounting.
 struct Itinerary {
@@ -122,6 +140,7 @@ struct Itinerary {
     enum class Gap { kNone, kCovered, kBlocked, kZeroRanges, kHugeRanges, kNanFields, kOneSatellite };
     Gap gap = Gap::kNone;
     GarbageWindow garbage;     // samples that cannot be valid (none unless drawn)
+    ChannelLayout channels;    // the receiver's channels per satellite (one each unless drawn)
 };
 // The car drives onto a ferry and stands on its deck, engine on and wheels
 // still, while the ship sails (its length, speed, turns and roll drawn);
