@@ -331,7 +331,14 @@ TEST_F(DerKeyTest, EveryKeyOpenSslMakesIsTaken) {
     ASSERT_NE(key, nullptr);
     if (parsed.kind == 0) {
       EXPECT_EQ(EVP_PKEY_get_base_id(key), EVP_PKEY_RSA);
-      for (size_t i = 0; i < 8; ++i) EXPECT_EQ(Slice(parsed.slice[i]), pk::Param(key, kRsaFields[i])) << kRsaNames[i];
+      // A field other than n, p and q keeps leading zero octets up to its
+      // bound's length.
+      for (size_t i = 0; i < 8; ++i) {
+        Bytes value = Slice(parsed.slice[i]);
+        const auto first = std::find_if(value.begin(), value.end(), [](uint8_t b) { return b != 0; });
+        value.erase(value.begin(), first);
+        EXPECT_EQ(value, pk::Param(key, kRsaFields[i])) << kRsaNames[i];
+      }
     } else {
       const Bytes pub = pk::EcPub(key);
       EXPECT_EQ(Slice(parsed.slice[0]), pk::Param(key, "priv", 32));
