@@ -23,6 +23,8 @@ using bytes = std::vector<uint8_t>;
 
 struct rsa_key {
   EVP_PKEY *key = nullptr;
+  // A key of its own (taken over).
+  explicit rsa_key(EVP_PKEY *k) : key(k) {}
   explicit rsa_key(int bits = 2048) {
     EVP_PKEY_CTX *c = EVP_PKEY_CTX_new_id(EVP_PKEY_RSA, nullptr);
     EVP_PKEY_keygen_init(c);
