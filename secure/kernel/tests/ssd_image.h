@@ -224,6 +224,7 @@ inline bytes sign(const rsa_key &k, const std::string &msg) {
 
 inline std::string metadata(const md_spec &s) {
   const bool rsa = s.iek_algo == "RSA-2048";
+  const bytes &oem_id = s.oem_id.empty() ? K().oem_id : s.oem_id;
   const bytes id = !s.iek_id.empty() ? s.iek_id : rsa ? K().rsa_id : K().aes_id;
   const std::string wrapped = !s.iek_cipher_b64.empty() ? s.iek_cipher_b64
                               : rsa ? b64(wrap_rsa(K().unwrap, s.iek))
@@ -239,7 +240,7 @@ inline std::string metadata(const md_spec &s) {
                                                el("IEK_CIPHER_VALUE", wrapped)) +
                         el("MD_SIG_INFO", el("MD_SIG_DGST_ALGO", "SHA-256") + el("MD_SIG_ALGO", "RSA-2048") +
                                               el("MD_SIG_PADDING_TYPE", "PKCS#1-V1.5") +
-                                              el("MD_SIG_OEM_PUB_KEY_ID", b64(s.oem_id.empty() ? K().oem_id : s.oem_id))));
+                                              el("MD_SIG_OEM_PUB_KEY_ID", b64(oem_id))));
   const rsa_key &signer = s.signer != nullptr ? *s.signer : K().oem;
   const bytes sig =
       s.sign_fn ? s.sign_fn(sha256(bytes(sign_part.begin(), sign_part.end())))
