@@ -417,7 +417,9 @@ TEST_F(DerKeyTest, ValuesNoKeyHasAreRefused) {
     SCOPED_TRACE(c.what);
     sekra_der_key_t parsed;
     EXPECT_EQ(Parse(c.der, &parsed), c.code);
-    if (c.code != 0) EXPECT_FALSE(OpenSslAccepts(c.der));
+    if (c.code != 0) {
+      EXPECT_FALSE(OpenSslAccepts(c.der));
+    }
   }
 }
 
