@@ -4,8 +4,13 @@
 // in full width; indefinite lengths (not DER) are refused. INTEGERs are read
 // by the kernel's DER INTEGER reader, the one its certificate parsers use,
 // so that a value has one encoding wherever the secure world reads it.
+// Beyond the encoding, the values must be ones a key can have: an odd
+// modulus, a public exponent that is odd and at least 3, a private
+// exponent below the modulus; a P-256 private key in [1, n - 1] and a
+// public point on the curve (not the point at infinity).
 #include <cstring>
 
+#include "secure/appbase/ecc/p256/p256.h"
 #include "secure/appbase/rsa/rsa.h"
 #include "secure/kernel/crypto/pk/secasn1.h"
 
@@ -99,6 +104,49 @@ int32_t integer_slice(const sekra_der_cursor_t& c, bool strip_all, uint32_t limi
   out->length = static_cast<uint16_t>(n);
   out->data = p;
   return 0;
+}
+
+// a < b for big-endian magnitudes (any leading zero octets). Every octet
+// is examined whatever the values: a may be a private exponent.
+bool magnitude_below(const sekra_der_slice_t& a, const sekra_der_slice_t& b) {
+  const uint32_t width = a.length > b.length ? a.length : b.length;
+  uint32_t borrow = 0;  // of a - b, from the least significant octet up
+  for (uint32_t i = 0; i < width; ++i) {
+    const uint32_t x = i < a.length ? a.data[a.length - 1 - i] : 0u;
+    const uint32_t y = i < b.length ? b.data[b.length - 1 - i] : 0u;
+    borrow = ((x - y - borrow) >> 8) & 1u;
+  }
+  return borrow != 0;
+}
+
+// A public exponent a key can have: odd and at least 3.
+bool exponent_ok(const sekra_der_slice_t& e) {
+  const uint8_t last = e.data[e.length - 1];
+  if ((last & 1u) == 0) return false;
+  for (uint32_t i = 0; i + 1 < e.length; ++i) {
+    if (e.data[i] != 0) return true;
+  }
+  return last >= 3;
+}
+
+// The RSA values of a key: n odd, e odd and at least 3, d below n (d is
+// above zero already, as every INTEGER here).
+bool rsa_values_ok(const sekra_der_slice_t* s) {
+  return (s[0].data[s[0].length - 1] & 1u) != 0 && exponent_ok(s[1]) && magnitude_below(s[2], s[0]);
+}
+
+// The P-256 private key in [1, n - 1], and the public point (X, Y) below p
+// on the curve.
+bool p256_values_ok(const sekra_der_slice_t& priv, const sekra_der_slice_t& x, const sekra_der_slice_t& y) {
+  sekra_p256_num_t d;
+  sekra_p256_load_bytes(&d, priv.data, priv.length);
+  const bool d_ok = sekra_p256_scalar_ok(&d, 0) == 1;
+  std::memset(&d, 0, sizeof d);
+  sekra_p256_point_t q;
+  sekra_p256_load_bytes(&q.x, x.data, x.length);
+  sekra_p256_load_bytes(&q.y, y.data, y.length);
+  q.infinity = 0;
+  return d_ok && sekra_p256_on_curve(&q) == 1;
 }
 
 }  // namespace
@@ -252,7 +300,7 @@ int32_t sekra_rsa_parse_private_key(const uint8_t* der, uint32_t length, sekra_d
         integer_slice(ints[4], true, n_len, &s[4]) != 0 ||
         integer_slice(ints[5], false, s[3].length, &s[5]) != 0 ||
         integer_slice(ints[6], false, s[4].length, &s[6]) != 0 ||
-        integer_slice(ints[7], false, s[3].length, &s[7]) != 0) {
+        integer_slice(ints[7], false, s[3].length, &s[7]) != 0 || !rsa_values_ok(s)) {
       return SEKRA_DER_MALFORMED;
     }
   } else {
@@ -266,18 +314,18 @@ int32_t sekra_rsa_parse_private_key(const uint8_t* der, uint32_t length, sekra_d
     }
     out->slice[0] = {static_cast<uint16_t>(priv.remaining), priv.pos};
     const uint32_t rest = bits.remaining - 2;
-    if (bits.pos[1] == 4) {
-      if (rest != 2 * kP256Bytes) return SEKRA_DER_MALFORMED;
-      out->slice[1] = {static_cast<uint16_t>(rest / 2), bits.pos + 2};
-      out->slice[2] = {static_cast<uint16_t>(rest / 2), bits.pos + 2 + rest / 2};
-      const uint8_t format = 4;
-      const uint16_t curve = 7;
-      uint8_t* raw = reinterpret_cast<uint8_t*>(&out->slice[3]);
-      std::memcpy(raw, &format, 1);
-      std::memcpy(raw + 2, &curve, 2);
-    } else if (bits.pos[1] != 0 || rest != 0) {
-      return SEKRA_DER_MALFORMED;
-    }
+    // Only an uncompressed point: the single octet 00 (00 00 with the bit
+    // string's count of unused bits) is the point at infinity, which no
+    // private key in [1, n - 1] has for its public key.
+    if (bits.pos[1] != 4 || rest != 2 * kP256Bytes) return SEKRA_DER_MALFORMED;
+    out->slice[1] = {static_cast<uint16_t>(rest / 2), bits.pos + 2};
+    out->slice[2] = {static_cast<uint16_t>(rest / 2), bits.pos + 2 + rest / 2};
+    if (!p256_values_ok(out->slice[0], out->slice[1], out->slice[2])) return SEKRA_DER_MALFORMED;
+    const uint8_t format = 4;
+    const uint16_t curve = 7;
+    uint8_t* raw = reinterpret_cast<uint8_t*>(&out->slice[3]);
+    std::memcpy(raw, &format, 1);
+    std::memcpy(raw + 2, &curve, 2);
   }
   if (sekra_der_leave(&octets, &seq) != 0 || sekra_der_leave(&top, &octets) != 0 ||
       sekra_der_check_end(&top) != 0) {

@@ -73,7 +73,10 @@ struct sekra_der_cursor_t {
   uint32_t remaining;  // bytes left in the element
 };
 
-// Parser codes.
+// Parser codes. SEKRA_DER_MALFORMED also refuses values no key has: an even
+// modulus, a public exponent below 3 or even, a private exponent not below
+// the modulus, a P-256 private key outside [1, n - 1], a public point off
+// the curve or at infinity.
 constexpr int32_t SEKRA_DER_MISSING = 0x10;
 constexpr int32_t SEKRA_DER_MALFORMED = 0x15;
 constexpr int32_t SEKRA_DER_LENGTH_MISMATCH = 1;

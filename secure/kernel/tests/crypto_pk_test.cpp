@@ -1214,6 +1214,54 @@ int32_t CountOffers(const uint8_t *, uint16_t oid_len, const uint8_t *value, uin
   return 1;
 }
 
+// Certificates whose RSA key has values no key has, each signed by a sound
+// issuer: refused as invalid (21), as a key that verifies nothing it should
+// not (with exponent 1 every block is its own signature, so anyone could
+// sign for such a CA). The smallest exponent, 3, and OpenSSL's own key
+// load.
+TEST_F(X509Test, KeysWithValuesNoKeyHasAreRefused) {
+  PkeyPtr issuer(PoolKey(0));
+  PkeyPtr sound(PoolKey(1));
+  const Bytes n = pk::Param(sound.get(), "n");
+  Bytes even_n = n;
+  even_n.back() ^= 1;
+  auto public_key = [](const Bytes &modulus, const Bytes &exponent) {
+    OSSL_PARAM_BLD *b = OSSL_PARAM_BLD_new();
+    BIGNUM *bn = BN_bin2bn(modulus.data(), static_cast<int>(modulus.size()), nullptr);
+    BIGNUM *be = BN_bin2bn(exponent.data(), static_cast<int>(exponent.size()), nullptr);
+    OSSL_PARAM_BLD_push_BN(b, "n", bn);
+    OSSL_PARAM_BLD_push_BN(b, "e", be);
+    EVP_PKEY *k = pk::KeyFromParams("RSA", EVP_PKEY_PUBLIC_KEY, b);
+    BN_free(bn);
+    BN_free(be);
+    return PkeyPtr(k);
+  };
+  const struct {
+    const char *what;
+    Bytes n, e;
+    uint32_t want;
+  } cases[] = {
+      {"exponent 1", n, {1}, SECX509_INVALID},
+      {"exponent 2", n, {2}, SECX509_INVALID},
+      {"exponent 65536", n, {1, 0, 0}, SECX509_INVALID},
+      {"exponent 65538", n, {1, 0, 2}, SECX509_INVALID},
+      {"an even modulus", even_n, {1, 0, 1}, SECX509_INVALID},
+      {"exponent 3", n, {3}, 0},
+      {"OpenSSL's key", n, pk::Param(sound.get(), "e"), 0},
+  };
+  X509Ptr root = MakeCert(CertSpec{}, issuer.get(), nullptr, issuer.get());
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    PkeyPtr key = public_key(c.n, c.e);
+    ASSERT_NE(key, nullptr);
+    CertSpec spec;
+    spec.cn = "Odd Key";
+    X509Ptr x = MakeCert(spec, key.get(), root.get(), issuer.get());
+    ASSERT_NE(x, nullptr);
+    secx509_cert_free(Parse(Der(x.get()), c.want));
+  }
+}
+
 TEST_F(X509Test, RefusedAndOddCertificates) {
   PkeyPtr key(PoolKey(7));
   auto der_of = [&](const CertSpec &s) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ using bytes = std::vector<uint8_t>;
 
 struct rsa_key {
   EVP_PKEY *key = nullptr;
+  // A key of its own (taken over).
+  explicit rsa_key(EVP_PKEY *k) : key(k) {}
   explicit rsa_key(int bits = 2048) {
     EVP_PKEY_CTX *c = EVP_PKEY_CTX_new_id(EVP_PKEY_RSA, nullptr);
     EVP_PKEY_keygen_init(c);
@@ -181,6 +184,10 @@ struct md_spec {
   const rsa_key *signer = nullptr;  // default: the OEM key
   bool digest_info = false;         // sign the standard RSASSA-PKCS1-v1_5 block instead
   size_t flip_signed_byte = 0;       // 0: none
+  bytes oem_id;                      // default: the OEM key's
+  std::string sw_version = "7";
+  // The signature of the signed part's SHA-256 digest; default: the signer's.
+  std::function<bytes(const bytes &digest)> sign_fn;
 };
 
 inline bytes wrap_rsa(const rsa_key &k, const bytes &iek) {
@@ -217,12 +224,13 @@ inline bytes sign(const rsa_key &k, const std::string &msg) {
 
 inline std::string metadata(const md_spec &s) {
   const bool rsa = s.iek_algo == "RSA-2048";
+  const bytes &oem_id = s.oem_id.empty() ? K().oem_id : s.oem_id;
   const bytes id = !s.iek_id.empty() ? s.iek_id : rsa ? K().rsa_id : K().aes_id;
   const std::string wrapped = !s.iek_cipher_b64.empty() ? s.iek_cipher_b64
                               : rsa ? b64(wrap_rsa(K().unwrap, s.iek))
                                     : b64(ossl_cipher("AES-128-CBC", K().aes, s.iek_iv, true, s.iek));
   std::string sign_part =
-      el("MD_SIGN", el("MD_VERSION", "1") + el("MFG_ID", "0x0A") + el("SW_VERSION", "7") +
+      el("MD_SIGN", el("MD_VERSION", "1") + el("MFG_ID", "0x0A") + el("SW_VERSION", s.sw_version) +
                         el("IMG_ENC_INFO", el("IMG_ENC_ALGO", s.img_algo) + el("IMG_ENC_PADDING_TYPE", "NO_PAD") +
                                                el("IMG_ENC_OPERATION_MODE", "CBC_MODE") +
                                                el("IMG_ENC_IV", b64(s.image_iv))) +
@@ -232,10 +240,11 @@ inline std::string metadata(const md_spec &s) {
                                                el("IEK_CIPHER_VALUE", wrapped)) +
                         el("MD_SIG_INFO", el("MD_SIG_DGST_ALGO", "SHA-256") + el("MD_SIG_ALGO", "RSA-2048") +
                                               el("MD_SIG_PADDING_TYPE", "PKCS#1-V1.5") +
-                                              el("MD_SIG_OEM_PUB_KEY_ID", b64(K().oem_id))));
+                                              el("MD_SIG_OEM_PUB_KEY_ID", b64(oem_id))));
   const rsa_key &signer = s.signer != nullptr ? *s.signer : K().oem;
   const bytes sig =
-      s.digest_info
+      s.sign_fn ? s.sign_fn(sha256(bytes(sign_part.begin(), sign_part.end())))
+      : s.digest_info
           ? ossl_sign_sha256(signer.key, reinterpret_cast<const uint8_t *>(sign_part.data()),
                              sign_part.size())
           : sign(signer, sign_part);

@@ -124,4 +124,46 @@ TEST(SsdSignature, AnOemKeyOfFewerThan2048BitsSignsAsOpenSslDoes) {
   EXPECT_EQ(verify(md, ssd_image::oem_entry(short_key), sig), 0u);
 }
 
+// The exponents an OEM key entry holds (three bytes): keys OpenSSL makes
+// with 3, 65537 and 2^24 - 1 verify what they signed; an exponent of 0 or
+// 1 verifies nothing, not even the block itself, which is its signature
+// under 1.
+TEST(SsdSignature, OemKeysOfEveryExponentVerifyAndExponentsNoKeyHasDoNot) {
+  const bytes md(kText.begin(), kText.end());
+  for (const uint32_t e : {3u, 65537u, 0xFFFFFFu}) {
+    EVP_PKEY_CTX *c = EVP_PKEY_CTX_new_id(EVP_PKEY_RSA, nullptr);
+    EVP_PKEY *k = nullptr;
+    BIGNUM *pub = BN_new();
+    BN_set_word(pub, e);
+    ASSERT_EQ(EVP_PKEY_keygen_init(c), 1);
+    EVP_PKEY_CTX_set_rsa_keygen_bits(c, 2048);
+    EVP_PKEY_CTX_set1_rsa_keygen_pubexp(c, pub);
+    ASSERT_EQ(EVP_PKEY_keygen(c, &k), 1);
+    BN_free(pub);
+    EVP_PKEY_CTX_free(c);
+    bytes entry(300, 0);
+    BIGNUM *n = nullptr, *ex = nullptr;
+    EVP_PKEY_get_bn_param(k, "n", &n);
+    EVP_PKEY_get_bn_param(k, "e", &ex);
+    BN_bn2binpad(n, entry.data() + 33, 256);
+    BN_bn2binpad(ex, entry.data() + 291, 3);
+    BN_free(n);
+    BN_free(ex);
+    EXPECT_EQ(verify(md, entry, ssd_image::sign_digest(k, ssd_image::sha256(md))), 0u) << e;
+    EVP_PKEY_free(k);
+  }
+  bytes block(256, 0xFF);
+  block[0] = 0;
+  block[1] = 1;
+  block[223] = 0;
+  const bytes digest = ssd_image::sha256(md);
+  std::memcpy(block.data() + 224, digest.data(), 32);
+  for (const uint8_t e : {0, 1}) {
+    bytes entry = ssd_image::oem_entry(oem());
+    entry[291] = entry[292] = 0;
+    entry[293] = e;
+    EXPECT_EQ(verify(md, entry, block), 7u) << int{e};
+  }
+}
+
 }  // namespace ssd_test

@@ -140,6 +140,16 @@ bool x509p_digits(const uint8_t *p, uint32_t n, uint32_t *out) {
   return true;
 }
 
+// An RSA public key's values: the modulus odd, the exponent odd and at
+// least 3 (both positive DER INTEGERs of at least one octet).
+bool x509p_rsa_public_ok(const secasn1_data_type &mod, const secasn1_data_type &exp) {
+  if ((mod.data[mod.len - 1] & 1u) == 0 || (exp.data[exp.len - 1] & 1u) == 0) return false;
+  for (uint32_t i = 0; i + 1 < exp.len; ++i) {
+    if (exp.data[i] != 0) return true;
+  }
+  return exp.data[exp.len - 1] >= 3;
+}
+
 // SubjectPublicKeyInfo with an rsaEncryption key.
 uint32_t secx509_parse_pub_key(secasn1_data_type *tbs, secx509_cert *cert) {
   zazez_log(5, "X509: secx509_parse_pub_key for pub_key");
@@ -167,8 +177,11 @@ uint32_t secx509_parse_pub_key(secasn1_data_type *tbs, secx509_cert *cert) {
               --mod.len;
             }
             // Keys up to 4096 bits are kept whole; a longer one is refused
-            // rather than cut.
-            if (mod.len <= SECX509_KEY_MAX_BYTES && exp.len <= SECX509_KEY_MAX_BYTES) {
+            // rather than cut. A key verifies nothing with an even modulus
+            // or an exponent below 3 or even (with 1, every block is its
+            // own signature).
+            if (mod.len <= SECX509_KEY_MAX_BYTES && exp.len <= SECX509_KEY_MAX_BYTES &&
+                x509p_rsa_public_ok(mod, exp)) {
               cert->pub_key.type = SECX509_PUBKEY_RSA;
               cert->pub_key.modulus = mod.data;
               cert->pub_key.modulus_len = mod.len;

@@ -20,11 +20,26 @@ namespace {
 
 constexpr uint32_t kModulus = 256;
 
+// a < b for two big-endian numbers of `len` bytes, examining every byte
+// (a may be a private exponent).
+bool below(const uint8_t *a, const uint8_t *b, uint32_t len) {
+  uint32_t borrow = 0;
+  for (uint32_t i = len; i-- > 0;) borrow = ((uint32_t{a[i]} - b[i] - borrow) >> 8) & 1u;
+  return borrow != 0;
+}
+
 }  // namespace
 
 uint32_t zazez_ssd_verify_md_signature(const uint8_t *signed_part, uint32_t length, const uint8_t *entry,
                                        uint32_t entry_length, const uint8_t signature[256]) {
   if (signed_part == nullptr || entry == nullptr || signature == nullptr || entry_length < ZAZEZ_SSD_OEM_KEY_MIN) {
+    zazez_log(3, "(%x)", 0x08000270u);
+    return 7;
+  }
+  // A key that verifies nothing it should not: an odd modulus and an odd
+  // public exponent of at least 3 (with 1 every block is its own signature).
+  const uint32_t exponent = uint32_t{entry[291]} << 16 | uint32_t{entry[292]} << 8 | entry[293];
+  if ((entry[33 + kModulus - 1] & 1u) == 0 || exponent < 3 || (exponent & 1u) == 0) {
     zazez_log(3, "(%x)", 0x08000270u);
     return 7;
   }
@@ -185,6 +200,11 @@ bool unwrap_rsa(const zazez_ssd_ctx &c, const uint8_t *entry, uint32_t len, uint
   if (entry[mod_at] == 0) ++mod_at;
   if (entry[exp_at] == 0) ++exp_at;
   if (exp_at + 256 > len) return false;
+  // A private key a key pair can have: an odd modulus, the exponent in
+  // [1, n - 1].
+  uint8_t d_bits = 0;
+  for (uint32_t i = 0; i < 256; ++i) d_bits |= entry[exp_at + i];
+  if ((entry[mod_at + 255] & 1u) == 0 || d_bits == 0 || !below(entry + exp_at, entry + mod_at, 256)) return false;
   ce_rsa_key key{CE_RSA_KEY_PRIVATE, nullptr, nullptr, nullptr};
   bool ok = ce_bn_alloc(&key.n) == 0 && ce_bn_alloc(&key.d) == 0 && ce_bn_from_bytes(key.n, entry + mod_at, 256) == 0 &&
             ce_bn_from_bytes(key.d, entry + exp_at, 256) == 0;

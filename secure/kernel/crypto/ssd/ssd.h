@@ -20,7 +20,11 @@ constexpr uint32_t TZ_SMC_SSD_DECRYPT_FRAG = 0x02000707;
 constexpr uint32_t TZ_SMC_SSD_DECRYPT_ELF_SEG_FRAG = 0x02000708;
 
 // The OEM key entry: RSA-2048 modulus at bytes 33-288, public exponent at
-// bytes 291-293 (at least 294 bytes).
+// bytes 291-293 (at least 294 bytes). A modulus that is even, or an
+// exponent below 3 or even, verifies nothing (7). The RSA unwrapping key
+// entry: modulus at byte 37, private exponent at byte 303 (each one byte
+// on when its first byte is 0), 256 bytes each; an even modulus, or an
+// exponent of 0 or not below the modulus, unwraps nothing.
 constexpr uint32_t ZAZEZ_SSD_OEM_KEY_MIN = 294;
 
 // Verifies the 256-byte signature over the signed metadata part: SHA-256,
