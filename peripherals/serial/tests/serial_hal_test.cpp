@@ -68,6 +68,20 @@ Bytes Frame(uint8_t s0, uint8_t s1, uint8_t kind, const Bytes& payload, bool goo
   return f;
 }
 
+// Waits up to 2 s until the far side's end of the line holds the bytes the
+// line took and the far side has not read yet (up to the 4,095 its input
+// buffer takes); false when it does not.
+bool FarSideHolds(int master, long unread) {
+  const long want = std::min<long>(unread, 4095);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  int queued = 0;
+  while (ioctl(master, FIONREAD, &queued) == 0 && queued < want && std::chrono::steady_clock::now() < deadline) {
+    struct pollfd p = {master, POLLIN, 0};
+    ::poll(&p, 1, 1);
+  }
+  return queued >= want;
+}
+
 // libinfrared's own state (a direct reference from this executable would
 // read a copy of it).
 std::atomic<int>& Irda(const char* name) { return *LibData<std::atomic<int>>("libinfrared.so", name); }
@@ -1369,18 +1383,8 @@ TEST_F(SerialHal, WritesOnADrainingLineArriveWholeAndAStallAnswersTheCountSent) 
     unsigned long long next_read_us = 50000;
     bool reading = true;
     bool settled = true;
-    // Waits until the far side's end holds every byte written and not yet
-    // read (up to the 4,095 its input buffer takes).
     const auto settle = [&] {
-      const long want = std::min<long>(written - static_cast<long>(got.size()), 4095);
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-      int queued = 0;
-      while (ioctl(master, FIONREAD, &queued) == 0 && queued < want &&
-             std::chrono::steady_clock::now() < deadline) {
-        struct pollfd p = {master, POLLIN, 0};
-        ::poll(&p, 1, 1);
-      }
-      settled = settled && queued >= want;
+      settled = FarSideHolds(master, written - static_cast<long>(got.size())) && settled;
     };
     Install(h.seam, [&](cardreader::DeviceOps& ops) {
       ops.write = [&, real = ops.write](int fd, const void* b, size_t n) {
@@ -1483,15 +1487,7 @@ TEST_F(SerialHal, ALineThatFreesRoomInStepsMakesAWriteGiveUpOnlyAfterItsAttempts
     unsigned long long now_us = 0, taken_at_us = 0, next_read_us = 0;
     bool reading = false, settled = true;
     const auto settle = [&] {
-      const long want = std::min<long>(written - static_cast<long>(got.size()), 4095);
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-      int queued = 0;
-      while (ioctl(master, FIONREAD, &queued) == 0 && queued < want &&
-             std::chrono::steady_clock::now() < deadline) {
-        struct pollfd p = {master, POLLIN, 0};
-        ::poll(&p, 1, 1);
-      }
-      settled = settled && queued >= want;
+      settled = FarSideHolds(master, written - static_cast<long>(got.size())) && settled;
     };
     Install(h.seam, [&](cardreader::DeviceOps& ops) {
       ops.write = [&, real = ops.write](int fd, const void* b, size_t n) {

@@ -632,6 +632,24 @@ TEST_P(Engine, CcmEqualsOpenSslAndReportsTagFailures) {
   EXPECT_EQ(run_ccm(key, nonce, 8, 32, 5, 0, io, out), 2u);
   bytes shortin(2 + 32 + 4);
   EXPECT_EQ(run_ccm(key, nonce, 8, 32, 8, 1, shortin, out), 2u);
+  // A decryption writes the input less the tag: an output of exactly that
+  // takes it, one byte less is refused before anything is written.
+  {
+    const bytes aad = random_bytes(8, 3), pt = random_bytes(32, 4);
+    bytes tag;
+    const bytes ct = ossl_ccm(key, nonce, aad, pt, 8, &tag);
+    bytes din(2, 0);
+    din.insert(din.end(), aad.begin(), aad.end());
+    din.insert(din.end(), ct.begin(), ct.end());
+    din.insert(din.end(), tag.begin(), tag.end());
+    for (size_t less : {size_t{0}, size_t{1}, size_t{8}}) {
+      bytes in = din;
+      bytes dout(din.size() - 8 - less, 0x77);
+      EXPECT_EQ(run_ccm(key, nonce, 8, 32, 8, 1, in, dout), less == 0 ? 0u : 2u) << less;
+      if (less == 0) EXPECT_EQ(bytes(dout.end() - 32, dout.end()), pt);
+      if (less != 0) EXPECT_EQ(dout, bytes(dout.size(), 0x77)) << less;
+    }
+  }
   // The associated-data length encoding: 65279 in two bytes, 65280 in six.
   ce_cipher_handle h = nullptr;
   for (uint32_t alen : {65279u, 65280u}) {

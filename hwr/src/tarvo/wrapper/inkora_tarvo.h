@@ -66,9 +66,9 @@ int TarvoResetState();
 // Releases the engine state. With an owner other than the one that set the
 // holders, only that owner's part is released (nothing is cleared for it).
 void TarvoReleaseState(const void* owner = nullptr);
-// 0; 2 for a null trace or one without entries; 3 for a coordinate that does
-// not fit 16 bits or an ink wider or higher than 32767 (the ink is then left
-// empty).
+// 0; 2 for a null trace or one without entries; 3 for an ink wider or higher
+// than 32767 (the ink is then left empty). An ink that leaves 0..32767 on an
+// axis is moved along it to begin at 0.
 int TarvoConvertTrace(const varnel::hwr::TraceBase<varnel::hwr::Point>* trace, tarvo::TarvoInk* ink);
 // The number of strokes TarvoConvertTrace splits a trace into, those beyond
 // the ink's limits included.

@@ -17,7 +17,7 @@
 //   1 the text recognizer failed; the gesture model could not be loaded
 //   2 a null setting handle or a null output of a setting or ink query
 //   3 the engine's recognizers could not be created; a point or stroke that
-//     could not be stored (memory, or a stroke already holding 65,536 points)
+//     could not be stored for want of memory
 //   4 an index out of range or a count that does not match; ink past the
 //     limits of one ink (see INKORAAddPoint)
 //   6 a null argument; an unknown language, a missing resource file or a

@@ -233,10 +233,15 @@ uint32_t ce_cipher_data(ce_cipher_handle handle, ce_iovec *input, uint32_t count
     if (c->direction == 0 && uint64_t{len} > 0x100000000ull - c->ccm_tag_length - 2) return 3;
     if (c->ccm_tag_length > 16) return 2;
   }
-  // The output must hold what the engine writes.
+  // The output must hold what the engine writes: the input; for CCM
+  // encryption the input and the tag, for CCM decryption the input less the
+  // tag (an input shorter than its tag is refused by the CCM set-up).
   uint64_t need = len;
-  if (ccm) need = c->direction == 0 ? uint64_t{len} + c->ccm_tag_length : len;
-  if (cap < need && !(ccm && c->direction != 0)) return 2;
+  if (ccm) {
+    const uint32_t tag = c->ccm_tag_length;
+    need = c->direction == 0 ? uint64_t{len} + tag : (len > tag ? len - tag : 0);
+  }
+  if (cap < need) return 2;
   if (ccm) {
     const uint32_t rc = cecip_ccm_setup(c, input);
     if (rc != 0) return rc;
