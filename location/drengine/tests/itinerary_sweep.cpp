@@ -111,6 +111,8 @@ Itinerary Make(const std::string &name, uint32_t seed) {
     // the motorway at 33 m/s with a tunnel of three minutes, the rest drawn
     if (name == "motorway-3min") return towndrive::MotorwayItineraryAt(seed, 33.0, 180.0);
     if (name == "carried") return towndrive::CarriedOutageItinerary(seed);
+    // the carried outage at 6 m/s with a covered deck of 120 s, the rest drawn
+    if (name == "carried-120") return towndrive::CarriedOutageItineraryAt(seed, 6.0, 120.0, Itinerary::Gap::kCovered);
     if (name == "boarding") return towndrive::BoardingGapItinerary(seed);
     if (name == "jumping-stops") return towndrive::JumpingStopsItinerary(seed);
     if (name.rfind("garbage-", 0) == 0) return towndrive::GarbageItinerary(name.substr(8), seed);
@@ -127,16 +129,16 @@ int main(int argc, char **argv) {
     if (first < 0 || last < first || last - first > 1000) {
         std::fprintf(stderr,
                      "usage: %s [ferry|motorway|motorway-3min|stop-and-go|carried|garbage-town|garbage-ferry|"
-                     "garbage-tunnel|garbage-carried|channels-town|channels-ferry|channels-tunnel|boarding|jumping-stops|all] "
-                     "[first seed] [last seed]\n",
+                     "garbage-tunnel|garbage-carried|channels-town|channels-ferry|channels-tunnel|boarding|jumping-stops|"
+                     "carried-120|all] [first seed] [last seed]\n",
                      argv[0]);
         return 2;
     }
     std::vector<std::string> names;
     for (const char *n : {"ferry", "motorway", "motorway-3min", "stop-and-go", "carried", "garbage-town",
                           "garbage-ferry", "garbage-tunnel", "garbage-carried", "channels-town", "channels-ferry",
-                          "channels-tunnel", "boarding", "jumping-stops"})
-        if (which == "all" || which == n) names.push_back(n);
+                          "channels-tunnel", "boarding", "jumping-stops", "carried-120"})
+        if ((which == "all" && std::strcmp(n, "carried-120") != 0) || which == n) names.push_back(n);
     if (names.empty()) {
         std::fprintf(stderr, "unknown itinerary %s\n", which.c_str());
         return 2;
@@ -234,6 +236,7 @@ int main(int argc, char **argv) {
                                 "reported %.0f m, gap speed %.1f/%.1f, back within 1.3x after %d s (then %.2fx)",
                                 cv.dishonest, cv.seconds, cv.flagged, cv.worstShare, cv.worstErr, cv.worstReported,
                                 cv.gapSpeedTop, cv.gapTrueTop, cv.settle, cv.returnRatio);
+                    std::printf(", in the gap %.0f m off over %.0f m", cv.gapErrWorst, cv.gapSailed);
                     if (it.gapBeforeSailing)
                         std::printf(", speed above 1.5x + 2 m/s %d s (worst %.1f m/s over)", cv.speedOver,
                                     cv.speedOverWorst);

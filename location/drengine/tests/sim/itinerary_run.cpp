@@ -224,6 +224,8 @@ CarriedVerdict AssessCarried(const Itinerary &it, const std::vector<Second> &fus
             v.speedOverWorst = std::max(v.speedOverWorst, over);
         }
         if (x.k < it.gapTo) {
+            v.gapErrWorst = std::max(v.gapErrWorst, x.err);
+            v.gapSailed += x.speed;
             v.gapSpeedTop = std::max(v.gapSpeedTop, x.fusedSpeed);
             v.gapTrueTop = std::max(v.gapTrueTop, x.speed);
         } else if (back >= 0.0 && x.k >= back && x.k < back + 60.0) {

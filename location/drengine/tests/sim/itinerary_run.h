@@ -99,6 +99,8 @@ struct CarriedVerdict {
     // true speed + 2 m/s, and the largest such excess (m/s)
     int speedOver = 0;
     double speedOverWorst = 0.0;
+    // in the gap: the largest error and the distance the platform sailed
+    double gapErrWorst = 0.0, gapSailed = 0.0;
 };
 CarriedVerdict AssessCarried(const Itinerary &it, const std::vector<Second> &fused);
 
