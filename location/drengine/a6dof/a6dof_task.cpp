@@ -481,6 +481,17 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
             f->pos[1] = g->lla[1];
             if (g->velValid && g->numSvUsedVel >= 5)
                 for (int i = 0; i < 2; ++i) m.vel[i] = f->vel[i] = static_cast<float>(g->velNed[i]);
+            /* so far off after an outage, the velocity was off by the
+             * distance over the outage's seconds on average: its variance
+             * learns of it, so that the Dopplers are not gated out (a car
+             * carried by a ship it was not seen on kept its standstill for
+             * seconds after the satellites came back) */
+            const double late = dist / fmax(static_cast<double>(f->noPrSeconds), 1.0);
+            for (int k = 3; k < 5; ++k) {
+                memset(v, 0, sizeof(v));
+                v[k] = 1.0f;
+                NL_Rank1(f->ud, A6DOF_NSTATES, static_cast<float>(late * late), v);
+            }
             /* the position is the fix's now: the fix entering as a
              * measurement below has nothing left to correct (the distance
              * before the move would move it as far again, past the fix) */
@@ -743,14 +754,18 @@ void TaskWheelsDoubt(const A6DOF_nav_filt_t &f, const A6DOF_FixMotion_t &fm) {
         if (g_taskWheelsDoubted)
             log_print("A6DOF: %s, the still wheels taken again\n", counted ? "the wheels count" : "GNSS speed back");
         g_taskWheelsDoubted = g_taskDoubtSeconds = 0;
-    g_taskDoubtNext = g_taskDoubtCount = 0;
+        g_taskDoubtNext = g_taskDoubtCount = 0;
         return;
     }
     if (g_taskWheelsDoubted) {
         A6DOF_sensor1s.valid = static_cast<uint8_t>(A6DOF_sensor1s.valid & ~2u);
         return;
     }
-    if (!(f.noPrSeconds >= 1.0f) || !wheelsStill) {
+    /* without an odometer, a vehicle held from before the outage on (a
+     * hold that evidence started goes on) stands on the same doubtful
+     * ground: only a platform's acceleration can show it moves */
+    const int heldWithout = !g_taskOdoSeen && f.stationary == 1;
+    if (!(f.noPrSeconds >= 1.0f) || !(wheelsStill || heldWithout)) {
         g_taskDoubtSeconds = g_taskDoubtCount = 0;
         return;
     }
@@ -780,6 +795,9 @@ void TaskWheelsDoubt(const A6DOF_nav_filt_t &f, const A6DOF_FixMotion_t &fm) {
     if (g_taskDoubtSeconds < kDoubtSeconds) return;
     g_taskWheelsDoubted = 1;
     A6DOF_sensor1s.valid = static_cast<uint8_t>(A6DOF_sensor1s.valid & ~2u);
+    /* the vehicle's own speed is the still wheels' (its platform's is
+     * covered by the error's growth), not the last GNSS speed */
+    g_taskRefSpeed = 0.0f;
     log_print("A6DOF: the sensor moves while the wheels stand in an outage: the wheels measure nothing\n");
 }
 
@@ -2341,6 +2359,10 @@ void A6DOF_Mech_Task(void) {
         if (odoStill) A6DOF_sensor1s.valid = static_cast<uint8_t>(A6DOF_sensor1s.valid & ~2u);
         log_print("A6DOF_Mech_Task: the sensor's second accelerated, not held\n");
     }
+    /* a vehicle that may ride a platform (TaskWheelsDoubt) is not held:
+     * held, the satellites' return would correct neither its position nor
+     * its velocity until they saw it move */
+    if (g_taskWheelsDoubted && w.stationary == 1) w.stationary = 0;
     if (w.stationary != 1) g_taskHoldConfirmed = 0;
     else if (odoStill || gnssStill || (last.hasSpeed && last.speed < 0.15f)) g_taskHoldConfirmed = 1;
     TaskWordsToFilter(&w);
