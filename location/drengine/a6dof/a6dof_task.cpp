@@ -98,20 +98,23 @@ uint8_t g_taskAcrossUnread, g_taskCarriedUnsure;
  * keeps its angle to the vehicle's axis. */
 float g_taskCarriedVel[2], g_taskCarriedDir[2];
 /* Still wheels the sensor contradicts in an outage: the odometer reads a
- * standstill while the sensor shows motion (the vehicle is not held) for
- * kDoubtSeconds more than it shows none, with no satellites to tell a platform that
+ * standstill (or, without one, the vehicle is held from before the outage)
+ * while the sensor shows motion, with no satellites to tell a platform that
  * carries the vehicle (a ferry that casts off after the satellites were
- * lost on the quay or under a covered deck) from its own motion.  The still
- * wheels then measure nothing of the vehicle's motion, and the vehicle may
- * be anywhere a platform could carry it since: until the satellites give a
- * speed again, or the wheels count, the odometer is left out, the
- * vehicle's speed is bounded as without an odometer, and the horizontal
- * position's error grows by kPlatformSpeed each second (TaskDoubtedSecond).
- * Taken as the vehicle's speed, the still wheels held the car on the quay
+ * lost on the quay or under a covered deck) from its own motion.  The
+ * sensor shows it by a velocity change that adds up over kDoubtWindow
+ * seconds, or, with still wheels, by kDoubtSeconds more seconds not held
+ * than held.  The still wheels then measure nothing of the vehicle's
+ * motion, and the vehicle may be anywhere a platform could carry it since:
+ * until the satellites give a speed again, or the wheels count, the
+ * odometer is left out, the vehicle is not held, its speed is bounded as
+ * without an odometer about its own (zero), and the horizontal position's
+ * error grows by kPlatformSpeed each second (TaskDoubtedSecond).  Taken as
+ * the vehicle's speed, the still wheels held the car on the quay
  * (kilometres off with metres reported) or, pinning the forward speed with
  * the vehicle's sideways constraints withdrawn as for any still wheels,
- * left the sideways speed to the accelerometers and the tilt (80 m/s on a
- * ship of 6). */
+ * left the sideways speed to the accelerometers and a tilt nothing
+ * measured (80 m/s on a ship of 6). */
 uint8_t g_taskWheelsDoubted, g_taskDoubtSeconds;
 constexpr uint8_t kDoubtSeconds = 5;
 /* The still wheels' last kDoubtWindow outage seconds: the sensor's
@@ -745,8 +748,9 @@ int TaskWheelsStand() { return g_taskOdoSeen && !g_taskWheelsDoubted && fabsf(A6
 /* Whether the still wheels are contradicted (g_taskWheelsDoubted), once a
  * second after the motion words are settled: an outage (no GNSS speed, no
  * pseudorange update in the last second), an odometer that has counted
- * before and reads a standstill, a vehicle not held and not seen carried
- * (a carried vehicle's still wheels are out of the second already). */
+ * before and reads a standstill (or none and a held vehicle), a vehicle not
+ * seen carried (a carried vehicle's still wheels are out of the second
+ * already). */
 void TaskWheelsDoubt(const A6DOF_nav_filt_t &f, const A6DOF_FixMotion_t &fm) {
     const int wheelsStill = g_taskOdoSeen && fabsf(A6DOF_sensor1s.speed) < 0.1f;
     const int counted = (A6DOF_sensor1s.valid & 2) && !wheelsStill;
@@ -1570,7 +1574,6 @@ void TaskCarriedDetect(const A6DOF_FixMotion_t &fm) {
             g_taskCarriedUnsure = 0;
             if (!moving) {
                 g_taskCarried = 0;
-    g_taskWheelsDoubted = g_taskDoubtSeconds = 0;
                 log_print("A6DOF: the wheels read still as GNSS sees the vehicle stand: not carried\n");
             }
         }
@@ -2183,6 +2186,8 @@ void A6DOF_Data_Init(void) {
     g_taskRefCourse = 0.0f;
     g_taskRefCourseKnown = 0;
     g_taskCarried = 0;
+    g_taskWheelsDoubted = g_taskDoubtSeconds = 0;
+    g_taskDoubtNext = g_taskDoubtCount = 0;
     g_taskAcrossSeconds = g_taskAlongSeconds = 0;
     g_taskAcrossUnread = g_taskCarriedUnsure = 0;
     g_taskCarriedVel[0] = g_taskCarriedVel[1] = 0.0f;
