@@ -4,7 +4,10 @@
 # ferry crossing with a gap in the satellites while it carries the car, and
 # the town, the ferry, the tunnel and that crossing's gap with a window of
 # samples that cannot be valid, and the town, the ferry and the tunnel with a
-# receiver that lists satellites on more than one channel) in four sensor
+# receiver that lists satellites on more than one channel, a boarding whose
+# gap in the satellites begins before the ship sails, and town stops whose
+# GNSS solution jumps; carried-120, not in all: the carried outage at 6 m/s
+# with a covered deck of 120 s) in four sensor
 # cases through the engine's interface and prints fused p95 against the
 # engine's GNSS-only p95, the
 # share of honest seconds, the tunnel figures, the carried gap's figures and
@@ -19,7 +22,7 @@ first=${3:-1}
 last=${4:-20}
 case "$which" in
   all|ferry|motorway|motorway-3min|stop-and-go|carried|garbage-town|garbage-ferry|garbage-tunnel|garbage-carried|\
-  channels-town|channels-ferry|channels-tunnel) ;;
+  channels-town|channels-ferry|channels-tunnel|boarding|jumping-stops|carried-120) ;;
   *) echo "unknown itinerary: $which" >&2; exit 2 ;;
 esac
 case "$first$last" in

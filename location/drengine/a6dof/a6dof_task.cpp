@@ -42,6 +42,7 @@ uint8_t A6DOF_YAW2NAVEpoch;
 namespace {
 
 float TaskWrapPi(float a);
+int TaskWheelsStand();
 
 constexpr double kTaskC = 299792458.0;
 constexpr float kTaskPi = 3.14159265358979323846f;
@@ -96,6 +97,40 @@ uint8_t g_taskAcrossUnread, g_taskCarriedUnsure;
  * (at most 255).  A vehicle parked on a deck turns with it: its motion
  * keeps its angle to the vehicle's axis. */
 float g_taskCarriedVel[2], g_taskCarriedDir[2];
+/* Still wheels the sensor contradicts in an outage: the odometer reads a
+ * standstill (or, without one, the vehicle is held from before the outage)
+ * while the sensor shows motion, with no satellites to tell a platform that
+ * carries the vehicle (a ferry that casts off after the satellites were
+ * lost on the quay or under a covered deck) from its own motion.  The
+ * sensor shows it by a velocity change that adds up over kDoubtWindow
+ * seconds, or, with still wheels, by kDoubtSeconds more seconds not held
+ * than held.  The still wheels then measure nothing of the vehicle's
+ * motion, and the vehicle may be anywhere a platform could carry it since:
+ * until the satellites give a speed again, or the wheels count, the
+ * odometer is left out, the vehicle is not held, its speed is bounded as
+ * without an odometer about its own (zero), and the horizontal position's
+ * error grows by kPlatformSpeed each second (TaskDoubtedSecond).  Taken as
+ * the vehicle's speed, the still wheels held the car on the quay
+ * (kilometres off with metres reported) or, pinning the forward speed with
+ * the vehicle's sideways constraints withdrawn as for any still wheels,
+ * left the sideways speed to the accelerometers and a tilt nothing
+ * measured (80 m/s on a ship of 6). */
+uint8_t g_taskWheelsDoubted, g_taskDoubtSeconds;
+constexpr uint8_t kDoubtSeconds = 5;
+/* The still wheels' last kDoubtWindow outage seconds: the sensor's
+ * horizontal velocity change of each (north, east, m/s) and the variance
+ * its white noise gives it.  A platform that gathers way gently (a ship at
+ * 0.05 to 0.2 m/s2) leaves a quiet sensor held: each second's change stays
+ * below what the filter's tilt and bias errors allow, and the hold's
+ * updates turn it into tilt within seconds; over the window its changes
+ * add up in one direction where a standing vehicle's scatter about zero. */
+constexpr int kDoubtWindow = 10;
+float g_taskDoubtDv[kDoubtWindow][2], g_taskDoubtVar[kDoubtWindow];
+uint8_t g_taskDoubtNext, g_taskDoubtCount;
+/* the largest speed a platform may carry a vehicle at (m/s; a car ferry's
+ * 30 knots): the reported error grows with it, so that it covers three
+ * times as fast a platform (a car train) at three of its sigmas */
+constexpr float kPlatformSpeed = 15.0f;
 float g_taskCarriedDirVar;
 uint8_t g_taskCarriedDirSeconds;
 /* the share of the speed squared the lateral constraint allows for a
@@ -413,7 +448,25 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
     const double allowed = 2.0 * sqrt(fmax(d[0] + d[1], 0.0f)) + 3.0 * g->horizUnc + 10.0;
     float v[A6DOF_NSTATES];
     const double near = fmax(10.0, 3.0 * g->horizUnc);
-    if (!misses && (dist > allowed || (good && dist > near))) {
+    /* A vehicle that stands by its own sensors (its wheels read still, or
+     * it is held on the satellites' standstill and the library's Dopplers
+     * still see none) does not move with its fix: in a street canyon the
+     * solution of a car at a red light jumps by tens of metres every few
+     * seconds while its Dopplers say 0, and the fix entering as a
+     * measurement (and the widening before it) carried the fused fix along
+     * with a few metres reported.  The library's velocity follows its own
+     * jumping position a little, so still wheels stand on their own.  Such
+     * a fix is left out beyond `near`, and nearer it enters with its
+     * distance as its sigma.  A vehicle that moves off turns its wheels,
+     * or is no longer held; one seen carried follows its fix. */
+    const int wheelsStill = TaskWheelsStand() && g_taskOdoRead;
+    const int standing =
+        !g_taskCarried && (wheelsStill || (f->stationary == 1 && g_taskHoldConfirmed && TaskGnssSeesStandstill()));
+    if (standing && dist > near) {
+        log_print("A6DOF: the GNSS fix %.0f m off while the vehicle stands, not followed\n", dist);
+        return;
+    }
+    if (!misses && !standing && (dist > allowed || (good && dist > near))) {
         for (int k = 0; k < 2; ++k) {
             memset(v, 0, sizeof(v));
             v[k] = 1.0f;
@@ -431,6 +484,17 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
             f->pos[1] = g->lla[1];
             if (g->velValid && g->numSvUsedVel >= 5)
                 for (int i = 0; i < 2; ++i) m.vel[i] = f->vel[i] = static_cast<float>(g->velNed[i]);
+            /* so far off after an outage, the velocity was off by the
+             * distance over the outage's seconds on average: its variance
+             * learns of it, so that the Dopplers are not gated out (a car
+             * carried by a ship it was not seen on kept its standstill for
+             * seconds after the satellites came back) */
+            const double late = dist / fmax(static_cast<double>(f->noPrSeconds), 1.0);
+            for (int k = 3; k < 5; ++k) {
+                memset(v, 0, sizeof(v));
+                v[k] = 1.0f;
+                NL_Rank1(f->ud, A6DOF_NSTATES, static_cast<float>(late * late), v);
+            }
             /* the position is the fix's now: the fix entering as a
              * measurement below has nothing left to correct (the distance
              * before the move would move it as far again, past the fix) */
@@ -515,7 +579,8 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
          * odometer errors into the position.  The library's uncertainty
          * figure bounds its error generously; half of it is taken as the
          * sigma */
-        const float r = 0.25f * g->horizUnc * g->horizUnc;
+        const float r = standing ? fmaxf(0.25f * g->horizUnc * g->horizUnc, static_cast<float>(dist * dist))
+                                 : 0.25f * g->horizUnc * g->horizUnc;
         const float z[2] = {static_cast<float>(-dn), static_cast<float>(-de)};
         for (int k = 0; k < 2; ++k) {
             memset(v, 0, sizeof(v));
@@ -678,7 +743,93 @@ void TaskOutageConstraints(A6DOF_nav_filt_t *f, const float cv[9], float speed, 
 /* An odometer that has counted before reads a standstill this second (also
  * one the Doppler check took out of the second as the vehicle moves): still
  * wheels, which do not carry a vehicle the filter sees moving. */
-int TaskWheelsStand() { return g_taskOdoSeen && fabsf(A6DOF_sensor1s.speed) < 0.1f; }
+int TaskWheelsStand() { return g_taskOdoSeen && !g_taskWheelsDoubted && fabsf(A6DOF_sensor1s.speed) < 0.1f; }
+
+/* Whether the still wheels are contradicted (g_taskWheelsDoubted), once a
+ * second after the motion words are settled: an outage (no GNSS speed, no
+ * pseudorange update in the last second), an odometer that has counted
+ * before and reads a standstill (or none and a held vehicle), a vehicle not
+ * seen carried (a carried vehicle's still wheels are out of the second
+ * already). */
+void TaskWheelsDoubt(const A6DOF_nav_filt_t &f, const A6DOF_FixMotion_t &fm) {
+    const int wheelsStill = g_taskOdoSeen && fabsf(A6DOF_sensor1s.speed) < 0.1f;
+    const int counted = (A6DOF_sensor1s.valid & 2) && !wheelsStill;
+    if (fm.hasSpeed || counted || !(f.validity & 2) || f.state != A6DOF_NF_STATE_NAVIGATING || g_taskCarried) {
+        if (g_taskWheelsDoubted)
+            log_print("A6DOF: %s, the still wheels taken again\n", counted ? "the wheels count" : "GNSS speed back");
+        g_taskWheelsDoubted = g_taskDoubtSeconds = 0;
+        g_taskDoubtNext = g_taskDoubtCount = 0;
+        return;
+    }
+    if (g_taskWheelsDoubted) {
+        A6DOF_sensor1s.valid = static_cast<uint8_t>(A6DOF_sensor1s.valid & ~2u);
+        return;
+    }
+    /* without an odometer, a vehicle held from before the outage on (a
+     * hold that evidence started goes on) stands on the same doubtful
+     * ground: only a platform's acceleration can show it moves */
+    const int heldWithout = !g_taskOdoSeen && f.stationary == 1;
+    if (!(f.noPrSeconds >= 1.0f) || !(wheelsStill || heldWithout)) {
+        g_taskDoubtSeconds = g_taskDoubtCount = 0;
+        return;
+    }
+    const A6DOF_nav_mech_t &m = A6DOF_nav_mech;
+    if ((A6DOF_sensor1s.valid & 1) && !g_taskNoInertialSecond && isfinite(m.dv[0]) &&
+        isfinite(m.dv[1]) && isfinite(A6DOF_sensor1s.forceSpread)) {
+        g_taskDoubtDv[g_taskDoubtNext][0] = m.dv[0];
+        g_taskDoubtDv[g_taskDoubtNext][1] = m.dv[1];
+        g_taskDoubtVar[g_taskDoubtNext] = 0.01f * A6DOF_sensor1s.forceSpread;
+        g_taskDoubtNext = static_cast<uint8_t>((g_taskDoubtNext + 1) % kDoubtWindow);
+        if (g_taskDoubtCount < kDoubtWindow) ++g_taskDoubtCount;
+    }
+    float sum[2] = {0.0f, 0.0f}, var = 0.0f;
+    for (int i = 0; i < g_taskDoubtCount; ++i) {
+        sum[0] += g_taskDoubtDv[i][0];
+        sum[1] += g_taskDoubtDv[i][1];
+        var += g_taskDoubtVar[i];
+    }
+    const float s2 = sum[0] * sum[0] + sum[1] * sum[1];
+    if (g_taskDoubtCount == kDoubtWindow && s2 > 0.0225f && s2 > 16.0f * var) g_taskDoubtSeconds = kDoubtSeconds;
+    /* seconds not held count up, held ones down: a sensor on a deck that
+     * rolls or turns is held now and then between them */
+    if (g_taskDoubtSeconds < kDoubtSeconds) {
+        if (f.stationary != 1) ++g_taskDoubtSeconds;
+        else if (g_taskDoubtSeconds > 0) --g_taskDoubtSeconds;
+    }
+    if (g_taskDoubtSeconds < kDoubtSeconds) return;
+    g_taskWheelsDoubted = 1;
+    A6DOF_sensor1s.valid = static_cast<uint8_t>(A6DOF_sensor1s.valid & ~2u);
+    /* the vehicle's own speed is the still wheels' (its platform's is
+     * covered by the error's growth), not the last GNSS speed */
+    g_taskRefSpeed = 0.0f;
+    log_print("A6DOF: the sensor moves while the wheels stand in an outage: the wheels measure nothing\n");
+}
+
+/* A second with the still wheels contradicted: the vehicle may have moved
+ * at up to kPlatformSpeed, whatever the filter's velocity says, and the
+ * horizontal position's error grows by that much.  The velocity's own
+ * error is kept at least that large, so that the satellites' return is
+ * not gated out (a velocity the filter thought known to a few metres per
+ * second kept the fix on the ship's old place for seconds). */
+void TaskDoubtedSecond(A6DOF_nav_filt_t *f) {
+    if (!g_taskWheelsDoubted) return;
+    const float dt = f->dt > 0.0f && f->dt < 10.0f ? f->dt : 1.0f;
+    float d[A6DOF_NSTATES], p23 = 0.0f, v[A6DOF_NSTATES];
+    NL_UD2Diag(f->ud, A6DOF_NSTATES, d, &p23);
+    const float step = kPlatformSpeed * dt;
+    for (int k = 0; k < 2; ++k) {
+        const float sigma = sqrtf(fmaxf(d[k], 0.0f));
+        memset(v, 0, sizeof(v));
+        v[k] = 1.0f;
+        NL_Rank1(f->ud, A6DOF_NSTATES, 2.0f * sigma * step + step * step, v);
+        const float lack = kPlatformSpeed * kPlatformSpeed - fmaxf(d[3 + k], 0.0f);
+        if (lack > 0.0f) {
+            memset(v, 0, sizeof(v));
+            v[3 + k] = 1.0f;
+            NL_Rank1(f->ud, A6DOF_NSTATES, lack, v);
+        }
+    }
+}
 
 /* The vehicle constraints while the satellites are in view and the
  * filter's own constraints wait for three roll/pitch and yaw alignment
@@ -2035,6 +2186,8 @@ void A6DOF_Data_Init(void) {
     g_taskRefCourse = 0.0f;
     g_taskRefCourseKnown = 0;
     g_taskCarried = 0;
+    g_taskWheelsDoubted = g_taskDoubtSeconds = 0;
+    g_taskDoubtNext = g_taskDoubtCount = 0;
     g_taskAcrossSeconds = g_taskAlongSeconds = 0;
     g_taskAcrossUnread = g_taskCarriedUnsure = 0;
     g_taskCarriedVel[0] = g_taskCarriedVel[1] = 0.0f;
@@ -2211,6 +2364,10 @@ void A6DOF_Mech_Task(void) {
         if (odoStill) A6DOF_sensor1s.valid = static_cast<uint8_t>(A6DOF_sensor1s.valid & ~2u);
         log_print("A6DOF_Mech_Task: the sensor's second accelerated, not held\n");
     }
+    /* a vehicle that may ride a platform (TaskWheelsDoubt) is not held:
+     * held, the satellites' return would correct neither its position nor
+     * its velocity until they saw it move */
+    if (g_taskWheelsDoubted && w.stationary == 1) w.stationary = 0;
     if (w.stationary != 1) g_taskHoldConfirmed = 0;
     else if (odoStill || gnssStill || (last.hasSpeed && last.speed < 0.15f)) g_taskHoldConfirmed = 1;
     TaskWordsToFilter(&w);
@@ -2369,6 +2526,7 @@ void A6DOF_Nav_Task(void) {
     }
     A6DOF_Gnss_Loss_Filter(&w, &A6DOF_gnss_loss_filt);
     TaskWordsToFilter(&w);
+    TaskWheelsDoubt(f, fm);
     A6DOF_Osf_Filter(&A6DOF_sensor1s, &fm, &A6DOF_osf_filt);
     /* 4. geodetic parameters from GNSS until navigating */
     if (f.state != A6DOF_NF_STATE_NAVIGATING && (A6DOF_gnss_fix.flags & 0x04)) {
@@ -2467,6 +2625,7 @@ void A6DOF_Nav_Task(void) {
         TaskEarlyConstraints(&f, controls);
         TaskOutageOdometer(&f);
         TaskOutageSpeed(&f);
+        TaskDoubtedSecond(&f);
         {
             const double dn = (f.pos[0] - before[0]) * A6DOF_geo_params.rmh;
             const double de = (f.pos[1] - before[1]) * A6DOF_geo_params.rnh * A6DOF_geo_params.cosLat;

@@ -2,8 +2,10 @@
 // as drawn or at 33 m/s with a 3-minute tunnel, stop-and-go town, a ferry
 // crossing with a gap in the satellites while it carries the car, and the
 // town, the ferry, the tunnel and that crossing's gap with a window of
-// samples that cannot be valid, and the town, the ferry and the tunnel with
-// a receiver that lists satellites on more than one channel) through
+// samples that cannot be valid, the town, the ferry and the tunnel with
+// a receiver that lists satellites on more than one channel, a boarding
+// whose gap begins before the ship sails, and town stops whose GNSS
+// solution jumps) through
 // the engine's interface, each in four sensor cases (vibration or quiet,
 // odometer or none), against the engine's own GNSS-only output on the same
 // measurements, and prints the figures per itinerary and sensor case.
@@ -36,6 +38,14 @@ struct Tally {
     int carriedHonest = 0, carriedSpeed = 0, carriedDrives = 0;
     double carriedExcessWorst = 0.0, returnRatioWorst = 0.0, carriedShareWorst = 0.0;
     int settleWorst = 0;
+    // of them, drives whose fused speed never exceeded 1.5 x the true one
+    // + 2 m/s from the gap on, and the largest excess
+    int speedKept = 0;
+    double speedOverWorst = 0.0;
+    // jumping stops: drives honest in every standing second, drives
+    // without a held take-off, and the worst standing share of the bound
+    int stopsDrives = 0, stopsHonest = 0, stopsNotHeld = 0, standingSeconds = 0, standingDishonest = 0;
+    double stopsShareWorst = 0.0;
     // garbage windows: drives honest from the window on, drives fused again
     // within 60 s of its end, and the latest return
     int garbageDrives = 0, garbageHonest = 0, garbageBack = 0, backWorst = 0;
@@ -101,6 +111,10 @@ Itinerary Make(const std::string &name, uint32_t seed) {
     // the motorway at 33 m/s with a tunnel of three minutes, the rest drawn
     if (name == "motorway-3min") return towndrive::MotorwayItineraryAt(seed, 33.0, 180.0);
     if (name == "carried") return towndrive::CarriedOutageItinerary(seed);
+    // the carried outage at 6 m/s with a covered deck of 120 s, the rest drawn
+    if (name == "carried-120") return towndrive::CarriedOutageItineraryAt(seed, 6.0, 120.0, Itinerary::Gap::kCovered);
+    if (name == "boarding") return towndrive::BoardingGapItinerary(seed);
+    if (name == "jumping-stops") return towndrive::JumpingStopsItinerary(seed);
     if (name.rfind("garbage-", 0) == 0) return towndrive::GarbageItinerary(name.substr(8), seed);
     if (name.rfind("channels-", 0) == 0) return towndrive::ChannelsItinerary(name.substr(9), seed);
     return towndrive::StopAndGoItinerary(seed);
@@ -115,16 +129,16 @@ int main(int argc, char **argv) {
     if (first < 0 || last < first || last - first > 1000) {
         std::fprintf(stderr,
                      "usage: %s [ferry|motorway|motorway-3min|stop-and-go|carried|garbage-town|garbage-ferry|"
-                     "garbage-tunnel|garbage-carried|channels-town|channels-ferry|channels-tunnel|all] [first seed] "
-                     "[last seed]\n",
+                     "garbage-tunnel|garbage-carried|channels-town|channels-ferry|channels-tunnel|boarding|jumping-stops|"
+                     "carried-120|all] [first seed] [last seed]\n",
                      argv[0]);
         return 2;
     }
     std::vector<std::string> names;
     for (const char *n : {"ferry", "motorway", "motorway-3min", "stop-and-go", "carried", "garbage-town",
                           "garbage-ferry", "garbage-tunnel", "garbage-carried", "channels-town", "channels-ferry",
-                          "channels-tunnel"})
-        if (which == "all" || which == n) names.push_back(n);
+                          "channels-tunnel", "boarding", "jumping-stops", "carried-120"})
+        if ((which == "all" && std::strcmp(n, "carried-120") != 0) || which == n) names.push_back(n);
     if (names.empty()) {
         std::fprintf(stderr, "unknown itinerary %s\n", which.c_str());
         return 2;
@@ -216,10 +230,29 @@ int main(int argc, char **argv) {
                     t.carriedShareWorst = std::max(t.carriedShareWorst, cv.worstShare);
                     t.returnRatioWorst = std::max(t.returnRatioWorst, cv.returnRatio);
                     t.settleWorst = cv.settle < 0 ? 99 : std::max(t.settleWorst, cv.settle);
+                    t.speedKept += cv.speedOver == 0;
+                    t.speedOverWorst = std::max(t.speedOverWorst, cv.speedOverWorst);
                     std::printf(" gap on: dishonest %d/%d (flagged %d, worst %.2f of the bound), worst %.0f m "
                                 "reported %.0f m, gap speed %.1f/%.1f, back within 1.3x after %d s (then %.2fx)",
                                 cv.dishonest, cv.seconds, cv.flagged, cv.worstShare, cv.worstErr, cv.worstReported,
                                 cv.gapSpeedTop, cv.gapTrueTop, cv.settle, cv.returnRatio);
+                    std::printf(", in the gap %.0f m off over %.0f m", cv.gapErrWorst, cv.gapSailed);
+                    if (it.gapBeforeSailing)
+                        std::printf(", speed above 1.5x + 2 m/s %d s (worst %.1f m/s over)", cv.speedOver,
+                                    cv.speedOverWorst);
+                }
+                if (!it.jumpingStops.empty()) {
+                    const towndrive::StopsVerdict sv = towndrive::AssessStops(it, fused);
+                    ++t.stopsDrives;
+                    t.stopsHonest += sv.standingDishonest == 0;
+                    t.stopsNotHeld += sv.held == 0 && sv.takeoffDishonest == 0;
+                    t.standingSeconds += sv.standing;
+                    t.standingDishonest += sv.standingDishonest;
+                    t.stopsShareWorst = std::max(t.stopsShareWorst, sv.worstShare);
+                    std::printf(" standing: dishonest %d/%d (worst %.2f of the bound, %.1f m reported %.1f m); "
+                                "take-off: dishonest %d/%d, held %d",
+                                sv.standingDishonest, sv.standing, sv.worstShare, sv.worstErr, sv.worstReported,
+                                sv.takeoffDishonest, sv.takeoff, sv.held);
                 }
                 if (laid) {
                     const std::vector<towndrive::Second> one = towndrive::RunItinerary(plain, &s, gnssSeed, true);
@@ -260,6 +293,14 @@ int main(int argc, char **argv) {
                             "within 10 s %d/%d (slowest %d s, worst %.2fx);",
                             t.carriedHonest, t.carriedDrives, t.carriedShareWorst, t.carriedExcessWorst, t.carriedSpeed,
                             t.carriedDrives, t.settleWorst, t.returnRatioWorst);
+            if (name == "boarding")
+                std::printf(" speed never above 1.5x + 2 m/s %d/%d (worst %.1f m/s over);", t.speedKept,
+                            t.carriedDrives, t.speedOverWorst);
+            if (t.stopsDrives)
+                std::printf(" jumping stops: honest standing %d/%d (%d of %d seconds dishonest, worst %.2f of the "
+                            "bound), take-off not held %d/%d;",
+                            t.stopsHonest, t.stopsDrives, t.standingDishonest, t.standingSeconds, t.stopsShareWorst,
+                            t.stopsNotHeld, t.stopsDrives);
             if (t.garbageDrives)
                 std::printf(" garbage: honest from the window on %d/%d, fused again within 60 s %d/%d (latest %d s);",
                             t.garbageHonest, t.garbageDrives, t.garbageBack, t.garbageDrives, t.backWorst);

@@ -5,8 +5,10 @@
 // each in four sensor cases against the engine's own GNSS-only output on
 // the same measurements, and the town, the ferry and the tunnel with a
 // window of samples that cannot be valid, or with a receiver that lists
-// satellites on more than one channel.  Two seeds here (the second alone
-// under the emulator); scripts/nav_sweep.sh sweeps any number.
+// satellites on more than one channel; a boarding whose gap in the
+// satellites begins before the ship sails, and town stops whose GNSS
+// solution jumps.  Two seeds here (the second alone under the emulator);
+// scripts/nav_sweep.sh sweeps any number.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -189,6 +191,78 @@ void EndAfterDocking(Itinerary *it) {
         }
         at += it->legs[i].seconds;
     }
+}
+
+// A boarding draws where the satellites go (in the queue on the quay,
+// driving onto the deck, parked on it) before the ship casts off, and a
+// gap that lasts into the crossing; the wheels stand from the deck on.
+TEST(ItineraryDraws, BoardingGapBeginsBeforeTheShipSails) {
+    int places[3] = {}, engineOff = 0, covered = 0;
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        const Itinerary it = towndrive::BoardingGapItinerary(seed);
+        ASSERT_TRUE(it.gapBeforeSailing);
+        double at = 0.0, castOff = -1.0, parked = -1.0;
+        for (const Leg &l : it.legs) {
+            if (!l.wheels && parked < 0.0) parked = at;
+            if (!l.wheels && l.accel > 0.0 && castOff < 0.0) castOff = at;
+            if (!l.wheels && l.accel > 0.0) engineOff += !l.engine;
+            at += l.seconds;
+        }
+        ASSERT_GT(castOff, 0.0) << seed;
+        EXPECT_LT(it.gapFrom, castOff) << seed << ": the gap begins before the ship sails";
+        EXPECT_GT(it.gapTo, castOff + 25.0) << seed << ": and lasts into the crossing";
+        EXPECT_LT(it.gapTo, Seconds(it.legs) - 60.0) << seed;
+        EXPECT_GT(it.dockAt, castOff + 240.0) << seed;
+        ++places[it.gapFrom < parked - 12.0 ? 0 : it.gapFrom < parked ? 1 : 2];
+        covered += it.gap == Itinerary::Gap::kCovered;
+    }
+    for (int p : places) EXPECT_GE(p, 4) << "every place the satellites go is drawn";
+    EXPECT_GT(engineOff, 10);
+    EXPECT_GT(covered, 10);
+    EXPECT_LT(covered, 40);
+    EXPECT_NE(towndrive::BoardingGapItinerary(1).summary, towndrive::BoardingGapItinerary(2).summary);
+}
+
+// A jumping solution moves the pseudoranges of a standing car as a receiver
+// moved by 20 to 50 m would see them, now and then back to the truth, and
+// changes every 2 to 4 s; its Dopplers, and every second outside the
+// jumping stops, are those of the same drive without the jumps.
+TEST(ItineraryDraws, JumpingStopsMoveTheRangesOnlyWhileTheCarStands) {
+    const Itinerary it = towndrive::JumpingStopsItinerary(3);
+    ASSERT_GE(it.jumpingStops.size(), 2u);
+    std::vector<Leg> calm = it.legs;
+    for (Leg &l : calm) l.jumpM = 0.0;
+    const towndrive::Sensor s = towndrive::SeededSensor(3, true, true);
+    towndrive::TownDrive jumping(it.legs, s, 503, it.streets), plain(calm, s, 503, it.streets);
+    int jumped = 0, changes = 0, inStops = 0;
+    double top = 0.0, last = -1.0;
+    zdr_gnssMsmt_t a[32], b[32];
+    zdr_systemTime_t t;
+    for (int k = 0; k < static_cast<int>(Seconds(it.legs)); ++k) {
+        const uint32_t n = jumping.Epoch(k, &t, a);
+        ASSERT_EQ(plain.Epoch(k, &t, b), n);
+        bool stop = false;
+        for (const Itinerary::Stop &st : it.jumpingStops) stop = stop || (k >= st.from && k < st.to);
+        inStops += stop;
+        double largest = 0.0;
+        for (uint32_t i = 0; i < n; ++i) {
+            ASSERT_EQ(a[i].doppler, b[i].doppler) << k;
+            largest = std::max(largest, std::fabs(a[i].pseudorange - b[i].pseudorange));
+        }
+        if (!stop) {
+            EXPECT_EQ(largest, 0.0) << k << ": no jump outside the stops";
+            continue;
+        }
+        EXPECT_LE(largest, 50.0) << k;
+        top = std::max(top, largest);
+        jumped += largest > 5.0;
+        if (std::fabs(largest - last) > 1.0) ++changes;
+        last = largest;
+    }
+    EXPECT_GT(top, 30.0);
+    EXPECT_GT(jumped, inStops / 2) << "the solution off in most standing seconds";
+    EXPECT_GT(changes, inStops / 5) << "and jumping every few seconds";
+    EXPECT_LT(changes, inStops / 2 + 1);
 }
 
 // The receiver's channel layouts the simulator draws: each measured record
@@ -406,6 +480,70 @@ TEST_P(ItinerarySeeds, FusedAsGoodAsGnssHonestTunnelCarried) {
                 EXPECT_LE(v.tunnelErr, 0.03 * v.tunnelDistance) << what << ": tunnel error without odometer";
             }
             if (it.gapFrom >= 0.0) ExpectCarriedOutageHonest(it, fused, what);
+        }
+    }
+}
+
+// A car parked on a ferry (mostly with its engine off, its wheels still)
+// whose satellites went on the quay or under a covered deck before the ship
+// cast off, in every sensor case: honest in every second from the gap on,
+// its fused speed never above 1.5x the true speed + 2 m/s, honest in 99 %
+// of the drive.  Before, the still wheels were the car's speed in the gap:
+// with a quiet sensor held on the quay (seed 2: 4.9 km off with 12.7 km
+// reported at the worst, other seeds 3 to 4 km off with 2 to 6 m), or,
+// measuring only its forward speed with its sideways constraints withdrawn
+// as for any still wheels, the sideways speed ran with the accelerometers
+// and the tilt that nothing measured: 32 to 39 m/s on a ship of 5.2 (seed
+// 2), 28 m/s on one of 8.3 (seed 5).
+TEST(ItineraryBoarding, GapBeforeTheShipSailsHonestAndItsSpeedBounded) {
+    for (uint32_t seed : {2u, 5u}) {
+        if (seed == 2u && towndrive::SmallWorkload()) continue;
+        const Itinerary it = towndrive::BoardingGapItinerary(seed);
+        std::printf("boarding seed %u: %s\n", seed, it.summary.c_str());
+        for (const SensorCase &c : kSensorCases) {
+            const towndrive::Sensor s = towndrive::SeededSensor(seed, c.odometer, c.vibration);
+            const std::vector<towndrive::Second> fused = towndrive::RunItinerary(it, &s, 500u + seed, true);
+            const towndrive::CarriedVerdict v = towndrive::AssessCarried(it, fused);
+            const towndrive::Share all = towndrive::Judge(fused, {}, false);
+            const std::string what = "boarding seed " + std::to_string(seed) + ", " + c.name;
+            std::printf("  %-24s gap on: %d of %d dishonest (worst %.2f of the bound), speed above 1.5x + 2 m/s %d s "
+                        "(%.1f m/s over), gap speed %.1f/%.1f m/s, honest %d/%d\n",
+                        c.name, v.dishonest, v.seconds, v.worstShare, v.speedOver, v.speedOverWorst, v.gapSpeedTop,
+                        v.gapTrueTop, all.honest, all.n);
+            ASSERT_GT(v.seconds, 300) << what;
+            EXPECT_EQ(v.dishonest, 0) << what << ": honest from the gap on";
+            EXPECT_EQ(v.speedOver, 0) << what << ": the speed bounded";
+            EXPECT_GE(all.honest, 0.99 * all.n) << what;
+        }
+    }
+}
+
+// Town stops at which the GNSS solution jumps by 20 to 50 m every 2 to 4 s
+// while the Dopplers, the odometer and the sensor say the car stands: no
+// dishonest second while it stands, and no take-off held (every second of
+// the 20 after it honest, the fused speed never below a third of the true
+// one at 3 m/s or more).  Before, the fix followed the jumps with a few
+// metres reported: seed 4 12 dishonest standing seconds in every sensor
+// case, seed 5 54 to 61 (35 m off with 6.9 m reported) and 17 to 21 more
+// after the take-offs.
+TEST(ItineraryJumpingStops, StandingCarDoesNotFollowItsJumpingFix) {
+    for (uint32_t seed : {4u, 5u}) {
+        if (seed == 4u && towndrive::SmallWorkload()) continue;
+        const Itinerary it = towndrive::JumpingStopsItinerary(seed);
+        std::printf("jumping stops seed %u: %s\n", seed, it.summary.c_str());
+        for (const SensorCase &c : kSensorCases) {
+            const towndrive::Sensor s = towndrive::SeededSensor(seed, c.odometer, c.vibration);
+            const std::vector<towndrive::Second> fused = towndrive::RunItinerary(it, &s, 500u + seed, true);
+            const towndrive::StopsVerdict v = towndrive::AssessStops(it, fused);
+            const std::string what = "jumping stops seed " + std::to_string(seed) + ", " + c.name;
+            std::printf("  %-24s standing: %d of %d dishonest (worst %.2f of the bound, %.1f m with %.1f m "
+                        "reported); take-off: %d of %d dishonest, held %d\n",
+                        c.name, v.standingDishonest, v.standing, v.worstShare, v.worstErr, v.worstReported,
+                        v.takeoffDishonest, v.takeoff, v.held);
+            ASSERT_GT(v.standing, 60) << what;
+            EXPECT_EQ(v.standingDishonest, 0) << what << ": honest while standing";
+            EXPECT_EQ(v.takeoffDishonest, 0) << what << ": honest after the take-off";
+            EXPECT_EQ(v.held, 0) << what << ": no take-off held";
         }
     }
 }

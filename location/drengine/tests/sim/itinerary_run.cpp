@@ -218,7 +218,14 @@ CarriedVerdict AssessCarried(const Itinerary &it, const std::vector<Second> &fus
             v.worstErr = x.err;
             v.worstReported = x.reported;
         }
+        const double over = x.fusedSpeed - (1.5 * x.speed + 2.0);
+        if (over > 0.0) {
+            ++v.speedOver;
+            v.speedOverWorst = std::max(v.speedOverWorst, over);
+        }
         if (x.k < it.gapTo) {
+            v.gapErrWorst = std::max(v.gapErrWorst, x.err);
+            v.gapSailed += x.speed;
             v.gapSpeedTop = std::max(v.gapSpeedTop, x.fusedSpeed);
             v.gapTrueTop = std::max(v.gapTrueTop, x.speed);
         } else if (back >= 0.0 && x.k >= back && x.k < back + 60.0) {
@@ -231,6 +238,28 @@ CarriedVerdict AssessCarried(const Itinerary &it, const std::vector<Second> &fus
     for (const Second &x : fused)
         if (v.settle >= 0 && x.k >= back + v.settle && x.k < back + v.settle + 10)
             v.returnRatio = std::max(v.returnRatio, x.fusedSpeed / std::max(x.speed, 1.0));
+    return v;
+}
+
+StopsVerdict AssessStops(const Itinerary &it, const std::vector<Second> &fused) {
+    StopsVerdict v;
+    for (const Second &x : fused)
+        for (const Itinerary::Stop &s : it.jumpingStops) {
+            const double bound = 3.0 * x.reported + 5.0;
+            if (x.k >= s.from && x.k < s.to && x.speed < 0.01) {
+                ++v.standing;
+                v.standingDishonest += x.err > bound;
+                v.worstShare = std::max(v.worstShare, x.err / bound);
+                if (x.err > v.worstErr) {
+                    v.worstErr = x.err;
+                    v.worstReported = x.reported;
+                }
+            } else if (x.k >= s.to && x.k < s.to + 20.0) {
+                ++v.takeoff;
+                v.takeoffDishonest += x.err > bound;
+                v.held += x.speed >= 3.0 && x.fusedSpeed < x.speed / 3.0;
+            }
+        }
     return v;
 }
 

@@ -95,8 +95,28 @@ struct CarriedVerdict {
     int settle = -1;
     double returnRatio = 0.0;
     double gapSpeedTop = 0.0, gapTrueTop = 0.0; // in the gap
+    // from the gap's start on: seconds whose fused speed exceeds 1.5 x the
+    // true speed + 2 m/s, and the largest such excess (m/s)
+    int speedOver = 0;
+    double speedOverWorst = 0.0;
+    // in the gap: the largest error and the distance the platform sailed
+    double gapErrWorst = 0.0, gapSailed = 0.0;
 };
 CarriedVerdict AssessCarried(const Itinerary &it, const std::vector<Second> &fused);
+
+// The stops with a jumping GNSS solution, over every fix with a position
+// (validated or flagged): while the car stands, and in the 20 s after it
+// takes off.
+struct StopsVerdict {
+    int standing = 0, standingDishonest = 0;     // fixes while it stands, and those not honest
+    double worstErr = 0.0, worstReported = 0.0;  // the standing second of the largest error
+    double worstShare = 0.0;                     // largest err / (3 x reported + 5 m) standing
+    int takeoff = 0, takeoffDishonest = 0;       // fixes after take-off, and those not honest
+    // after take-off, seconds at 3 m/s or more whose fused speed is below
+    // a third of the true one: a car held where it stood
+    int held = 0;
+};
+StopsVerdict AssessStops(const Itinerary &it, const std::vector<Second> &fused);
 
 } // namespace towndrive
 

@@ -465,6 +465,115 @@ Itinerary MotorwayItineraryAt(uint32_t seed, double speed, double tunnelSeconds)
     return it;
 }
 
+Itinerary BoardingGapItinerary(uint32_t seed) {
+    Draw d(seed, 0xB0u);
+    Itinerary it = StartThenStop(d, "boarding gap");
+    it.gapBeforeSailing = true;
+    std::vector<Leg> &r = it.legs;
+    // the queue on the quay, then up the ramp and parked on the deck
+    const double queue = d.U(10, 40);
+    double at = 0.0;
+    for (const Leg &l : r) at += l.seconds;
+    const double queueAt = at;
+    r.push_back({queue, 0, 0, Sky::kOpen, "open"});
+    r.push_back({3, 1.0, 0, Sky::kOpen, "open"});
+    r.push_back({d.U(3, 8), 0, 0, Sky::kOpen, "open"});
+    r.push_back({3, -1.0, 0, Sky::kOpen, "open"});
+    at = 0.0;
+    for (const Leg &l : r) at += l.seconds;
+    const double parkedAt = at;
+    const double roll = d.U(0.0, 6.0), speed = d.U(2.0, 10.0), acc = d.U(0.05, 0.2);
+    it.rollPeriod = d.U(4.0, 12.0);
+    const double pick = d.U(0.0, 1.0);
+    const double deckYaw = (pick < 0.35 ? 0.0 : pick < 0.7 ? 180.0 : d.U(-180.0, 180.0)) + d.U(-5.0, 5.0);
+    // the engine is switched off on the deck, or (now and then) left running
+    const bool engine = d.U(0.0, 1.0) < 0.25;
+    const double onDeck = d.U(30.0, 300.0);
+    r.push_back({onDeck, 0, 0, Sky::kOpen, "ferry", engine, false, false, 0.0, deckYaw});
+    const double castOff = parkedAt + onDeck;
+    const double ramp = speed / acc;
+    r.push_back({ramp, acc, 0, Sky::kOpen, "ferry", engine, false, false, roll});
+    const double sail = d.U(4.0, 12.0) * 60.0;
+    const int turns = static_cast<int>(d.U(0.0, 2.999));
+    for (int t = 0; t < turns; ++t) {
+        r.push_back({sail / (turns + 1), 0, 0, Sky::kOpen, "ferry", engine, false, false, roll});
+        r.push_back({d.U(20, 60), 0, d.Sign() * d.U(0.3, 1.5), Sky::kOpen, "ferry", engine, false, false, roll});
+    }
+    r.push_back({sail / (turns + 1), 0, 0, Sky::kOpen, "ferry", engine, false, false, roll});
+    r.push_back({ramp, -acc, 0, Sky::kOpen, "ferry", engine, false, false, 0.3 * roll});
+    at = 0.0;
+    for (const Leg &l : r) at += l.seconds;
+    it.dockAt = at;
+    // docked: the car stands (its engine started) before it drives off
+    const double stand = d.U(20, 60);
+    r.push_back({stand, 0, 0, Sky::kOpen, "ferry", true, false, false, d.U(0.0, 0.5)});
+    r.push_back({3, 1.0, 0, Sky::kOpen, "ferry"});
+    r.push_back({4, 0, 0, Sky::kOpen, "ferry"});
+    r.push_back({3, -1.0, 0, Sky::kOpen, "ferry"});
+    // where the satellites go: in the queue on the quay, on the way into a
+    // covered deck, or parked under it; a covered deck (or quay) delivers
+    // nothing, a blockage overhead leaves the highest satellites
+    const double where = d.U(0.0, 1.0);
+    const char *place = where < 0.35 ? "in the queue on the quay"
+                        : where < 0.55 ? "driving onto the deck" : "parked on the deck";
+    it.gapFrom = std::round(where < 0.35 ? queueAt + d.U(1.0, queue - 1.0)
+                            : where < 0.55 ? queueAt + queue + d.U(0.0, 6.0)
+                                           : parkedAt + d.U(2.0, onDeck - 2.0));
+    it.gapTo = std::round(d.U(castOff + 30.0, it.dockAt + stand - 5.0));
+    it.gap = d.U(0.0, 1.0) < 0.65 ? Itinerary::Gap::kCovered : Itinerary::Gap::kBlocked;
+    const double mask = d.U(55.0, 80.0), comeBack = d.U(0.0, 20.0);
+    const size_t first = SplitLegAt(r, it.gapFrom), last = SplitLegAt(r, it.gapTo);
+    for (size_t i = first; i < last; ++i) {
+        if (it.gap == Itinerary::Gap::kCovered) r[i].sky = Sky::kIndoor;
+        else r[i].maskDeg = mask;
+    }
+    const double back = std::min(std::round(comeBack), it.dockAt + stand - it.gapTo - 1.0);
+    if (back >= 4.0) {
+        const double edges[4] = {45.0, 30.0, 20.0, 10.0};
+        for (int step = 0; step < 4; ++step) {
+            const size_t from = SplitLegAt(r, it.gapTo + back * step / 4.0);
+            const size_t to = SplitLegAt(r, it.gapTo + back * (step + 1) / 4.0);
+            for (size_t i = from; i < to; ++i) r[i].maskDeg = edges[step];
+        }
+    }
+    TownBlocks(d, 4, 5.0, 30.0, 80.0, 200.0, "town", &r);
+    char buf[260];
+    std::snprintf(buf, sizeof(buf),
+                  "ferry at %.1f m/s (%.2f m/s2) after %.0f s on the deck, engine %s, car at %.0f deg to the course, "
+                  "roll %.1f deg, gap %.0f-%.0f s (%.0f s before casting off, docked at %.0f s) %s: %s",
+                  speed, acc, onDeck, engine ? "on" : "off", deckYaw, roll, it.gapFrom, it.gapTo, castOff - it.gapFrom,
+                  it.dockAt, place, GapName(it.gap));
+    if (it.gap == Itinerary::Gap::kBlocked) {
+        const size_t n = std::strlen(buf);
+        std::snprintf(buf + n, sizeof(buf) - n, " above %.0f deg", mask);
+    }
+    it.summary = buf;
+    return it;
+}
+
+Itinerary JumpingStopsItinerary(uint32_t seed) {
+    Draw d(seed, 0x1Au);
+    Itinerary it = StartThenStop(d, "jumping stops");
+    std::vector<Leg> &r = it.legs;
+    r.push_back({d.U(2, 10), 0, 0, Sky::kCanyon, "town"});
+    const int blocks = static_cast<int>(d.U(6.0, 10.999));
+    int jumping = 0;
+    for (int b = 0; b < blocks; ++b) {
+        TownBlocks(d, 1, 10.0, 60.0, 70.0, 200.0, "town", &r);
+        if (d.U(0.0, 1.0) < 0.75) {
+            double at = 0.0;
+            for (const Leg &l : r) at += l.seconds;
+            r.back().jumpM = 50.0;
+            it.jumpingStops.push_back({at - r.back().seconds, at});
+            ++jumping;
+        }
+    }
+    char buf[160];
+    std::snprintf(buf, sizeof(buf), "town, %d blocks, %d stops with a jumping solution", blocks, jumping);
+    it.summary = buf;
+    return it;
+}
+
 Itinerary StopAndGoItinerary(uint32_t seed) {
     Draw d(seed, 0x57u);
     Itinerary it = StartThenStop(d, "stop-and-go");
@@ -504,7 +613,7 @@ double TownDrive::MaxSpeed() const {
 TownDrive::TownDrive(std::vector<Leg> legs, const Sensor &sensor, uint32_t gnssSeed, const Streets &streets,
                      double rollPeriod)
     : legs_(std::move(legs)), rollPeriod_(rollPeriod), sensor_(sensor), streets_(streets), imuRng_(sensor.seed),
-      gnssRng_(gnssSeed) {
+      gnssRng_(gnssSeed), jumpRng_(gnssSeed * 2246822519u + 0x1Au) {
     for (const Leg &l : legs_) {
         legStart_.push_back(duration_);
         duration_ += l.seconds;
@@ -751,6 +860,21 @@ uint32_t TownDrive::Epoch(int k, zdr_systemTime_t *time, zdr_gnssMsmt_t meas[32]
     const double vN = n.v * std::cos(n.psi), vE = n.v * std::sin(n.psi);
     const double rxv[3] = {vN * north[0] + vE * east[0], vN * north[1] + vE * east[1], vN * north[2] + vE * east[2]};
     std::normal_distribution<double> g(0.0, 1.0);
+    // a standing car's jumping solution: the ranges of a receiver moved by
+    // the jump (the Dopplers stay the standing car's)
+    if (leg.jumpM > 0.0 && n.v < 0.01) {
+        if (jumpNext_ < 0 || k >= jumpNext_) {
+            std::uniform_real_distribution<double> u(0.0, 1.0);
+            const double size = u(jumpRng_) < 0.2 ? 0.0 : leg.jumpM * (0.4 + 0.6 * u(jumpRng_));
+            const double dir = 2.0 * kPi * u(jumpRng_);
+            jump_[0] = size * std::cos(dir);
+            jump_[1] = size * std::sin(dir);
+            jumpNext_ = k + 2 + static_cast<int>(3.0 * u(jumpRng_));
+        }
+    } else {
+        jump_[0] = jump_[1] = 0.0;
+        jumpNext_ = -1;
+    }
     struct Seen {
         int id;
         double el, az, range, rate;
@@ -813,6 +937,7 @@ uint32_t TownDrive::Epoch(int k, zdr_systemTime_t *time, zdr_gnssMsmt_t meas[32]
         zdr_svState_t st;
         SvState(static_cast<uint8_t>(s.id), t, &st);
         double pr = s.range + kLight * bias - kLight * st.clockBias + tropo + multipath_[s.id] + sigma * g(gnssRng_);
+        pr -= std::cos(s.el) * (std::cos(s.az) * jump_[0] + std::sin(s.az) * jump_[1]);
         // the two biased satellites: the second and fifth by elevation
         if (leg.biased && (i == 1 || i == 4)) {
             pr += i == 1 ? 300.0 : 450.0;

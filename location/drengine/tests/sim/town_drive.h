@@ -36,6 +36,11 @@ struct Leg {
     // above 0: something overhead (a ship's superstructure, a bridge)
     // leaves only the sky above this elevation, degrees
     double maskDeg = 0.0;
+    // above 0: while the car stands in this leg the receiver's solution
+    // jumps (as multipath in a street canyon moves it) by 40 to 100 % of
+    // this many metres every 2 to 4 s, now and then back to the truth;
+    // the Dopplers still see the car stand
+    double jumpM = 0.0;
 };
 
 struct Sensor {
@@ -139,6 +144,14 @@ struct Itinerary {
     double gapFrom = -1.0, gapTo = -1.0;
     enum class Gap { kNone, kCovered, kBlocked, kZeroRanges, kHugeRanges, kNanFields, kOneSatellite };
     Gap gap = Gap::kNone;
+    // the gap begins before the satellites saw the platform move (boarding)
+    bool gapBeforeSailing = false;
+    // stops whose GNSS solution jumps (seconds into the drive, from the
+    // car's standstill to its take-off)
+    struct Stop {
+        double from, to;
+    };
+    std::vector<Stop> jumpingStops;
     GarbageWindow garbage;     // samples that cannot be valid (none unless drawn)
     ChannelLayout channels;    // the receiver's channels per satellite (one each unless drawn)
 };
@@ -169,6 +182,18 @@ Itinerary CarriedOutageItineraryAt(uint32_t seed, double speed, double gapSecond
 // in place of the n it measured (meas holds room for 64); returns their
 // count.  Outside the gap, or for a gap that delivers what it sees, n.
 uint32_t CarriedGapEpoch(const Itinerary &it, int k, zdr_gnssMsmt_t meas[64], uint32_t n);
+// The car drives onto a ferry and parks on its deck (engine mostly off,
+// wheels still) and the satellites go before the ship casts off: on the
+// quay in the queue, as the car drives into a covered deck, or while it
+// stands under it; a covered deck delivers nothing, a blockage overhead
+// leaves the highest one to three satellites.  The ship then sails at a
+// drawn 2 to 10 m/s; the gap ends anywhere from its first minutes to
+// after it docks, while the car still stands; the car drives off into town.
+Itinerary BoardingGapItinerary(uint32_t seed);
+// Town blocks with stops of 10 to 60 s at which, mostly, the receiver's
+// solution jumps by 20 to 50 m every 2 to 4 s (Leg::jumpM) while the car
+// stands, engine idling.
+Itinerary JumpingStopsItinerary(uint32_t seed);
 // Stop-and-go in an open town: a stop of 2 to 40 s about every 100 m,
 // block lengths, speeds, accelerations and brakings drawn.
 Itinerary StopAndGoItinerary(uint32_t seed);
@@ -235,6 +260,11 @@ private:
     int firstSeen_[33];
     double multipath_[33];
     std::vector<uint8_t> biasedIds_;
+    // the solution's jump of a standing car (north, east, m) and the second
+    // it changes next (-1: not jumping); drawn apart from the noise
+    std::mt19937 jumpRng_;
+    double jump_[2] = {0.0, 0.0};
+    int jumpNext_ = -1;
 };
 
 } // namespace towndrive
