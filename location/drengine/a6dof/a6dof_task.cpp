@@ -810,9 +810,15 @@ int TaskWheelsStand() { return g_taskOdoSeen && !g_taskWheelsDoubted && fabsf(A6
 void TaskWheelsDoubt(const A6DOF_nav_filt_t &f, const A6DOF_FixMotion_t &fm) {
     const int wheelsStill = g_taskOdoSeen && fabsf(A6DOF_sensor1s.speed) < 0.1f;
     const int counted = (A6DOF_sensor1s.valid & 2) && !wheelsStill;
-    if (fm.hasSpeed || counted || !(f.validity & 2) || f.state != A6DOF_NF_STATE_NAVIGATING || g_taskCarried) {
+    /* the epoch's own Dopplers seeing a standstill end the doubt as a GNSS
+     * speed does: no platform carries the vehicle (a standing car whose
+     * solution jumps has no validated fix, and the filter keeps the moved
+     * pseudoranges out, but its Dopplers still say 0) */
+    if (fm.hasSpeed || g_taskDopplersStill || counted || !(f.validity & 2) || f.state != A6DOF_NF_STATE_NAVIGATING ||
+        g_taskCarried) {
         if (g_taskWheelsDoubted)
-            log_print("A6DOF: %s, the still wheels taken again\n", counted ? "the wheels count" : "GNSS speed back");
+            log_print("A6DOF: %s, the still wheels taken again\n",
+                      counted ? "the wheels count" : fm.hasSpeed ? "GNSS speed back" : "the Dopplers see a standstill");
         g_taskWheelsDoubted = g_taskDoubtSeconds = 0;
         g_taskDoubtNext = g_taskDoubtCount = 0;
         return;
