@@ -164,6 +164,18 @@ uint8_t g_taskHoldConfirmed;
 /* the last epoch's Dopplers, fitted on their own, saw a standstill
  * (TaskDopplersSeeStandstill) */
 uint8_t g_taskDopplersStill;
+/* and gave the horizontal velocity (north, east, m/s) */
+uint8_t g_taskDopplersKnown;
+float g_taskDopplerVel[2];
+/* After an outage that ended far from the library's fix, the filter's
+ * velocity may take seconds to follow the Dopplers (a car parked on a ship
+ * as the satellites went, the ship since under way): its position falls
+ * behind by what the two velocities differ by.  For kLagWatch seconds the
+ * reported error covers that distance, summed while they differ by more
+ * than 1 m/s (TaskLagBoundsReportedError). */
+constexpr uint8_t kLagWatch = 30;
+uint8_t g_taskLagSeconds;
+float g_taskLag;
 /* how far the library's fix lay from a standing vehicle that did not
  * follow it this second, m (0: followed, or not standing) */
 float g_taskStandingFixOff;
@@ -352,10 +364,14 @@ int TaskGnssSeesStandstill() {
  * holds on it, as on the library's standstill of the last epoch. */
 int TaskDopplersSeeStandstill() {
     const NL_NavState_t *g = NL_GetWorkingNavState();
+    g_taskDopplersKnown = 0;
     if (!(g->navMode == 4 || g->navMode == 5)) return 0;
     float v[2] = {}, rms = 0.0f;
-    if (A6DOF_Gnss_Doppler_Velocity(g->lla, v, &rms) < 5) return 0;
-    return v[0] * v[0] + v[1] * v[1] < 0.04f && rms < 0.5f;
+    if (A6DOF_Gnss_Doppler_Velocity(g->lla, v, &rms) < 5 || !(rms < 0.5f)) return 0;
+    g_taskDopplersKnown = 1;
+    g_taskDopplerVel[0] = v[0];
+    g_taskDopplerVel[1] = v[1];
+    return v[0] * v[0] + v[1] * v[1] < 0.04f;
 }
 
 /* The mechanisation's horizontal velocity change over the second is
@@ -458,6 +474,21 @@ void TaskDopplersStartHold(A6DOF_nav_filt_t *f) {
     log_print("A6DOF: the epoch's Dopplers see a standstill, held\n");
 }
 
+void TaskLagBoundsReportedError(const A6DOF_nav_filt_t &f) {
+    if (!g_taskLagSeconds) return;
+    --g_taskLagSeconds;
+    const float dt = f.dt > 0.0f && f.dt < 10.0f ? f.dt : 1.0f;
+    const float dn = f.vel[0] - g_taskDopplerVel[0], de = f.vel[1] - g_taskDopplerVel[1];
+    const float dv = g_taskDopplersKnown ? sqrtf(dn * dn + de * de) : 0.0f;
+    g_taskLag = dv > 1.0f ? g_taskLag + dv * dt : 0.0f;
+    A6DOF_NavState_t &n = A6DOF_NavState;
+    if (n.valid && g_taskLag > n.hSigma) {
+        log_print("A6DOF: the velocity %.1f m/s from the Dopplers' after the outage, %.0f m reported\n",
+                  static_cast<double>(dv), static_cast<double>(g_taskLag));
+        n.hSigma = g_taskLag;
+    }
+}
+
 /* A standing vehicle that did not follow the library's fix: the fix may be
  * the right one (the filter may have followed a jump in the second before
  * the standstill was seen, and been held there), so the reported error
@@ -529,6 +560,10 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
             NL_Rank1(f->ud, A6DOF_NSTATES, static_cast<float>(dist * dist), v);
         }
         log_print("A6DOF: %.0f m from the GNSS fix, position uncertainty widened\n", dist);
+        if (dist > 50.0 && f->noPrSeconds >= 10.0f) {
+            g_taskLagSeconds = kLagWatch;
+            g_taskLag = 0.0f;
+        }
         /* far off, the filter's own screening no longer lets the
          * pseudoranges in: the horizontal position starts again from the
          * library's fix (attitude and sensor errors are kept) */
@@ -2266,7 +2301,8 @@ void A6DOF_Data_Init(void) {
     g_taskOutageDvSigma = 0.0f;
     g_taskOutageTaken = 0.0f;
     g_taskOutageRefSigma = 0.0f;
-    g_taskHoldConfirmed = g_taskDopplersStill = 0;
+    g_taskHoldConfirmed = g_taskDopplersStill = g_taskDopplersKnown = g_taskLagSeconds = 0;
+    g_taskLag = 0.0f;
     g_taskStandingFixOff = 0.0f;
     g_taskNoInertialSecond = 0;
     g_taskNoInertialSeconds = 0;
@@ -2727,6 +2763,7 @@ void A6DOF_Nav_Task(void) {
     A6DOF_Post_Nav(g_taskDiag);
     TaskRangesBoundReportedError(f);
     TaskStandingFixBoundsReportedError(f);
+    TaskLagBoundsReportedError(f);
     A6DOF_Post_Nvm(g_taskDiag);
     TaskPostMech();
     A6DOF_Print_IO_Stats();
