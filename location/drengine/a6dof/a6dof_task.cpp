@@ -164,6 +164,11 @@ uint8_t g_taskHoldConfirmed;
 /* the last epoch's Dopplers, fitted on their own, saw a standstill
  * (TaskDopplersSeeStandstill) */
 uint8_t g_taskDopplersStill;
+/* seconds in a row without a library fix, and the seconds left of the
+ * watch after one came back from ten or more */
+constexpr uint8_t kFixBackWatch = 30;
+uint16_t g_taskFixlessSeconds;
+uint8_t g_taskFixBackSeconds;
 /* and gave the horizontal velocity (north, east, m/s) */
 uint8_t g_taskDopplersKnown;
 float g_taskDopplerVel[2];
@@ -545,9 +550,13 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
      * distance as its sigma.  A vehicle that moves off turns its wheels,
      * or is no longer held; one seen carried follows its fix. */
     const int wheelsStill = TaskWheelsStand() && g_taskOdoRead;
-    const int standing =
+    int standing =
         !g_taskCarried && (wheelsStill || (f->stationary == 1 && g_taskHoldConfirmed &&
                                              (TaskGnssSeesStandstill() || g_taskDopplersStill)));
+    /* Not for kFixBackWatch seconds after ten or more without a library
+     * fix (the satellites back on a ship now docked, kilometres on): the
+     * filter then follows the fix as for a moving vehicle. */
+    if (standing && g_taskFixBackSeconds) standing = 0;
     if (standing && dist > near) {
         log_print("A6DOF: the GNSS fix %.0f m off while the vehicle stands, not followed\n", dist);
         g_taskStandingFixOff = static_cast<float>(dist);
@@ -2304,6 +2313,8 @@ void A6DOF_Data_Init(void) {
     g_taskHoldConfirmed = g_taskDopplersStill = g_taskDopplersKnown = g_taskLagSeconds = 0;
     g_taskLag = 0.0f;
     g_taskStandingFixOff = 0.0f;
+    g_taskFixlessSeconds = 0;
+    g_taskFixBackSeconds = 0;
     g_taskNoInertialSecond = 0;
     g_taskNoInertialSeconds = 0;
     g_taskHoldSteps = g_taskCoastSteps = 0;
@@ -2560,6 +2571,16 @@ void A6DOF_Nav_Task(void) {
     /* 1. the GNSS fix and the filter time */
     A6DOF_Gnss_Load_Fix(&A6DOF_gnss_fix);
     g_taskDopplersStill = static_cast<uint8_t>(TaskDopplersSeeStandstill());
+    {
+        const NL_NavState_t *g = NL_GetWorkingNavState();
+        if (g_taskFixBackSeconds) --g_taskFixBackSeconds;
+        if (!(g->navMode == 4 || g->navMode == 5)) {
+            if (g_taskFixlessSeconds < 0xFFFF) ++g_taskFixlessSeconds;
+        } else {
+            if (g_taskFixlessSeconds >= 10) g_taskFixBackSeconds = kFixBackWatch;
+            g_taskFixlessSeconds = 0;
+        }
+    }
     A6DOF_NF_Get_Time();
     /* 2. frozen sensors or divergence restart the filter, and so do ten
      * seconds without inertial samples.  Seconds whose samples were all
