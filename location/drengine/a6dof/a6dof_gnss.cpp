@@ -482,11 +482,21 @@ int32_t A6DOF_Gnss_Doppler_Velocity(const double pos[3], float velNe[2], float *
      * is the receiver's velocity against it (row -los) plus the clock drift */
     double h[NL_MAX_CHAN][3], y[NL_MAX_CHAN];
     int n = 0;
+    /* the lines of sight need no more than one signal travel time for all
+     * (a few hundredths of a second off move them by millionths of a
+     * radian), with the Earth's rotation during it */
+    const double tau = 0.075, cr = cos(kGnssWe * tau), sr = sin(kGnssWe * tau);
     for (int i = 0; i < NL_MAX_CHAN; ++i) {
         const NL_NavChan_t &c = nl[i];
         if (!c.svId || !sv[i].valid || !c.dopplerValid || !GnssQualifies(c)) continue;
-        double d[3];
-        const double range = GnssGeometry(sv[i], st->tow, rx, d);
+        const double dt = st->tow - tau - sv[i].time;
+        double sp[3], d[3];
+        for (int a = 0; a < 3; ++a)
+            sp[a] = sv[i].pos[a] + sv[i].vel[a] * dt + 0.5 * static_cast<double>(sv[i].acc[a]) * dt * dt;
+        d[0] = cr * sp[0] + sr * sp[1] - rx[0];
+        d[1] = -sr * sp[0] + cr * sp[1] - rx[1];
+        d[2] = sp[2] - rx[2];
+        const double range = sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
         if (!(range > 0.0)) continue;
         double u[3], rate = 0.0;
         for (int k = 0; k < 3; ++k) {
