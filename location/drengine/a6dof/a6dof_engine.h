@@ -135,6 +135,13 @@ int32_t A6DOF_SV_Add_Back(A6DOF_gnss_chan_t *chan, A6DOF_nav_filt_t *nf, int32_t
  * median of the ranges' offsets, the sum of the squared misses in m^2, each
  * capped at 10 m.  Returns the number of ranges. */
 int32_t A6DOF_Gnss_Range_Misfit(const double pos[3], float *misfit);
+/* The horizontal velocity (north, east, m/s) the Dopplers of the channels
+ * the loader takes give at a position (latitude, longitude in rad, height
+ * in m) on their own: a least-squares fit of the velocity on the ground
+ * (no vertical speed) and one clock drift, with the root mean square of the
+ * Dopplers' misses in *rms.  Returns the number of Dopplers, 0 when fewer
+ * than five are there or the fit is singular. */
+int32_t A6DOF_Gnss_Doppler_Velocity(const double pos[3], float velNe[2], float *rms);
 /* The pseudoranges the filter used, against a position and receiver clock
  * bias (m): the lower bound on the position's horizontal error that their
  * own weighted least-squares fit gives (NL_RangeFitHorizBound, one clock),

@@ -468,6 +468,87 @@ int32_t A6DOF_Gnss_Range_Misfit(const double pos[3], float *misfit) {
     return n;
 }
 
+int32_t A6DOF_Gnss_Doppler_Velocity(const double pos[3], float velNe[2], float *rms) {
+    velNe[0] = velNe[1] = 0.0f;
+    *rms = 0.0f;
+    const NL_NavState_t *st = NL_GetWorkingNavState();
+    const NL_NavChan_t *nl = NL_GetNavChan();
+    const zdr_svState_t *sv = NL_GetSVStates();
+    double rx[3];
+    LU_Geo_ConvertLTPToECEF(pos[0], pos[1], pos[2], rx);
+    const double north[3] = {-sin(pos[0]) * cos(pos[1]), -sin(pos[0]) * sin(pos[1]), cos(pos[0])};
+    const double east[3] = {-sin(pos[1]), cos(pos[1]), 0.0};
+    /* each Doppler less the satellite's own motion along the line of sight
+     * is the receiver's velocity against it (row -los) plus the clock drift */
+    double h[NL_MAX_CHAN][3], y[NL_MAX_CHAN];
+    int n = 0;
+    /* the lines of sight need no more than one signal travel time for all
+     * (a few hundredths of a second off move them by millionths of a
+     * radian), with the Earth's rotation during it */
+    const double tau = 0.075, cr = cos(kGnssWe * tau), sr = sin(kGnssWe * tau);
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        const NL_NavChan_t &c = nl[i];
+        if (!c.svId || !sv[i].valid || !c.dopplerValid || !GnssQualifies(c)) continue;
+        const double dt = st->tow - tau - sv[i].time;
+        double sp[3], d[3];
+        for (int a = 0; a < 3; ++a)
+            sp[a] = sv[i].pos[a] + sv[i].vel[a] * dt + 0.5 * static_cast<double>(sv[i].acc[a]) * dt * dt;
+        d[0] = cr * sp[0] + sr * sp[1] - rx[0];
+        d[1] = -sr * sp[0] + cr * sp[1] - rx[1];
+        d[2] = sp[2] - rx[2];
+        const double range = sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        if (!(range > 0.0)) continue;
+        double u[3], rate = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            u[k] = d[k] / range;
+            rate += sv[i].vel[k] * u[k];
+        }
+        const double v = c.doppler - rate + static_cast<double>(sv[i].clockDrift);
+        if (!isfinite(v)) continue;
+        h[n][0] = -(u[0] * north[0] + u[1] * north[1] + u[2] * north[2]);
+        h[n][1] = -(u[0] * east[0] + u[1] * east[1] + u[2] * east[2]);
+        h[n][2] = 1.0;
+        y[n] = v;
+        ++n;
+    }
+    if (n < 5) return 0;
+    double a[3][4] = {};
+    for (int j = 0; j < n; ++j)
+        for (int r = 0; r < 3; ++r) {
+            for (int k = 0; k < 3; ++k) a[r][k] += h[j][r] * h[j][k];
+            a[r][3] += h[j][r] * y[j];
+        }
+    /* Gauss-Jordan on the 3 x 3 normal equations, pivoting on the largest */
+    for (int col = 0; col < 3; ++col) {
+        int piv = col;
+        for (int r = col + 1; r < 3; ++r)
+            if (fabs(a[r][col]) > fabs(a[piv][col])) piv = r;
+        if (!(fabs(a[piv][col]) > 1e-6)) return 0;
+        if (piv != col)
+            for (int k = 0; k < 4; ++k) {
+                const double t = a[col][k];
+                a[col][k] = a[piv][k];
+                a[piv][k] = t;
+            }
+        for (int r = 0; r < 3; ++r) {
+            if (r == col) continue;
+            const double m = a[r][col] / a[col][col];
+            for (int k = col; k < 4; ++k) a[r][k] -= m * a[col][k];
+        }
+    }
+    const double x[3] = {a[0][3] / a[0][0], a[1][3] / a[1][1], a[2][3] / a[2][2]};
+    double sum = 0.0;
+    for (int j = 0; j < n; ++j) {
+        const double e = y[j] - (h[j][0] * x[0] + h[j][1] * x[1] + h[j][2] * x[2]);
+        sum += e * e;
+    }
+    if (!isfinite(sum) || !isfinite(x[0]) || !isfinite(x[1])) return 0;
+    velNe[0] = static_cast<float>(x[0]);
+    velNe[1] = static_cast<float>(x[1]);
+    *rms = static_cast<float>(sqrt(sum / n));
+    return n;
+}
+
 int32_t A6DOF_Gnss_Used_Range_Bound(const double pos[3], double clockBias, const A6DOF_geo_params_t *geo,
                                     const A6DOF_gnss_chan_t *chan, float *bound) {
     *bound = 0.0f;

@@ -161,6 +161,29 @@ float g_taskOutageRefSigma;
  * GNSS speed near zero or the library's Doppler velocity; without such
  * evidence a hold may only go on from one */
 uint8_t g_taskHoldConfirmed;
+/* the last epoch's Dopplers, fitted on their own, saw a standstill
+ * (TaskDopplersSeeStandstill) */
+uint8_t g_taskDopplersStill;
+/* seconds in a row without a library fix, and the seconds left of the
+ * watch after one came back from ten or more */
+constexpr uint8_t kFixBackWatch = 30;
+uint16_t g_taskFixlessSeconds;
+uint8_t g_taskFixBackSeconds;
+/* and gave the horizontal velocity (north, east, m/s) */
+uint8_t g_taskDopplersKnown;
+float g_taskDopplerVel[2];
+/* After an outage that ended far from the library's fix, the filter's
+ * velocity may take seconds to follow the Dopplers (a car parked on a ship
+ * as the satellites went, the ship since under way): its position falls
+ * behind by what the two velocities differ by.  For kLagWatch seconds the
+ * reported error covers that distance, summed while they differ by more
+ * than 1 m/s (TaskLagBoundsReportedError). */
+constexpr uint8_t kLagWatch = 30;
+uint8_t g_taskLagSeconds;
+float g_taskLag;
+/* how far the library's fix lay from a standing vehicle that did not
+ * follow it this second, m (0: followed, or not standing) */
+float g_taskStandingFixOff;
 /* the last mechanisation task did not hold the vehicle because its
  * second accelerated (1), with the odometer standing (2 as well) */
 uint8_t g_taskAccelVeto;
@@ -334,6 +357,28 @@ int TaskGnssSeesStandstill() {
     return g->hSpeed < 0.2f && g->velUnc < 0.5f;
 }
 
+/* The second's own Dopplers see a standstill: five or more of them, fitted
+ * on their own at the library's position, put the horizontal speed below
+ * 0.2 m/s and miss the fit by less than 0.5 m/s (rms).  In a street canyon
+ * the library's solution of a car at a red light jumps by tens of metres
+ * every few seconds, and its velocity follows the jumping position (metres
+ * a second) while the Dopplers say 0; a jump of 40 m moves the lines of
+ * sight too little to matter.  A car that moves off shows its speed in the
+ * Dopplers of the same epoch.  Taken as the navigation task loads the
+ * epoch (g_taskDopplersStill), the mechanisation task of the next second
+ * holds on it, as on the library's standstill of the last epoch. */
+int TaskDopplersSeeStandstill() {
+    const NL_NavState_t *g = NL_GetWorkingNavState();
+    g_taskDopplersKnown = 0;
+    if (!(g->navMode == 4 || g->navMode == 5)) return 0;
+    float v[2] = {}, rms = 0.0f;
+    if (A6DOF_Gnss_Doppler_Velocity(g->lla, v, &rms) < 5 || !(rms < 0.5f)) return 0;
+    g_taskDopplersKnown = 1;
+    g_taskDopplerVel[0] = v[0];
+    g_taskDopplerVel[1] = v[1];
+    return v[0] * v[0] + v[1] * v[1] < 0.04f;
+}
+
 /* The mechanisation's horizontal velocity change over the second is
  * beyond what a still sensor shows.  Standing, the change comes from the
  * filter's attitude and accelerometer-bias errors (gravity leaking into the
@@ -416,6 +461,50 @@ void TaskRangesBoundReportedError(const A6DOF_nav_filt_t &f) {
     }
 }
 
+/* The epoch's own Dopplers see a standstill that the mechanisation task
+ * could not yet hold on (it decides on the epoch before): a car that has
+ * just stopped at a light, as its solution starts to jump.  Unheld, the
+ * second's pseudoranges, moved by the jump, would carry the filter tens of
+ * metres off with a speed of metres a second.  The filter is held for the
+ * second when it is nearly still itself (below 1 m/s), the wheels do not
+ * turn, and neither a platform (carried, or wheels doubted) nor the
+ * sensor's own second (accelerated) says otherwise; a car that moves off
+ * shows its speed in the same Dopplers. */
+void TaskDopplersStartHold(A6DOF_nav_filt_t *f) {
+    if (!g_taskDopplersStill || f->stationary == 1 || g_taskCarried || g_taskWheelsDoubted || g_taskAccelVeto) return;
+    if ((A6DOF_sensor1s.valid & 2) && A6DOF_sensor1s.speed != 0.0f) return;
+    if (!(f->vel[0] * f->vel[0] + f->vel[1] * f->vel[1] < 1.0f)) return;
+    f->stationary = 1;
+    g_taskHoldConfirmed = 1;
+    log_print("A6DOF: the epoch's Dopplers see a standstill, held\n");
+}
+
+void TaskLagBoundsReportedError(const A6DOF_nav_filt_t &f) {
+    if (!g_taskLagSeconds) return;
+    --g_taskLagSeconds;
+    const float dt = f.dt > 0.0f && f.dt < 10.0f ? f.dt : 1.0f;
+    const float dn = f.vel[0] - g_taskDopplerVel[0], de = f.vel[1] - g_taskDopplerVel[1];
+    const float dv = g_taskDopplersKnown ? sqrtf(dn * dn + de * de) : 0.0f;
+    g_taskLag = dv > 1.0f ? g_taskLag + dv * dt : 0.0f;
+    A6DOF_NavState_t &n = A6DOF_NavState;
+    if (n.valid && g_taskLag > n.hSigma) {
+        log_print("A6DOF: the velocity %.1f m/s from the Dopplers' after the outage, %.0f m reported\n",
+                  static_cast<double>(dv), static_cast<double>(g_taskLag));
+        n.hSigma = g_taskLag;
+    }
+}
+
+/* A standing vehicle that did not follow the library's fix: the fix may be
+ * the right one (the filter may have followed a jump in the second before
+ * the standstill was seen, and been held there), so the reported error
+ * covers half the distance between them. */
+void TaskStandingFixBoundsReportedError(const A6DOF_nav_filt_t &f) {
+    A6DOF_NavState_t &n = A6DOF_NavState;
+    if (!n.valid || f.state != A6DOF_NF_STATE_NAVIGATING || !(g_taskStandingFixOff > 0.0f)) return;
+    const float bound = 0.5f * g_taskStandingFixOff;
+    if (bound > n.hSigma) n.hSigma = bound;
+}
+
 /* The filter against the library's own fix: when their horizontal
  * positions (or velocities) lie further apart than both uncertainties
  * allow, the filter's own figure no longer bounds its error.  Its position
@@ -423,6 +512,7 @@ void TaskRangesBoundReportedError(const A6DOF_nav_filt_t &f) {
  * pseudoranges pull it back and the reported error says how far off it may
  * be, long before the restart of a 500 m divergence. */
 void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
+    g_taskStandingFixOff = 0.0f;
     const NL_NavState_t *g = NL_GetWorkingNavState();
     if (!(g->navMode == 4 || g->navMode == 5) || g->numSvUsed < 5 || !(g->horizUnc < 30.0f)) return;
     /* a validated fix of five or more satellites with a small uncertainty
@@ -460,10 +550,16 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
      * distance as its sigma.  A vehicle that moves off turns its wheels,
      * or is no longer held; one seen carried follows its fix. */
     const int wheelsStill = TaskWheelsStand() && g_taskOdoRead;
-    const int standing =
-        !g_taskCarried && (wheelsStill || (f->stationary == 1 && g_taskHoldConfirmed && TaskGnssSeesStandstill()));
+    int standing =
+        !g_taskCarried && (wheelsStill || (f->stationary == 1 && g_taskHoldConfirmed &&
+                                             (TaskGnssSeesStandstill() || g_taskDopplersStill)));
+    /* Not for kFixBackWatch seconds after ten or more without a library
+     * fix (the satellites back on a ship now docked, kilometres on): the
+     * filter then follows the fix as for a moving vehicle. */
+    if (standing && g_taskFixBackSeconds) standing = 0;
     if (standing && dist > near) {
         log_print("A6DOF: the GNSS fix %.0f m off while the vehicle stands, not followed\n", dist);
+        g_taskStandingFixOff = static_cast<float>(dist);
         return;
     }
     if (!misses && !standing && (dist > allowed || (good && dist > near))) {
@@ -473,6 +569,10 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
             NL_Rank1(f->ud, A6DOF_NSTATES, static_cast<float>(dist * dist), v);
         }
         log_print("A6DOF: %.0f m from the GNSS fix, position uncertainty widened\n", dist);
+        if (dist > 50.0 && f->noPrSeconds >= 10.0f) {
+            g_taskLagSeconds = kLagWatch;
+            g_taskLag = 0.0f;
+        }
         /* far off, the filter's own screening no longer lets the
          * pseudoranges in: the horizontal position starts again from the
          * library's fix (attitude and sensor errors are kept) */
@@ -754,9 +854,15 @@ int TaskWheelsStand() { return g_taskOdoSeen && !g_taskWheelsDoubted && fabsf(A6
 void TaskWheelsDoubt(const A6DOF_nav_filt_t &f, const A6DOF_FixMotion_t &fm) {
     const int wheelsStill = g_taskOdoSeen && fabsf(A6DOF_sensor1s.speed) < 0.1f;
     const int counted = (A6DOF_sensor1s.valid & 2) && !wheelsStill;
-    if (fm.hasSpeed || counted || !(f.validity & 2) || f.state != A6DOF_NF_STATE_NAVIGATING || g_taskCarried) {
+    /* the epoch's own Dopplers seeing a standstill end the doubt as a GNSS
+     * speed does: no platform carries the vehicle (a standing car whose
+     * solution jumps has no validated fix, and the filter keeps the moved
+     * pseudoranges out, but its Dopplers still say 0) */
+    if (fm.hasSpeed || g_taskDopplersStill || counted || !(f.validity & 2) || f.state != A6DOF_NF_STATE_NAVIGATING ||
+        g_taskCarried) {
         if (g_taskWheelsDoubted)
-            log_print("A6DOF: %s, the still wheels taken again\n", counted ? "the wheels count" : "GNSS speed back");
+            log_print("A6DOF: %s, the still wheels taken again\n",
+                      counted ? "the wheels count" : fm.hasSpeed ? "GNSS speed back" : "the Dopplers see a standstill");
         g_taskWheelsDoubted = g_taskDoubtSeconds = 0;
         g_taskDoubtNext = g_taskDoubtCount = 0;
         return;
@@ -2204,7 +2310,11 @@ void A6DOF_Data_Init(void) {
     g_taskOutageDvSigma = 0.0f;
     g_taskOutageTaken = 0.0f;
     g_taskOutageRefSigma = 0.0f;
-    g_taskHoldConfirmed = 0;
+    g_taskHoldConfirmed = g_taskDopplersStill = g_taskDopplersKnown = g_taskLagSeconds = 0;
+    g_taskLag = 0.0f;
+    g_taskStandingFixOff = 0.0f;
+    g_taskFixlessSeconds = 0;
+    g_taskFixBackSeconds = 0;
     g_taskNoInertialSecond = 0;
     g_taskNoInertialSeconds = 0;
     g_taskHoldSteps = g_taskCoastSteps = 0;
@@ -2328,7 +2438,10 @@ void A6DOF_Mech_Task(void) {
     A6DOF_FixMotion_t last;
     A6DOF_Fix_Motion(&A6DOF_gnss_fix, &last);
     const int odoStill = (A6DOF_sensor1s.valid & 2) && A6DOF_sensor1s.speed == 0.0f;
-    if (!(A6DOF_sensor1s.valid & 2) && w.stationary == 1) {
+    /* the Dopplers' own standstill outweighs the library's speed, which
+     * follows its jumping position (TaskDopplersSeeStandstill) */
+    const int dopplersStill = g_taskDopplersStill;
+    if (!(A6DOF_sensor1s.valid & 2) && w.stationary == 1 && !dopplersStill) {
         if (last.speed >= 0.15f) {
             w.stationary = 0;
             log_print("GNSS detect non-stationary\n");
@@ -2339,11 +2452,11 @@ void A6DOF_Mech_Task(void) {
     }
     /* whatever the sensors say, a vehicle the satellites see moving is not
      * held, and one they see standing with its wheels still is */
-    const int gnssStill = TaskGnssSeesStandstill();
-    if (w.stationary == 1 && TaskGnssSeesMotion()) {
+    const int gnssStill = TaskGnssSeesStandstill() || dopplersStill;
+    if (w.stationary == 1 && !dopplersStill && TaskGnssSeesMotion()) {
         w.stationary = 0;
         log_print("A6DOF_Mech_Task: GNSS Doppler sees motion\n");
-    } else if (w.stationary == 1 && odoStill && TaskGnssSeesCreep()) {
+    } else if (w.stationary == 1 && odoStill && !dopplersStill && TaskGnssSeesCreep()) {
         w.stationary = 0;
         A6DOF_sensor1s.valid = static_cast<uint8_t>(A6DOF_sensor1s.valid & ~2u);
         log_print("A6DOF_Mech_Task: GNSS Doppler sees the still wheels carried\n");
@@ -2457,6 +2570,17 @@ void A6DOF_Nav_Task(void) {
     g_taskJumped = 0;
     /* 1. the GNSS fix and the filter time */
     A6DOF_Gnss_Load_Fix(&A6DOF_gnss_fix);
+    g_taskDopplersStill = static_cast<uint8_t>(TaskDopplersSeeStandstill());
+    {
+        const NL_NavState_t *g = NL_GetWorkingNavState();
+        if (g_taskFixBackSeconds) --g_taskFixBackSeconds;
+        if (!(g->navMode == 4 || g->navMode == 5)) {
+            if (g_taskFixlessSeconds < 0xFFFF) ++g_taskFixlessSeconds;
+        } else {
+            if (g_taskFixlessSeconds >= 10) g_taskFixBackSeconds = kFixBackWatch;
+            g_taskFixlessSeconds = 0;
+        }
+    }
     A6DOF_NF_Get_Time();
     /* 2. frozen sensors or divergence restart the filter, and so do ten
      * seconds without inertial samples.  Seconds whose samples were all
@@ -2611,6 +2735,7 @@ void A6DOF_Nav_Task(void) {
         TaskDeckTiltSecond(&f);
         TaskClippedSecond(&f);
         TaskGyroWalkSecond(&f);
+        TaskDopplersStartHold(&f);
         const double before[2] = {f.pos[0], f.pos[1]};
         TaskGnssConsistency(&f);
         TaskCarriedVelocityBack(&f);
@@ -2658,6 +2783,8 @@ void A6DOF_Nav_Task(void) {
     /* 9. publish, store, statistics */
     A6DOF_Post_Nav(g_taskDiag);
     TaskRangesBoundReportedError(f);
+    TaskStandingFixBoundsReportedError(f);
+    TaskLagBoundsReportedError(f);
     A6DOF_Post_Nvm(g_taskDiag);
     TaskPostMech();
     A6DOF_Print_IO_Stats();

@@ -494,9 +494,12 @@ TEST_P(ItinerarySeeds, FusedAsGoodAsGnssHonestTunnelCarried) {
 // measuring only its forward speed with its sideways constraints withdrawn
 // as for any still wheels, the sideways speed ran with the accelerometers
 // and the tilt that nothing measured: 32 to 39 m/s on a ship of 5.2 (seed
-// 2), 28 m/s on one of 8.3 (seed 5).
+// 2), 28 m/s on one of 8.3 (seed 5).  Seed 5013: without an odometer the
+// satellites come back 4 km from the fused fix on a ship of 10 m/s; the
+// position was taken at once, the velocity only seconds later, and one
+// second was 37 m off with 10 m reported (1.04 of the bound).
 TEST(ItineraryBoarding, GapBeforeTheShipSailsHonestAndItsSpeedBounded) {
-    for (uint32_t seed : {2u, 5u}) {
+    for (uint32_t seed : {2u, 5u, 5013u}) {
         if (seed == 2u && towndrive::SmallWorkload()) continue;
         const Itinerary it = towndrive::BoardingGapItinerary(seed);
         std::printf("boarding seed %u: %s\n", seed, it.summary.c_str());
@@ -525,9 +528,13 @@ TEST(ItineraryBoarding, GapBeforeTheShipSailsHonestAndItsSpeedBounded) {
 // one at 3 m/s or more).  Before, the fix followed the jumps with a few
 // metres reported: seed 4 12 dishonest standing seconds in every sensor
 // case, seed 5 54 to 61 (35 m off with 6.9 m reported) and 17 to 21 more
-// after the take-offs.
+// after the take-offs.  Seed 5015 stops as its solution starts to jump: the
+// library's velocity followed the jumps (up to 15 m/s), so nothing held the
+// car without an odometer (43 m off with 6.5 m reported, 3 seconds, and 3
+// more after the take-off), and with a quiet one its still wheels were
+// doubted as if a platform carried it (16 seconds, 22.6 m off).
 TEST(ItineraryJumpingStops, StandingCarDoesNotFollowItsJumpingFix) {
-    for (uint32_t seed : {4u, 5u}) {
+    for (uint32_t seed : {4u, 5u, 5015u}) {
         if (seed == 4u && towndrive::SmallWorkload()) continue;
         const Itinerary it = towndrive::JumpingStopsItinerary(seed);
         std::printf("jumping stops seed %u: %s\n", seed, it.summary.c_str());
