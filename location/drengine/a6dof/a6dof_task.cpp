@@ -1132,7 +1132,13 @@ void TaskOutageSpeed(A6DOF_nav_filt_t *f) {
          * a settled filter's are far below 1.5 m/s, a just-started one's
          * a few m/s */
         const float sigma = fmaxf(g_taskOutageDvSigma, TaskOutageDvSigma(g_taskDiag, carried));
-        if (g_taskNoSpeedSeconds > 3.5f && fabsf(change) >= fmaxf(1.5f, 3.0f * sigma * dt)) {
+        /* not while still wheels are doubted: the vehicle itself stands, and
+         * a platform that carries it (a ship that gathers way at 0.05 to
+         * 0.2 m/s2) never shows a clear change; the changes the sensor
+         * shows are its own drift, with nothing measuring the tilt and
+         * bias errors (taken, the reference ran to 120 m/s on a ship of 3.5) */
+        const int doubted = g_taskWheelsDoubted && g_taskOdoSeen;
+        if (!doubted && g_taskNoSpeedSeconds > 3.5f && fabsf(change) >= fmaxf(1.5f, 3.0f * sigma * dt)) {
             float ref = g_taskRefSpeed;
             for (int k = 0; k < 3; ++k)
                 if (!g_taskOutageDvTaken[k]) {
