@@ -514,13 +514,13 @@ void TaskStandingFixBoundsReportedError(const A6DOF_nav_filt_t &f) {
 void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
     g_taskStandingFixOff = 0.0f;
     const NL_NavState_t *g = NL_GetWorkingNavState();
-    if (!(g->navMode == 4 || g->navMode == 5) || g->numSvUsed < 5 || !(g->horizUnc < 30.0f)) return;
+    if (!(g->navMode == 4 || g->navMode == 5) || g->numSvUsed < 5) return;
     /* a validated fix of five or more satellites with a small uncertainty
      * is good: the filter does not stay further from it than the fix's own
      * error can explain (after an outage its dead-reckoned position and
      * speed would otherwise only creep back) */
     const int good = g->validated && g->horizUnc < 10.0f;
-    if (g->numSvUsed < 6 && !good) return;
+    const int weak = !(g->horizUnc < 30.0f) || (g->numSvUsed < 6 && !good);
     float d[A6DOF_NSTATES], p23 = 0.0f;
     NL_UD2Diag(f->ud, A6DOF_NSTATES, d, &p23);
     double rm = 0.0, rn = 0.0;
@@ -557,9 +557,16 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
      * fix (the satellites back on a ship now docked, kilometres on): the
      * filter then follows the fix as for a moving vehicle. */
     if (standing && g_taskFixBackSeconds) standing = 0;
+    /* The fix may be the right one all the same (the filter, held or on
+     * still wheels, may have been pulled off by the moved pseudoranges of
+     * the seconds before): the reported error covers half the distance to
+     * any fix of five or more satellites, also one too weak to move the
+     * filter or near enough to enter with its distance as its sigma (a
+     * filter 20 m off its fix reported 3 m). */
+    if (standing) g_taskStandingFixOff = static_cast<float>(dist);
+    if (weak) return;
     if (standing && dist > near) {
         log_print("A6DOF: the GNSS fix %.0f m off while the vehicle stands, not followed\n", dist);
-        g_taskStandingFixOff = static_cast<float>(dist);
         return;
     }
     if (!misses && !standing && (dist > allowed || (good && dist > near))) {
@@ -1132,7 +1139,13 @@ void TaskOutageSpeed(A6DOF_nav_filt_t *f) {
          * a settled filter's are far below 1.5 m/s, a just-started one's
          * a few m/s */
         const float sigma = fmaxf(g_taskOutageDvSigma, TaskOutageDvSigma(g_taskDiag, carried));
-        if (g_taskNoSpeedSeconds > 3.5f && fabsf(change) >= fmaxf(1.5f, 3.0f * sigma * dt)) {
+        /* not while still wheels are doubted: the vehicle itself stands, and
+         * a platform that carries it (a ship that gathers way at 0.05 to
+         * 0.2 m/s2) never shows a clear change; the changes the sensor
+         * shows are its own drift, with nothing measuring the tilt and
+         * bias errors (taken, the reference ran to 120 m/s on a ship of 3.5) */
+        const int doubted = g_taskWheelsDoubted && g_taskOdoSeen;
+        if (!doubted && g_taskNoSpeedSeconds > 3.5f && fabsf(change) >= fmaxf(1.5f, 3.0f * sigma * dt)) {
             float ref = g_taskRefSpeed;
             for (int k = 0; k < 3; ++k)
                 if (!g_taskOutageDvTaken[k]) {

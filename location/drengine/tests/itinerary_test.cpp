@@ -497,10 +497,15 @@ TEST_P(ItinerarySeeds, FusedAsGoodAsGnssHonestTunnelCarried) {
 // 2), 28 m/s on one of 8.3 (seed 5).  Seed 5013: without an odometer the
 // satellites come back 4 km from the fused fix on a ship of 10 m/s; the
 // position was taken at once, the velocity only seconds later, and one
-// second was 37 m off with 10 m reported (1.04 of the bound).
+// second was 37 m off with 10 m reported (1.04 of the bound).  Seed 5234:
+// the gap begins in the queue on the quay and the still wheels are doubted
+// two minutes before the ship casts off; with a vibrating sensor the
+// outage's reference speed took the sensor's drift (1.5 to 1.8 m/s in three
+// seconds, nothing measuring the tilt) for the car's own acceleration, and
+// the fused speed ran to 126 m/s on a ship of 3.5 (16.6 km off).
 TEST(ItineraryBoarding, GapBeforeTheShipSailsHonestAndItsSpeedBounded) {
-    for (uint32_t seed : {2u, 5u, 5013u}) {
-        if (seed == 2u && towndrive::SmallWorkload()) continue;
+    for (uint32_t seed : {2u, 5u, 5013u, 5234u}) {
+        if ((seed == 2u || seed == 5234u) && towndrive::SmallWorkload()) continue;
         const Itinerary it = towndrive::BoardingGapItinerary(seed);
         std::printf("boarding seed %u: %s\n", seed, it.summary.c_str());
         for (const SensorCase &c : kSensorCases) {
