@@ -646,8 +646,11 @@ TEST_P(Engine, CcmEqualsOpenSslAndReportsTagFailures) {
       bytes in = din;
       bytes dout(din.size() - 8 - less, 0x77);
       EXPECT_EQ(run_ccm(key, nonce, 8, 32, 8, 1, in, dout), less == 0 ? 0u : 2u) << less;
-      if (less == 0) EXPECT_EQ(bytes(dout.end() - 32, dout.end()), pt);
-      if (less != 0) EXPECT_EQ(dout, bytes(dout.size(), 0x77)) << less;
+      if (less == 0) {
+        EXPECT_EQ(bytes(dout.end() - 32, dout.end()), pt);
+      } else {
+        EXPECT_EQ(dout, bytes(dout.size(), 0x77)) << less;
+      }
     }
   }
   // The associated-data length encoding: 65279 in two bytes, 65280 in six.
