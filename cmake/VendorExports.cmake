@@ -28,7 +28,10 @@
 set(VENDOR_EXPORTS_CHECK ${CMAKE_CURRENT_LIST_DIR}/check_exports.py)
 # Clang emits no complete-object constructor for an abstract class (GCC emits
 # both): the lists, written for GCC, which builds the device's libraries, name
-# both, and a clang build's check accepts the base-object one alone.
+# both, and a clang build's check accepts the base-object one alone where the
+# library defines no complete-object twin at all. A complete-object
+# constructor that the library defines (a concrete class's) must be exported
+# whenever its twin is, with either compiler (cmake/check_exports.py).
 set(VENDOR_EXPORTS_COMPILER_ARGS "")
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(VENDOR_EXPORTS_COMPILER_ARGS --c1-optional)

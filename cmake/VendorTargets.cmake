@@ -134,17 +134,17 @@ if(VENDOR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                       -fno-omit-frame-pointer -g1)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
-  # The test script builds this configuration with clang, which compiles its
-  # test programs in half of GCC's time (the whole in about 85 %). Clang's
-  # "undefined" holds two checks GCC's has not (GCC has no function-type
-  # check, and its enum check passes any value of a C++ enum without a fixed
-  # type); they stop at calls into tables looked up with dlsym through a
-  # generic pointer type, and at C-interface enums holding values beyond
-  # their names, which the tests pass on purpose. The set of checks stays
-  # GCC's.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    add_compile_options(-fno-sanitize=function,enum)
-  endif()
+  # The test script builds this configuration with clang (scripts/test.sh
+  # gives its optimisation level). Clang's "undefined" holds every check
+  # GCC's has and two more, all on: "enum" (a load of a value that an enum
+  # without a fixed underlying type cannot hold, as GCC's stops on too) and
+  # "function" (a call through a pointer to another function type). Exempt,
+  # each where it is declared: the imager's IAL_MODE (peripherals/imager/ial.h),
+  # which C callers may pass as any int and IAL_StartSession refuses, takes
+  # int as its fixed underlying type; the camera tests' two calls into the
+  # sensor libraries' callbacks, made as the C daemon makes them, through its
+  # own types of the record's slots, have the function-type check off.
+  # cmake/canary/ checks that these flags catch what they must.
 endif()
 
 # JNI headers of the installed JDK (the headless JDK has no AWT, so the full

@@ -14,10 +14,16 @@ every pattern match at least one exported name. Exit status 0 when all hold, 1
 otherwise (with the differences, demangled where c++filt is at hand), 2 on a
 usage or tool error.
 
-With --c1-optional a listed complete-object constructor (a name holding
-"C1E") that is not exported counts as exported when its base-object twin
-("C2E") is: clang emits no complete-object constructor for an abstract class,
-which can never be a complete object, where GCC emits both.
+A constructor's two symbols go together: when the base-object constructor
+(a name holding "C2E") is exported and the library defines its
+complete-object twin ("C1E", in its full symbol table, `NM --defined-only`),
+the twin must be exported too, listed or not: a caller that builds a complete
+object imports it. With --c1-optional a listed complete-object constructor
+that the library does not define at all counts as exported when its
+base-object twin is: clang emits no complete-object constructor for an
+abstract class, which can never be a complete object, where GCC emits both.
+A complete-object constructor that the library defines (a concrete class's)
+is never excused.
 """
 
 import argparse
@@ -64,6 +70,23 @@ def exported(nm, library):
     return names
 
 
+def defined(nm, library):
+    """Every name the library defines, from its full symbol table (local
+    names included); None when the file has no symbol table (a stripped
+    file)."""
+    p = subprocess.run([nm, "--defined-only", library], capture_output=True, text=True)
+    if p.returncode != 0 and "no symbols" not in p.stderr:
+        raise subprocess.CalledProcessError(p.returncode, [nm, "--defined-only", library], p.stdout, p.stderr)
+    names = {line.split()[-1].split("@", 1)[0] for line in p.stdout.splitlines() if len(line.split()) >= 2}
+    return names or None
+
+
+def twin(name, this, other):
+    """`name` with its constructor kind `this` ("C1E" or "C2E") made `other`,
+    or None when it holds no such kind."""
+    return name.replace(this, other, 1) if this in name else None
+
+
 def demangled(names):
     names = sorted(names)
     filt = shutil.which("c++filt")
@@ -87,15 +110,17 @@ def main():
     try:
         listed, patterns = read_list(a.list, a.seams)
         have = exported(a.nm, a.library)
+        emitted = defined(a.nm, a.library)
     except (OSError, subprocess.CalledProcessError) as e:
         print(f"check_exports: {e}", file=sys.stderr)
         return 2
-    return compare(a.library, have, listed, patterns, a.c1_optional)
+    return compare(a.library, have, listed, patterns, a.c1_optional, emitted)
 
 
-def compare(library, have, listed, patterns, c1_optional=False):
+def compare(library, have, listed, patterns, c1_optional=False, emitted=None):
     """Prints the differences between the exported names and the list; 0 when
-    there are none, else 1."""
+    there are none, else 1. `emitted`: every name the library defines (None
+    when unknown: no constructor is then excused, nor its twin checked)."""
     matchers = {p: re.compile(fnmatch.translate(p)).match for p in patterns}
     matched = {p: 0 for p in patterns}
     extra = set()
@@ -106,16 +131,23 @@ def compare(library, have, listed, patterns, c1_optional=False):
         if not hits:
             extra.add(name)
     missing = listed - have
-    if c1_optional:
-        missing = {n for n in missing if not ("C1E" in n and n.replace("C1E", "C2E", 1) in have)}
+    if c1_optional and emitted is not None:
+        missing = {n for n in missing
+                   if not (twin(n, "C1E", "C2E") in have and n not in emitted)}
+    hidden = set()
+    if emitted is not None:
+        hidden = {c1 for c1 in (twin(n, "C2E", "C1E") for n in have)
+                  if c1 is not None and c1 in emitted and c1 not in have and c1 not in missing}
     unused = sorted(p for p, n in matched.items() if n == 0)
     for name in demangled(extra):
         print(f"{library}: exported but not listed: {name}")
     for name in demangled(missing):
         print(f"{library}: listed but not exported: {name}")
+    for name in demangled(hidden):
+        print(f"{library}: complete-object constructor defined but not exported beside its twin: {name}")
     for p in unused:
         print(f"{library}: pattern matches no exported name: {p}")
-    if extra or missing or unused:
+    if extra or missing or hidden or unused:
         return 1
     by_pattern = f" ({len(have - listed)} through {len(patterns)} patterns)" if patterns else ""
     print(f"{library}: {len(have)} exported names, as listed{by_pattern}")

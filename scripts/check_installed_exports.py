@@ -78,8 +78,9 @@ def main():
     p.add_argument("--install", metavar="CMAKE")
     p.add_argument("--seams", action="store_true")
     p.add_argument("--c1-optional", action="store_true",
-                   help="a listed complete-object constructor may be absent when its base-object twin is"
-                        " exported (cmake/check_exports.py)")
+                   help="a listed complete-object constructor that the library does not define (an abstract"
+                        " class's, under clang) may be absent when its base-object twin is exported"
+                        " (cmake/check_exports.py)")
     p.add_argument("--nm", default="nm")
     p.add_argument("install_dir")
     p.add_argument("build_dir")
@@ -122,10 +123,16 @@ def main():
         try:
             listed, patterns = check_exports.read_list(list_file, a.seams)
             have = check_exports.exported(a.nm, path)
+            # Installed files are stripped: their full symbol tables are in
+            # the debug files beside them.
+            emitted = check_exports.defined(a.nm, path)
+            debug = os.path.join(os.path.dirname(path), ".debug", name + ".debug")
+            if emitted is None and os.path.exists(debug):
+                emitted = check_exports.defined(a.nm, debug)
         except (OSError, subprocess.CalledProcessError) as e:
             print(f"check_installed_exports: {e}", file=sys.stderr)
             return 2
-        if check_exports.compare(rel, have, listed, patterns, a.c1_optional) != 0:
+        if check_exports.compare(rel, have, listed, patterns, a.c1_optional, emitted) != 0:
             faults += 1
     if not files:
         print("FAULT: nothing installed")

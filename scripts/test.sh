@@ -45,10 +45,14 @@ common=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1"
         -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
 # The suite under AddressSanitizer and UndefinedBehaviorSanitizer, built with
-# clang: it compiles the test programs in half of GCC's time, the whole
-# configuration in about 85 % (the ThreadSanitizer and arm64 stages build
-# with GCC).
-cmake -S . -B build/test "${common[@]}" -DVENDOR_SANITIZE=ON \
+# clang (the ThreadSanitizer and arm64 stages build with GCC), the code under
+# test without optimisation: at -Og (clang's -O1) clang keeps a local whose
+# address does not leave its function in registers, and a use of it after
+# its scope goes unseen. Unoptimised, the configuration compiles in about a
+# fifth less time and the suite runs longer by about as much (the Montgomery
+# products keep -O1, secure/appbase/CMakeLists.txt). The canary
+# (cmake/canary/) stops the stage when its flags lose a check.
+cmake -S . -B build/test "${common[@]}" -DVENDOR_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build build/test --parallel "$(nproc)"
 run_ctest asan-ubsan build/test "$@"

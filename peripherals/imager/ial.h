@@ -23,7 +23,15 @@ typedef enum {
 } ICLStatus_t;
 typedef ICLStatus_t ICL_STAT;
 
+// The scanner service, a C program, may pass any int as a mode (IAL_StartSession
+// refuses those it does not name). In C++ the mode takes int as its fixed
+// underlying type, so that every int is one of its values, as in C, and
+// reading one is no fault (UndefinedBehaviorSanitizer's enum check).
+#ifdef __cplusplus
+typedef enum : int {
+#else
 typedef enum {
+#endif
   IAL_MODE_NONE = 0,
   IAL_MODE_SNAPSHOT = 1,  // one frame, then the session stops by itself
   IAL_MODE_VIDEO = 2,     // frames until the session is stopped

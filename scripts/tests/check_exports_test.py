@@ -59,6 +59,33 @@ _ZN5tarvo*
 """
 
 
+# An abstract class and a concrete one with constructors of their own.
+CTOR_SOURCE = r"""
+namespace varnel {
+struct Shape { explicit Shape(int); virtual ~Shape(); virtual int Area() const = 0; int side; };
+struct Square : Shape { explicit Square(int); ~Square() override; int Area() const override; };
+Shape::Shape(int s) : side(s) {}
+Shape::~Shape() {}
+Square::Square(int s) : Shape(s) {}
+Square::~Square() {}
+int Square::Area() const { return side * side; }
+}  // namespace varnel
+"""
+
+CTOR_LIST = """\
+_ZN6varnel5ShapeC1Ei
+_ZN6varnel5ShapeC2Ei
+_ZN6varnel6SquareC1Ei
+_ZN6varnel6SquareC2Ei
+_ZN6varnel5ShapeD*
+_ZN6varnel6SquareD*
+_ZNK6varnel*
+_ZTVN6varnel*
+_ZTIN6varnel*
+_ZTSN6varnel*
+"""
+
+
 def compile_object(directory):
     """SOURCE compiled once, position-independent; returns the object's path."""
     src = os.path.join(directory, "lib.cpp")
@@ -69,7 +96,7 @@ def compile_object(directory):
     return obj
 
 
-def link(obj, directory, name, list_text, seams, needed=()):
+def link(obj, directory, name, list_text, seams, needed=(), cxx=None):
     """Links the object into directory/name with the version script of the
     list (what vendor_exports writes), needing the libraries given as paths;
     returns the library's path."""
@@ -87,7 +114,7 @@ def link(obj, directory, name, list_text, seams, needed=()):
     with open(script, "w") as f:
         f.write("{\n  global:\n" + "".join(names) + "  local:\n    *;\n};\n")
     out = os.path.join(directory, name)
-    subprocess.run([CXX, "-shared", "-o", out, f"-Wl,-soname,{name}", obj, f"-Wl,--version-script={script}",
+    subprocess.run([cxx or CXX, "-shared", "-o", out, f"-Wl,-soname,{name}", obj, f"-Wl,--version-script={script}",
                     "-Wl,--no-as-needed", *needed], check=True)
     return out
 
@@ -149,9 +176,9 @@ class CheckExportsTest(unittest.TestCase):
                 self.assertIn(expected, p.stdout)
 
     def test_complete_object_constructor_optional_only_beside_its_twin(self):
-        # Clang builds leave out an abstract class's complete-object
-        # constructor; with --c1-optional its listing is met by the
-        # base-object one, and by nothing else.
+        # With --c1-optional a listed complete-object constructor that the
+        # library does not define is met by the base-object one, and by
+        # nothing else; one the library defines is never excused.
         lib = link(self.obj, self.dir, "libpat.so", LIST, seams=True)
         c1, c2 = "_ZN6varnel8AbstractC1Ev", "_ZN6varnel8AbstractC2Ev"
         have = subprocess.run(["nm", "-D", "--defined-only", lib], capture_output=True, text=True,
@@ -167,9 +194,56 @@ class CheckExportsTest(unittest.TestCase):
         sys.path.insert(0, os.path.dirname(CHECK))
         import check_exports
         names = {"c_entry", c2}
-        self.assertEqual(check_exports.compare("lib", names, {"c_entry", c1, c2}, set(), True), 0)
-        self.assertEqual(check_exports.compare("lib", names, {"c_entry", c1, c2}, set(), False), 1)
-        self.assertEqual(check_exports.compare("lib", {"c_entry"}, {"c_entry", c1}, set(), True), 1)
+        listed = {"c_entry", c1, c2}
+        cases = [
+            # (defined in the library, --c1-optional, status)
+            (names, True, 0),               # not emitted: an abstract class's
+            (names, False, 1),
+            (names | {c1}, True, 1),        # emitted but hidden: a concrete class's
+            (None, True, 1),                # no symbol table: nothing is excused
+        ]
+        for emitted, optional, status in cases:
+            with self.subTest(emitted=emitted, optional=optional):
+                self.assertEqual(check_exports.compare("lib", names, listed, set(), optional, emitted), status)
+        self.assertEqual(check_exports.compare("lib", {"c_entry"}, {"c_entry", c1}, set(), True, {"c_entry"}), 1)
+
+    def test_constructors_as_each_compiler_emits_them(self):
+        # An abstract class (Shape) and a concrete one (Square), built by GCC
+        # and by clang; clang emits no complete-object constructor for
+        # Shape. The full list passes with GCC, and with clang under
+        # --c1-optional alone; a list without Square's complete-object
+        # constructor fails with either compiler, also when the library was
+        # linked with the full list.
+        source = os.path.join(self.dir, "ctor.cpp")
+        with open(source, "w") as f:
+            f.write(CTOR_SOURCE)
+        full = CTOR_LIST
+        square_c1 = "_ZN6varnel6SquareC1Ei"
+        without = full.replace(square_c1 + "\n", "")
+        compilers = [c for c in (shutil.which("g++"), shutil.which("clang++")) if c]
+        for cxx in compilers:
+            clang = "clang" in os.path.basename(cxx)
+            obj = os.path.join(self.dir, os.path.basename(cxx) + ".o")
+            subprocess.run([cxx, "-c", "-fPIC", "-O1", "-o", obj, source], check=True)
+            with self.subTest(compiler=cxx):
+                lib = link(obj, self.dir, "libfull.so", full, seams=False, cxx=cxx)
+                p = run(CHECK, "--list", self.write_list(full), lib)
+                self.assertEqual(p.returncode, 1 if clang else 0, p.stdout)
+                if clang:
+                    self.assertIn("listed but not exported: _ZN6varnel5ShapeC1Ei", p.stdout)
+                p = run(CHECK, "--list", self.write_list(full), "--c1-optional", lib)
+                self.assertEqual(p.returncode, 0, p.stdout)
+                # Square's complete-object constructor left out of the list:
+                # the library still defines it, and its twin is exported.
+                hidden = link(obj, self.dir, "libwithout.so", without, seams=False, cxx=cxx)
+                for extra in ([], ["--c1-optional"]):
+                    p = run(CHECK, "--list", self.write_list(without), *extra, hidden)
+                    self.assertEqual(p.returncode, 1, p.stdout)
+                    self.assertIn("defined but not exported beside its twin: " + square_c1, p.stdout)
+                    # Listed, but the library was linked without it.
+                    p = run(CHECK, "--list", self.write_list(full), *extra, hidden)
+                    self.assertEqual(p.returncode, 1, p.stdout)
+                    self.assertIn("listed but not exported: " + square_c1, p.stdout)
 
     def test_install_tree(self):
         build = os.path.join(self.dir, "build")

@@ -18,14 +18,15 @@
 #include <exception>
 #include <new>
 
+#include "cmake/sanitizers.h"
 #include "hostsub/securehw.h"
 #include "secure/kernel/port/port.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if VENDOR_SANITIZE_ADDRESS
 #include <sanitizer/common_interface_defs.h>
 #define PORT_ASAN 1
 #endif
-#if defined(__SANITIZE_THREAD__)
+#if VENDOR_SANITIZE_THREAD
 #include <sanitizer/tsan_interface.h>
 #define PORT_TSAN 1
 #endif

@@ -18,6 +18,7 @@
 #include <new>
 #include <vector>
 
+#include "cmake/sanitizers.h"
 #include "location/drengine/a6dof/a6dof_engine.h"
 #include "location/drengine/a6dof/a6dof_mech.h"
 #include "location/drengine/a6dof/a6dof_sensors.h"
@@ -31,7 +32,7 @@ std::atomic<long> g_allocs{0};
 std::atomic<bool> g_counting{false};
 } // namespace
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !VENDOR_SANITIZE_ADDRESS
 extern "C" void *__libc_malloc(size_t);
 extern "C" void *__libc_calloc(size_t, size_t);
 extern "C" void *__libc_realloc(void *, size_t);
@@ -146,7 +147,7 @@ void BM_Epoch(benchmark::State &state) {
     static std::map<int, std::vector<EpochData>> cache;
     if (!cache.count(channels)) cache[channels] = Build(channels, 400);
     g_data = &cache[channels];
-#if !defined(__SANITIZE_ADDRESS__)
+#if !VENDOR_SANITIZE_ADDRESS
     g_allocs = 0;
     g_counting = true;
     void *probe = std::malloc(16);

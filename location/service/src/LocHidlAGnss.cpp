@@ -33,8 +33,7 @@ const GnssInterface* LocHidlAGnss::getGnssInterface() {
   if (mGnssInterface != nullptr) return mGnssInterface;
   if (sGnssLoadFailed) return nullptr;
   LOC_LOGD(kTag, "%s]: loading libgnss.so::getGnssInterface ...", "getGnssInterface");
-  mGnssInterface =
-      static_cast<const GnssInterface*>(loadEntryTable(kTag, "libgnss.so", "getGnssInterface", ANDROID_LOG_DEBUG));
+  mGnssInterface = loadEntryTable<GnssInterface>(kTag, "libgnss.so", "getGnssInterface", ANDROID_LOG_DEBUG);
   if (mGnssInterface == nullptr) sGnssLoadFailed = true;
   return mGnssInterface;
 }

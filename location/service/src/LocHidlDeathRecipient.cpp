@@ -48,7 +48,7 @@ void LocHidlDeathRecipient::serviceDied(uint64_t cookie, const ::android::wp<::a
   if (mAction) mAction();
 }
 
-const void* loadEntryTable(const char* tag, const char* library, const char* symbol, int failurePriority) {
+void* loadEntrySymbol(const char* tag, const char* library, const char* symbol, int failurePriority) {
   void* handle = dlopen(library, RTLD_NOW);
   if (handle == nullptr) {
     const char* err = dlerror();
@@ -62,8 +62,7 @@ const void* loadEntryTable(const char* tag, const char* library, const char* sym
     __android_log_print(failurePriority, tag, "dlsym for %s::%s failed, error = %s", library, symbol, err);
     return nullptr;
   }
-  if (sym == nullptr) return nullptr;
-  return reinterpret_cast<const void* (*)()>(sym)();
+  return sym;
 }
 
 void LocHidlUtils::locationToLocHidlLocation(const ::Location& location, LocHidlLocation& out) {

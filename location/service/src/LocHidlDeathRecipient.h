@@ -44,11 +44,19 @@ template <typename Owner>
   });
 }
 
-// Opens `library` with immediate binding, looks up `symbol` and calls it
-// without arguments; the table it answers, or null after a message at
-// `failurePriority` (dlopen or dlsym failure; a null symbol or table is
-// silent).
-const void* loadEntryTable(const char* tag, const char* library, const char* symbol, int failurePriority);
+// Opens `library` with immediate binding and looks up `symbol`; the symbol,
+// or null after a message at `failurePriority` (dlopen or dlsym failure; a
+// null symbol is silent).
+void* loadEntrySymbol(const char* tag, const char* library, const char* symbol, int failurePriority);
+
+// The same, then calls the symbol as the library defines it, `const Table*
+// symbol(void)` (a call through any other function type is undefined); the
+// table it answers, or null (a null table is silent).
+template <typename Table>
+const Table* loadEntryTable(const char* tag, const char* library, const char* symbol, int failurePriority) {
+  void* sym = loadEntrySymbol(tag, library, symbol, failurePriority);
+  return sym != nullptr ? reinterpret_cast<const Table* (*)()>(sym)() : nullptr;
+}
 
 struct LocHidlUtils {
   static void locationToLocHidlLocation(const ::Location& location, LocHidlLocation& out);

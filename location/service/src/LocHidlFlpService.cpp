@@ -101,8 +101,7 @@ const GnssInterface* LocHidlFlpClient::getGnssInterface() {
   if (mGnssInterface != nullptr) return mGnssInterface;
   if (sGnssLoadFailed) return nullptr;
   LOC_LOGD(kClientTag, "%s]: loading libgnss.so::getGnssInterface ...", "getGnssInterface");
-  mGnssInterface = static_cast<const GnssInterface*>(
-      loadEntryTable(kClientTag, "libgnss.so", "getGnssInterface", ANDROID_LOG_WARN));
+  mGnssInterface = loadEntryTable<GnssInterface>(kClientTag, "libgnss.so", "getGnssInterface", ANDROID_LOG_WARN);
   if (mGnssInterface == nullptr) sGnssLoadFailed = true;
   return mGnssInterface;
 }
@@ -281,8 +280,7 @@ const FlpInterface* LocHidlFlpService::getFlpInterface() {
   if (mFlpInterface != nullptr) return mFlpInterface;
   if (mFlpLoadFailed) return nullptr;
   LOC_LOGD(kTag, "%s]: loading libflp.so::getFlpInterface ...", "getFlpInterface");
-  mFlpInterface =
-      static_cast<const FlpInterface*>(loadEntryTable(kTag, "libflp.so", "getFlpInterface", ANDROID_LOG_ERROR));
+  mFlpInterface = loadEntryTable<FlpInterface>(kTag, "libflp.so", "getFlpInterface", ANDROID_LOG_ERROR);
   if (mFlpInterface == nullptr) mFlpLoadFailed = true;
   return mFlpInterface;
 }

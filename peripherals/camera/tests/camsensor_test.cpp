@@ -30,6 +30,24 @@ using OpenFn = const void* (*)();
 using CalculateFn = int (*)(float, uint32_t, void*);
 using FillFn = int (*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, void*);
 
+// The two callbacks are called as the camera daemon, a C program, calls
+// them: through its own types of the record's slots, which take its own
+// exposure records (here plain bytes) where the library's functions take the
+// library's record types. Clang's function-type check, which asks for the
+// callee's exact C++ type, is off in the two functions that make those calls.
+#if defined(__clang__)
+#define AS_THE_DAEMON_CALLS __attribute__((no_sanitize("function")))
+#else
+#define AS_THE_DAEMON_CALLS
+#endif
+AS_THE_DAEMON_CALLS int CallCalculate(const void* table, float gain, uint32_t lines, void* out) {
+  return At<CalculateFn>(table, kCalculateAt)(gain, lines, out);
+}
+AS_THE_DAEMON_CALLS int CallFill(const void* table, uint32_t gain, uint32_t digitalGain, uint32_t lines,
+                                 uint32_t frameLength, uint32_t a, uint32_t b, void* rec) {
+  return At<FillFn>(table, kFillAt)(gain, digitalGain, lines, frameLength, a, b, rec);
+}
+
 // One loaded sensor library, over a property store that starts empty (the
 // platform's property library, shared with the test).
 class SensorLib {
@@ -55,10 +73,9 @@ struct Exposure {
 };
 
 Exposure Calculate(const void* table, float gain, uint32_t lines) {
-  auto fn = At<CalculateFn>(table, kCalculateAt);
   uint8_t out[28];
   std::memset(out, 0xEE, sizeof(out));
-  EXPECT_EQ(fn(gain, lines, out), 0);
+  EXPECT_EQ(CallCalculate(table, gain, lines, out), 0);
   EXPECT_EQ(At<uint32_t>(out, 12), 0xEEEEEEEEu);  // not touched
   return {At<uint32_t>(out, 0), At<uint32_t>(out, 4), At<uint32_t>(out, 8),
           At<float>(out, 16),   At<float>(out, 20),   At<float>(out, 24)};
@@ -79,7 +96,6 @@ struct Fill {
 // The fill callback into an array of 64 entries pre-set to delay 0xAAAA, so
 // that unwritten delay fields show.
 Fill FillArray(const void* table, uint32_t gain, uint32_t lines, uint32_t frameLength) {
-  auto fn = At<FillFn>(table, kFillAt);
   uint8_t entries[64 * 8];
   for (int i = 0; i < 64; ++i) {
     const uint32_t marker = 0xAAAA;
@@ -89,7 +105,7 @@ Fill FillArray(const void* table, uint32_t gain, uint32_t lines, uint32_t frameL
   uint8_t rec[24] = {0};
   uint8_t* p = entries;
   std::memcpy(rec, &p, sizeof(p));
-  EXPECT_EQ(fn(gain, 0, lines, frameLength, 0, 0, rec), 0);
+  EXPECT_EQ(CallFill(table, gain, 0, lines, frameLength, 0, 0, rec), 0);
   Fill f;
   const uint16_t count = At<uint16_t>(rec, 8);
   for (uint16_t i = 0; i < count; ++i) {
@@ -307,8 +323,8 @@ TEST(SensorExposure, TableMaximumGainIsWhatTheCallbackApplies) {
     EXPECT_FLOAT_EQ(Calculate(t, maxGain * 2, 1).analog, maxGain);
     EXPECT_FLOAT_EQ(Calculate(t, At<float>(t, 496), 1).analog, 1.0f);
     // No output record, or a gain that is no number.
-    EXPECT_EQ(At<CalculateFn>(t, kCalculateAt)(2.0f, 1, nullptr), -1);
-    EXPECT_EQ(At<FillFn>(t, kFillAt)(1, 1, 1, 1, 0, 0, nullptr), -1);
+    EXPECT_EQ(CallCalculate(t, 2.0f, 1, nullptr), -1);
+    EXPECT_EQ(CallFill(t, 1, 1, 1, 1, 0, 0, nullptr), -1);
     EXPECT_FLOAT_EQ(Calculate(t, std::nanf(""), 1).analog, 1.0f);
   }
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "cmake/sanitizers.h"
 #include "hwr/src/base/common/array.h"
 #include "hwr/src/base/port/memory.h"
 #include "hwr/src/base/tests/log_test_util.h"
@@ -110,7 +111,7 @@ TEST(MemoryTest, FreedMappedBlocksServeTheNextOfTheirSizeClass) {
   Memory::ReleaseKeptBlocks();
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if VENDOR_SANITIZE_ADDRESS
 // Mapped blocks are checked like heap blocks: past the asked size, and once
 // freed into the kept blocks.
 TEST(MemoryDeathTest, MappedBlocksAreCheckedByTheAddressSanitizer) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "cmake/sanitizers.h"
 #include "hwr/src/hwr/tests/unipen_reader.h"
 #include "hwr/src/wrapper/src/inkora.h"
 #include "hwr/src/wrapper/tests/inkora_unipen_helpers.h"
@@ -361,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(LinesAndSingleCharacters, ConcurrentCursive, ::testing:
 // ran, and recognitions failed (1) or read released files.
 TEST(ConcurrentCursiveSettings, RecognitionsAnswerWhileSettingsAreApplied) {
   constexpr int kRecognisers = 3;
-#ifdef __SANITIZE_THREAD__
+#if VENDOR_SANITIZE_THREAD
   // Each application costs seconds under ThreadSanitizer; two let it see
   // the runs and the loads side by side.
   constexpr int kApplications = 2;

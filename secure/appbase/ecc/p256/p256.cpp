@@ -20,6 +20,7 @@
 #include <atomic>
 #endif
 
+#include "cmake/sanitizers.h"
 #include "secure/appbase/bignum/bn.h"
 #include "secure/appbase/bignum/carry.h"
 #include "secure/appbase/bignum/modinv256.h"
@@ -613,7 +614,7 @@ struct PortableField {
 // store and a load (the formulas' chains of dependent steps are what
 // bounds a doubling). Sanitizer builds leave the choice to the compiler:
 // instrumented, the inlined formulas take it minutes to allocate.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if VENDOR_SANITIZE_ADDRESS || VENDOR_SANITIZE_THREAD
 #define SEKRA_P256_INLINE_PRODUCT
 #else
 #define SEKRA_P256_INLINE_PRODUCT __attribute__((always_inline))
