@@ -918,6 +918,16 @@ void TaskWheelsDoubt(const A6DOF_nav_filt_t &f, const A6DOF_FixMotion_t &fm) {
     log_print("A6DOF: the sensor moves while the wheels stand in an outage: the wheels measure nothing\n");
 }
 
+/* Grows the position's error on horizontal axis k, whose variance is
+ * var, from sigma to sigma + step: the vehicle may have gone step further
+ * than the filter thinks. */
+void WidenPosition(A6DOF_nav_filt_t *f, float var, int k, float step) {
+    const float sigma = sqrtf(fmaxf(var, 0.0f));
+    float v[A6DOF_NSTATES] = {};
+    v[k] = 1.0f;
+    NL_Rank1(f->ud, A6DOF_NSTATES, 2.0f * sigma * step + step * step, v);
+}
+
 /* A second with the still wheels contradicted: the vehicle may have moved
  * at up to kPlatformSpeed, whatever the filter's velocity says, and the
  * horizontal position's error grows by that much.  The velocity's own
@@ -931,10 +941,7 @@ void TaskDoubtedSecond(A6DOF_nav_filt_t *f) {
     NL_UD2Diag(f->ud, A6DOF_NSTATES, d, &p23);
     const float step = kPlatformSpeed * dt;
     for (int k = 0; k < 2; ++k) {
-        const float sigma = sqrtf(fmaxf(d[k], 0.0f));
-        memset(v, 0, sizeof(v));
-        v[k] = 1.0f;
-        NL_Rank1(f->ud, A6DOF_NSTATES, 2.0f * sigma * step + step * step, v);
+        WidenPosition(f, d[k], k, step);
         const float lack = kPlatformSpeed * kPlatformSpeed - fmaxf(d[3 + k], 0.0f);
         if (lack > 0.0f) {
             memset(v, 0, sizeof(v));
@@ -978,14 +985,11 @@ void TaskEarlyConstraints(A6DOF_nav_filt_t *f, const A6DOF_controls_t &c) {
  * without odometer grows it by its speed band. */
 void TaskOutageOdometerDrift(A6DOF_nav_filt_t *f, float speed, float scaleSigma) {
     const float dt = f->dt > 0.0f && f->dt < 10.0f ? f->dt : 1.0f;
-    float d[A6DOF_NSTATES], p23 = 0.0f, v[A6DOF_NSTATES];
+    float d[A6DOF_NSTATES], p23 = 0.0f;
     NL_UD2Diag(f->ud, A6DOF_NSTATES, d, &p23);
     const float step = speed * dt * sqrtf(scaleSigma * scaleSigma + fmaxf(d[8], 0.0f));
     for (int k = 0; k < 2; ++k) {
-        const float sigma = sqrtf(fmaxf(d[k], 0.0f));
-        memset(v, 0, sizeof(v));
-        v[k] = 1.0f;
-        NL_Rank1(f->ud, A6DOF_NSTATES, 2.0f * sigma * step + step * step, v);
+        WidenPosition(f, d[k], k, step);
     }
 }
 
@@ -1222,10 +1226,7 @@ void TaskOutageSpeed(A6DOF_nav_filt_t *f) {
     NL_UD2Diag(f->ud, A6DOF_NSTATES, d, &p23);
     const float step = band * dt;
     for (int k = 0; k < 2; ++k) {
-        const float sigma = sqrtf(fmaxf(d[k], 0.0f));
-        memset(v, 0, sizeof(v));
-        v[k] = 1.0f;
-        NL_Rank1(f->ud, A6DOF_NSTATES, 2.0f * sigma * step + step * step, v);
+        WidenPosition(f, d[k], k, step);
     }
 }
 
