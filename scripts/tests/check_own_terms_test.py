@@ -45,7 +45,7 @@ class CheckOwnTermsTest(unittest.TestCase):
     CLEAN = {
         "README.md": "# System\n\nThe key's spec and the bitmap spec are plain words.\n",
         "src/a.cpp": "// Part of the table: 1.103 entries\nint a;\n",
-        "docs/notes.md": "A part 7.101 in lower case is a version, not a citation.\n",
+        "docs/notes.md": "A " + "pa" + "rt 7.101 in lower case is a version, not a citation.\n",
     }
 
     def test_clean_checkout_passes(self):
