@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
 
@@ -336,12 +336,19 @@ void LstmCellPortable(const float* c_prev, const float* p, size_t hidden, float*
   LstmCellImpl(c_prev, p, hidden, a, z, c, u, h);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__x86_64__) && defined(__GNUC__)
 #define DNN_X86_DISPATCH 1
 
 #define DNN_TARGET_AVX2 __attribute__((target("avx2,fma")))
+// clang (the sanitizer stage and the fuzzers) names the vector width its own
+// way. Built by it too, the x86 sets run under the sanitizers.
+#if defined(__clang__)
+#define DNN_TARGET_AVX512 \
+  __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw,avx2,fma"), min_vector_width(512)))
+#else
 #define DNN_TARGET_AVX512 \
   __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw,avx2,fma,prefer-vector-width=512")))
+#endif
 
 // AVX2: panels of 16 (two registers); 6 rows or 6 panels give 12 accumulators.
 constexpr size_t kAvx2Panel = 16;
