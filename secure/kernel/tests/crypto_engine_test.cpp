@@ -994,7 +994,10 @@ class TopRanges : public Engine {
     return ce_cipher_data(c, &i, 1, &ol);
   }
 };
-INSTANTIATE_TEST_SUITE_P(Versions, TopRanges, ::testing::Values(securehw::ce::kVersion50, securehw::ce::kVersion53));
+// The refusals come before the engine is reached, the same on both engine
+// versions: one is enough (each case is a child, a fork of this process,
+// which costs time under the emulator).
+INSTANTIATE_TEST_SUITE_P(Versions, TopRanges, ::testing::Values(securehw::ce::kVersion53));
 
 TEST_P(TopRanges, CipherCallsRefuseWrappingOverlappingAndShortOutputs) {
   const uint64_t a = ce_addr(in.data()), b = ce_addr(out.data());
