@@ -74,9 +74,10 @@ void zazez_wait_event();
 // with end below start), and clamping it to [start, 2^64) would walk up to
 // the whole address space with IRQs masked, and invalidate lines of memory
 // the caller does not own, losing their owners' writes. Callers maintain
-// buffers they hold, and outside ranges are checked (normal-world or app
-// memory) before they get here, so no caller relies on a wrapping range.
-// The cost is one line operation per line of the range.
+// buffers they hold (images through service table 6 too), and ranges from
+// the normal world or an app are checked as its memory before they get
+// here, so no caller relies on a wrapping range. The cost is one line
+// operation per line of the range.
 void zazez_dcache_flush_region(uint64_t start, uint64_t len);
 void zazez_dcache_inval_region(uint64_t start, uint64_t len);
 void zazez_dcache_clean_region(uint64_t start, uint64_t len);
