@@ -169,17 +169,33 @@ uint32_t zazez_dcache_line_size() {
 }
 
 namespace {
+// The range's last byte, false for an empty range or one that runs past
+// the top of the address space (a range may end exactly there).
+bool range_last(uint64_t start, uint64_t len, uint64_t *last) {
+  if (len == 0 || start + (len - 1) < start) return false;
+  *last = start + (len - 1);
+  return true;
+}
+
+// Line by line from the line holding the first byte to the one holding the
+// last: the walk stops at that line, so that a range in the last line of
+// the address space ends there instead of wrapping to address 0.
 void dcache_range(zazez_cache_op op, uint64_t start, uint64_t len) {
-  if (len == 0) return;
+  uint64_t last = 0;
+  if (!range_last(start, len, &last)) return;
   const uint64_t line = zazez_dcache_line_size();
-  const uint64_t end = start + len;
+  const uint64_t final_line = last & ~(line - 1);
   zazez_port_barrier(ZAZEZ_BARRIER_DSB);
-  for (uint64_t a = start & ~(line - 1); a < end; a += line) zazez_port_dcache_line(op, a);
+  for (uint64_t a = start & ~(line - 1);; a += line) {
+    zazez_port_dcache_line(op, a);
+    if (a == final_line) break;
+  }
   zazez_port_barrier(ZAZEZ_BARRIER_DSB);
 }
 
 void dcache_range_masked(zazez_cache_op op, uint64_t start, uint64_t len) {
-  if (len == 0) return;
+  uint64_t last = 0;
+  if (!range_last(start, len, &last)) return;
   const uint64_t saved = zazez_port_daif_read();
   zazez_port_daif_write(saved | ZAZEZ_INT_IRQ);
   dcache_range(op, start, len);

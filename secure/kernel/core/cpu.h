@@ -63,7 +63,21 @@ void zazez_mem_barrier();
 void zazez_send_event();
 void zazez_wait_event();
 
-// Data-cache maintenance by range (masked forms run with IRQs masked).
+// Data-cache maintenance by range (masked forms run with IRQs masked):
+// every line that holds a byte of [start, start + len), from the line of
+// the first byte to the line of the last, with a barrier before and after.
+// A range may end exactly at the top of the address space (2^64); one in
+// its last line stops after that line. A range whose length carries it past
+// 2^64 is refused: nothing is done, no barrier is issued and the interrupt
+// mask is not touched, as for a length of 0. Such a range names no memory
+// (it can only come from a length computed wrongly, such as end - start
+// with end below start), and clamping it to [start, 2^64) would walk up to
+// the whole address space with IRQs masked, and invalidate lines of memory
+// the caller does not own, losing their owners' writes. Callers maintain
+// buffers they hold (images through service table 6 too), and ranges from
+// the normal world or an app are checked as its memory before they get
+// here, so no caller relies on a wrapping range. The cost is one line
+// operation per line of the range.
 void zazez_dcache_flush_region(uint64_t start, uint64_t len);
 void zazez_dcache_inval_region(uint64_t start, uint64_t len);
 void zazez_dcache_clean_region(uint64_t start, uint64_t len);

@@ -819,7 +819,7 @@ void zazez_mon_smc_from_secure(uint64_t regs[8]) {
       return;
     case ZAZEZ_MON_MAP_WINDOW:
       if (regs[3] == 0) {
-        for (uint64_t a = regs[1]; a < regs[1] + regs[2]; a += 64) zazez_port_dcache_line(ZAZEZ_CACHE_CLEAN_INVAL, a);
+        zazez_dcache_flush_region_raw(regs[1], regs[2]);
       }
       regs[0] = 0;
       return;

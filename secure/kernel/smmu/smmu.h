@@ -84,11 +84,13 @@ int32_t zazez_smc_mp_ptbl_mem_init(uint64_t address, uint64_t size, uint64_t spa
 
 // Maps [va, va + size) to [pa, pa + size) in a secure context: 1 MB sections
 // where va and pa agree below 1 MB and a whole megabyte is covered, 4 KB
-// pages otherwise (types 0 and 6 only). 0, -16 bad argument, -15 no memory
-// or no page-table slot, -1 a layer failure.
+// pages otherwise (types 0 and 6 only). 0, -16 bad argument (also a range
+// that leaves the 32-bit space), -15 no memory or no page-table slot, -1 a
+// layer failure.
 int32_t zazez_smmu_map_secure_range(uint32_t type, uint64_t va, uint64_t pa, uint32_t size,
                                     uint32_t perms, uint32_t attr, uint32_t invalidate);
-// 0 or a layer status (2, 25, 54, 55, 58); -15 / -16 for the context.
+// 0 or a layer status (2, 25, 54, 55, 58); -15 / -16 for the context, and
+// -16, with nothing removed, for a range that leaves the 32-bit space.
 int32_t zazez_smmu_unmap_range(uint32_t type, uint32_t va, uint32_t size, uint32_t invalidate);
 // The context's virtual address of a physical address mapped by a section:
 // 0 found, 1 otherwise.

@@ -252,8 +252,9 @@ int32_t zazez_smmu_map_secure_range(uint32_t type, uint64_t va, uint64_t pa, uin
   const smmu_ctx_type &t = kSmmuCtxTypes[type];
   if (((va | pa | size) & (kSmmuCtxPage - 1)) != 0 || size == 0) return -16;
   // The short-descriptor tables hold 32-bit addresses: ranges that leave the
-  // 32-bit space (or wrap) are refused.
-  if (va + size > 0x100000000ull || pa + size > 0x100000000ull) return -16;
+  // 32-bit space (or wrap) are refused. Compared without a sum, which would
+  // wrap for an address near 2^64.
+  if (va > 0x100000000ull - size || pa > 0x100000000ull - size) return -16;
   const uint64_t end = va + size;
   for (uint64_t window = va & 0xFFF00000u; window < end; window += kSmmuCtxMb) {
     const uint64_t cs = va > window ? va : window;
@@ -289,6 +290,10 @@ int32_t zazez_smmu_unmap_range(uint32_t type, uint32_t va, uint32_t size, uint32
   smmu_context_info info{};
   const int32_t crc = zazez_smmu_context_of_type(type, &info);
   if (crc != 0) return crc;
+  // A range that leaves the 32-bit space is refused as a mapping request is,
+  // before anything changes: its walk would go on past the table's last
+  // entry (into the next context's table), or wrap to address 0.
+  if (uint64_t{va} + size > 0x100000000ull) return -16;
   const smmu_ctx_type &t = kSmmuCtxTypes[type];
   const uint32_t on = zazez_smmu_clocks_on(t.smmu);
   if (on != 0) return static_cast<int32_t>(on);

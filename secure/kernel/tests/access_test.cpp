@@ -963,6 +963,35 @@ TEST_F(ContentProtection, TaggingNeedsLockedUntaggedChunks) {
   EXPECT_FALSE(zazez_is_s_range(kArea, 0x200000));
 }
 
+// The locked-area checks over ranges near the top of the address space:
+// one that ends exactly at 2^64 is a range like any other (no chunk above
+// 4 GB is locked; it is secure memory only by the open-ended secure region
+// above DDR); one whose length carries it past 2^64 is refused by each
+// check.
+TEST_F(ContentProtection, LockedAreaChecksAtTheTopOfTheAddressSpace) {
+  constexpr uint64_t kArea = 0x98000000, kMb = 0x100000;
+  zazez_area_mark_locked(kArea, 2 * kMb, true);
+  struct {
+    const char *aim;
+    uint64_t start, length;
+    bool overlaps, not_fully, secure;
+  } cases[] = {
+      {"the locked area", kArea, 2 * kMb, true, false, true},
+      {"the last megabyte, ending at 2^64", 0 - kMb, kMb, false, true, true},
+      {"the last byte", ~uint64_t{0}, 1, false, true, true},
+      {"from the locked area to 2^64", kArea, 0 - kArea, true, true, false},
+      {"past 2^64 by one byte", 0 - kMb, kMb + 1, false, false, false},
+      {"from the locked area past 2^64", kArea, ~uint64_t{0}, false, false, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.aim);
+    EXPECT_EQ(zazez_area_overlaps_locked(c.start, c.length), c.overlaps);
+    EXPECT_EQ(zazez_area_not_fully_locked(c.start, c.length), c.not_fully);
+    EXPECT_EQ(zazez_is_s_range(c.start, c.length), c.secure);
+  }
+  zazez_area_mark_locked(kArea, 2 * kMb, false);
+}
+
 TEST_F(ContentProtection, LockSwitchTakesVmid9ReadAccessAndWipesOnRelease) {
   ASSERT_EQ(ddr_mpu_config(3, 10, 0x99000000, 0x99001000, 0, 0), 0);  // the DDR unit is up
   EXPECT_TRUE(ddr_->access(ns_read(9, 0x9A000000)));

@@ -10,10 +10,12 @@
 #include <openssl/params.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bounded_child.h"
 #include "cpu0_env.h"
 #include "hostsub/crypto_engine_model.h"
 #include "hostsub/secure_images.h"
@@ -892,6 +894,448 @@ TEST_P(Engine, PaddingAndWrapperRules) {
   zazez_hash_free_ctx(h);
   uint8_t riv[16];
   EXPECT_EQ(zazez_cipher_random_iv(riv), 0);
+}
+
+// ---- Address ranges at the top of the address space ---------------------------------
+//
+// Every call of the engine layer, its driver and the crypto service table
+// that takes an address and a length, tried with a range that wraps (or
+// ends past 2^64), an output that partly overlaps the input, and an output
+// shorter than the call writes. Each is refused with the call's argument
+// answer before anything is written: no cache line of any range is
+// maintained (the first step of every engine pass). Each runs in a child
+// with a time bound, for without its check a call writes to a wild address
+// (AddressSanitizer stops the child) or walks the address space (the bound
+// ends it).
+
+constexpr uint64_t kTop = 0;  // 2^64, as the end of a range
+
+uint64_t service(uint64_t id) {
+  for (const zazez_service_row *r = zazez_crypto_service_table(); r->id != 0xFFFFFFFFu; ++r) {
+    if (r->id == id) return r->handler;
+  }
+  return 0;
+}
+template <typename F>
+F row(uint64_t id, F) {
+  return reinterpret_cast<F>(service(id));
+}
+
+struct top_case {
+  const char *aim;
+  int64_t want;
+  std::function<int64_t()> call;
+};
+
+// Runs each case in a bounded child: its answer and the cache lines its call
+// maintained (the call's set-up runs before `mark`).
+void run_top_cases(const std::vector<top_case> &cases) {
+  for (const top_case &c : cases) {
+    SCOPED_TRACE(c.aim);
+    const bounded::outcome o = bounded::run([&] {
+      const int64_t rc = c.call();
+      return std::vector<uint64_t>{static_cast<uint64_t>(rc), securehw::dcache_lines().size()};
+    });
+    EXPECT_TRUE(o.returned) << o.how;
+    if (!o.returned) continue;
+    EXPECT_EQ(static_cast<int64_t>(o.words[0]), c.want);
+    EXPECT_EQ(o.words[1], 0u) << "cache lines maintained before the refusal";
+  }
+}
+void mark() { securehw::clear_traces(); }
+
+class TopRanges : public Engine {
+ protected:
+  const bytes key = random_bytes(16, 71), iv = random_bytes(16, 72), data = random_bytes(256, 73);
+  bytes in = data, out = bytes(256), digest = bytes(32);
+  ce_cipher_handle cbc(uint32_t mode = CE_MODE_CBC) {
+    ce_cipher_handle h = nullptr;
+    EXPECT_EQ(ce_cipher_init(&h, CE_AES128), 0u);
+    const uint32_t enc = 0;
+    ce_cipher_set_param(h, 2, key.data(), 16);
+    ce_cipher_set_param(h, 4, &mode, 4);
+    ce_cipher_set_param(h, 1, &enc, 4);
+    ce_cipher_set_param(h, 3, iv.data(), 16);
+    return h;
+  }
+  static ce_hash_handle sha256() {
+    ce_hash_handle h = nullptr;
+    EXPECT_EQ(ce_hash_init(&h, CE_HASH_SHA256), 0u);
+    return h;
+  }
+  zazez_cipher_ctx *wrapped_cbc() {
+    zazez_cipher_ctx *c = nullptr;
+    EXPECT_EQ(zazez_cipher_init(0, &c), 0);
+    const uint32_t mode = 1;
+    zazez_cipher_set_param(c, 2, &mode, 4);
+    zazez_cipher_set_param(c, 0, key.data(), 16);
+    zazez_cipher_set_param(c, 1, iv.data(), 16);
+    return c;
+  }
+  // The one-pass cipher and hash on ranges; an output of 32 bytes at
+  // 2^64 - 16 once wrote to 0xFFFFFFFFFFFFFFF0, one at 2^64 - 32 with a
+  // capacity of 0x100 once walked the address space in the cache flush.
+  int64_t cipher_hash(uint64_t src, uint32_t len, uint64_t dst, uint32_t cap, uint64_t dig = 0,
+                      uint32_t mode = CE_MODE_CBC) {
+    ce_cipher_handle c = cbc(mode);
+    ce_hash_handle h = sha256();
+    ce_iovec i{src, len};
+    ce_iovec o{dst, cap};
+    ce_iovec_list ol{&o, 1};
+    mark();
+    return ce_cipher_hash_data(c, h, &i, 1, &ol, dig != 0 ? ce_ptr(dig) : digest.data(), 32);
+  }
+  int64_t cipher(uint64_t src, uint32_t len, uint64_t dst, uint32_t cap) {
+    ce_cipher_handle c = cbc();
+    ce_iovec i{src, len};
+    ce_iovec o{dst, cap};
+    ce_iovec_list ol{&o, 1};
+    mark();
+    return ce_cipher_data(c, &i, 1, &ol);
+  }
+};
+// The refusals come before the engine is reached, the same on both engine
+// versions: one is enough (each case is a child, a fork of this process,
+// which costs time under the emulator).
+INSTANTIATE_TEST_SUITE_P(Versions, TopRanges, ::testing::Values(securehw::ce::kVersion53));
+
+TEST_P(TopRanges, CipherCallsRefuseWrappingOverlappingAndShortOutputs) {
+  const uint64_t a = ce_addr(in.data()), b = ce_addr(out.data());
+  run_top_cases({
+      {"cipher and hash: output of 32 at 2^64 - 16", 2, [&] { return cipher_hash(a, 32, kTop - 16, 32); }},
+      {"cipher and hash: output at 2^64 - 32, capacity 0x100", 2,
+       [&] { return cipher_hash(a, 16, kTop - 32, 0x100, 0, CE_MODE_CTR); }},
+      {"cipher and hash: output ending at 2^64", 2, [&] { return cipher_hash(a, 32, kTop - 32, 32); }},
+      {"cipher and hash: input that wraps", 2, [&] { return cipher_hash(kTop - 8, 32, b, 256); }},
+      {"cipher and hash: digest that wraps", 2, [&] { return cipher_hash(a, 32, b, 256, kTop - 16); }},
+      {"cipher and hash: output 16 bytes into the input", 2, [&] { return cipher_hash(a, 64, a + 16, 64); }},
+      {"cipher and hash: output 16 bytes before the input", 2, [&] { return cipher_hash(a + 32, 64, a + 16, 64); }},
+      {"cipher and hash: output shorter than the input", 2, [&] { return cipher_hash(a, 64, b, 48); }},
+      {"cipher: output that wraps", 2, [&] { return cipher(a, 32, kTop - 16, 32); }},
+      {"cipher: input that wraps", 2, [&] { return cipher(kTop - 8, 32, b, 256); }},
+      {"cipher: output 16 bytes before the input", 2, [&] { return cipher(a + 32, 64, a + 16, 64); }},
+      {"cipher: output shorter than the input", 2, [&] { return cipher(a, 64, b, 48); }},
+      {"cipher: IV read from a range that wraps", 2,
+       [&] {
+         ce_cipher_handle c = cbc();
+         mark();
+         return ce_cipher_set_param(c, 3, ce_ptr(kTop - 8), 16);
+       }},
+      {"cipher: IV written to a range that wraps", 2,
+       [&] {
+         ce_cipher_handle c = cbc();
+         uint32_t cap = 16;
+         mark();
+         return ce_cipher_get_param(c, 3, ce_ptr(kTop - 8), &cap);
+       }},
+      {"cipher: IV into 8 bytes", 2,
+       [&] {
+         ce_cipher_handle c = cbc();
+         uint32_t cap = 8;
+         mark();
+         return ce_cipher_get_param(c, 3, out.data(), &cap);
+       }},
+      {"driver cipher pass: output that wraps", 2,
+       [&] {
+         ce_cipher_handle c = cbc();
+         (*c)->pass_length = (*c)->pass_out_length = 32;
+         mark();
+         return ce_cipher_pass(*c, a, 32, kTop - 16);
+       }},
+      {"driver cipher pass: input that wraps", 2,
+       [&] {
+         ce_cipher_handle c = cbc();
+         (*c)->pass_length = (*c)->pass_out_length = 32;
+         mark();
+         return ce_cipher_pass(*c, kTop - 16, 32, b);
+       }},
+      {"driver combined pass: output that wraps", 2,
+       [&] {
+         ce_cipher_handle c = cbc();
+         ce_hash_handle h = sha256();
+         mark();
+         return ce_cipher_hash_pass(*h, *c, a, 32, kTop - 16);
+       }},
+      {"driver combined pass: input that wraps", 2,
+       [&] {
+         ce_cipher_handle c = cbc();
+         ce_hash_handle h = sha256();
+         mark();
+         return ce_cipher_hash_pass(*h, *c, kTop - 16, 32, b);
+       }},
+  });
+  // What the checks let through: in place, and an output right after the
+  // input or right before it, cipher and hash as OpenSSL does them.
+  const bytes ct = ossl_cipher("AES-128-CBC", key, iv, true, bytes(data.begin(), data.begin() + 64));
+  const bytes md = ossl_digest("SHA256", bytes(data.begin(), data.begin() + 64));
+  for (const int64_t shift : {0, 64, -64}) {
+    SCOPED_TRACE(shift);
+    bytes area(256);
+    std::copy(data.begin(), data.begin() + 64, area.begin() + 64);
+    const uint64_t src = ce_addr(area.data() + 64);
+    ce_cipher_handle c = cbc();
+    ce_hash_handle h = sha256();
+    ce_iovec i{src, 64};
+    ce_iovec o{static_cast<uint64_t>(static_cast<int64_t>(src) + shift), 64};
+    ce_iovec_list ol{&o, 1};
+    ASSERT_EQ(ce_cipher_hash_data(c, h, &i, 1, &ol, digest.data(), 32), 0u);
+    EXPECT_EQ(bytes(ce_ptr(o.address), ce_ptr(o.address) + 64), ct);
+    EXPECT_EQ(digest, md);
+    ce_hash_deinit(&h);
+    ce_cipher_deinit(&c);
+  }
+}
+
+TEST_P(TopRanges, HashCallsRefuseWrappingAndShortOutputs) {
+  const uint64_t a = ce_addr(in.data()), d = ce_addr(digest.data());
+  const bytes k32 = random_bytes(32, 74);
+  auto final_into = [&](uint64_t at, uint32_t cap) {
+    ce_hash_handle h = sha256();
+    ce_iovec i{a, 100};
+    ce_hash_update(h, &i, 1);
+    ce_iovec o{at, cap};
+    ce_iovec_list ol{&o, 1};
+    mark();
+    return static_cast<int64_t>(ce_hash_final(h, &ol));
+  };
+  auto one_shot = [&](uint64_t src, uint32_t len, uint64_t at, uint32_t cap) {
+    ce_hash_handle h = sha256();
+    ce_iovec i{src, len};
+    ce_iovec o{at, cap};
+    ce_iovec_list ol{&o, 1};
+    mark();
+    return static_cast<int64_t>(ce_hash_update_final(h, &i, 1, &ol));
+  };
+  auto hmac = [&](uint64_t k, uint64_t msg, uint32_t len, uint64_t at, uint32_t cap) {
+    zazez_crypto_engine_acquire();
+    ce_iovec m{msg, len};
+    ce_iovec o{at, cap};
+    ce_iovec_list ol{&o, 1};
+    mark();
+    return static_cast<int64_t>(ce_hmac(ce_ptr(k), 32, &m, 1, &ol, CE_HASH_SHA256));
+  };
+  auto cmac = [&](uint64_t k, uint64_t msg, uint32_t len, uint64_t at, uint32_t cap) {
+    zazez_crypto_engine_acquire();
+    ce_iovec m{msg, len};
+    ce_iovec o{at, cap};
+    ce_iovec_list ol{&o, 1};
+    mark();
+    return static_cast<int64_t>(ce_cmac(ce_ptr(k), 16, &m, 1, &ol, 0));
+  };
+  const uint64_t k = ce_addr(k32.data());
+  run_top_cases({
+      {"update: input that wraps", 1,
+       [&] {
+         ce_hash_handle h = sha256();
+         ce_iovec i{kTop - 100, 200};
+         mark();
+         return static_cast<int64_t>(ce_hash_update(h, &i, 1));
+       }},
+      {"final: digest of 32 at 2^64 - 16", 2, [&] { return final_into(kTop - 16, 32); }},
+      {"final: 31 bytes for SHA-256", 2, [&] { return final_into(d, 31); }},
+      {"update and final: digest that wraps", 2, [&] { return one_shot(a, 100, kTop - 16, 32); }},
+      {"update and final: input that wraps", 1, [&] { return one_shot(kTop - 16, 100, d, 32); }},
+      {"update and final: 31 bytes for SHA-256", 2, [&] { return one_shot(a, 100, d, 31); }},
+      {"parameter: HMAC key read from a range that wraps", 2,
+       [&] {
+         ce_hash_handle h = sha256();
+         mark();
+         return static_cast<int64_t>(ce_hash_set_param(h, 2, ce_ptr(kTop - 16), 32, CE_HASH_SHA256));
+       }},
+      {"parameter: mode word at the last two bytes", 2,
+       [&] {
+         ce_hash_handle h = sha256();
+         mark();
+         return static_cast<int64_t>(ce_hash_set_param(h, 1, ce_ptr(kTop - 2), 4, CE_HASH_SHA256));
+       }},
+      {"HMAC: key that wraps", 2, [&] { return hmac(kTop - 16, a, 100, d, 32); }},
+      {"HMAC: digest that wraps", 2, [&] { return hmac(k, a, 100, kTop - 16, 32); }},
+      {"HMAC: message that wraps", 1, [&] { return hmac(k, kTop - 16, 100, d, 32); }},
+      {"HMAC: 31 bytes for SHA-256", 2, [&] { return hmac(k, a, 100, d, 31); }},
+      {"HMAC context: final into a range that wraps", 2,
+       [&] {
+         ce_hash_handle h = nullptr;
+         ce_hmac_init(&h, CE_HASH_SHA256);
+         ce_hash_set_param(h, 2, k32.data(), 32, CE_HASH_SHA256);
+         ce_iovec i{a, 100};
+         ce_hmac_update(&h, &i, 1);
+         ce_iovec o{kTop - 16, 32};
+         ce_iovec_list ol{&o, 1};
+         mark();
+         return static_cast<int64_t>(ce_hmac_final(h, &ol));
+       }},
+      {"CMAC: key that wraps", 2, [&] { return cmac(kTop - 8, a, 100, d, 16); }},
+      {"CMAC: tag that wraps", 2, [&] { return cmac(k, a, 100, kTop - 8, 16); }},
+      {"CMAC: message that wraps", 2, [&] { return cmac(k, kTop - 16, 100, d, 16); }},
+      {"CMAC: 7-byte tag", 2, [&] { return cmac(k, a, 100, d, 7); }},
+      {"driver hash pass: data that wraps", 2,
+       [&] {
+         ce_hash_handle h = sha256();
+         (*h)->pass_length = (*h)->padded_length = 64;
+         mark();
+         return static_cast<int64_t>(ce_hash_pass(*h, kTop - 32, 64, (*h)->state));
+       }},
+  });
+  // A refused HMAC final (a short output, then one that wraps) leaves the
+  // context as it was: the same context then gives OpenSSL's HMAC.
+  ce_hash_handle h = nullptr;
+  ASSERT_EQ(ce_hmac_init(&h, CE_HASH_SHA256), 0u);
+  ASSERT_EQ(ce_hash_set_param(h, 2, k32.data(), 32, CE_HASH_SHA256), 0u);
+  ce_iovec i{a, 100};
+  ASSERT_EQ(ce_hmac_update(&h, &i, 1), 0u);
+  ce_iovec o{d, 31};
+  ce_iovec_list ol{&o, 1};
+  EXPECT_EQ(ce_hmac_final(h, &ol), 2u);
+  o = {kTop - 16, 32};
+  EXPECT_EQ(ce_hmac_final(h, &ol), 2u);
+  o = {d, 32};
+  ASSERT_EQ(ce_hmac_final(h, &ol), 0u);
+  EXPECT_EQ(digest, ossl_hmac("SHA256", k32, bytes(in.begin(), in.begin() + 100)));
+  ce_hash_deinit(&h);
+}
+
+// The crypto service table's rows, as an image calls them.
+TEST_P(TopRanges, ServiceTableRowsRefuseWrappingOverlappingAndShortBuffers) {
+  const auto hash = row(1, &zazez_hash);
+  const auto hash_update = row(3, &zazez_hash_update);
+  const auto hash_final = row(4, &zazez_hash_final);
+  const auto set_param = row(8, &zazez_cipher_set_param);
+  const auto get_param = row(9, &zazez_cipher_get_param);
+  const auto encrypt = row(10, &zazez_cipher_encrypt);
+  const auto decrypt = row(11, &zazez_cipher_decrypt);
+  const auto hmac = row(12, &zazez_hmac);
+  const auto kdf = row(15, &zazez_kdf);
+  const auto cmac = row(16, &zazez_cmac);
+  const auto hash_encrypt = row(17, &zazez_cipher_hash_encrypt);
+  const auto hash_decrypt = row(18, &zazez_cipher_hash_decrypt);
+  const auto hash_param = row(19, &zazez_hash_set_param);
+  uint8_t *p = in.data();
+  uint8_t *q = out.data();
+  uint8_t *dg = digest.data();
+  auto wild = [](uint64_t back) { return ce_ptr(kTop - back); };
+  auto sha = [] {
+    zazez_hash_ctx *h = nullptr;
+    EXPECT_EQ(zazez_hash_init(3, &h), 0);
+    return h;
+  };
+  auto crypt = [&](bool enc, const void *src, uint32_t len, void *dst, uint32_t cap) {
+    zazez_cipher_ctx *c = wrapped_cbc();
+    uint32_t n = cap;
+    mark();
+    return static_cast<int64_t>(enc ? encrypt(c, src, len, dst, &n) : decrypt(c, src, len, dst, &n));
+  };
+  auto crypt_hash = [&](bool enc, const void *src, uint32_t len, void *dst, uint32_t cap, void *dig) {
+    zazez_cipher_ctx *c = wrapped_cbc();
+    zazez_hash_ctx *h = sha();
+    mark();
+    return static_cast<int64_t>(enc ? hash_encrypt(c, h, src, len, dst, cap, dig, 32)
+                                    : hash_decrypt(c, h, src, len, dst, cap, dig, 32));
+  };
+  auto derive = [&](const void *k, const void *label, const void *context, void *o) {
+    mark();
+    return static_cast<int64_t>(kdf(k, k != nullptr ? 16 : 0, label, 16, context, 16, o, 64));
+  };
+  run_top_cases({
+      {"hash: data that wraps", -1, [&] { mark(); return static_cast<int64_t>(hash(3, wild(16), 64, dg, 32)); }},
+      {"hash: digest that wraps", -1, [&] { mark(); return static_cast<int64_t>(hash(3, p, 0, wild(16), 32)); }},
+      {"hash update: data that wraps", -1,
+       [&] {
+         zazez_hash_ctx *h = sha();
+         mark();
+         return static_cast<int64_t>(hash_update(h, wild(16), 64));
+       }},
+      {"hash final: digest that wraps", -1,
+       [&] {
+         zazez_hash_ctx *h = sha();
+         mark();
+         return static_cast<int64_t>(hash_final(h, wild(16), 32));
+       }},
+      {"hash parameter: key that wraps", -1,
+       [&] {
+         zazez_hash_ctx *h = sha();
+         mark();
+         return static_cast<int64_t>(hash_param(h, 1, wild(16), 32));
+       }},
+      {"hash parameter: mode word at the last two bytes", -1,
+       [&] {
+         zazez_hash_ctx *h = sha();
+         mark();
+         return static_cast<int64_t>(hash_param(h, 0, wild(2), 4));
+       }},
+      {"cipher parameter: key that wraps", -1,
+       [&] {
+         zazez_cipher_ctx *c = wrapped_cbc();
+         mark();
+         return static_cast<int64_t>(set_param(c, 0, wild(8), 16));
+       }},
+      {"cipher parameter: padding word at the last two bytes", -1,
+       [&] {
+         zazez_cipher_ctx *c = wrapped_cbc();
+         mark();
+         return static_cast<int64_t>(set_param(c, 3, wild(2), 4));
+       }},
+      {"cipher parameter read: padding word into a range that wraps", -1,
+       [&] {
+         zazez_cipher_ctx *c = wrapped_cbc();
+         uint32_t cap = 4;
+         mark();
+         return static_cast<int64_t>(get_param(c, 3, wild(2), &cap));
+       }},
+      {"cipher parameter read: IV into a range that wraps", -1,
+       [&] {
+         zazez_cipher_ctx *c = wrapped_cbc();
+         uint32_t cap = 16;
+         mark();
+         return static_cast<int64_t>(get_param(c, 1, wild(8), &cap));
+       }},
+      {"encrypt: output that wraps", -1, [&] { return crypt(true, p, 32, wild(16), 32); }},
+      {"encrypt: input that wraps", -1, [&] { return crypt(true, wild(16), 32, q, 32); }},
+      {"encrypt: output shorter than the input", -1, [&] { return crypt(true, p, 64, q, 48); }},
+      {"decrypt: output that wraps", -1, [&] { return crypt(false, p, 32, wild(16), 32); }},
+      {"decrypt: input that wraps", -1, [&] { return crypt(false, wild(16), 32, q, 32); }},
+      {"decrypt: output 16 bytes into the input", -1, [&] { return crypt(false, p, 64, p + 16, 64); }},
+      {"decrypt: output shorter than the input", -1, [&] { return crypt(false, p, 64, q, 48); }},
+      {"HMAC: digest that wraps", -1,
+       [&] { mark(); return static_cast<int64_t>(hmac(2, p, 64, key.data(), 16, wild(16))); }},
+      {"HMAC: key that wraps", -1, [&] { mark(); return static_cast<int64_t>(hmac(2, p, 64, wild(8), 16, dg)); }},
+      {"HMAC: message that wraps", -1,
+       [&] { mark(); return static_cast<int64_t>(hmac(2, wild(16), 64, key.data(), 16, dg)); }},
+      {"KDF: output that wraps", -1, [&] { return derive(key.data(), p, p + 16, wild(32)); }},
+      {"KDF: key that wraps", -1, [&] { return derive(wild(8), p, p + 16, q); }},
+      {"KDF: output over the key", -1, [&] { return derive(p + 48, p, p + 16, p + 32); }},
+      {"KDF: output over the label", -1, [&] { return derive(key.data(), p + 40, p + 64, p + 32); }},
+      {"KDF: output over the context", -1, [&] { return derive(key.data(), p, p + 40, p + 32); }},
+      {"CMAC: tag that wraps", -1,
+       [&] { mark(); return static_cast<int64_t>(cmac(1, p, 64, key.data(), 16, wild(8), 16)); }},
+      {"CMAC: key that wraps", -1,
+       [&] { mark(); return static_cast<int64_t>(cmac(1, p, 64, wild(8), 16, dg, 16)); }},
+      {"CMAC: message that wraps", -1,
+       [&] { mark(); return static_cast<int64_t>(cmac(1, wild(16), 64, key.data(), 16, dg, 16)); }},
+      {"cipher and hash encrypt: output of 32 at 2^64 - 16", -1,
+       [&] { return crypt_hash(true, p, 32, wild(16), 32, dg); }},
+      {"cipher and hash encrypt: output at 2^64 - 32, capacity 0x100", -1,
+       [&] { return crypt_hash(true, p, 16, wild(32), 0x100, dg); }},
+      {"cipher and hash encrypt: digest that wraps", -1, [&] { return crypt_hash(true, p, 32, q, 32, wild(16)); }},
+      {"cipher and hash encrypt: output 16 bytes into the input", -1,
+       [&] { return crypt_hash(true, p, 64, p + 16, 64, dg); }},
+      {"cipher and hash encrypt: output shorter than the input", -1,
+       [&] { return crypt_hash(true, p, 64, q, 48, dg); }},
+      {"cipher and hash decrypt: output that wraps", -1, [&] { return crypt_hash(false, p, 32, wild(16), 32, dg); }},
+      {"cipher and hash decrypt: input that wraps", -1, [&] { return crypt_hash(false, wild(16), 32, q, 32, dg); }},
+  });
+  // An encryption whose output overlaps its input is done in the output
+  // (the input copied there first) and gives OpenSSL's ciphertext.
+  for (const int shift : {16, -16}) {
+    SCOPED_TRACE(shift);
+    bytes area(256);
+    std::copy(data.begin(), data.begin() + 64, area.begin() + 64);
+    zazez_cipher_ctx *c = wrapped_cbc();
+    uint32_t n = 64;
+    ASSERT_EQ(encrypt(c, area.data() + 64, 64, area.data() + 64 + shift, &n), 0);
+    EXPECT_EQ(bytes(area.begin() + 64 + shift, area.begin() + 128 + shift),
+              ossl_cipher("AES-128-CBC", key, iv, true, bytes(data.begin(), data.begin() + 64)));
+    zazez_cipher_free_ctx(c);
+  }
 }
 
 TEST(CryptoServiceTable, RowsInOrder) {

@@ -24,6 +24,7 @@
 #include "secure/kernel/core/memregion.h"
 #include "secure/kernel/core/platform.h"
 #include "secure/kernel/core/smc_dispatch.h"
+#include "secure/kernel/crypto/crypto_services.h"
 #include "secure/kernel/drivers/clk/clock.h"
 #include "secure/kernel/drivers/dal/dal_prop.h"
 #include "secure/kernel/monitor/monitor.h"
@@ -676,6 +677,8 @@ TEST_F(SmmuContexts, HostileRangesAreRefused) {
       {"va range wraps 4 GB", 1, 0xFFF00000, 0x80000000, 0x200000, 0, -16},
       {"pa range leaves 4 GB", 1, 0x00100000, 0xFFF00000, 0x200000, 0, -16},
       {"va above 4 GB", 1, 0x100000000ull, 0x80000000, 0x100000, 0, -16},
+      {"va range wraps 2^64", 1, 0xFFFFFFFFFFF00000ull, 0x80000000, 0x200000, 0, -16},
+      {"pa range wraps 2^64", 1, 0x00100000, 0xFFFFFFFFFFF00000ull, 0x200000, 0, -16},
       {"memory attribute 9", 1, 0x00100000, 0x80100000, 0x100000, 9, -1},
   };
   for (const auto &c : cases) {
@@ -725,6 +728,33 @@ TEST_F(SmmuContexts, UnmapRemovesEveryPageAndSection) {
   EXPECT_EQ(zazez_smmu_unmap_range(0, 0x00600000, 0, 0), 0);
   EXPECT_TRUE(tr(0, 0x00600000).mapped);
   EXPECT_EQ(zazez_smmu_unmap_range(9, 0x00600000, 0x1000, 0), -16);
+}
+
+// The last megabyte and the last page of the 32-bit space map and unmap; a
+// removal that runs past 2^32 (as the normal world's region call may ask)
+// is refused before any entry changes. Its walk would otherwise go on past
+// the last entry of the context's table, into the next context's table
+// (type 4's follows type 3's in the donated memory).
+TEST_F(SmmuContexts, RangesAtTheTopOfThe32BitSpace) {
+  ASSERT_EQ(zazez_smmu_map_secure_range(3, 0xFFF00000, 0x8FF00000, 0x100000, 7, 0, 0), 0);
+  ASSERT_EQ(zazez_smmu_map_secure_range(4, 0x00000000, 0x80000000, 0x100000, 7, 0, 0), 0);
+  zazez_smc_result res{};
+  EXPECT_EQ(zazez_smc_mp_mem_protect_region(17, 5, 0xFFF00000, 0x200000, 0, &res), -16);
+  EXPECT_EQ(static_cast<int64_t>(res.word[0]), -16);
+  EXPECT_EQ(zazez_smmu_unmap_range(3, 0xFFF00000, 0xFFFFFFFF, 1), -16);
+  expect_mapped(3, 0xFFF00000, 0x8FF00000, 0x100000, 7, 0);
+  expect_mapped(4, 0x00000000, 0x80000000, 0x100000, 7, 0);
+  // Ending exactly at 2^32: done.
+  EXPECT_EQ(zazez_smc_mp_mem_protect_region(17, 5, 0xFFF00000, 0x100000, 1, &res), 0);
+  expect_unmapped(3, 0xFFF00000, 0x100000);
+  expect_mapped(4, 0x00000000, 0x80000000, 0x100000, 7, 0);
+  // Pages: the last two of the space.
+  ASSERT_EQ(zazez_smmu_map_secure_range(0, 0xFFFFE000, 0x8FFFE000, 0x2000, 7, 0, 0), 0);
+  expect_mapped(0, 0xFFFFE000, 0x8FFFE000, 0x2000, 7, 0);
+  EXPECT_EQ(zazez_smmu_unmap_range(0, 0xFFFFF000, 0x2000, 0), -16);
+  expect_mapped(0, 0xFFFFE000, 0x8FFFE000, 0x2000, 7, 0);
+  EXPECT_EQ(zazez_smmu_unmap_range(0, 0xFFFFE000, 0x2000, 0), 0);
+  expect_unmapped(0, 0xFFFFE000, 0x2000);
 }
 
 TEST_F(SmmuContexts, TranslateFindsSectionsBackFromThePhysicalAddress) {

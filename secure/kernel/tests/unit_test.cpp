@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "board.h"
+#include "bounded_child.h"
 #include "hostsub/fuse_rom_model.h"
 #include "hostsub/securehw.h"
 #include "secure/kernel/boot/boot_services.h"
@@ -22,6 +23,7 @@
 #include "secure/kernel/core/mmu.h"
 #include "secure/kernel/core/pending_services.h"
 #include "secure/kernel/core/prng.h"
+#include "secure/kernel/core/service_tables.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/core/sysdbg.h"
 #include "secure/kernel/core/timer.h"
@@ -300,6 +302,79 @@ TEST(Primitives, ZeroingAndEmptyCacheRanges) {
   EXPECT_TRUE(securehw::dcache_lines().empty());
   zazez_dcache_flush_region(0x90000010, 0x80);  // three 64-byte lines
   EXPECT_EQ(securehw::dcache_lines(), (std::vector<uint64_t>{0x90000000, 0x90000040, 0x90000080}));
+}
+
+// Maintenance by address at the top of the address space, through every
+// form: the three masked ones, the raw one, the rows of service table 6 that
+// images call, and the monitor's map-window call that cleans and
+// invalidates the range it takes away. A range in the last line stops after
+// it; one that ends exactly at 2^64 is maintained to its end; one whose
+// length carries it past 2^64 is refused with nothing done. Each call runs
+// in a child with a time bound: a walk over the whole address space fails
+// the case instead of hanging the test.
+TEST(Primitives, CacheRangesAtTheTopOfTheAddressSpace) {
+  constexpr uint64_t kTop = 0;  // 2^64, as the end of a range
+  using lines = std::vector<uint64_t>;
+  struct {
+    const char *aim;
+    uint64_t start, len;
+    lines want;
+  } cases[] = {
+      {"16 bytes inside the last line", kTop - 32, 16, {kTop - 64}},
+      {"the last byte", kTop - 1, 1, {kTop - 64}},
+      {"the last line, ending at 2^64", kTop - 64, 64, {kTop - 64}},
+      {"two lines ending at 2^64", kTop - 100, 100, {kTop - 128, kTop - 64}},
+      {"one byte past 2^64", kTop - 32, 33, {}},
+      {"wraps to low memory", kTop - 32, 64, {}},
+      {"the longest length from the top", kTop - 64, ~uint64_t{0}, {}},
+      {"two bytes across a line boundary", 0x9000003F, 2, {0x90000000, 0x90000040}},
+  };
+  zazez_register_image_ops(zazez_service_descriptor());
+  using row_fn = int64_t (*)(uint64_t, uint64_t);
+  const auto inval_row = reinterpret_cast<row_fn>(zazez_service_row(6, 8));
+  const auto flush_row = reinterpret_cast<row_fn>(zazez_service_row(6, 9));
+  ASSERT_NE(inval_row, nullptr);
+  ASSERT_NE(flush_row, nullptr);
+  struct {
+    const char *name;
+    void (*call)(uint64_t, uint64_t);
+  } forms[] = {
+      {"flush", zazez_dcache_flush_region},
+      {"invalidate", zazez_dcache_inval_region},
+      {"clean", zazez_dcache_clean_region},
+      {"flush, raw", zazez_dcache_flush_region_raw},
+  };
+  static row_fn s_inval, s_flush;
+  s_inval = inval_row;
+  s_flush = flush_row;
+  auto table_inval = [](uint64_t a, uint64_t n) { (void)s_inval(a, n); };
+  auto table_flush = [](uint64_t a, uint64_t n) { (void)s_flush(a, n); };
+  auto window = [](uint64_t a, uint64_t n) { (void)zazez_mon_call(ZAZEZ_MON_MAP_WINDOW, a, n, 0); };
+  std::vector<std::pair<const char *, void (*)(uint64_t, uint64_t)>> all;
+  for (const auto &f : forms) all.emplace_back(f.name, f.call);
+  all.emplace_back("service table 6 row 8", table_inval);
+  all.emplace_back("service table 6 row 9", table_flush);
+  all.emplace_back("monitor call 41", window);
+  for (const auto &f : all) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(f.first) + ": " + c.aim);
+      const uint64_t daif = zazez_port_daif_read();
+      const bounded::outcome o = bounded::run([&] {
+        securehw::clear_traces();
+        f.second(c.start, c.len);
+        lines got = securehw::dcache_lines();
+        got.push_back(zazez_port_daif_read());
+        return got;
+      });
+      EXPECT_TRUE(o.returned) << o.how;
+      if (!o.returned) continue;
+      lines got = o.words;
+      const uint64_t daif_after = got.back();
+      got.pop_back();
+      EXPECT_EQ(got, c.want);
+      EXPECT_EQ(daif_after, daif);  // the interrupt mask as it was
+    }
+  }
 }
 
 // ---- Log and fatal names -------------------------------------------------------

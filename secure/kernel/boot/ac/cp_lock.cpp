@@ -35,13 +35,14 @@ uint32_t cp_load(const uint32_t *w) { return std::atomic_ref<const uint32_t>(*w)
 bool cp_bit(const uint32_t *bm, uint64_t chunk) { return chunk < kCpChunks && ((bm[chunk / 32] >> (chunk % 32)) & 1) != 0; }
 
 // Visits chunk numbers from start >> 20 up to the chunk of start + length - 1;
-// false for an empty or wrapping range. Chunks from kCpChunks on have no bit
-// and are all alike: the first of them stands for the rest, so that a range
-// reaching far beyond the 4 GB space (up to 2^44 chunks) costs no more than
-// the space itself.
+// false for an empty range or one that runs past the top of the address
+// space (one that ends exactly there is visited). Chunks from kCpChunks on
+// have no bit and are all alike: the first of them stands for the rest, so
+// that a range reaching far beyond the 4 GB space (up to 2^44 chunks) costs
+// no more than the space itself.
 template <typename F>
 bool cp_any_chunk(uint64_t start, uint64_t length, F f) {
-  if (length == 0 || start + length < start) return false;
+  if (length == 0 || start + (length - 1) < start) return false;
   const uint64_t first = start >> 20 < kCpChunks ? start >> 20 : kCpChunks;
   const uint64_t end_chunk = (start + length - 1) >> 20;
   const uint64_t last = end_chunk < kCpChunks ? end_chunk : kCpChunks;

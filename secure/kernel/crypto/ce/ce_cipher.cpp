@@ -66,14 +66,17 @@ uint32_t cecip_ccm_setup(ce_cipher_ctx *c, ce_iovec *input) {
   return 0;
 }
 
+// A buffer whose end does not fit below 2^64 (the address space's top is
+// no buffer's end here).
 bool cecip_wraps(uint64_t a, uint64_t n) { return a + n < a; }
 
 // The engine reads the input while it writes the output: an output that
 // partly overlaps the input would overwrite data not yet read. Equal
-// buffers (in place) are fine.
+// buffers (in place) are fine. Compared by distances, so that no end is
+// computed: the answer holds for ranges anywhere in the address space.
 bool cecip_overlap(uint64_t in, uint64_t in_len, uint64_t out, uint64_t out_len) {
   if (in == out || in_len == 0 || out_len == 0) return false;
-  return in < out + out_len && out < in + in_len;
+  return in < out ? out - in < in_len : in - out < out_len;
 }
 
 }  // namespace
@@ -124,6 +127,7 @@ uint32_t ce_cipher_set_param(ce_cipher_handle handle, uint32_t id, const void *v
   ce_cipher_ctx *c = cecip_ctx(handle);
   if (c == nullptr) return 2;
   if (value == nullptr && id != 2 && id != 6) return 2;
+  if (value != nullptr && cecip_wraps(ce_addr(value), length)) return 2;
   uint32_t v = 0;
   if (value != nullptr && length >= 4) std::memcpy(&v, value, 4);
   switch (id) {
@@ -205,7 +209,7 @@ uint32_t ce_cipher_get_param(ce_cipher_handle handle, uint32_t id, void *out, ui
     case 5: src = c->nonce; n = 16; break;
     default: return 2;
   }
-  if (*length < n) return 2;
+  if (*length < n || cecip_wraps(ce_addr(out), *length)) return 2;
   std::memcpy(out, src, n);
   *length = n;
   return 0;
@@ -305,8 +309,14 @@ uint32_t ce_cipher_hash_data(ce_cipher_handle cipher, ce_hash_handle hash, ce_io
     return 2;
   }
   const uint32_t len = input->length;
-  if (cecip_wraps(input->address, len) || output->iov->length < len) return 2;
-  if (cecip_overlap(input->address, len, output->iov->address, output->iov->length)) return 2;
+  const uint32_t cap = output->iov->length;
+  // The same range rules as a cipher call's, and a digest buffer that does
+  // not wrap: all before anything is written.
+  if (cecip_wraps(input->address, len) || cecip_wraps(output->iov->address, cap) ||
+      cecip_wraps(ce_addr(digest), digest_length) || cap < len) {
+    return 2;
+  }
+  if (cecip_overlap(input->address, len, output->iov->address, cap)) return 2;
   if (c->algorithm == CE_TDES && len % 8 != 0) return 2;
   if (c->algorithm != CE_TDES && c->mode != CE_MODE_CTR && c->mode != CE_MODE_CBC_ANY && len % 16 != 0) return 2;
   const bool mode5 = c->mode == CE_MODE_CBC_ANY;

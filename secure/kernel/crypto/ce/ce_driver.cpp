@@ -446,6 +446,9 @@ uint32_t cedrv_run_cipher_pass(ce_hash_ctx *hash, ce_cipher_ctx *c, uint64_t inp
   return rc;
 }
 
+// A data range of a pass: refused when its end does not fit below 2^64.
+bool cedrv_wraps(uint64_t a, uint64_t n) { return a + n < a; }
+
 uint32_t cedrv_run_cipher(ce_hash_ctx *hash, ce_cipher_ctx *c, uint64_t input, uint32_t length, uint64_t output) {
   const uint32_t rc = cedrv_run_cipher_pass(hash, c, input, length, output);
   cedrv_scrub();
@@ -455,7 +458,10 @@ uint32_t cedrv_run_cipher(ce_hash_ctx *hash, ce_cipher_ctx *c, uint64_t input, u
 }  // namespace
 
 uint32_t ce_hash_pass(ce_hash_ctx *ctx, uint64_t data, uint32_t length, uint8_t *state_out) {
-  if (ctx == nullptr || state_out == nullptr || (data == 0 && length != 0)) return 2;
+  if (ctx == nullptr || state_out == nullptr || (data == 0 && length != 0) ||
+      (length != 0 && cedrv_wraps(data, ctx->padded_length))) {
+    return 2;
+  }
   if (ctx->mac_mode == 0 && ctx->algorithm != CE_HASH_SHA1 && ctx->algorithm != CE_HASH_SHA256) return 2;
   bam_command_element *l = g_cedrv.hash_list;
   const bool cmac_first = ctx->mac_mode != 0 && ctx->first != 0;
@@ -495,11 +501,17 @@ uint32_t ce_hash_pass(ce_hash_ctx *ctx, uint64_t data, uint32_t length, uint8_t 
 
 uint32_t ce_cipher_pass(ce_cipher_ctx *ctx, uint64_t input, uint32_t length, uint64_t output) {
   if (ctx == nullptr || input == 0 || output == 0) return 2;
+  // The output takes the pass's output length (a CCM tag follows the data).
+  const uint32_t out_len = ctx->pass_out_length > length ? ctx->pass_out_length : length;
+  if (cedrv_wraps(input, length) || cedrv_wraps(output, out_len)) return 2;
   return cedrv_run_cipher(nullptr, ctx, input, length, output);
 }
 
 uint32_t ce_cipher_hash_pass(ce_hash_ctx *hash, ce_cipher_ctx *cipher, uint64_t input, uint32_t length,
                              uint64_t output) {
-  if (hash == nullptr || cipher == nullptr || input == 0 || output == 0) return 2;
+  if (hash == nullptr || cipher == nullptr || input == 0 || output == 0 || cedrv_wraps(input, length) ||
+      cedrv_wraps(output, length)) {
+    return 2;
+  }
   return cedrv_run_cipher(hash, cipher, input, length, output);
 }

@@ -30,6 +30,13 @@ uint32_t cehash_digest_len(const ce_hash_ctx *c) { return c->algorithm == CE_HAS
 
 bool cehash_wraps(uint64_t a, uint64_t n) { return a + n < a; }
 
+// An output list as the digest calls take it: one buffer, non-null, of at
+// least `need` bytes, whose capacity does not run past the address space.
+bool cehash_output_ok(const ce_iovec_list *output, uint32_t need) {
+  return output != nullptr && output->count == 1 && output->iov != nullptr && output->iov->address != 0 &&
+         output->iov->length >= need && !cehash_wraps(output->iov->address, output->iov->length);
+}
+
 // One engine pass over [data, data + length), with the 64-byte alignment
 // that engine 5.0 needs.
 uint32_t cehash_pass(ce_hash_ctx *c, uint64_t data, uint32_t length, bool last) {
@@ -172,7 +179,7 @@ uint32_t ce_hash_reset(ce_hash_handle handle) {
 uint32_t ce_hash_set_param(ce_hash_handle handle, uint32_t id, const void *value, uint32_t length,
                            uint32_t algorithm) {
   ce_hash_ctx *c = cehash_ctx(handle);
-  if (c == nullptr || value == nullptr) return 2;
+  if (c == nullptr || value == nullptr || cehash_wraps(ce_addr(value), id == 1 || id == 4 ? 4 : length)) return 2;
   switch (id) {
     case 1:
       std::memcpy(&c->hmac_mode, value, 4);
@@ -263,10 +270,7 @@ uint32_t ce_hash_update(ce_hash_handle handle, const ce_iovec *input, uint32_t c
 uint32_t ce_hash_final(ce_hash_handle handle, ce_iovec_list *output) {
   if (g_ce_refcount == 0) return 1;
   ce_hash_ctx *c = cehash_ctx(handle);
-  if (c == nullptr || output == nullptr || output->count != 1 || output->iov == nullptr ||
-      output->iov->address == 0 || output->iov->length < cehash_digest_len(c)) {
-    return 2;
-  }
+  if (c == nullptr || !cehash_output_ok(output, cehash_digest_len(c))) return 2;
   if (c->block_count > 64) return 1;
   if (c->block_count < 64) std::memset(c->block + c->block_count, 0, 64 - c->block_count);
   const uint32_t rc = cehash_pass(c, ce_addr(c->block), c->block_count, true);
@@ -281,10 +285,7 @@ uint32_t ce_hash_update_final(ce_hash_handle handle, const ce_iovec *input, uint
                               ce_iovec_list *output) {
   if (g_ce_refcount == 0) return 1;
   ce_hash_ctx *c = cehash_ctx(handle);
-  if (c == nullptr || count != 1 || input == nullptr || output == nullptr || output->count != 1 ||
-      output->iov == nullptr || output->iov->address == 0 || output->iov->length < cehash_digest_len(c)) {
-    return 2;
-  }
+  if (c == nullptr || count != 1 || input == nullptr || !cehash_output_ok(output, cehash_digest_len(c))) return 2;
   uint64_t addr = input->address;
   uint64_t left = input->length;
   if (left != 0 && addr == 0) return 2;
@@ -337,6 +338,9 @@ uint32_t ce_hmac_final(ce_hash_handle handle, ce_iovec_list *output) {
   ce_hash_ctx *c = cehash_ctx(handle);
   if (c == nullptr) return 2;
   if (c->algorithm != CE_HASH_SHA1 && c->algorithm != CE_HASH_SHA256) return 2;
+  // The output is checked before the inner digest is taken: a refused call
+  // leaves the context as it was.
+  if (!cehash_output_ok(output, cehash_digest_len(c))) return 2;
   uint8_t inner[32];
   ce_iovec iv{ce_addr(inner), sizeof(inner)};
   ce_iovec_list il{&iv, 1};
@@ -355,8 +359,8 @@ uint32_t ce_hmac(const uint8_t *key, uint32_t key_length, const ce_iovec *messag
   if (g_ce_refcount == 0) return 1;
   if (algorithm != CE_HASH_SHA1 && algorithm != CE_HASH_SHA256) return 2;
   const uint32_t dlen = algorithm == CE_HASH_SHA1 ? 20 : 32;
-  if (key == nullptr || key_length == 0 || message == nullptr || count != 1 || output == nullptr ||
-      output->count != 1 || output->iov == nullptr || output->iov->address == 0 || output->iov->length < dlen) {
+  if (key == nullptr || key_length == 0 || cehash_wraps(ce_addr(key), key_length) || message == nullptr ||
+      count != 1 || !cehash_output_ok(output, dlen)) {
     return 2;
   }
   uint8_t k[64] = {};
@@ -396,8 +400,8 @@ uint32_t ce_cmac(const uint8_t *key, uint32_t key_length, const ce_iovec *messag
                  ce_iovec_list *tag, uint32_t key_size_flag) {
   if (g_ce_refcount == 0) return 1;
   if (key_size_flag > 1) return 2;
-  if (key == nullptr || key_length == 0 || message == nullptr || count != 1 || tag == nullptr || tag->count != 1 ||
-      tag->iov == nullptr || tag->iov->address == 0 || tag->iov->length < 8 || tag->iov->length > 16) {
+  if (key == nullptr || key_length == 0 || cehash_wraps(ce_addr(key), key_length) || message == nullptr ||
+      count != 1 || !cehash_output_ok(tag, 8) || tag->iov->length > 16) {
     return 2;
   }
   if (message->length != 0 && message->address == 0) return 2;

@@ -36,6 +36,14 @@ bool kdf_wraps(const void *p, uint32_t n) {
   return a + n < a;
 }
 
+// Two buffers that share a byte (empty ones share none). Compared by
+// distances, without computing either end.
+bool kdf_overlap(const void *p, uint32_t n, const void *q, uint32_t m) {
+  if (p == nullptr || q == nullptr || n == 0 || m == 0) return false;
+  const uint64_t a = ce_addr(p), b = ce_addr(q);
+  return a <= b ? b - a < n : a - b < m;
+}
+
 // CMAC subkey step: the 128-bit string doubled in GF(2^128).
 void zazez_kdf_cmac_subkey(uint8_t out[16], const uint8_t in[16]) {
   const uint8_t msb = in[0] >> 7;
@@ -102,7 +110,10 @@ int32_t zazez_kdf_put_be32(uint32_t value, uint8_t *buffer, uint32_t n) {
 
 uint32_t zazez_kdf_aes_block(const void *key, uint32_t key_len, const uint8_t *in, uint32_t in_len, uint8_t *out,
                              uint32_t out_cap) {
-  if (key_len > 512 || in == nullptr || out == nullptr || in_len != 16 || out_cap < 16) return 1;
+  if (key_len > 512 || in == nullptr || out == nullptr || in_len != 16 || out_cap < 16 || kdf_wraps(in, in_len) ||
+      kdf_wraps(out, out_cap)) {
+    return 1;
+  }
   if (zazez_crypto_engine_acquire() != 0) return 1;
   ce_cipher_handle h = nullptr;
   uint32_t rc = ce_cipher_init(&h, key_len == 16 ? CE_AES128 : CE_AES256);
@@ -146,7 +157,15 @@ uint32_t zazez_kdf_core(const void *key, uint32_t key_len, const void *label, ui
   if (kdf_wraps(label, label_len) || kdf_wraps(context, context_len) || kdf_wraps(out, out_len)) return 1;
   // A key pointer with no length, or a length the engine cannot take, is an
   // error; only a null key selects the hardware key.
-  if (key != nullptr && key_len != 16 && key_len != 32) return 1;
+  if (key != nullptr && (key_len != 16 && key_len != 32)) return 1;
+  if (key != nullptr && kdf_wraps(key, key_len)) return 1;
+  // Each block reads the key, label and context again after the blocks
+  // before it were written: an output over any of them would change the
+  // inputs of the later blocks.
+  if (kdf_overlap(out, out_len, key, key != nullptr ? key_len : 0) || kdf_overlap(out, out_len, label, label_len) ||
+      kdf_overlap(out, out_len, context, context_len)) {
+    return 1;
+  }
   uint8_t l4[4];
   zazez_kdf_put_be32(out_len * 8, l4, 4);
   if (zazez_crypto_engine_acquire() != 0) return 1;

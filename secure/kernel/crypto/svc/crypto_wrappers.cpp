@@ -11,6 +11,14 @@ namespace {
 
 uint32_t ckw_digest_len(const zazez_hash_ctx *c) { return c->algorithm == CE_HASH_SHA1 ? 20 : 32; }
 
+// A buffer the wrapper itself reads or writes whose end does not fit below
+// 2^64: refused with -1, the answer the engine's own refusal of such a range
+// gives.
+bool ckw_wraps(const void *p, uint64_t n) {
+  const uint64_t a = ce_addr(p);
+  return a + n < a;
+}
+
 int32_t ckw_open_hash(uint8_t algorithm, zazez_hash_ctx **out, bool hmac) {
   auto *rec = static_cast<zazez_hash_ctx *>(zazez_malloc(sizeof(zazez_hash_ctx)));
   if (rec == nullptr) return -1;
@@ -83,6 +91,7 @@ int32_t zazez_hash_reset(zazez_hash_ctx *ctx) {
 
 int32_t zazez_hash_set_param(zazez_hash_ctx *ctx, uint32_t id, const void *value, uint32_t length) {
   if (ctx == nullptr || value == nullptr) return -16;
+  if (ckw_wraps(value, length)) return -1;
   uint32_t v = 0;
   if (id == 0 || id == 2) {
     if (length < 4) return -16;
@@ -105,6 +114,7 @@ int32_t zazez_hmac(uint32_t type, const void *msg, uint32_t msg_len, const void 
                    void *digest) {
   const uint32_t klen = key_len & 0xFFFF;
   if ((type != 1 && type != 2) || key == nullptr || klen == 0 || digest == nullptr) return -16;
+  if (ckw_wraps(digest, type == 1 ? 20 : 32)) return -1;
   if (zazez_crypto_engine_acquire() != 0) return -1;
   ce_iovec m{ce_addr(msg), msg == nullptr ? 0 : msg_len};
   uint8_t out[32];
@@ -191,6 +201,7 @@ int32_t zazez_cipher_set_param(zazez_cipher_ctx *ctx, uint32_t id, const void *v
     return -16;
   }
   if (id > 10) return -4;
+  if (ckw_wraps(value, length)) return -1;
   uint32_t v = 0;
   if (length >= 4) std::memcpy(&v, value, 4);
   static const uint32_t kEngineIds[11] = {2, 3, 4, 0, 5, 6, 7, 8, 9, 16, 10};
@@ -215,7 +226,7 @@ int32_t zazez_cipher_get_param(zazez_cipher_ctx *ctx, uint32_t id, void *out, ui
   if (id > 7) return -4;
   if (id == 0) return -1;  // keys are never readable
   if (id == 3) {
-    if (*length < 4) return -1;
+    if (*length < 4 || ckw_wraps(out, *length)) return -1;
     std::memcpy(out, &ctx->padding, 4);
     *length = 4;
     return 0;
@@ -235,6 +246,8 @@ int32_t zazez_cipher_encrypt(zazez_cipher_ctx *ctx, const void *in, uint32_t len
   if (ctx == nullptr || in == nullptr || length == 0 || out == nullptr || out_length == nullptr) return -16;
   const uint64_t need = ctx->padding == 2 ? uint64_t{length} : uint64_t{length} + 16;
   if (*out_length < need) return -1;
+  // The input is copied and padded here, before the engine sees the ranges.
+  if (ckw_wraps(in, length) || ckw_wraps(out, *out_length)) return -1;
   if (in != out) std::memmove(out, in, length);
   const uint32_t dir = 0;
   if (ce_cipher_set_param(ctx->handle, 1, &dir, 4) != 0) return -1;

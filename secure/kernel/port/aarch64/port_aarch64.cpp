@@ -559,14 +559,18 @@ void *zazez_port_virt_ptr(uint64_t va, uint64_t len) {
   // The MMU translates the kernel's accesses itself: the range is usable as
   // it is when every page of it is mapped (each page checked by the address
   // translation instruction, with interrupts masked so that none changes
-  // PAR_EL1 between the translation and its read).
-  const uint64_t end = va + (len != 0 ? len : 1);
-  if (end < va) return nullptr;
+  // PAR_EL1 between the translation and its read). The walk ends at the
+  // page of the last byte: a range in the last page of the address space
+  // does not go on at page 0.
+  const uint64_t last = va + (len != 0 ? len - 1 : 0);
+  if (last < va) return nullptr;
+  const uint64_t last_page = last & ~uint64_t{0xFFF};
   const uint64_t daif = zazez_port_daif_read();
   zazez_port_daif_write(daif | 0x3C0);
   bool mapped = true;
-  for (uint64_t page = va & ~uint64_t{0xFFF}; mapped && page < end; page += 0x1000) {
+  for (uint64_t page = va & ~uint64_t{0xFFF}; mapped; page += 0x1000) {
     mapped = (zazez_port_at_s1e1r(page) & 1) == 0;
+    if (page == last_page) break;
   }
   zazez_port_daif_write(daif);
   return mapped ? reinterpret_cast<void *>(static_cast<uintptr_t>(va)) : nullptr;
