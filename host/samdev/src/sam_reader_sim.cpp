@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -208,21 +209,50 @@ ssize_t SamReaderSimulator::HostRead(int fd, void* buf, size_t n) {
     changed_.wait_for(lock, kHostWaitBound, [this] { return taken_ >= hostWritten_ || stop_; });
     pending = sent_ > hostRead_;
   }
+  // Nothing sent that the host has not read: nothing to read (the line
+  // would answer the same, after a system call).
+  if (!pending) {
+    errno = EAGAIN;
+    return -1;
+  }
   // What the reader sent crosses the pseudo-terminal on its own time: wait
   // for it to arrive.
-  if (pending) {
-    struct pollfd p = {fd, POLLIN, 0};
-    (void)poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kHostWaitBound).count()));
-  }
+  struct pollfd p = {fd, POLLIN, 0};
+  (void)poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kHostWaitBound).count()));
   const ssize_t r = read(fd, buf, n);
   std::lock_guard<std::mutex> lock(mu_);
   if (r > 0) {
     hostRead_ += static_cast<uint64_t>(r);
-  } else if (pending) {
+  } else {
     // Sent but not there: the host flushed its input.
     hostRead_ = sent_;
   }
   return r;
+}
+
+int SamReaderSimulator::HostPoll(struct pollfd* fds, nfds_t n, int timeoutMs) {
+  for (nfds_t i = 0; i < n; ++i) fds[i].revents = 0;
+  if (n == 0) return 0;
+  bool ready = false;
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    changed_.wait_for(lock, kHostWaitBound, [this] { return taken_ >= hostWritten_ || stop_; });
+    // A wait without end lasts, here, until the reader's next output.
+    const uint64_t end =
+        timeoutMs < 0 ? UINT64_MAX : now_ + static_cast<uint64_t>(timeoutMs) * 1000u;
+    while (sent_ == hostRead_ && now_ < end) {
+      uint64_t next = end;
+      for (const Held& h : held_) next = std::min(next, h.due);
+      if (next == UINT64_MAX) break;
+      now_ = next;
+      ReleaseDue();
+    }
+    ready = sent_ > hostRead_;
+    changed_.notify_all();
+  }
+  if (!ready) return 0;
+  // What the reader sent crosses the pseudo-terminal on its own time.
+  return poll(fds, n, static_cast<int>(std::chrono::milliseconds(kHostWaitBound).count()));
 }
 
 int SamReaderSimulator::HostClose(int fd) {

@@ -31,7 +31,8 @@ struct DeviceOps {
   std::function<ssize_t(int fd, void* buf, size_t n)> read;
   std::function<ssize_t(int fd, const void* buf, size_t n)> write;
   // Optional hook: waits for readiness, with the semantics of poll(2). Used by
-  // libraries that wait for input before a read; the card reader does not.
+  // libraries that wait for input before a read (the SAM link while it waits
+  // for its line to become quiet); the contactless reader does not.
   std::function<int(struct pollfd* fds, nfds_t n, int timeout_ms)> poll;
   // Time hooks: a pause in microseconds, the wall clock, and a steady clock
   // in microseconds (never set back; for spans of time across calls).

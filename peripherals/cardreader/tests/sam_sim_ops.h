@@ -24,6 +24,9 @@ inline DeviceOps SamSimOps(hostsub::SamReaderSimulator* sim) {
   ops.ioctl = [sim](int fd, unsigned long r, void* a) { return sim->DevIoctl(fd, r, a); };
   ops.read = [sim](int fd, void* b, size_t n) { return sim->HostRead(fd, b, n); };
   ops.write = [sim](int fd, const void* b, size_t n) { return sim->HostWrite(fd, b, n); };
+  ops.poll = [sim](struct pollfd* fds, nfds_t n, int timeoutMs) {
+    return sim->HostPoll(fds, n, timeoutMs);
+  };
   ops.sleep_us = [sim](unsigned us) { sim->Sleep(us); };
   ops.steady_us = [sim] { return sim->Now(); };
   return ops;

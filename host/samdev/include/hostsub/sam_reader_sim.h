@@ -5,6 +5,7 @@
 #ifndef HOSTSUB_SAM_READER_SIM_H
 #define HOSTSUB_SAM_READER_SIM_H
 
+#include <poll.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -90,6 +91,10 @@ class SamReaderSimulator {
   uint64_t Now() const;
   ssize_t HostWrite(int fd, const void* buf, size_t n);
   ssize_t HostRead(int fd, void* buf, size_t n);
+  // Waits for input on the host's end (poll(2) on the line alone): the
+  // simulator's clock runs on to the reader's next output, or by the whole
+  // timeout when none falls due within it.
+  int HostPoll(struct pollfd* fds, nfds_t n, int timeoutMs);
   // Closes the host's end of the line: what the reader sent and the host
   // did not read is gone with it.
   int HostClose(int fd);
