@@ -4,6 +4,7 @@
 #include <cutils/properties.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -1602,6 +1603,38 @@ TEST_F(CalypsoTest, NoSamCommandAnswersWithAnotherCommandsReply) {
       SmallWorkload() ? std::vector<uint32_t>{1} : std::vector<uint32_t>{1, 2};
   for (const uint32_t seed : seeds) {
     for (const Fault& fault : faults) {
+      // One connection for the fault's commands: each case starts on the
+      // line the one before left, back in step.
+      uint8_t atr[64];
+      int atrLen = sizeof(atr);
+      ASSERT_EQ(CalypsoSam_Connect(atr, &atrLen), 0);
+      sam_->ClearLog();
+      written = 0;
+      replies.clear();
+      sam_->SetApduHandler([&](const Bytes& apdu) {
+        replies.push_back(reply(apdu, replies.size()));
+        return replies.back();
+      });
+      // The reader's answer to each APDU frame: after the command's time,
+      // except the faulted frame's and those lost while it is silent.
+      Rng rng;
+      int slot = 0;
+      size_t taken = 0, faulted = SIZE_MAX;
+      uint64_t faultAt = 0, faultEnds = 0;
+      sam_->SetReplyShaper([&](uint64_t now, const Bytes& f, const Bytes& a) {
+        if (f.size() < 2 || f[0] != 0xEA || f[1] != 0x6F) return std::vector<Piece>{{0, a}};
+        const size_t k = taken++;
+        const uint64_t w = draw(rng, 30, 100) * kMs;
+        if (k == faulted) {
+          faultAt = now;
+          faultEnds = now + fault.lasts(a, w);
+          return fault.shape(a, w, rng, slot);
+        }
+        if (faulted != SIZE_MAX && k > faulted && now < faultAt + fault.silentUs) {
+          return std::vector<Piece>{};
+        }
+        return std::vector<Piece>{{w, a}};
+      });
       for (size_t c = 0; c < kCommands; ++c) {
         // One command of each layout of answer and of the one after it:
         // challenge then status word, status word then status word, Digest
@@ -1613,36 +1646,14 @@ TEST_F(CalypsoTest, NoSamCommandAnswersWithAnotherCommandsReply) {
             std::find(std::begin(kLayouts), std::end(kLayouts), c) == std::end(kLayouts))
           continue;
         if (fault.reach == Fault::Reach::kTwo && c != 0 && c != 4) continue;
-        const int slot = c == 0 ? 0 : 1;
         SCOPED_TRACE(testing::Message()
                      << fault.name << ", " << commands[c].name << ", seed " << seed);
-        Rng rng(seed * 7919u + static_cast<uint32_t>(c));
-        uint8_t atr[64];
-        int atrLen = sizeof(atr);
-        ASSERT_EQ(CalypsoSam_Connect(atr, &atrLen), 0);
-        written = 0;
-        replies.clear();
-        sam_->SetApduHandler([&](const Bytes& apdu) {
-          replies.push_back(reply(apdu, replies.size()));
-          return replies.back();
-        });
-        // The reader's answer to each APDU frame: after the command's time,
-        // except the faulted frame's and those lost while it is silent.
-        size_t taken = 0;
-        const size_t faulted = 1;
-        uint64_t faultAt = 0, faultEnds = 0;
-        sam_->SetReplyShaper([&](uint64_t now, const Bytes& f, const Bytes& a) {
-          if (f.size() < 2 || f[0] != 0xEA || f[1] != 0x6F) return std::vector<Piece>{{0, a}};
-          const size_t k = taken++;
-          const uint64_t w = draw(rng, 30, 100) * kMs;
-          if (k == faulted) {
-            faultAt = now;
-            faultEnds = now + fault.lasts(a, w);
-            return fault.shape(a, w, rng, slot);
-          }
-          if (k > faulted && now < faultAt + fault.silentUs) return std::vector<Piece>{};
-          return std::vector<Piece>{{w, a}};
-        });
+        // (The reader is idle between calls: the test thread sets what its
+        // thread reads.)
+        rng.seed(seed * 7919u + static_cast<uint32_t>(c));
+        slot = c == 0 ? 0 : 1;
+        faulted = taken + 1;  // the frame after the clean call's
+        faultAt = faultEnds = 0;
         // One call of command i: its result, with what it answered checked
         // against the reply to the APDU it sent.
         const auto once = [&](size_t i) {
@@ -1652,8 +1663,8 @@ TEST_F(CalypsoTest, NoSamCommandAnswersWithAnotherCommandsReply) {
           EXPECT_LE(sam_->Now() - t0, kCallBoundUs) << commands[i].name << " waited too long";
           if (got.r == 0) {
             EXPECT_EQ(written, before + 1) << commands[i].name << " answered without sending";
-            // (Apdus() takes the simulator's lock: the replies are there.)
-            (void)sam_->Apdus();
+            // (Now() takes the simulator's lock: the replies are there.)
+            (void)sam_->Now();
             if (before >= replies.size()) {
               ADD_FAILURE() << commands[i].name << " answered before the reader took its frame";
             } else if (written == before + 1) {
@@ -1692,11 +1703,11 @@ TEST_F(CalypsoTest, NoSamCommandAnswersWithAnotherCommandsReply) {
             streak = 0;
           }
         }
-        sam_->SetReplyShaper({});
-        EXPECT_EQ(CalypsoSam_Disconnect(), 0);
-        sam_->SetApduHandler(samScript_.Handler());
         if (failures() != failed) break;  // one failing command a fault is enough to read
       }
+      sam_->SetReplyShaper({});
+      EXPECT_EQ(CalypsoSam_Disconnect(), 0);
+      sam_->SetApduHandler(samScript_.Handler());
     }
   }
 }
