@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -90,7 +91,7 @@ int SamReaderSimulator::DevIoctl(int fd, unsigned long request, void* /*arg*/) {
     in_.clear();
   }
   // Power off or a reset: nothing held is sent any more.
-  if (request == 0xF902 || request == 0xF903) late_.clear();
+  if (request == 0xF902 || request == 0xF903) held_.clear();
   changed_.notify_all();
   return 0;
 }
@@ -115,6 +116,12 @@ void SamReaderSimulator::DelayNextReply(uint64_t us) {
 void SamReaderSimulator::CorruptNextReply() { std::lock_guard<std::mutex> l(mu_); corrupt_ = true; }
 void SamReaderSimulator::ReplaceNextReply(const Bytes& raw) { std::lock_guard<std::mutex> l(mu_); replace_ = raw; }
 void SamReaderSimulator::SetSilent(bool s) { std::lock_guard<std::mutex> l(mu_); silent_ = s; }
+void SamReaderSimulator::SetReplyShaper(Shaper shaper) { std::lock_guard<std::mutex> l(mu_); shaper_ = std::move(shaper); }
+void SamReaderSimulator::Inject(const Bytes& bytes) {
+  std::lock_guard<std::mutex> l(mu_);
+  WriteOut(bytes);
+  changed_.notify_all();
+}
 
 std::vector<SamReaderSimulator::Bytes> SamReaderSimulator::HostFrames() const { std::lock_guard<std::mutex> l(mu_); return hostFrames_; }
 std::vector<SamReaderSimulator::Bytes> SamReaderSimulator::Apdus() const { std::lock_guard<std::mutex> l(mu_); return apdus_; }
@@ -161,14 +168,29 @@ uint64_t SamReaderSimulator::Now() const {
   return now_;
 }
 
-// Held output that has fallen due goes out, and the frames that waited for
-// it are answered; mu_ is held.
+// Held output that has fallen due goes out, earliest first (in the order it
+// was planned among equals), and the frames that waited for it are answered;
+// mu_ is held. Answering them may plan more output that is already due.
 void SamReaderSimulator::ReleaseDue() {
-  if (late_.empty() || now_ < lateDue_) return;
-  const Bytes out = std::move(late_);
-  late_.clear();
-  WriteOut(out);
-  Process();
+  for (;;) {
+    size_t first = held_.size();
+    for (size_t i = 0; i < held_.size(); ++i) {
+      if (held_[i].due <= now_ && (first == held_.size() || held_[i].due < held_[first].due)) first = i;
+    }
+    if (first == held_.size()) return;
+    const Bytes out = std::move(held_[first].bytes);
+    held_.erase(held_.begin() + static_cast<long>(first));
+    WriteOut(out);
+    Process();
+  }
+}
+
+// The reader is busy while output that holds it is still to go; mu_ is held.
+bool SamReaderSimulator::Busy() const {
+  for (const Held& h : held_) {
+    if (h.holds) return true;
+  }
+  return false;
 }
 
 ssize_t SamReaderSimulator::HostWrite(int fd, const void* buf, size_t n) {
@@ -187,20 +209,56 @@ ssize_t SamReaderSimulator::HostRead(int fd, void* buf, size_t n) {
     changed_.wait_for(lock, kHostWaitBound, [this] { return taken_ >= hostWritten_ || stop_; });
     pending = sent_ > hostRead_;
   }
+  // Nothing sent that the host has not read: nothing to read (the line
+  // would answer the same, after a system call).
+  if (!pending) {
+    errno = EAGAIN;
+    return -1;
+  }
   // What the reader sent crosses the pseudo-terminal on its own time: wait
   // for it to arrive.
-  if (pending) {
-    struct pollfd p = {fd, POLLIN, 0};
-    (void)poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kHostWaitBound).count()));
-  }
+  struct pollfd p = {fd, POLLIN, 0};
+  (void)poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kHostWaitBound).count()));
   const ssize_t r = read(fd, buf, n);
   std::lock_guard<std::mutex> lock(mu_);
   if (r > 0) {
     hostRead_ += static_cast<uint64_t>(r);
-  } else if (pending) {
+  } else {
     // Sent but not there: the host flushed its input.
     hostRead_ = sent_;
   }
+  return r;
+}
+
+int SamReaderSimulator::HostPoll(struct pollfd* fds, nfds_t n, int timeoutMs) {
+  for (nfds_t i = 0; i < n; ++i) fds[i].revents = 0;
+  if (n == 0) return 0;
+  bool ready = false;
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    changed_.wait_for(lock, kHostWaitBound, [this] { return taken_ >= hostWritten_ || stop_; });
+    // A wait without end lasts, here, until the reader's next output.
+    const uint64_t end =
+        timeoutMs < 0 ? UINT64_MAX : now_ + static_cast<uint64_t>(timeoutMs) * 1000u;
+    while (sent_ == hostRead_ && now_ < end) {
+      uint64_t next = end;
+      for (const Held& h : held_) next = std::min(next, h.due);
+      if (next == UINT64_MAX) break;
+      now_ = next;
+      ReleaseDue();
+    }
+    ready = sent_ > hostRead_;
+    changed_.notify_all();
+  }
+  if (!ready) return 0;
+  // What the reader sent crosses the pseudo-terminal on its own time.
+  return poll(fds, n, static_cast<int>(std::chrono::milliseconds(kHostWaitBound).count()));
+}
+
+int SamReaderSimulator::HostClose(int fd) {
+  std::lock_guard<std::mutex> lock(mu_);
+  const int r = close(fd);
+  hostRead_ = sent_;
   return r;
 }
 
@@ -224,39 +282,46 @@ SamReaderSimulator::Bytes SamReaderSimulator::HostReply(uint8_t type, uint8_t st
   return f;
 }
 
-// Writes one reply to the host, honouring the injected faults; mu_ is held.
-void SamReaderSimulator::Reply(const Bytes& frame) {
+// Writes the answer to one frame, honouring the injected faults and the
+// shaper; mu_ is held.
+void SamReaderSimulator::Reply(const Bytes& frame, const Bytes& answer) {
   if (silent_) return;
-  Bytes out = replace_.empty() ? frame : replace_;
+  Bytes out = replace_.empty() ? answer : replace_;
   replace_.clear();
   if (corrupt_ && !out.empty()) {
     out.back() = static_cast<uint8_t>(out.back() ^ 0x5A);
     corrupt_ = false;
   }
+  std::vector<Piece> pieces;
   if (delayNext_ != 0) {
-    late_ = std::move(out);
-    lateDue_ = now_ + delayNext_;
+    pieces.push_back({delayNext_, out, true});
     delayNext_ = 0;
-    return;
-  }
-  if (split_ && out.size() > 4) {
+  } else if (split_ && out.size() > 4) {
     split_ = false;
-    const size_t half = out.size() / 2;
-    WriteOut(Bytes(out.begin(), out.begin() + static_cast<long>(half)));
-    late_.assign(out.begin() + static_cast<long>(half), out.end());
-    lateDue_ = now_ + 15000;
-    return;
+    const long half = static_cast<long>(out.size() / 2);
+    pieces.push_back({0, Bytes(out.begin(), out.begin() + half), true});
+    pieces.push_back({15000, Bytes(out.begin() + half, out.end()), true});
+  } else {
+    pieces.push_back({0, out, true});
   }
-  WriteOut(out);
+  if (shaper_) pieces = shaper_(now_, frame, out);
+  for (Piece& p : pieces) {
+    if (p.afterUs == 0) {
+      WriteOut(p.bytes);
+    } else {
+      held_.push_back({now_ + p.afterUs, std::move(p.bytes), p.holds});
+    }
+  }
 }
 
 void SamReaderSimulator::Process() {
   for (;;) {
     // A reader still busy with a held reply takes no further frame.
-    if (in_.empty() || !late_.empty()) return;
+    if (in_.empty() || Busy()) return;
     if (mode_ == kDownload) {
       if (in_.size() < kBlock) return;
-      image_.insert(image_.end(), in_.begin(), in_.begin() + kBlock);
+      const Bytes block(in_.begin(), in_.begin() + kBlock);
+      image_.insert(image_.end(), block.begin(), block.end());
       in_.erase(in_.begin(), in_.begin() + kBlock);
       ++blocks_;
       Bytes ack = {0x31, 0x00, 0x02, 0x90, 0x00};
@@ -264,7 +329,7 @@ void SamReaderSimulator::Process() {
         ack[3] = failSw1_;
         ack[4] = failSw2_;
       }
-      Reply(ack);
+      Reply(block, ack);
       continue;
     }
     if (mode_ == kBootLoader && in_[0] != 0xEA) {
@@ -275,11 +340,11 @@ void SamReaderSimulator::Process() {
       in_.erase(in_.begin(), in_.begin() + static_cast<long>(4 + n));
       bootCommands_.push_back(cmd);
       if (Sum(cmd, cmd.size() - 1) != cmd.back()) {
-        Reply({0xEE, 0xF6});
+        Reply(cmd, {0xEE, 0xF6});
         continue;
       }
       if (cmd[0] == 0x44) {
-        Reply(devIdReply_);
+        Reply(cmd, devIdReply_);
         if (devIdReply_.size() >= 2 && devIdReply_[0] == 0x45 && devIdReply_[1] == 0x00) {
           mode_ = kDownload;
           blocks_ = 0;
@@ -288,7 +353,7 @@ void SamReaderSimulator::Process() {
       } else {
         Bytes r = {static_cast<uint8_t>(cmd[0] + 1), 0x00, 0x00};
         r.push_back(Sum(r, r.size()));
-        Reply(r);
+        Reply(cmd, r);
       }
       continue;
     }
@@ -304,49 +369,49 @@ void SamReaderSimulator::Process() {
     in_.erase(in_.begin(), in_.begin() + static_cast<long>(12 + n));
     hostFrames_.push_back(f);
     if (Xor(f, f.size() - 1) != f.back()) {
-      Reply(HostReply(0x81, 0x40, 0xFE, {}));
+      Reply(f, HostReply(0x81, 0x40, 0xFE, {}));
       continue;
     }
     if (mode_ == kBootLoader) {
-      Reply({0x81, 0x00, 0x00, 0x81});
+      Reply(f, {0x81, 0x00, 0x00, 0x81});
       continue;
     }
     const Bytes data(f.begin() + 11, f.end() - 1);
     switch (f[1]) {
       case 0x6B:
         if (!data.empty() && data[0] == 0x01) {
-          Reply(HostReply(0x83, 0x00, 0x00, {0x01, major_, minor_}));
+          Reply(f, HostReply(0x83, 0x00, 0x00, {0x01, major_, minor_}));
         } else if (!data.empty() && data[0] == 0x04) {
           mode_ = kBootLoader;
-          Reply({0x81, 0x00, 0x00, 0x81});
+          Reply(f, {0x81, 0x00, 0x00, 0x81});
         } else {
-          Reply(HostReply(0x83, 0x00, 0x00, {}));
+          Reply(f, HostReply(0x83, 0x00, 0x00, {}));
         }
         break;
       case 0x62:
         if (!present_) {
-          Reply(HostReply(0x80, 0x42, 0xFE, {}));
+          Reply(f, HostReply(0x80, 0x42, 0xFE, {}));
         } else {
-          Reply(HostReply(0x80, 0x00, 0x00, atr_));
+          Reply(f, HostReply(0x80, 0x00, 0x00, atr_));
         }
         break;
       case 0x63:
-        Reply(HostReply(0x81, 0x00, 0x00, {}));
+        Reply(f, HostReply(0x81, 0x00, 0x00, {}));
         break;
       case 0x65:
-        Reply(HostReply(0x81, present_ ? 0x00 : 0x02, 0x00, {}));
+        Reply(f, HostReply(0x81, present_ ? 0x00 : 0x02, 0x00, {}));
         break;
       case 0x61:
-        Reply(HostReply(0x82, 0x00, 0x00, data));
+        Reply(f, HostReply(0x82, 0x00, 0x00, data));
         break;
       case 0x6F: {
         apdus_.push_back(data);
         const Bytes r = apdu_ ? apdu_(data) : Bytes{0x6D, 0x00};
-        Reply(HostReply(0x80, 0x00, 0x00, r));
+        Reply(f, HostReply(0x80, 0x00, 0x00, r));
         break;
       }
       default:
-        Reply(HostReply(0x81, 0x40, 0x00, {}));
+        Reply(f, HostReply(0x81, 0x40, 0x00, {}));
         break;
     }
   }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -30,11 +31,14 @@ struct DeviceOps {
   std::function<ssize_t(int fd, void* buf, size_t n)> read;
   std::function<ssize_t(int fd, const void* buf, size_t n)> write;
   // Optional hook: waits for readiness, with the semantics of poll(2). Used by
-  // libraries that wait for input before a read; the card reader does not.
+  // libraries that wait for input before a read (the SAM link while it waits
+  // for its line to become quiet); the contactless reader does not.
   std::function<int(struct pollfd* fds, nfds_t n, int timeout_ms)> poll;
-  // Time hooks: a pause in microseconds and the wall clock.
+  // Time hooks: a pause in microseconds, the wall clock, and a steady clock
+  // in microseconds (never set back; for spans of time across calls).
   std::function<void(unsigned us)> sleep_us;
   std::function<void(struct timeval* tv)> now;
+  std::function<uint64_t()> steady_us;
 };
 
 // The real system calls.
@@ -52,6 +56,11 @@ inline DeviceOps SystemDeviceOps() {
     }
   };
   ops.now = [](struct timeval* tv) { gettimeofday(tv, nullptr); };
+  ops.steady_us = [] {
+    struct timespec ts = {0, 0};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+  };
   return ops;
 }
 

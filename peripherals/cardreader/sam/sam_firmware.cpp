@@ -18,8 +18,9 @@ namespace cardreader {
 int SamOpenTty();
 int SamSendEscape(const uint8_t* data, unsigned n);
 void SamClearBuffers();
-int SamSendFrame();
-int SamReceiveReply(int written);
+// Sends the command or block in the transmit buffer and reads its answer
+// until it holds `least` bytes: -1 when nothing was sent, else the bytes read.
+int SamBootExchange(unsigned least);
 }  // namespace cardreader
 
 namespace {
@@ -48,11 +49,12 @@ bool LoadImage(std::vector<uint8_t>* image) {
   return true;
 }
 
-void SendBootCommand(const uint8_t* frame, unsigned n) {
+// Sends a boot-loader command and reads its answer (at least `least` bytes).
+void SendBootCommand(const uint8_t* frame, unsigned n, unsigned least) {
   std::memset(&g_SamTx, 0, sizeof(g_SamTx));
   std::memcpy(g_SamTx.buf, frame, n);
   g_SamTx.len = static_cast<int>(n);
-  (void)cardreader::SamReceiveReply(cardreader::SamSendFrame());
+  (void)cardreader::SamBootExchange(least);
   SleepMs(20);
 }
 
@@ -79,19 +81,15 @@ int firmware_update(void) {
   static const uint8_t kSetProt[6] = {0x42, 0x02, 0x00, 0x21, 0x0C, 0x71};
   static const uint8_t kGetDev[4] = {0x44, 0x00, 0x00, 0x44};
   LOGD("cmd_resync Resynchronization: 0x46\n");
-  SendBootCommand(kResync, sizeof(kResync));
+  SendBootCommand(kResync, sizeof(kResync), 1);
   LOGD("cmd_getprot Get Protocol: 0x040\n");
-  SendBootCommand(kGetProt, sizeof(kGetProt));
+  SendBootCommand(kGetProt, sizeof(kGetProt), 1);
   LOGD("cmd_setprot Set Protocol: 0x042\n");
-  SendBootCommand(kSetProt, sizeof(kSetProt));
+  SendBootCommand(kSetProt, sizeof(kSetProt), 1);
   uart_init(2, 115200);
   SleepMs(1);
   LOGD("cmd_getdev Get Device ID: 0x44\n");
-  std::memset(&g_SamTx, 0, sizeof(g_SamTx));
-  std::memcpy(g_SamTx.buf, kGetDev, sizeof(kGetDev));
-  g_SamTx.len = sizeof(kGetDev);
-  (void)cardreader::SamReceiveReply(cardreader::SamSendFrame());
-  SleepMs(20);
+  SendBootCommand(kGetDev, sizeof(kGetDev), 2);
   if (g_SamRx.len < 2 || g_SamRx.buf[0] != 0x45 || g_SamRx.buf[1] != 0x00) {
     LOGE("Failed Device Resync..");
     return -1;
@@ -109,8 +107,7 @@ int firmware_update(void) {
       ok = false;
       break;
     }
-    const int written = cardreader::SamSendFrame();
-    if (written < 0 || cardreader::SamReceiveReply(written) < 0) {
+    if (cardreader::SamBootExchange(5) < 0) {
       ok = false;
       break;
     }

@@ -5,8 +5,10 @@
 #include <android/log.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #define SAM_TAG "sam_hal"
 #define LOGD(...) __android_log_print(ANDROID_LOG_DEBUG, SAM_TAG, __VA_ARGS__)
@@ -41,18 +43,75 @@ using cardreader::SamOps;
 
 SamResponseCallback g_callback = nullptr;
 
-// A reply the reader still owes: a frame went out and its exchange gave up
-// before any byte came back. The reader answers every frame, however late,
-// and every frame carries sequence number 0, so nothing in a reply tells
-// which frame it answers: a late answer would look like the answer to
-// whatever was sent after it. So while a reply is owed no frame goes out; a
-// command first waits for the owed reply within its own read window and
-// throws it away, and fails without sending when it does not come. Cleared
-// when the owed reply arrives, when the reader loses power or is reset, and
-// when the line is set up again (a new speed, its input flushed).
-bool g_replyOwed = false;
-
 void SleepMs(unsigned ms) { SamOps().sleep_us(ms * 1000u); }
+
+// The steady clock (microseconds) that spans of the line are measured on.
+uint64_t NowUs() {
+  if (SamOps().steady_us) return SamOps().steady_us();
+  struct timespec ts = {0, 0};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+// Read windows: a read pauses 10 ms, then polls every 5 ms up to 198 times
+// (about 1 s, sam_read); a frame begun in it is read on as long again
+// (sam_read_retry). So a reader's answer begins within one window of its
+// frame and is whole within two.
+constexpr unsigned kFirstPauseMs = 10;
+constexpr unsigned kPollMs = 5;
+constexpr uint64_t kWindowUs = (kFirstPauseMs + 198u * kPollMs) * 1000u;
+// The longest the reader may take to answer a frame, whole: two windows.
+// After a frame whose answer did not come whole, the line must be quiet this
+// long (no byte since the frame or since the last byte read) before another
+// frame goes out: no answer to it can come after that from a reader that
+// keeps to its windows.
+constexpr uint64_t kQuietUs = 2 * kWindowUs;
+// The longest a command waits for the line to become quiet before it gives
+// up without sending: the quiet span and one window (a reply that arrived
+// just as the wait began, and the quiet after it).
+constexpr uint64_t kReadyWaitUs = kQuietUs + kWindowUs;
+// The longest an exchange reads after its frame: the two windows, and after
+// an answer that must be confirmed the quiet span.
+constexpr uint64_t kExchangeUs = 2 * kWindowUs + kQuietUs;
+// The most data a reader frame the receive buffer can hold carries.
+constexpr size_t kMaxReplyData = sizeof(g_SamRx.buf) - 12u;
+// Reads of input drained before a frame, at most (a line that never stops
+// sending cannot hold a command back for longer).
+constexpr int kMaxDrainReads = 16;
+
+// The state of the line between exchanges. Frames carry sequence number 0,
+// so nothing in a reply tells which frame it answers: the link keeps at most
+// one frame unanswered, and ties each reply to its frame by the order of the
+// line (the reader answers the frames in the order it takes them) and by
+// what the frame can get back.
+//
+// A frame whose exchange did not read a whole answer of its kind leaves the
+// line in doubt: its answer may still come, after anything else that came.
+// Before the next frame the line is brought back to a known state: input is
+// read and thrown away until the line has been quiet for kQuietUs, and
+// until then no frame goes out. When the doubt ends without any reply having
+// come, the reader lost the frame or answers later than it may: the next
+// exchange's answer is then confirmed by a quiet span after it (a second
+// reply within it shows that the first was the late one).
+struct Line {
+  bool doubt = false;
+  bool replySeen = false;    // a whole reply came since the doubt began
+  bool unconfirmed = false;  // the last doubt ended with no reply at all
+  uint64_t lastUs = 0;       // the last frame written or byte read
+  // Input read and not yet taken: notices, noise, replies.
+  uint8_t buf[1024] = {0};
+  size_t len = 0;
+};
+Line g_line;
+
+// The reader was switched, reset or powered off, or the line set up again:
+// nothing it answered before is waited for any more.
+void ResetLine() {
+  g_line.doubt = false;
+  g_line.replySeen = false;
+  g_line.unconfirmed = false;
+  g_line.len = 0;
+}
 
 std::string SamDevPath() { return cardreader::DevicePathSetting(cardreader::kSamDevPathKey, cardreader::kSamDevPathDefault); }
 std::string TtyPath() { return cardreader::DevicePathSetting(cardreader::kSamTtyPathKey, cardreader::kSamTtyPathDefault); }
@@ -66,8 +125,7 @@ int PowerIoctl(unsigned long request) {
   }
   SamOps().ioctl(dev, request, nullptr);
   SamOps().close(dev);
-  // Switched, reset or powered off, the reader owes no earlier reply.
-  g_replyOwed = false;
+  ResetLine();
   return 0;
 }
 
@@ -85,73 +143,396 @@ void BuildFrame(uint8_t type, const uint8_t b[3], const uint8_t* data, unsigned 
   g_SamTx.len = static_cast<int>(12 + n);
 }
 
-// Reads of stale input drained before a frame, at most (a line that never
-// stops sending cannot hold a command back for longer).
-constexpr int kMaxDrainReads = 16;
+// Time spent in one wait of the link: the steady clock, or the pauses it
+// made when they add up to more (a clock that does not move cannot hold a
+// wait open).
+struct Span {
+  uint64_t start = NowUs();
+  uint64_t paused = 0;
+  void Pause(unsigned ms) {
+    SleepMs(ms);
+    paused += ms * 1000u;
+  }
+  uint64_t Elapsed() const {
+    const uint64_t now = NowUs();
+    const uint64_t clock = now > start ? now - start : 0;
+    return clock > paused ? clock : paused;
+  }
+};
 
-// Makes the line ready for the next frame; false when a reply is still owed
-// and did not come within one read window (as long as an exchange waits for
-// its own), so that nothing may be sent. The owed reply is discarded whole,
-// then whatever else arrived since the last exchange (an interrupt notice,
-// the rest of a reply) is drained. The answer read after the frame is then
-// one that came after it was sent.
-bool ReadyToSend() {
+// Waits up to `us` for input on the line (the device's poll), counting the
+// time waited into `span`; a plain pause where there is no poll.
+void AwaitInput(Span* span, uint64_t us) {
+  const unsigned ms = static_cast<unsigned>((us + 999u) / 1000u);
+  if (!SamOps().poll || fd <= 0) {
+    span->Pause(ms < kPollMs ? ms : kPollMs);
+    return;
+  }
+  struct pollfd p = {fd, POLLIN, 0};
+  const int r = SamOps().poll(&p, 1, static_cast<int>(ms));
+  if (r == 0) {
+    span->paused += ms * 1000u;
+  } else if (r < 0 || (p.revents & POLLIN) == 0) {
+    span->Pause(kPollMs);  // an error or a hang-up: no input to wait for
+  }
+}
+
+// Reads what the line holds into the unread input; the number of bytes.
+size_t ReadMore() {
+  if (fd <= 0 || g_line.len >= sizeof(g_line.buf)) return 0;
+  const ssize_t n = SamOps().read(fd, g_line.buf + g_line.len, sizeof(g_line.buf) - g_line.len);
+  if (n <= 0) return 0;
+  g_line.len += static_cast<size_t>(n);
+  g_line.lastUs = NowUs();
+  return static_cast<size_t>(n);
+}
+
+// What begins the unread input at p (n bytes): a reader frame, whole
+// (*len its length) or still arriving, or a byte that begins none (noise, an
+// interrupt notice). A frame is an 0xEA reply (type 0x80 to 0x83, a length
+// that fits the receive buffer, its check byte) or the boot loader's
+// 81 00 00 81. `*corrupt` is set for a reply of whole length whose check
+// byte is wrong.
+enum class Head { kNone, kPartial, kFrame };
+Head Classify(const uint8_t* p, size_t n, size_t* len, bool* corrupt) {
+  if (p[0] == 0xEA) {
+    if (n >= 2 && (p[1] < 0x80 || p[1] > 0x83)) return Head::kNone;
+    if (n < 4) return Head::kPartial;
+    const size_t data = static_cast<size_t>(p[2]) | static_cast<size_t>(p[3]) << 8;
+    if (data > kMaxReplyData) return Head::kNone;
+    const size_t total = 12 + data;
+    if (n < total) return Head::kPartial;
+    if (check_edc(0, p, static_cast<unsigned>(total - 1)) != p[total - 1]) {
+      *corrupt = true;
+      return Head::kNone;
+    }
+    *len = total;
+    return Head::kFrame;
+  }
+  if (p[0] == 0x81) {
+    static const uint8_t kBootLoader[4] = {0x81, 0x00, 0x00, 0x81};
+    const size_t m = n < 4 ? n : 4;
+    if (std::memcmp(p, kBootLoader, m) != 0) return Head::kNone;
+    if (n < 4) return Head::kPartial;
+    *len = 4;
+    return Head::kFrame;
+  }
+  return Head::kNone;
+}
+
+// What the unread input held, as it was taken.
+struct Seen {
+  size_t frames = 0;     // whole reader frames
+  bool begun = false;    // a frame began (whole or not)
+  bool corrupt = false;  // a frame of whole length with a wrong check byte
+  size_t notices = 0;    // interrupt notices (their first byte)
+  size_t stray = 0;      // other bytes that begin no frame
+};
+
+// Takes the unread input from its start: bytes that begin no frame are
+// dropped (an interrupt notice is logged as the reader's news), each whole
+// frame is handed to `onFrame`, which returns false to stop just after it.
+// Stops before a frame still arriving; what is left stays unread.
+template <class OnFrame>
+void Take(Seen* seen, OnFrame onFrame) {
+  size_t i = 0;
+  while (i < g_line.len) {
+    size_t len = 0;
+    const Head head = Classify(g_line.buf + i, g_line.len - i, &len, &seen->corrupt);
+    if (head == Head::kPartial) {
+      seen->begun = true;
+      break;
+    }
+    if (head == Head::kFrame) {
+      seen->begun = true;
+      ++seen->frames;
+      const bool more = onFrame(g_line.buf + i, len);
+      i += len;
+      if (!more) break;
+      continue;
+    }
+    if (g_line.buf[i] == 0xEC) {
+      ++seen->notices;
+      LOGE("Interrupt-In: Card in-out or Hardware Error");
+    } else {
+      ++seen->stray;
+    }
+    ++i;
+  }
+  std::memmove(g_line.buf, g_line.buf + i, g_line.len - i);
+  g_line.len -= i;
+}
+
+// The reply type of a host message.
+uint8_t ReplyType(uint8_t type) {
+  switch (type) {
+    case 0x62:
+    case 0x6F:
+      return 0x80;  // IccPowerOn, XfrBlock: data block
+    case 0x63:
+    case 0x65:
+      return 0x81;  // IccPowerOff, GetSlotStatus: slot status
+    case 0x61:
+      return 0x82;  // SetParameters: parameters
+    default:
+      return 0x83;  // Escape
+  }
+}
+
+// Whether `data` (n bytes) can be the answer to the short APDU `apdu` (len
+// bytes; ISO/IEC 7816-4): a status word (SW1 0x61 to 0x6F or 0x90 to 0x9F)
+// after no more data than its case asks: none for cases 1 and 3, at most Le
+// for cases 2 and 4 (Le 0 meaning 256). For an APDU of no short case (an
+// extended length, or an Lc the APDU does not hold) the SAM decides: any
+// length that fits.
+bool IsApduAnswer(const uint8_t* apdu, size_t len, const uint8_t* data, size_t n) {
+  if (n < 2) return false;
+  const uint8_t sw1 = data[n - 2];
+  if (!((sw1 >= 0x61 && sw1 <= 0x6F) || (sw1 >= 0x90 && sw1 <= 0x9F))) return false;
+  const auto le = [](uint8_t b) { return b == 0 ? size_t{256} : size_t{b}; };
+  size_t most = kMaxReplyData;
+  if (len <= 4) {
+    most = 0;
+  } else if (len == 5) {
+    most = le(apdu[4]);
+  } else if (apdu[4] != 0 && len == 5u + apdu[4]) {
+    most = 0;
+  } else if (apdu[4] != 0 && len == 6u + apdu[4]) {
+    most = le(apdu[len - 1]);
+  }
+  return n - 2 <= most;
+}
+
+// A reader frame asking for more time (command status 2): news that the
+// answer is still to come, not the answer.
+bool IsTimeExtension(const uint8_t* f, size_t len) {
+  return f[0] == 0xEA && len >= 12 && (f[8] >> 6) == 2;
+}
+
+// Whether a whole reader frame can be the answer to the frame in the
+// transmit buffer: the boot loader's frame answers any; otherwise the reply
+// type of the message sent, and for an accepted one what the message gets
+// back (an APDU's answer, an ATR, the protocol's parameter block).
+bool IsAnswer(const uint8_t* f, size_t len) {
+  if (f[0] == 0x81) return true;
+  const uint8_t* tx = g_SamTx.buf;
+  if (f[1] != ReplyType(tx[1])) return false;
+  if ((f[8] >> 6) != 0) return true;  // the reader's error for this message
+  const uint8_t* data = f + 11;
+  const size_t n = len - 12;
+  switch (tx[1]) {
+    case 0x6F:
+      return IsApduAnswer(tx + 11, tx[2], data, n);
+    case 0x62:
+      return n == 0 || data[0] == 0x3B || data[0] == 0x3F;
+    case 0x61:
+      return n == 0 || n == (tx[8] == 1 ? 7u : 5u);
+    default:
+      return true;
+  }
+}
+
+// How long the line must still be quiet (no frame written, no byte read)
+// to have been quiet for kQuietUs; 0 once it has.
+uint64_t QuietLeft() {
+  const uint64_t now = NowUs();
+  if (now < g_line.lastUs || now - g_line.lastUs >= kQuietUs) return 0;
+  return kQuietUs - (now - g_line.lastUs);
+}
+bool Quiet() { return QuietLeft() == 0; }
+
+void DropUnread(const char* when) {
+  if (g_line.len > 0) LOGD("%s: %zu bytes of input dropped\n", when, g_line.len);
+  g_line.len = 0;
+}
+
+// Makes the line ready for the next frame (`boot`: a boot-loader command,
+// whose answers are not 0xEA frames); false when it did not become quiet
+// within kReadyWaitUs, and nothing may be sent. What came since the last
+// exchange is taken first: notices and noise are dropped, a reply nobody
+// waits for is a reader fault that puts the line in doubt. Then, in doubt,
+// input is read and dropped until the line has been quiet for kQuietUs.
+bool ReadyToSend(bool boot) {
   if (fd <= 0) return true;
-  int stale = 0;
-  if (g_replyOwed) {
-    g_SamRx.len = 0;
-    // A late reply may itself come in pieces: read on until its check byte.
-    if (sam_read() > 0) (void)sam_read_retry();
-    if (g_SamRx.len <= 0) {
-      g_SamRx.len = 0;
+  Seen seen;
+  const auto unasked = [](const uint8_t*, size_t len) {
+    LOGE("a reply of %zu bytes that no frame waits for: the line is in doubt\n", len);
+    g_line.doubt = true;
+    g_line.replySeen = true;
+    return true;
+  };
+  for (int i = 0; i < kMaxDrainReads; ++i) {
+    if (boot) {
+      if (g_line.len > 0) {
+        LOGE("%zu bytes that no boot-loader command waits for: the line is in doubt\n", g_line.len);
+        g_line.doubt = true;
+        g_line.replySeen = true;
+        g_line.len = 0;
+      }
+    } else {
+      Take(&seen, unasked);
+    }
+    if (ReadMore() == 0) break;
+  }
+  if (!boot) {
+    Take(&seen, unasked);
+    if (g_line.len > 0) g_line.doubt = true;  // a reply still arriving
+  }
+  if (seen.stray > 0) LOGD("stray input dropped before a command: %zu bytes\n", seen.stray);
+  if (!g_line.doubt) return true;
+  Span span;
+  while (!Quiet()) {
+    const uint64_t elapsed = span.Elapsed();
+    if (elapsed >= kReadyWaitUs) {
       LOGD("command not sent: the reader still owes a reply\n");
       return false;
     }
-    g_replyOwed = false;
-    stale += g_SamRx.len;
-    g_SamRx.len = 0;
+    AwaitInput(&span, std::min(QuietLeft(), kReadyWaitUs - elapsed));
+    if (ReadMore() == 0) continue;
+    if (boot) {
+      g_line.replySeen = true;
+      g_line.len = 0;
+    } else {
+      Seen late;
+      Take(&late, [](const uint8_t*, size_t) {
+        g_line.replySeen = true;
+        return true;
+      });
+      // A frame that stays unfinished ties up no room: its bytes are
+      // dropped once the buffer is full.
+      if (g_line.len == sizeof(g_line.buf)) g_line.len = 0;
+    }
   }
-  uint8_t junk[512];
-  for (int i = 0; i < kMaxDrainReads; ++i) {
-    const ssize_t n = SamOps().read(fd, junk, sizeof(junk));
-    if (n <= 0) break;
-    stale += static_cast<int>(n);
-  }
-  if (stale > 0) LOGD("stale input discarded before a command: %d bytes\n", stale);
+  DropUnread("line quiet again");
+  g_line.unconfirmed = !g_line.replySeen;
+  if (g_line.unconfirmed)
+    LOGE("no reply came to the last frame: the reader lost it or answers late\n");
+  g_line.doubt = false;
+  g_line.replySeen = false;
   return true;
 }
 
-// Sends the frame in the transmit buffer once the line is ready: the write's
-// result, or -1 when a reply is still owed and nothing was sent. A frame
-// written and left unanswered by the read that follows it (ReceiveReply) is
-// owed.
-int SendFrame() {
-  if (!ReadyToSend()) return -1;
-  return sam_write();
+// Writes the frame in the transmit buffer; false when it did not go out
+// whole (an answer may then still come: the line is in doubt).
+bool WriteFrame() {
+  const int w = sam_write();
+  g_line.lastUs = NowUs();
+  if (w == g_SamTx.len) return true;
+  if (w > 0) g_line.doubt = true;
+  return false;
 }
 
-// Reads the reply of the frame just sent (written: SendFrame's result);
-// sam_read's result. When nothing was sent there is nothing to wait for: an
-// empty reply, at once.
-int ReceiveReply(int written) {
-  if (written <= 0) {
-    g_SamRx.len = 0;
-    return fd > 0 ? 0 : -1;
+// Reads the answer to the 0xEA frame just written: 0 with the answer in the
+// receive buffer, else -1 (nothing of a reply), -22 (a reply incomplete or
+// with a wrong check byte) or SAM_ERR_NOT_ITS_REPLY (a reply that cannot be
+// this frame's, or a second one after it), with the line in doubt. Notices,
+// noise and time extensions are read past. When the answer must be
+// confirmed (the last doubt ended with no reply, or a reply that cannot be
+// this frame's came first), the line must then stay quiet for kQuietUs.
+int ReceiveAnswer() {
+  bool confirm = g_line.unconfirmed;
+  bool answered = false;
+  int failure = 0;
+  Seen seen;
+  Span span;
+  span.Pause(kFirstPauseMs);
+  for (;;) {
+    if (answered) {
+      // Confirming the answer: until the line has been quiet long enough.
+      if (Quiet()) {
+        g_line.unconfirmed = false;
+        return 0;
+      }
+      const uint64_t elapsed = span.Elapsed();
+      if (elapsed >= kExchangeUs) {
+        LOGE("the answer is not confirmed: the line did not become quiet\n");
+        failure = SAM_ERR_NOT_ITS_REPLY;
+        break;
+      }
+      AwaitInput(&span, std::min(QuietLeft(), kExchangeUs - elapsed));
+    } else {
+      span.Pause(kPollMs);
+    }
+    (void)ReadMore();
+    Take(&seen, [&](const uint8_t* f, size_t len) {
+      if (IsTimeExtension(f, len)) return true;
+      if (answered) {
+        LOGE("a second reply after the answer: the answer is not this frame's\n");
+        failure = SAM_ERR_NOT_ITS_REPLY;
+        return false;
+      }
+      if (!IsAnswer(f, len)) {
+        LOGE("a reply that cannot answer this frame (type 0x%02x, %zu bytes)\n", f[1], len);
+        confirm = true;
+        return true;
+      }
+      std::memcpy(g_SamRx.buf, f, len);
+      g_SamRx.buf[len] = 0;
+      g_SamRx.len = static_cast<int>(len);
+      answered = true;
+      return confirm;
+    });
+    if (failure != 0) break;
+    if (answered) {
+      if (!confirm) return 0;
+      continue;
+    }
+    const uint64_t elapsed = span.Elapsed();
+    if (!seen.begun && elapsed >= kWindowUs) break;
+    if (elapsed >= 2 * kWindowUs) break;
   }
-  const int r = sam_read();
-  if (fd > 0 && g_SamRx.len == 0) g_replyOwed = true;
-  return r;
+  if (seen.stray > 0) LOGD("stray input read past: %zu bytes\n", seen.stray);
+  g_line.doubt = true;
+  g_line.replySeen = seen.frames > 0;
+  g_SamRx.len = 0;
+  if (failure != 0) return failure;
+  if (seen.frames > 0) return SAM_ERR_NOT_ITS_REPLY;
+  if (seen.begun || seen.corrupt) {
+    LOGD("reply incomplete or with a wrong check byte\n");
+    return SAM_ERR_CHECK_BYTE;
+  }
+  return message_filter(nullptr, 0);
 }
 
-// Sends the frame in the transmit buffer, reads and decodes the reply.
+// Sends the 0xEA frame in the transmit buffer and decodes its answer.
 int Transact() {
-  // The reply is only what this exchange reads: with the port closed the
-  // read returns at once, and the decoder must then see an empty reply
-  // ("message is empty", -1), not the previous frame still in the buffer.
-  const int written = fd > 0 ? SendFrame() : -1;
+  // The reply is only what this exchange reads: with the port closed, or
+  // the frame not sent, the decoder sees an empty reply ("message is
+  // empty", -1), not the previous frame still in the buffer.
   g_SamRx.len = 0;
-  (void)ReceiveReply(written);
+  if (fd <= 0 || !ReadyToSend(false) || !WriteFrame()) return message_filter(nullptr, 0);
+  const int r = ReceiveAnswer();
+  if (r != 0) return r;
   return message_filter(g_SamRx.buf, static_cast<unsigned>(g_SamRx.len));
+}
+
+// Sends the boot-loader command or firmware block in the transmit buffer
+// and reads its answer, raw, until it holds `least` bytes: -1 when nothing
+// was sent, else the number of bytes read (in the receive buffer), fewer
+// than `least` when the answer did not come whole within the two windows,
+// which leaves the line in doubt.
+int BootExchange(unsigned least) {
+  g_SamRx.len = 0;
+  if (fd <= 0 || !ReadyToSend(true) || !WriteFrame()) return -1;
+  Span span;
+  span.Pause(kFirstPauseMs);
+  for (;;) {
+    span.Pause(kPollMs);
+    (void)ReadMore();
+    if (g_line.len >= least) break;
+    const uint64_t elapsed = span.Elapsed();
+    if ((g_line.len == 0 && elapsed >= kWindowUs) || elapsed >= 2 * kWindowUs) break;
+  }
+  const size_t n = g_line.len < sizeof(g_SamRx.buf) - 1 ? g_line.len : sizeof(g_SamRx.buf) - 1;
+  std::memcpy(g_SamRx.buf, g_line.buf, n);
+  g_SamRx.buf[n] = 0;
+  g_SamRx.len = static_cast<int>(n);
+  if (g_line.len < least) {
+    g_line.doubt = true;
+    g_line.replySeen = g_line.len > 0;
+  }
+  g_line.len = 0;
+  return g_SamRx.len;
 }
 
 int SendEscape(const uint8_t* data, unsigned n) {
@@ -163,6 +544,7 @@ int SendEscape(const uint8_t* data, unsigned n) {
 void ClearBuffers() {
   std::memset(&g_SamTx, 0, sizeof(g_SamTx));
   g_SamRx.len = 0;
+  g_line.len = 0;
   std::memset(&g_SamResponse, 0, sizeof(g_SamResponse));
 }
 
@@ -210,8 +592,7 @@ namespace cardreader {
 int SamOpenTty() { return OpenTty(); }
 int SamSendEscape(const uint8_t* data, unsigned n) { return SendEscape(data, n); }
 void SamClearBuffers() { ClearBuffers(); }
-int SamSendFrame() { return SendFrame(); }
-int SamReceiveReply(int written) { return ReceiveReply(written); }
+int SamBootExchange(unsigned least) { return BootExchange(least); }
 }  // namespace cardreader
 
 extern "C" {
@@ -272,7 +653,7 @@ int uart_init(int stopBits, long baud) {
   tcflush(fd, TCIFLUSH);
   // The input is flushed and the speed changes: a reply owed at the old
   // speed is not waited for.
-  g_replyOwed = false;
+  ResetLine();
   return tcsetattr(fd, TCSANOW, &tio);
 }
 
@@ -479,11 +860,9 @@ int card_send_data(const uint8_t* apdu, unsigned len) {
   if (apdu == nullptr || len == 0 || len > 243) return SAM_ERR_LENGTH;
   static const uint8_t kZero[3] = {0, 0, 0};
   BuildFrame(0x6F, kZero, apdu, len);
-  int r = Transact();
-  if (r == SAM_ERR_CHECK_BYTE) {
-    (void)sam_read_retry();
-    r = message_filter(g_SamRx.buf, static_cast<unsigned>(g_SamRx.len));
-  }
+  // The exchange reads on a reply begun in its first window for a second
+  // one, as sam_read_retry does.
+  const int r = Transact();
   if (r != 0) {
     LOGD("card_send_data error, ret=%d.\n", r);
     return r;

@@ -66,6 +66,10 @@ enum : int {
   SAM_ERR_CHECK_BYTE = -22,
   // The reply does not fit the caller's buffer, or the APDU does not fit a frame.
   SAM_ERR_LENGTH = -23,
+  // A reply came that cannot be the answer to the frame sent (another reply
+  // type, an APDU answer without a status word or with more data than the
+  // APDU asks, an ATR that is none), or a second reply followed the answer.
+  SAM_ERR_NOT_ITS_REPLY = -24,
 };
 
 extern int fd;
@@ -93,14 +97,34 @@ int message_filter(const uint8_t* frame, unsigned len);
 int error_check(const uint8_t* frame, unsigned len);
 void msg_to_user(void);
 
-// Every card operation sends one frame and decodes the reply read within
-// about a second. A reply that has not come by then is still owed: frames
-// carry no number that would tell it from the answer to a later frame, so
-// until it comes no frame goes out. An operation on such a line waits up to
-// about a second for the owed reply and discards it; when it does not come
-// the operation fails with -1 ("message is empty") and sends nothing. Power
-// off (sam_close, sam_ic_off), a reset (sam_ic_reset) or new line settings
-// (uart_init) end the wait for it.
+// Every card operation sends one frame and decodes its answer: a reader frame
+// of the reply type of the message sent (for an APDU, a status word after no
+// more data than the APDU asks), whole, begun within about a second of the
+// frame and whole within about two. Interrupt notices (card in or out,
+// hardware error: logged "Interrupt-In: Card in-out or Hardware Error"),
+// stray bytes and the reader's requests for more time are read past, never
+// taken as the answer. Frames carry no number that would tell a late answer
+// from the answer to a later frame, so the link keeps the line in step:
+// - An operation whose answer did not come whole fails: -1 when nothing of a
+//   reply came ("message is empty"), -22 when a reply came incomplete or with
+//   a wrong check byte, -24 (SAM_ERR_NOT_ITS_REPLY) when a reply came that
+//   cannot be this frame's. Its answer may still come: the line is in doubt.
+// - Before the next frame goes out the line must be quiet for 2 s (no byte
+//   since the frame or since the last byte read; a reader answers within
+//   that): what comes meanwhile is thrown away. An operation waits for that
+//   up to 3 s, and when the line does not become quiet it fails with -1
+//   having sent nothing. A line that is already quiet (the caller paused)
+//   costs no wait; an exchange that nothing put in doubt, none either.
+// - When no reply at all came to the frame in doubt, the reader lost it or
+//   answers later than it may: the next operation's answer counts only once
+//   the line has then been quiet for 2 s; a second reply within that span
+//   fails it with -24 (the first was the late one).
+// - A reply that arrives when no frame waits for one is logged as the
+//   reader's fault and puts the line in doubt in the same way.
+// So an operation on a faulty line may take up to about 7 s, and answers
+// only its own reply as long as the reader answers frames in the order it
+// takes them. Power off (sam_close, sam_ic_off), a reset (sam_ic_reset) or
+// new line settings (uart_init) end any doubt.
 int card_power_on(void);
 int card_power_off(void);
 int card_get_status(void);

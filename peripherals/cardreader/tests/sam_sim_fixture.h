@@ -22,9 +22,17 @@ class SamSimTest : public ::testing::Test {
     sim_ = std::make_unique<hostsub::SamReaderSimulator>();
     property_set(kSamTtyPathKey, sim_->TtyPath().c_str());
     ops_ = SamSimOps(sim_.get());
+    // Count the 0xEA frames the driver writes.
+    ops_.write = [this, sim = sim_.get()](int f, const void* b, size_t n) {
+      if (n > 0 && static_cast<const uint8_t*>(b)[0] == 0xEA) ++framesWritten_;
+      return sim->HostWrite(f, b, n);
+    };
     SetSamDeviceOps(&ops_);
   }
   void TearDown() override {
+    // The test's handlers may refer to its own variables, gone by now.
+    sim_->SetReplyShaper({});
+    sim_->SetApduHandler({});
     if (fd >= 0) sam_close();
     // A Calypso open that failed leaves the link in Calypso mode with no
     // port to close (only a close clears the mode): the next test starts
@@ -37,6 +45,7 @@ class SamSimTest : public ::testing::Test {
 
   std::unique_ptr<hostsub::SamReaderSimulator> sim_;
   DeviceOps ops_;
+  size_t framesWritten_ = 0;
 };
 
 }  // namespace cardreader::test

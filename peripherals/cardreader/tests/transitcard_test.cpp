@@ -4,8 +4,11 @@
 #include <cutils/properties.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <string>
 
 #include "peripherals/cardreader/calypso/calypso.h"
@@ -22,6 +25,9 @@ const Bytes kStartupRev3 = {0x0A, 0x2E, 0x24, 0x01, 0x01, 0x02, 0x00};
 const Bytes kSamAtr = {0x3B, 0x3F, 0x96, 0x00, 0x80, 0x5A, 0x2A, 0x80, 0x0E, 0x08,
                        0x40, 0x00, 0x11, 0x22, 0x33, 0x44, 0x82, 0x90, 0x00};
 const Bytes kOk = {0x90, 0x00};
+
+// Set by the launcher of the emulated runs: the long tables run a part.
+bool SmallWorkload() { return std::getenv("VENDOR_SMALL_WORKLOAD") != nullptr; }
 
 Bytes Fci(const Bytes& name, const Bytes& startup) {
   return Cat({{0x6F, 0x23, 0x84, static_cast<uint8_t>(name.size())}, name,
@@ -364,12 +370,12 @@ TEST_F(CalypsoTest, HostileRepliesAndOverlongInputsAreRefused) {
   EXPECT_EQ(CalypsoSam_DigestUpdate(longData, 252, cardSw), -5);
   EXPECT_EQ(CalypsoSam_EP_PrepareDebit(longData, 239, 1, 0, 0, big, &len, cardSw), -5);
   // A SAM reply longer than the caller's buffer.
-  samScript_.On(0xCA, Bytes(200, 0x44));
+  samScript_.On(0xCA, Cat({Bytes(198, 0x44), kOk}));
   uint8_t resp[256], respLen = 0;
   const uint8_t getData[5] = {0x80, 0xCA, 0x00, 0x00, 0x00};
   EXPECT_EQ(poSamSendReceive(getData, 5, resp, &respLen), PO_OK);
   EXPECT_EQ(respLen, 200);
-  samScript_.On(0xCA, Bytes(256, 0x44));
+  samScript_.On(0xCA, Cat({Bytes(254, 0x44), kOk}));
   EXPECT_EQ(poSamSendReceive(getData, 5, resp, &respLen), SAM_ERR_LENGTH);
   // Caller lengths outside what the card or SAM takes are refused whole (5)
   // before anything is sent, never cut to their low byte.
@@ -621,7 +627,9 @@ TEST_F(CalypsoTest, EveryCommandRefusesAnAnswerLongerThanAsked) {
 // The same for every SAM command: more data than its layout, no whole status
 // word, data one byte short of a fixed layout, and the longest answers the
 // SAM reader carries (253 to 256 bytes). A command that asks for no data takes
-// a status word alone.
+// a status word alone. An answer that no APDU of the command can get (no
+// status word, more data than its Le or than none) the SAM driver refuses
+// (-24), the others the library (-10).
 TEST_F(CalypsoTest, EverySamCommandRefusesAnAnswerOtherThanItsLayout) {
   using Call = std::function<int(uint8_t* out, int* outLen, uint8_t* sw)>;
   struct Command {
@@ -632,27 +640,45 @@ TEST_F(CalypsoTest, EverySamCommandRefusesAnAnswerOtherThanItsLayout) {
   };
   static const uint8_t kEight[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   static const uint8_t kSixteen[16] = {1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8};
+  // Prepare blocks of a debit's and of a reload's SV Get (Le 0x1E, 0x21):
+  // the lengths the preparations' fixed Lc bytes hold.
   static uint8_t prep[36] = {0x7C, 0x00, 0x09, 0x1E};
+  static uint8_t prepReload[39] = {0x7C, 0x00, 0x07, 0x21};
   const Command commands[] = {
-      {"GetChallenge", 0x84, 4, [](uint8_t* o, int*, uint8_t* sw) { return CalypsoSam_GetChallenge(o, sw); }},
-      {"DigestClose", 0x8E, 4, [](uint8_t* o, int*, uint8_t* sw) { return CalypsoSam_DigestClose(o, sw); }},
+      {"GetChallenge", 0x84, 4,
+       [](uint8_t* o, int*, uint8_t* sw) { return CalypsoSam_GetChallenge(o, sw); }},
+      {"DigestClose", 0x8E, 4,
+       [](uint8_t* o, int*, uint8_t* sw) { return CalypsoSam_DigestClose(o, sw); }},
       {"CardCipherPIN verify", 0x12, 8,
-       [](uint8_t* o, int* n, uint8_t* sw) { return CalypsoSam_CardCipherPIN(0x80, 0xFF, kEight, 4, o, n, sw); }},
+       [](uint8_t* o, int* n, uint8_t* sw) {
+         return CalypsoSam_CardCipherPIN(0x80, 0xFF, kEight, 4, o, n, sw);
+       }},
       {"CardCipherPIN change", 0x12, 16,
-       [](uint8_t* o, int* n, uint8_t* sw) { return CalypsoSam_CardCipherPIN(0x40, 0xFF, kEight, 8, o, n, sw); }},
+       [](uint8_t* o, int* n, uint8_t* sw) {
+         return CalypsoSam_CardCipherPIN(0x40, 0xFF, kEight, 8, o, n, sw);
+       }},
       {"EP_PrepareDebit", 0x54, 11,
-       [](uint8_t* o, int* n, uint8_t* sw) { return CalypsoSam_EP_PrepareDebit(prep, 36, 5, 1, 2, o, n, sw); }},
+       [](uint8_t* o, int* n, uint8_t* sw) {
+         return CalypsoSam_EP_PrepareDebit(prep, 36, 5, 1, 2, o, n, sw);
+       }},
       {"EP_PrepareLoad", 0x56, 11,
-       [](uint8_t* o, int* n, uint8_t* sw) { return CalypsoSam_EP_PrepareLoad(prep, 36, 5, 1, 2, o, n, sw); }},
-      {"GiveRandom", 0x86, 0, [](uint8_t*, int*, uint8_t* sw) { return CalypsoSam_GiveRandom(kEight, sw); }},
+       [](uint8_t* o, int* n, uint8_t* sw) {
+         return CalypsoSam_EP_PrepareLoad(prepReload, 39, 5, 1, 2, o, n, sw);
+       }},
+      {"GiveRandom", 0x86, 0,
+       [](uint8_t*, int*, uint8_t* sw) { return CalypsoSam_GiveRandom(kEight, sw); }},
       {"SelectDiversifier", 0x14, 0,
        [](uint8_t*, int*, uint8_t* sw) { return CalypsoSam_SelectDiversifier(kEight, sw); }},
       {"DigestInit", 0x8A, 0,
-       [](uint8_t*, int*, uint8_t* sw) { return CalypsoSam_DigestInit(0x00, 0xFF, kSixteen, 16, sw); }},
-      {"DigestUpdate", 0x8C, 0, [](uint8_t*, int*, uint8_t* sw) { return CalypsoSam_DigestUpdate(kEight, 8, sw); }},
+       [](uint8_t*, int*, uint8_t* sw) {
+         return CalypsoSam_DigestInit(0x00, 0xFF, kSixteen, 16, sw);
+       }},
+      {"DigestUpdate", 0x8C, 0,
+       [](uint8_t*, int*, uint8_t* sw) { return CalypsoSam_DigestUpdate(kEight, 8, sw); }},
       {"DigestAuthenticate", 0x82, 0,
        [](uint8_t*, int*, uint8_t* sw) { return CalypsoSam_DigestAuthenticate(kEight, 4, sw); }},
-      {"EP_Check", 0x58, 0, [](uint8_t*, int*, uint8_t* sw) { return CalypsoSam_EP_Check(kEight, 3, sw); }},
+      {"EP_Check", 0x58, 0,
+       [](uint8_t*, int*, uint8_t* sw) { return CalypsoSam_EP_Check(kEight, 3, sw); }},
   };
   ASSERT_EQ(poCalypsoEnable(), PO_OK);
   for (const Command& c : commands) {
@@ -676,7 +702,11 @@ TEST_F(CalypsoTest, EverySamCommandRefusesAnAnswerOtherThanItsLayout) {
           EXPECT_TRUE(outLen == -7 || outLen == c.layout) << outLen;
         }
       } else {
-        EXPECT_EQ(r, -10);
+        // No status word, or more data than the command's Le (its layout)
+        // or than none: no answer to the APDU sent, which the driver
+        // refuses; the rest the library refuses.
+        const bool noAnswer = n < 2 || n - 2 > static_cast<size_t>(c.layout);
+        EXPECT_EQ(r, noAnswer ? SAM_ERR_NOT_ITS_REPLY : -10);
         EXPECT_EQ(Bytes(sw, sw + 2), (Bytes{0xEE, 0xEE}));
         EXPECT_EQ(out, Bytes(out.size(), 0xAB));
         EXPECT_EQ(outLen, -7);
@@ -1284,13 +1314,19 @@ TEST_F(CalypsoTest, LengthsTheDigestCannotCarryAreRefusedBeforeSending) {
   }
 }
 
-// Every SAM command of the library, with its reply late by 0.5 to 10 s (on
-// the SAM reader's clock). The SAM answers each APDU with bytes of its own
-// (its number since the connect) in the command's layout; the late command
-// is called again at once until it answers. No call answers another
-// command's bytes: each answers the reply to the APDU it sent, or fails with
-// the driver's error having sent nothing, and once the late reply has come
-// the call after it answers its own reply, and so does the next.
+// Line faults on the SAM reader's line × every SAM command of the library.
+// The SAM reader (its own thread, behind a real pseudo-terminal) takes 30 to
+// 100 ms a command, drawn per seed, and answers each APDU with bytes of its
+// own (its number since the connect) in the command's layout. One call of a
+// command meets a fault: stray bytes at every point of its exchange,
+// interrupt notices of 1 to 3 bytes, its reply in pieces at any pace or late
+// by up to 30 s, a reader that loses the frame or stops answering for a
+// while (the quick faults for every command, the slow ones for one command
+// of each layout, the longest for two). The calls that follow go through the
+// other commands in turn, at once. No call answers rc 0 with another
+// command's bytes; a call whose reply comes whole within its window answers
+// it whatever else came; no call takes longer than the link's bound; and
+// once a call has answered again every later call answers its own reply.
 TEST_F(CalypsoTest, NoSamCommandAnswersWithAnotherCommandsReply) {
   static const uint8_t kEight[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   static const uint8_t kPin[4] = {'1', '2', '3', '4'};
@@ -1387,6 +1423,7 @@ TEST_F(CalypsoTest, NoSamCommandAnswersWithAnotherCommandsReply) {
          return Call{r, Bytes(resp, resp + (r == 0 ? n : 0))};
        }},
   };
+  constexpr size_t kCommands = sizeof(commands) / sizeof(commands[0]);
   // The SAM's reply to the k-th APDU since the connect, in the layout of its
   // instruction: a challenge, a signature, a PIN cipher or a prepared
   // stored-value command, each with 90 00; a status word alone otherwise.
@@ -1402,53 +1439,273 @@ TEST_F(CalypsoTest, NoSamCommandAnswersWithAnotherCommandsReply) {
     r[0] = static_cast<uint8_t>(0xA0 + n);
     return Cat({r, kOk});
   };
-  constexpr uint64_t kWindowUs = 1000000;  // about one read window of the driver
-  for (const auto& c : commands) {
-    for (const uint64_t lateUs : {500000u, 2500000u, 3000000u, 6000000u, 10000000u}) {
-      SCOPED_TRACE(testing::Message() << c.name << ", reply " << lateUs / 1000 << " ms late");
+  using Piece = hostsub::SamReaderSimulator::Piece;
+  using Rng = std::mt19937;
+  constexpr uint64_t kMs = 1000, kS = 1000000;
+  const auto noise = [](uint64_t at, const Bytes& b) { return Piece{at, b, false}; };
+  // The reply r one byte every `pace` from `start`.
+  const auto byteByByte = [](const Bytes& r, uint64_t start, uint64_t pace) {
+    std::vector<Piece> out;
+    for (size_t i = 0; i < r.size(); ++i) out.push_back({start + i * pace, {r[i]}, true});
+    return out;
+  };
+  const auto draw = [](Rng& rng, uint64_t lo, uint64_t hi) {
+    return std::uniform_int_distribution<uint64_t>(lo, hi)(rng);
+  };
+  struct Fault {
+    const char* name;
+    // What the reader writes for the faulted frame: its reply r (the whole
+    // reader frame) after the command's time w, and the fault.
+    // `slot` numbers the commands a fault runs for (the long faults: 0 and
+    // 1, which draw their delays from the two halves of their range).
+    std::function<std::vector<Piece>(const Bytes& r, uint64_t w, Rng& rng, int slot)> shape;
+    // The faulted call answers its own reply (it came whole in its window).
+    bool answers;
+    // How long after the faulted frame the fault lasts (the last byte of it).
+    std::function<uint64_t(const Bytes& r, uint64_t w)> lasts;
+    // Frames the reader takes within this span after the faulted one are
+    // lost too (a reader that stops answering for a while).
+    uint64_t silentUs = 0;
+    // The commands it runs for: every one; one of each layout of answer
+    // and of the command after it (the slow faults); or the two where the
+    // long faults matter.
+    enum class Reach { kEvery, kLayouts, kTwo } reach = Reach::kEvery;
+  };
+  const auto at = [](uint64_t t) { return [t](const Bytes&, uint64_t) { return t; }; };
+  const auto afterReply = [](uint64_t extra) {
+    return [extra](const Bytes&, uint64_t w) { return w + extra; };
+  };
+  const Fault faults[] = {
+      {"clean",
+       [](const Bytes& r, uint64_t w, Rng&, int) {
+         return std::vector<Piece>{{w, r}};
+       },
+       true, afterReply(0)},
+      {"stray 55 as the reader takes the frame",
+       [&](const Bytes& r, uint64_t w, Rng&, int) {
+         return std::vector<Piece>{noise(1 * kMs, {0x55}), {w, r}};
+       },
+       true, afterReply(0)},
+      {"stray 00 just before the reply",
+       [&](const Bytes& r, uint64_t w, Rng&, int) {
+         return std::vector<Piece>{noise(w - 1 * kMs, {0x00}), {w, r}};
+       },
+       true, afterReply(0)},
+      {"stray 55 inside the reply",
+       [&](const Bytes& r, uint64_t w, Rng& rng, int) {
+         const long s = static_cast<long>(draw(rng, 1, r.size() - 1));
+         return std::vector<Piece>{{w, Bytes(r.begin(), r.begin() + s)},
+                                   noise(w + 1 * kMs, {0x55}),
+                                   {w + 2 * kMs, Bytes(r.begin() + s, r.end())}};
+       },
+       false, afterReply(2 * kMs), 0, Fault::Reach::kLayouts},
+      {"stray 55 right after the reply",
+       [](const Bytes& r, uint64_t w, Rng&, int) {
+         return std::vector<Piece>{{w, Cat({r, {0x55}})}};
+       },
+       true, afterReply(0)},
+      {"stray 00 as the next call begins",
+       [&](const Bytes& r, uint64_t w, Rng&, int) {
+         return std::vector<Piece>{{w, r}, noise(w + 20 * kMs, {0x00})};
+       },
+       true, afterReply(20 * kMs)},
+      {"notice EC as the reader takes the frame",
+       [&](const Bytes& r, uint64_t w, Rng&, int) {
+         return std::vector<Piece>{noise(1 * kMs, {0xEC}), {w, r}};
+       },
+       true, afterReply(0)},
+      {"notice EC 50 while the reader works",
+       [&](const Bytes& r, uint64_t w, Rng&, int) {
+         return std::vector<Piece>{noise(w / 2, {0xEC, 0x50}), {w, r}};
+       },
+       true, afterReply(0)},
+      {"notice EC 50 BC just before the reply",
+       [&](const Bytes& r, uint64_t w, Rng&, int) {
+         return std::vector<Piece>{noise(w - 1 * kMs, {0xEC, 0x50, 0xBC}), {w, r}};
+       },
+       true, afterReply(0)},
+      {"notice EC 50 BC right after the reply",
+       [](const Bytes& r, uint64_t w, Rng&, int) {
+         return std::vector<Piece>{{w, Cat({r, {0xEC, 0x50, 0xBC}})}};
+       },
+       true, afterReply(0)},
+      {"reply in two pieces 1 to 60 ms apart",
+       [&](const Bytes& r, uint64_t w, Rng& rng, int) {
+         const long s = static_cast<long>(draw(rng, 1, r.size() - 1));
+         return std::vector<Piece>{{w, Bytes(r.begin(), r.begin() + s)},
+                                   {w + draw(rng, 1, 60) * kMs, Bytes(r.begin() + s, r.end())}};
+       },
+       true, afterReply(60 * kMs)},
+      {"reply one byte every 40 ms",
+       [&](const Bytes& r, uint64_t w, Rng&, int) { return byteByByte(r, w, 40 * kMs); }, true,
+       [](const Bytes& r, uint64_t w) { return w + r.size() * 40 * kMs; }},
+      {"reply one byte every 300 ms",
+       [&](const Bytes& r, uint64_t w, Rng&, int) { return byteByByte(r, w, 300 * kMs); }, false,
+       [](const Bytes& r, uint64_t w) { return w + r.size() * 300 * kMs; }, 0,
+       Fault::Reach::kLayouts},
+      {"reply 0.5 s late",
+       [](const Bytes& r, uint64_t, Rng&, int) {
+         return std::vector<Piece>{{500 * kMs, r}};
+       },
+       true, at(500 * kMs)},
+      // The late rows draw how late within a second or two (the end of the
+      // fault then falls at any point of the calls that follow it).
+      {"reply 1 to 2 s late",
+       [&](const Bytes& r, uint64_t, Rng& rng, int) {
+         return std::vector<Piece>{{draw(rng, 1000, 2000) * kMs, r}};
+       },
+       false, at(2 * kS), 0, Fault::Reach::kLayouts},
+      {"notice EC 50 at 1.2 s, reply 2.3 to 3 s late",
+       [&](const Bytes& r, uint64_t, Rng& rng, int) {
+         return std::vector<Piece>{noise(1200 * kMs, {0xEC, 0x50}),
+                                   {draw(rng, 2300, 3000) * kMs, r}};
+       },
+       false, at(3 * kS), 0, Fault::Reach::kLayouts},
+      {"reply 2 to 3 s late",
+       [&](const Bytes& r, uint64_t, Rng& rng, int) {
+         return std::vector<Piece>{{draw(rng, 2000, 3000) * kMs, r}};
+       },
+       false, at(3 * kS), 0, Fault::Reach::kLayouts},
+      {"reply 5 to 7 s late",
+       [&](const Bytes& r, uint64_t, Rng& rng, int slot) {
+         return std::vector<Piece>{
+             {(5000 + 1000 * static_cast<uint64_t>(slot) + draw(rng, 0, 1000)) * kMs, r}};
+       },
+       false, at(7 * kS), 0, Fault::Reach::kTwo},
+      {"reply 28 to 30 s late",
+       [&](const Bytes& r, uint64_t, Rng& rng, int slot) {
+         return std::vector<Piece>{
+             {(28000 + 1000 * static_cast<uint64_t>(slot) + draw(rng, 0, 1000)) * kMs, r}};
+       },
+       false, at(30 * kS), 0, Fault::Reach::kTwo},
+      {"the reader loses the frame",
+       [](const Bytes&, uint64_t, Rng&, int) { return std::vector<Piece>{}; }, false, at(0), 0,
+       Fault::Reach::kLayouts},
+      {"the reader stops answering for 10 s",
+       [](const Bytes&, uint64_t, Rng&, int) { return std::vector<Piece>{}; }, false, at(10 * kS),
+       10 * kS, Fault::Reach::kTwo},
+  };
+  // The longest a call may take, and the longest the line may stay out of
+  // use after a fault has ended, on the reader's clock.
+  constexpr uint64_t kCallBoundUs = 7 * kS + 20 * kMs;
+  constexpr uint64_t kComeBackUs = 12 * kS;
+  // Frames written by the host (counted in the device hook), and the
+  // reader's replies by APDU number; both index the APDUs from the connect.
+  size_t written = 0;
+  std::vector<Bytes> replies;
+  samOps_.write = [&, sim = sam_.get()](int f, const void* b, size_t n) {
+    const uint8_t* p = static_cast<const uint8_t*>(b);
+    if (n >= 2 && p[0] == 0xEA && p[1] == 0x6F) ++written;
+    return sim->HostWrite(f, b, n);
+  };
+  SetSamDeviceOps(&samOps_);
+  const std::vector<uint32_t> seeds =
+      SmallWorkload() ? std::vector<uint32_t>{1} : std::vector<uint32_t>{1, 2};
+  for (const uint32_t seed : seeds) {
+    for (const Fault& fault : faults) {
+      // One connection for the fault's commands: each case starts on the
+      // line the one before left, back in step.
       uint8_t atr[64];
       int atrLen = sizeof(atr);
       ASSERT_EQ(CalypsoSam_Connect(atr, &atrLen), 0);
       sam_->ClearLog();
-      std::vector<Bytes> replies;  // by APDU number; filled on the simulator's thread, under its lock
+      written = 0;
+      replies.clear();
       sam_->SetApduHandler([&](const Bytes& apdu) {
         replies.push_back(reply(apdu, replies.size()));
         return replies.back();
       });
-      // One call: what it answered must be the reply to the APDU it sent.
-      const auto once = [&](bool late) {
-        const size_t before = sam_->Apdus().size();
-        const uint64_t t0 = sam_->Now();
-        const Call got = c.call();
-        EXPECT_LT(sam_->Now() - t0, 2 * kWindowUs + 200000) << "one call waited too long";
-        const size_t after = sam_->Apdus().size();
-        if (got.r == 0) {
-          EXPECT_EQ(after, before + 1);
-          // (Apdus() took the simulator's lock: the reply is there.)
-          if (after == before + 1 && before < replies.size()) {
-            EXPECT_EQ(got.out, replies[before]) << "the answer to another command";
+      // The reader's answer to each APDU frame: after the command's time,
+      // except the faulted frame's and those lost while it is silent.
+      Rng rng;
+      int slot = 0;
+      size_t taken = 0, faulted = SIZE_MAX;
+      uint64_t faultAt = 0, faultEnds = 0;
+      sam_->SetReplyShaper([&](uint64_t now, const Bytes& f, const Bytes& a) {
+        if (f.size() < 2 || f[0] != 0xEA || f[1] != 0x6F) return std::vector<Piece>{{0, a}};
+        const size_t k = taken++;
+        const uint64_t w = draw(rng, 30, 100) * kMs;
+        if (k == faulted) {
+          faultAt = now;
+          faultEnds = now + fault.lasts(a, w);
+          return fault.shape(a, w, rng, slot);
+        }
+        if (faulted != SIZE_MAX && k > faulted && now < faultAt + fault.silentUs) {
+          return std::vector<Piece>{};
+        }
+        return std::vector<Piece>{{w, a}};
+      });
+      for (size_t c = 0; c < kCommands; ++c) {
+        // One command of each layout of answer and of the one after it:
+        // challenge then status word, status word then status word, Digest
+        // Update then Digest Close, PIN cipher, prepared command, the raw
+        // exchange (any length). The long faults: the challenge, and the
+        // Digest Update before the session's close.
+        static const size_t kLayouts[] = {0, 1, 4, 8, 10, 11};
+        if (fault.reach == Fault::Reach::kLayouts &&
+            std::find(std::begin(kLayouts), std::end(kLayouts), c) == std::end(kLayouts))
+          continue;
+        if (fault.reach == Fault::Reach::kTwo && c != 0 && c != 4) continue;
+        SCOPED_TRACE(testing::Message()
+                     << fault.name << ", " << commands[c].name << ", seed " << seed);
+        // (The reader is idle between calls: the test thread sets what its
+        // thread reads.)
+        rng.seed(seed * 7919u + static_cast<uint32_t>(c));
+        slot = c == 0 ? 0 : 1;
+        faulted = taken + 1;  // the frame after the clean call's
+        faultAt = faultEnds = 0;
+        // One call of command i: its result, with what it answered checked
+        // against the reply to the APDU it sent.
+        const auto once = [&](size_t i) {
+          const size_t before = written;
+          const uint64_t t0 = sam_->Now();
+          const Call got = commands[i].call();
+          EXPECT_LE(sam_->Now() - t0, kCallBoundUs) << commands[i].name << " waited too long";
+          if (got.r == 0) {
+            EXPECT_EQ(written, before + 1) << commands[i].name << " answered without sending";
+            // (Now() takes the simulator's lock: the replies are there.)
+            (void)sam_->Now();
+            if (before >= replies.size()) {
+              ADD_FAILURE() << commands[i].name << " answered before the reader took its frame";
+            } else if (written == before + 1) {
+              EXPECT_EQ(got.out, replies[before])
+                  << commands[i].name << " answered another command's reply";
+            }
           }
-        } else {
-          EXPECT_EQ(got.r, -1);
-          EXPECT_EQ(after, late ? before + 1 : before) << "a command went out while a reply was owed";
+          return got.r;
+        };
+        const auto failures = [] {
+          return testing::UnitTest::GetInstance()
+              ->current_test_info()
+              ->result()
+              ->total_part_count();
+        };
+        const int failed = failures();
+        // A clean call first, then the faulted one, then the next commands.
+        EXPECT_EQ(once((c + kCommands - 1) % kCommands), 0);
+        const int r = once(c);
+        if (fault.answers) {
+          EXPECT_EQ(r, 0) << "its reply came whole in its window";
         }
-        return got.r;
-      };
-      // Failures recorded so far: this case stops at its first.
-      const auto failures = [] { return testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count(); };
-      const int before = failures();
-      const uint64_t start = sam_->Now();
-      sam_->DelayNextReply(lateUs);
-      int r = once(true);
-      EXPECT_EQ(r == 0, lateUs < kWindowUs);
-      while (r != 0 && sam_->Now() < start + lateUs + 3 * kWindowUs && failures() == before) r = once(false);
-      if (failures() == before) {
-        EXPECT_EQ(r, 0) << "no call answered after the late reply came";
-        if (lateUs >= kWindowUs) {
-          EXPECT_GE(sam_->Now(), start + lateUs);
+        size_t next = c + 1;
+        int streak = r == 0 ? 1 : 0;
+        const int failedBefore = failures();
+        for (int calls = 0; streak < 4 && failures() == failedBefore; ++calls) {
+          if (sam_->Now() > std::max(faultEnds, faultAt + fault.silentUs) + kComeBackUs ||
+              calls > 200) {
+            ADD_FAILURE() << "the link did not come back";
+            break;
+          }
+          if (once(next++ % kCommands) == 0) {
+            ++streak;
+          } else {
+            EXPECT_EQ(streak, 0) << "a call failed after the line was back";
+            streak = 0;
+          }
         }
-        EXPECT_EQ(once(false), 0);
+        if (failures() != failed) break;  // one failing command a fault is enough to read
       }
+      sam_->SetReplyShaper({});
       EXPECT_EQ(CalypsoSam_Disconnect(), 0);
       sam_->SetApduHandler(samScript_.Handler());
     }

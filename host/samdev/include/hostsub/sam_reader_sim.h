@@ -5,6 +5,7 @@
 #ifndef HOSTSUB_SAM_READER_SIM_H
 #define HOSTSUB_SAM_READER_SIM_H
 
+#include <poll.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -54,6 +55,27 @@ class SamReaderSimulator {
   void DelayNextReply(uint64_t us);
   // The next reply carries a wrong check byte.
   void CorruptNextReply();
+  // One piece of what the reader writes in answer to a frame: `bytes` go out
+  // `afterUs` microseconds (on the simulator's clock) after the reader took
+  // the frame. A piece that `holds` the reader keeps it busy until it is out
+  // (frames that arrive meanwhile wait, and are answered in order after it);
+  // one that does not is noise on the line, sent whatever the reader does.
+  struct Piece {
+    uint64_t afterUs = 0;
+    Bytes bytes;
+    bool holds = true;
+  };
+  // Shapes the answer to every frame the reader takes from now on (host
+  // frames, boot-loader commands and firmware blocks): given the time it
+  // takes the frame (on the simulator's clock), the frame as received and
+  // the answer the reader would send at once (after the faults above), the
+  // pieces it writes instead. No piece at all: the frame is
+  // lost. Called on the simulator's threads with its lock held: it must not
+  // call the simulator. An empty function restores plain answers.
+  using Shaper = std::function<std::vector<Piece>(uint64_t nowUs, const Bytes& frame, const Bytes& answer)>;
+  void SetReplyShaper(Shaper shaper);
+  // Writes bytes on the line at once, unasked (noise, a notice).
+  void Inject(const Bytes& bytes);
   // The next reply (an arbitrary frame) replaces the answer of the next frame.
   void ReplaceNextReply(const Bytes& raw);
   // Stops answering anything.
@@ -69,6 +91,13 @@ class SamReaderSimulator {
   uint64_t Now() const;
   ssize_t HostWrite(int fd, const void* buf, size_t n);
   ssize_t HostRead(int fd, void* buf, size_t n);
+  // Waits for input on the host's end (poll(2) on the line alone): the
+  // simulator's clock runs on to the reader's next output, or by the whole
+  // timeout when none falls due within it.
+  int HostPoll(struct pollfd* fds, nfds_t n, int timeoutMs);
+  // Closes the host's end of the line: what the reader sent and the host
+  // did not read is gone with it.
+  int HostClose(int fd);
 
   // Observations.
   std::vector<Bytes> HostFrames() const;  // 0xEA frames received
@@ -83,7 +112,8 @@ class SamReaderSimulator {
   static constexpr int kDevFd = 0x5A5A;
   void Run();
   void Process();
-  void Reply(const Bytes& frame);
+  void Reply(const Bytes& frame, const Bytes& answer);
+  bool Busy() const;
   void WriteOut(const Bytes& bytes);
   void ReleaseDue();
   Bytes HostReply(uint8_t type, uint8_t status, uint8_t error, const Bytes& data) const;
@@ -109,11 +139,17 @@ class SamReaderSimulator {
   uint8_t failSw1_ = 0, failSw2_ = 0;
   bool split_ = false, corrupt_ = false, silent_ = false;
   Bytes replace_;
-  // The simulator's clock (microseconds), and output held until it is due.
+  Shaper shaper_;
+  // The simulator's clock (microseconds), and output held until it is due,
+  // in the order it was planned.
   uint64_t now_ = 0;
   uint64_t delayNext_ = 0;
-  Bytes late_;
-  uint64_t lateDue_ = 0;
+  struct Held {
+    uint64_t due;
+    Bytes bytes;
+    bool holds;
+  };
+  std::vector<Held> held_;
   // Bytes the host wrote, the reader took from the line, the reader sent
   // and the host read (or lost to a flush of its input).
   uint64_t hostWritten_ = 0, taken_ = 0, sent_ = 0, hostRead_ = 0;
