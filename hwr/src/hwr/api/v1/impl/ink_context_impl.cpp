@@ -12,7 +12,7 @@ namespace hwr {
 
 InkContext* InkContext::Create(const Engine* engine) {
   if (!IsEngineReady(engine)) return nullptr;
-  return new (std::nothrow) InkContextImpl();
+  return NewObject<InkContextImpl>();
 }
 
 void InkContext::Destroy(InkContext* ink) { delete ink; }
