@@ -76,8 +76,7 @@ bool TextRecognizerImpl::ReplaceCandidateToVersionInfo(RecognitionResultImpl* re
   candidate.text = boost::locale::conv::utf_to_utf<wchar_t>(Engine::GetVersion());
   candidate.score = static_cast<float>(kVersionScore);
   block.candidates.push_back(candidate);
-  result->PushBlock(block);
-  return true;
+  return result->PushBlock(block);  // false: no memory for the block
 }
 
 }  // namespace hwr
