@@ -124,7 +124,7 @@ class TextRecognizerImpl : public Context<TextRecognizerImpl>, public TextRecogn
 
 // Version gesture matcher: true when the strokes of `trace` (at most four
 // points each) start in the left-to-right order `first` and the top-to-bottom
-// order `second`.
+// order `second`. Throws std::bad_alloc when memory runs out.
 bool MatchStrokeDirectionPattern(const TraceBase<Point>& trace, const std::vector<uint64_t>& first,
                                  const std::vector<uint64_t>& second);
 
