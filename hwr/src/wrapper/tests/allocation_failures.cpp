@@ -72,7 +72,7 @@ void* Malloc(std::size_t size) { return std::malloc(size == 0 ? 1 : size); }
 
 }  // namespace
 
-RefusedAllocations::RefusedAllocations(Rule rule, unsigned long long parameter) {
+void StartRefusing(RefusedAllocations::Rule rule, unsigned long long parameter) {
   if (state.armed) {
     std::fprintf(stderr, "allocation_failures: refusals do not nest\n");
     std::abort();
@@ -83,7 +83,16 @@ RefusedAllocations::RefusedAllocations(Rule rule, unsigned long long parameter) 
   state.armed = true;
 }
 
-RefusedAllocations::~RefusedAllocations() { state.armed = false; }
+unsigned long StopRefusing() {
+  state.armed = false;
+  return state.refused;
+}
+
+RefusedAllocations::RefusedAllocations(Rule rule, unsigned long long parameter) {
+  StartRefusing(rule, parameter);
+}
+
+RefusedAllocations::~RefusedAllocations() { StopRefusing(); }
 
 unsigned long RefusedAllocations::asked() const { return state.asked; }
 unsigned long RefusedAllocations::refused() const { return state.refused; }

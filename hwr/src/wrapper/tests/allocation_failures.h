@@ -42,6 +42,12 @@ class RefusedAllocations {
   std::size_t bytes_of(unsigned long index) const;
 };
 
+// The same without a scope, for a caller that starts and stops in separate
+// calls (the Java tests' probe): StopRefusing ends the refusals on this
+// thread and answers how many allocations were refused.
+void StartRefusing(RefusedAllocations::Rule rule, unsigned long long parameter);
+unsigned long StopRefusing();
+
 }  // namespace inkora_test
 
 #endif  // HWR_SRC_WRAPPER_TESTS_ALLOCATION_FAILURES_H

@@ -30,6 +30,7 @@
 
 #include "hwr/src/base/common/logging.h"
 #include "hwr/src/base/common/result.h"
+#include "hwr/src/hwr/api/v1/engine.h"
 #include "hwr/src/hwr/api/v1/impl/lexical_unit_impl.h"
 #include "hwr/src/hwr/api/v1/impl/text_recognizer_impl.h"
 #include "hwr/src/wrapper/src/inkora.h"
@@ -378,7 +379,9 @@ TEST_F(OutOfMemory, EndedStrokeIsStoredWholeOrDropped) {
               EXPECT_EQ(3, code);
               EXPECT_EQ(before, after);
             }
-            if (rule == Rule::kFrom && nth == 1) EXPECT_EQ(3, code);
+            if (rule == Rule::kFrom && nth == 1) {
+              EXPECT_EQ(3, code);
+            }
             unsigned int count = 0;
             ASSERT_EQ(0, INKORAGetInkCount(ink_, &count));
             EXPECT_EQ(after.size(), count);
@@ -421,27 +424,40 @@ TEST_F(OutOfMemory, AddedPointIsKeptOrRefused) {
   }
 }
 
-// A stroke at the stroke limit, ended when memory for one more copy of it
-// is left and no more: the stroke is refused whole, and the 50 points that
-// follow make a stroke of 50 points. Before, the ink kept the stroke's first
-// points without an end, and the next stroke was joined onto them.
-TEST_F(OutOfMemory, LongStrokeRefusedForWantOfMemoryLeavesNothing) {
+// A stroke at the stroke limit, ended when memory is short: with room for
+// the pending stroke's own growth (1.5 MB) and 512 KB more, less than one
+// more copy of the stroke, it is refused whole (3) and the 50 points that
+// follow make a stroke of 50 points; with 800 KB more, which the stroke
+// fits in exactly (but not in the ink's usual doubled storage), it is
+// stored. Before, the refused stroke left its first points in the ink
+// without an end, and the next stroke was joined onto them.
+TEST_F(OutOfMemory, LongStrokeIsStoredWholeOrRefusedWhole) {
   constexpr int kLimit = 65536;
-  for (int i = 0; i < kLimit; ++i) ASSERT_EQ(0, INKORAAddPoint(ink_, i & 4095, i >> 12)) << i;
-  int code = 0;
-  {
-    // Room for the pending stroke's own growth (1.5 MB) and 512 KB more:
-    // less than one more copy of the stroke.
-    RefusedAllocations refusal(Rule::kBudget, size_t{2} << 20);
-    code = INKORAEndStroke(ink_);
+  constexpr size_t kPendingGrowth = size_t{3} << 19;
+  const struct {
+    size_t budget;
+    int code;
+  } cases[] = {{kPendingGrowth + (size_t{512} << 10), 3}, {kPendingGrowth + (size_t{800} << 10), 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.budget);
+    INKORADestroyInkObject(ink_);
+    ink_ = INKORACreateInkObject();
+    ASSERT_NE(nullptr, ink_);
+    for (int i = 0; i < kLimit; ++i) ASSERT_EQ(0, INKORAAddPoint(ink_, i & 4095, i >> 12)) << i;
+    int code = 0;
+    {
+      RefusedAllocations refusal(Rule::kBudget, c.budget);
+      code = INKORAEndStroke(ink_);
+    }
+    EXPECT_EQ(c.code, code);
+    const size_t kept = InkEntries(ink_).size();
+    EXPECT_EQ(c.code == 0 ? size_t{kLimit} + 1 : 0u, kept) << "entries after the long stroke";
+    const Entries next = Points(50, 9, 9);
+    Stroke(next);
+    const Entries after = InkEntries(ink_);
+    ASSERT_EQ(kept + next.size() + 1, after.size());
+    EXPECT_TRUE(std::equal(next.begin(), next.end(), after.end() - 51)) << "the next stroke";
   }
-  EXPECT_EQ(3, code);
-  EXPECT_EQ(0u, InkEntries(ink_).size()) << "entries left by the refused stroke";
-  const Entries next = Points(50, 9, 9);
-  Stroke(next);
-  const Entries after = InkEntries(ink_);
-  EXPECT_EQ(next.size() + 1, after.size());
-  EXPECT_TRUE(Ended({}, next) == after);
 }
 
 // Reading ink needs no memory: with every allocation refused the readers
@@ -509,38 +525,65 @@ TEST_F(OutOfMemory, ResultReadersNeedNoMemory) {
 // A recognition that runs out of memory answers 1 with an empty result;
 // one that answers 0 holds the whole reading, of the whole ink. The ink is
 // never changed, and with memory back the same recognition reads as
-// before. Tried on a page of two lines: a failure on the second line must
+// before. Tried on a page of two lines (a failure on the second line must
 // not leave the first, and a line must not lose points on its way to the
-// recognizer.
+// recognizer) and on the taps that answer the version text (which, not
+// written for want of memory, answered 0 with an empty result).
 TEST_F(OutOfMemory, RecognitionIsWholeOrEmpty) {
   WritePackage(res_.path(), "fr_FR.hdb", "InkoraTestPointCountRecognizer");
   ASSERT_EQ(0, INKORAAddLanguage(setting_, INKORA_LANG_FR_FR, INKORA_TYPE_0x2));
   ASSERT_EQ(0, INKORASetAttribute(setting_));
+  INKORAInk* page = ink_;
   Stroke(Points(5, 1, 1));
   Stroke(Points(40, 40, 1));
   Stroke(Points(7, 1, 2000));
-  const Entries ink = InkEntries(ink_);
-  ASSERT_EQ(0, INKORAecognize(ink_, result_));
-  const Document page = ReadDocument(result_);
-  ASSERT_EQ((Document{{Block{{L"P5"}, {0}}, Block{{L"P40"}, {1}}}, {Block{{L"P7"}, {2}}}}), page)
-      << page;
-  for (Rule rule : kRules) {
-    const unsigned long allocations = AtEveryAllocation(
-        rule, [] {}, [&] { return INKORAecognize(ink_, result_); },
-        [&](int code, unsigned long) {
-          const Document read = ReadDocument(result_);
-          if (code == 0) {
-            EXPECT_EQ(page, read) << read;
-          } else {
-            EXPECT_EQ(1, code);
-            EXPECT_EQ(Document{}, read) << read;
-          }
-          EXPECT_EQ(ink, InkEntries(ink_));
-        });
-    EXPECT_GT(allocations, 0u);
+  // Seven taps whose first points stand in the version arrangement.
+  INKORAInk* taps = INKORACreateInkObject();
+  ASSERT_NE(nullptr, taps);
+  const int x_rank[7] = {1, 3, 5, 0, 6, 4, 2};
+  const int y_rank[7] = {2, 4, 1, 5, 3, 6, 0};
+  for (int t = 0; t < 7; ++t) {
+    const int x = 100 + 50 * x_rank[t];
+    const int y = 100 + y_rank[t];
+    ASSERT_EQ(0, INKORAAddPoint(taps, x, y));
+    ASSERT_EQ(0, INKORAAddPoint(taps, x + 1, y + 1));
+    ASSERT_EQ(0, INKORAEndStroke(taps));
   }
-  ASSERT_EQ(0, INKORAecognize(ink_, result_));
-  EXPECT_EQ(page, ReadDocument(result_));
+  const std::string version = varnel::hwr::Engine::GetVersion();
+  const struct {
+    const char* what;
+    INKORAInk* ink;
+    Document reading;
+  } cases[] = {
+      {"a page of two lines", page,
+       {{Block{{L"P5"}, {0}}, Block{{L"P40"}, {1}}}, {Block{{L"P7"}, {2}}}}},
+      {"the version taps", taps,
+       {{Block{{std::wstring(version.begin(), version.end())}, {}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Entries ink = InkEntries(c.ink);
+    ASSERT_EQ(0, INKORAecognize(c.ink, result_));
+    ASSERT_EQ(c.reading, ReadDocument(result_)) << ReadDocument(result_);
+    for (Rule rule : kRules) {
+      const unsigned long allocations = AtEveryAllocation(
+          rule, [] {}, [&] { return INKORAecognize(c.ink, result_); },
+          [&](int code, unsigned long) {
+            const Document read = ReadDocument(result_);
+            if (code == 0) {
+              EXPECT_EQ(c.reading, read) << read;
+            } else {
+              EXPECT_EQ(1, code);
+              EXPECT_EQ(Document{}, read) << read;
+            }
+            EXPECT_EQ(ink, InkEntries(c.ink));
+          });
+      EXPECT_GT(allocations, 0u);
+    }
+    ASSERT_EQ(0, INKORAecognize(c.ink, result_));
+    EXPECT_EQ(c.reading, ReadDocument(result_));
+  }
+  INKORADestroyInkObject(taps);
 }
 
 // A recognised gesture is written into the result whole, or the call
@@ -703,37 +746,49 @@ TEST_F(OutOfMemory, EngineIsMadeOrNot) {
 // in force or text unavailable until the next one, as documented; with
 // memory back it applies.
 TEST_F(OutOfMemory, SettingsChangeWholeOrNot) {
-  auto* unit = dynamic_cast<varnel::hwr::LexicalUnitImpl*>(setting_->lexical_unit);
-  ASSERT_NE(nullptr, unit);
   static const std::uint16_t kChars[] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j',
                                          'k', 'l', 'm', 'n', 'o', 'p', 'q', 'r', 's', 0};
+  // A new setting object for each run: lists keep the storage they grew to.
+  SettingContext* fresh = nullptr;
+  const auto new_setting = [&] {
+    INKORADestroySettingObject(fresh);
+    fresh = INKORACreateSettingObject();
+    ASSERT_NE(nullptr, fresh);
+  };
+  size_t directory_length = 0;
   for (Rule rule : kRules) {
-    unsigned int languages = 0;
-    AtEveryAllocation(
-        rule,
-        [&] {
-          ASSERT_EQ(0, INKORAGetLanguageSize(setting_, &languages));
-          if (languages > 200) ASSERT_EQ(0, INKORAClearLanguage(setting_));
-          ASSERT_EQ(0, INKORAGetLanguageSize(setting_, &languages));
-        },
-        [&] { return INKORAAddLanguage(setting_, INKORA_LANG_EN_US, INKORA_TYPE_0x2); },
+    unsigned long allocations = AtEveryAllocation(
+        rule, new_setting,
+        [&] { return INKORAAddLanguage(fresh, INKORA_LANG_EN_US, INKORA_TYPE_0x2); },
         [&](int code, unsigned long) {
           unsigned int now = 0;
-          ASSERT_EQ(0, INKORAGetLanguageSize(setting_, &now));
-          EXPECT_EQ(code == 0 ? languages + 1 : languages, now);
-          if (code != 0) EXPECT_EQ(3, code);
-          EXPECT_EQ(setting_->languages.size(), setting_->types.size());
+          ASSERT_EQ(0, INKORAGetLanguageSize(fresh, &now));
+          EXPECT_EQ(code == 0 ? 1u : 0u, now);
+          if (code != 0) {
+            EXPECT_EQ(3, code);
+          }
+          EXPECT_EQ(fresh->languages.size(), fresh->types.size());
         });
-    AtEveryAllocation(
-        rule, [&] { ASSERT_EQ(0, INKORASetUserCharSet(setting_, nullptr)); },
-        [&] { return INKORASetUserCharSet(setting_, kChars); },
+    EXPECT_GT(allocations, 0u);
+    allocations = AtEveryAllocation(
+        rule,
+        [&] {
+          new_setting();
+          ASSERT_EQ(0, INKORASetUserCharSet(fresh, nullptr));
+        },
+        [&] { return INKORASetUserCharSet(fresh, kChars); },
         [&](int code, unsigned long) {
           EXPECT_TRUE(code == 0 || code == 3) << code;
+          auto* unit = dynamic_cast<varnel::hwr::LexicalUnitImpl*>(fresh->lexical_unit);
+          ASSERT_NE(nullptr, unit);
           EXPECT_EQ(code == 0 ? std::wstring(L"abcdefghijklmnopqrs") : std::wstring(),
                     unit->symbol_list());
         });
-    const std::string long_directory = res_.path() + "/" + std::string(40, 'd');
-    AtEveryAllocation(
+    EXPECT_GT(allocations, 0u);
+    // Longer each time: the stored string keeps the storage it grew to.
+    directory_length += 40;
+    const std::string long_directory = "/opt/engines/" + std::string(directory_length, 'd');
+    allocations = AtEveryAllocation(
         rule, [&] { ASSERT_EQ(0, INKORASetExternalLibraryPath("/lib")); },
         [&] { return INKORASetExternalLibraryPath(long_directory.c_str()); },
         [&](int code, unsigned long) {
@@ -741,7 +796,9 @@ TEST_F(OutOfMemory, SettingsChangeWholeOrNot) {
           EXPECT_EQ(code == 0 ? long_directory : std::string("/lib"),
                     inkora::external_library_path_);
         });
+    EXPECT_GT(allocations, 0u);
   }
+  INKORADestroySettingObject(fresh);
 
   // The log channel's sinks cannot be made: 3, not an exception.
   int level = 1;
