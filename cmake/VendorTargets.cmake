@@ -330,7 +330,7 @@ find_file(VENDOR_JUNIT4_JAR NAMES junit4.jar PATHS /usr/share/java NO_DEFAULT_PA
 find_file(VENDOR_HAMCREST_JAR NAMES hamcrest-core.jar hamcrest.jar PATHS /usr/share/java NO_DEFAULT_PATH)
 
 function(vendor_java_test name)
-  cmake_parse_arguments(T "" "MAIN" "LABELS;SOURCES;NATIVE_TARGETS" ${ARGN})
+  cmake_parse_arguments(T "" "MAIN" "LABELS;SOURCES;NATIVE_TARGETS;PRELOAD" ${ARGN})
   # The JVM of the machine cannot load the target's libraries.
   if(CMAKE_CROSSCOMPILING)
     return()
@@ -360,6 +360,17 @@ function(vendor_java_test name)
     COMMAND ${Java_JAVA_EXECUTABLE} -Xcheck:jni -Djava.library.path=${libpath}
             -cp ${classes}:${cp} org.junit.runner.JUnitCore ${T_MAIN})
   set(env "LD_LIBRARY_PATH=${libpath}")
+  # PRELOAD: test libraries that stand in for functions of the libraries
+  # under test (an allocator that refuses to order), loaded ahead of them
+  # and of the sanitizer runtime, whose own check of that order is then off.
+  set(preload "")
+  foreach(t IN LISTS T_PRELOAD)
+    list(APPEND preload $<TARGET_FILE:${t}>)
+  endforeach()
+  set(asan_order "")
+  if(preload)
+    set(asan_order ":verify_asan_link_order=0")
+  endif()
   if(VENDOR_SANITIZE)
     # The JVM itself is not instrumented: preload the sanitizer runtimes and
     # leave SIGSEGV to the JVM, which uses it for its own purposes.
@@ -375,8 +386,13 @@ function(vendor_java_test name)
                       OUTPUT_VARIABLE ubsan OUTPUT_STRIP_TRAILING_WHITESPACE)
       set(runtimes "${asan}:${ubsan}")
     endif()
-    list(APPEND env "LD_PRELOAD=${runtimes}"
-      "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1:use_sigaltstack=0")
+    list(APPEND preload ${runtimes})
+    list(APPEND env
+      "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1:use_sigaltstack=0${asan_order}")
+  endif()
+  if(preload)
+    list(JOIN preload ":" preload)
+    list(APPEND env "LD_PRELOAD=${preload}")
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300
                        ENVIRONMENT "${env}")

@@ -46,13 +46,14 @@ inline constexpr const char kLogChannel[] = "hwr";
 // initial level, see LogHelper) and the line
 //   "<file>(<line>)-><function>: Error Code:0x%08x\n"
 // is logged at `level`. `file` is the base name of the reporting source file.
+// Never throws: a line that cannot be made for want of memory is lost.
 Result _ParseResultWithLogging(Result code, int level, const char* file, int line,
                                const char* function);
 
 // Engine log statement: writes "<file>(<line>)-><function>: " followed by the
 // printf-style message on channel "hwr" at `level` (creating the channel when
 // missing). Messages carry their own line end. Levels other than 300, 400,
-// 600 and 700 write nothing.
+// 600 and 700 write nothing. Never throws, as reporting.
 void LogPrint(int level, const char* file, int line, const char* function, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
 void LogPrintV(int level, const char* file, int line, const char* function, const char* format,

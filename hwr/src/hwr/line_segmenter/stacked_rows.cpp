@@ -25,7 +25,8 @@ struct Row {
 MutableArray<MutableArray<int>> FindStackedRows(const TraceBase<Point>& ink, int gap_percent) {
   MutableArray<MutableArray<int>> one;
   const StrokeRanges ranges(ink, 1);
-  one.Resize(1);
+  // Out of memory: no rows, which the caller reads as nothing to cut.
+  if (!one.Resize(1)) return one;
   for (size_t s = 0; s < ranges.Size(); ++s) one[0].PushBack(static_cast<int>(s));
   if (ranges.Size() < 2) return one;
   const int64_t h = GetAverageStrokeHeight(ink);

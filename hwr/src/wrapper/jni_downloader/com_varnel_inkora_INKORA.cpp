@@ -57,7 +57,8 @@ void* ItemHandle(jlong handle) { return ToPointer(handle); }
 
 // Copies a Java path array (characters cut to 8 bits, up to the first 0
 // element) and hands it to `set`. 6 for fewer than two elements or a path of
-// more than 255 characters, 3 when the elements cannot be read.
+// more than 255 characters, 3 when the elements cannot be read or the path
+// cannot be stored for want of memory (`set`'s own 3).
 jint SetPath(JNIEnv* env, jcharArray path, int (*set)(const char*)) {
   if (path == nullptr) return 6;
   const jsize length = env->GetArrayLength(path);
@@ -79,8 +80,7 @@ jint SetPath(JNIEnv* env, jcharArray path, int (*set)(const char*)) {
   env->ReleaseCharArrayElements(path, chars, JNI_ABORT);
   if (!fits) return 6;
   buffer[n] = '\0';
-  set(buffer);
-  return 0;
+  return set(buffer);
 }
 
 // Writes `text` and a 0 char into out[0 .. strlen + 1).

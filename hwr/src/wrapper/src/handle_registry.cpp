@@ -1,6 +1,7 @@
 #include "hwr/src/wrapper/src/handle_registry.h"
 
 #include <exception>
+#include <new>
 #include <shared_mutex>
 #include <unordered_map>
 #include <vector>
@@ -65,12 +66,24 @@ bool AnyLiveResult(bool (*visit)(HandleEntry& entry, void* context), void* conte
   // result stays locked for a whole recognition, which must not hold up the
   // registry.
   std::vector<HandleRef> results;
-  {
+  try {
     std::shared_lock<std::shared_mutex> lock(RegistryMutex());
     results.reserve(Registry().size());
     for (const auto& [object, entry] : Registry()) {
       if (entry->kind == HandleKind::kResult) results.push_back(entry);
     }
+  } catch (const std::bad_alloc&) {
+    // No memory for the list: the results are visited with the registry
+    // held (creating and destroying objects waits meanwhile), so that a
+    // reader still answers. Nothing that holds an object's lock takes the
+    // registry's.
+    std::shared_lock<std::shared_mutex> lock(RegistryMutex());
+    for (const auto& [object, entry] : Registry()) {
+      if (entry->kind != HandleKind::kResult) continue;
+      std::lock_guard<std::mutex> result_lock(entry->mutex);
+      if (visit(*entry, context)) return true;
+    }
+    return false;
   }
   for (const HandleRef& entry : results) {
     std::lock_guard<std::mutex> lock(entry->mutex);

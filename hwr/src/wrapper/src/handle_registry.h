@@ -67,7 +67,9 @@ bool IsLiveHandle(HandleKind kind, const void* object);
 
 // Calls `visit(entry, context)` with each live result's entry, locked, until
 // it returns true; true when one did. Line and block handles point into a
-// result's document: this finds the result that holds one.
+// result's document: this finds the result that holds one. Needs no memory
+// of its own: without room for its list of the results, it visits them with
+// the registry held.
 bool AnyLiveResult(bool (*visit)(HandleEntry& entry, void* context), void* context);
 
 // For the Java bridge: copies the text of candidate `index` of `block` while

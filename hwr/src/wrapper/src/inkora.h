@@ -16,8 +16,10 @@
 //   0 success
 //   1 the text recognizer failed; the gesture model could not be loaded
 //   2 a null setting handle or a null output of a setting or ink query
-//   3 the engine's recognizers could not be created; a point or stroke that
-//     could not be stored for want of memory
+//   3 memory ran out: the engine's recognizers could not be created; a
+//     point or stroke, a setting's language or character list or a
+//     directory could not be stored (what the call was to change stays as
+//     it was; for INKORASetAttribute and INKORASetParam see there)
 //   4 an index out of range or a count that does not match; ink past the
 //     limits of one ink (see INKORAAddPoint)
 //   6 a null argument; an unknown language, a missing resource file or a
@@ -217,16 +219,18 @@ INKORA_EXPORT void INKORADestroyInkObject(INKORAInk* ink);
 // 131,072; 3 when memory ran out. The point is dropped in each case.
 INKORA_EXPORT int INKORAAddPoint(INKORAInk* ink, int x, int y);
 // 4 when the ink already holds 2,048 strokes, 3 when memory ran out: the
-// pending stroke is dropped.
+// pending stroke is dropped whole, the ink stays as it was (no point of the
+// stroke is kept) and the next point starts a new stroke.
 INKORA_EXPORT int INKORAEndStroke(INKORAInk* ink);
 INKORA_EXPORT int INKORAInkClear(INKORAInk* ink);
 // Entry `index` of the ink (points and stroke ends; a stroke end reads as
-// (-1, 0)).
+// (-1, 0)). The ink's readers and INKORAInkClear need no memory.
 INKORA_EXPORT int INKORAGetInkPoint(INKORAInk* ink, int index, int* x, int* y);
 INKORA_EXPORT int INKORAGetInkCount(INKORAInk* ink, unsigned int* count);
 
 // Results. Line and block handles stay valid until the result is recognised
-// into again, cleared or destroyed.
+// into again, cleared or destroyed. The readers need no memory: they answer
+// alike when it has run out.
 INKORA_EXPORT INKORAResult* INKORACreateResultObject();
 INKORA_EXPORT void INKORADestroyResultObject(INKORAResult* result);
 // Number of lines; 6, the code of a null argument, for a null (or unknown)
@@ -266,7 +270,9 @@ INKORA_EXPORT int INKORAGetStrokeIndices(void* block, int* out, int count);
 // read as one line, see INKORASetRecognitionMode, that cannot be read) the
 // call answers 1; the result then holds those empty lines, each naming its
 // strokes. A reading that would leave a stroke out or name one twice answers
-// 1 with an empty result.
+// 1 with an empty result, and so does a run that fails otherwise (memory
+// running out among the reasons): a result is never left holding part of a
+// reading.
 //
 // Cost. The time of one call grows at most linearly with the ink's points
 // and strokes, within the limits of one ink (see INKORAAddPoint) for any
@@ -289,7 +295,8 @@ INKORA_EXPORT int INKORAecognize(INKORAInk* ink, INKORAResult* result);
 // Logging of the "sdk" channel: type 0 sets the level (int 0..4), type 1
 // installs a void (*)(int priority, std::string const& line) callback. The
 // callback may call the interface: the lines those calls would write on its
-// thread are left out, and INKORASetParam answers 6 from inside it.
+// thread are left out, and INKORASetParam answers 6 from inside it; 3 when
+// memory ran out while the channel's sinks were made.
 INKORA_EXPORT int INKORASetParam(int type, void* param);
 INKORA_EXPORT int INKORAGetParam(int type, void* param);
 

@@ -2,6 +2,7 @@
 // setting objects and their application, ink, results and recognition.
 #include <algorithm>
 #include <bit>
+#include <bitset>
 #include <cinttypes>
 #include <cstdint>
 #include <memory>
@@ -59,7 +60,7 @@ std::shared_ptr<Engine> ShareEngine(Engine* engine) {
   try {
     return std::shared_ptr<Engine>(engine, &Engine::Destroy);
   } catch (const std::bad_alloc&) {
-    Engine::Destroy(engine);
+    // The pointer's constructor destroyed the engine before it threw.
     return nullptr;
   }
 }
@@ -71,7 +72,7 @@ std::shared_ptr<Recognizer> ShareRecognizer(Recognizer* recognizer,
   try {
     return std::shared_ptr<Recognizer>(recognizer, [engine](Recognizer* r) { Recognizer::Destroy(r); });
   } catch (const std::bad_alloc&) {
-    Recognizer::Destroy(recognizer);
+    // Destroyed by the pointer's constructor before it threw.
     return nullptr;
   }
 }
@@ -113,6 +114,25 @@ bool MakeRoom(Trace* trace, size_t extra) {
   const size_t needed = trace->Size() + extra;
   if (needed <= trace->Size()) return true;
   return trace->Reserve(std::bit_ceil(std::max<size_t>(needed, 64)));
+}
+
+// Whether `document` is what a run answers for ink no line of which could be
+// read: blocks without candidates that name each of the ink's `strokes`
+// strokes once.
+bool IsUnreadInk(const std::vector<Line>& document, size_t strokes) {
+  std::bitset<kMaxInkStrokes> named;
+  size_t count = 0;
+  for (const Line& line : document) {
+    for (const RecognitionResult::Block& block : line) {
+      if (!block.candidates.empty()) return false;
+      for (unsigned int s : block.stroke_indices) {
+        if (s >= strokes || s >= named.size() || named[s]) return false;
+        named[s] = true;
+        ++count;
+      }
+    }
+  }
+  return count == strokes;
 }
 
 // Line and block lookups: the live result that holds the item, locked while
@@ -449,8 +469,8 @@ int INKORAAddPoint(InkContext* ink, int x, int y) {
 }
 
 // 4 when the ink already holds kMaxInkStrokes strokes, 3 when the stroke
-// could not be stored in the ink (the stroke is dropped); the pending stroke
-// is emptied either way.
+// could not be stored in the ink (the stroke is dropped whole: the ink
+// takes all of it or none); the pending stroke is emptied either way.
 int INKORAEndStroke(InkContext* ink) {
   HandleRef entry = FindHandle(HandleKind::kInk, ink);
   if (entry == nullptr) return 6;
@@ -656,12 +676,22 @@ int INKORAecognize(InkContext* ink, RecognitionResult* result) {
         gesture != varnel::hwr::kNoGesture) {
       // One line, one block, one single-character candidate: the gesture number.
       const int number = static_cast<int>(gesture);
-      RecognitionResult::Block block;
-      RecognitionResult::Candidate candidate;
-      candidate.text.assign(1, static_cast<wchar_t>(number >= 1 && number <= 8 ? number : 0));
-      candidate.score = 0.0f;
-      block.candidates.push_back(candidate);
-      filled->PushBlock(block);
+      bool pushed = false;
+      try {
+        RecognitionResult::Block block;
+        RecognitionResult::Candidate candidate;
+        candidate.text.assign(1, static_cast<wchar_t>(number >= 1 && number <= 8 ? number : 0));
+        candidate.score = 0.0f;
+        block.candidates.push_back(candidate);
+        pushed = filled->PushBlock(block);
+      } catch (const std::bad_alloc&) {
+      }
+      // Out of memory: the call fails as a recognition that fails does,
+      // with an empty result.
+      if (!pushed) {
+        result->Clear();
+        return 1;
+      }
       return 0;
     }
   }
@@ -671,6 +701,10 @@ int INKORAecognize(InkContext* ink, RecognitionResult* result) {
   // applied); this keeps the call's own step for a recognizer set otherwise.
   text_recognizer->SetBlockCandidateSize(candidate_size);
   const bool done = text_recognizer->Run(ink, result);
+  // A run that failed part of the way (a module's failure, memory that ran
+  // out) leaves the lines it had read: the answer 1 carries the ink that
+  // could not be read, or nothing, never part of a reading.
+  if (!done && !IsUnreadInk(result->GetDocument(), ink_entry->ink_strokes)) result->Clear();
   // An ink far beyond a normal line leaves its stages' freed memory in the
   // heap: its pages go back to the system. Normal lines keep the heap for
   // the next call (unless the network freed an unusually large buffer).

@@ -112,22 +112,28 @@ int INKORASetParam(int type, void* param) {
   INKORA_SDK_LOG(log4cpp::Priority::INFO, kImplSource, "type:%d, param:0x%08" PRIxPTR "\n", type,
                  reinterpret_cast<std::uintptr_t>(param));
   if (param == nullptr) return 6;
-  varnel::LogHelper helper(kSdkChannel);
-  helper.AddConsole();
-  if (type == 0) {
-    int level = 0;
-    std::memcpy(&level, param, sizeof(level));
-    static constexpr int kPriorities[] = {log4cpp::Priority::NOTSET, log4cpp::Priority::ERROR,
-                                          log4cpp::Priority::WARN, log4cpp::Priority::INFO,
-                                          log4cpp::Priority::DEBUG};
-    if (level >= 0 && level <= 4) helper.SetLevel(kPriorities[level]);
-    INKORA_SDK_LOG(log4cpp::Priority::INFO, kImplSource, "log level:%d\n", level);
-  } else if (type == 1) {
-    // The caller passes a native function; the Java bridge never reaches here
-    // with type 1. It is called through CallSdkCallback, which keeps the
-    // interface from logging into the channel from inside it.
-    SetSdkCallback(reinterpret_cast<SdkCallback>(param));
-    helper.AddCallBack(&CallSdkCallback);
+  // The channel's sinks are log4cpp objects: when memory runs out while
+  // they are made, 3.
+  try {
+    varnel::LogHelper helper(kSdkChannel);
+    helper.AddConsole();
+    if (type == 0) {
+      int level = 0;
+      std::memcpy(&level, param, sizeof(level));
+      static constexpr int kPriorities[] = {log4cpp::Priority::NOTSET, log4cpp::Priority::ERROR,
+                                            log4cpp::Priority::WARN, log4cpp::Priority::INFO,
+                                            log4cpp::Priority::DEBUG};
+      if (level >= 0 && level <= 4) helper.SetLevel(kPriorities[level]);
+      INKORA_SDK_LOG(log4cpp::Priority::INFO, kImplSource, "log level:%d\n", level);
+    } else if (type == 1) {
+      // The caller passes a native function; the Java bridge never reaches
+      // here with type 1. It is called through CallSdkCallback, which keeps
+      // the interface from logging into the channel from inside it.
+      SetSdkCallback(reinterpret_cast<SdkCallback>(param));
+      helper.AddCallBack(&CallSdkCallback);
+    }
+  } catch (const std::bad_alloc&) {
+    return 3;
   }
   return 0;
 }

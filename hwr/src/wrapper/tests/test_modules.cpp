@@ -31,14 +31,19 @@ using varnel::hwr::TraceLine;
 class LineSegmenterByY : public varnel::hwr::LineSegmenter {
  public:
   Result Run(const TraceBase<Point>& ink, std::vector<TraceLine>* lines) override {
+    // Out of memory: kFailure, as a segmenter of the engine answers.
     MutableArray<MutableArray<int>> groups;
-    groups.Resize(2);
+    if (!groups.Resize(2)) return varnel::kFailure;
     const varnel::hwr::StrokeSegments strokes(ink, 1);
     int number = 0;
-    for (const auto& range : strokes) groups[range.first->y < 1000 ? 0 : 1].PushBack(number++);
+    for (const auto& range : strokes) {
+      if (!groups[range.first->y < 1000 ? 0 : 1].PushBack(number++)) return varnel::kFailure;
+    }
     MutableArray<MutableArray<int>> used;
     for (const auto& g : groups) {
-      if (!g.Empty()) used.PushBack(g);
+      if (g.Empty()) continue;
+      // A copy that cannot allocate stays empty.
+      if (!used.PushBack(g) || used[used.Size() - 1].Size() != g.Size()) return varnel::kFailure;
     }
     return varnel::hwr::BuildTraceLines(used, ink, lines) ? varnel::kSuccess : varnel::kFailure;
   }

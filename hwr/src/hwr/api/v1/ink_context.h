@@ -26,8 +26,8 @@ class InkContext {
   virtual void Clear() = 0;
   // False for a value above 2.
   virtual bool SetType(const InkType& type) = 0;
-  // Appends every entry of `trace`; false when an entry could not be stored
-  // (the entries stored before it stay).
+  // Appends every entry of `trace`, or none: false, with the ink unchanged,
+  // when there is no memory for all of them.
   virtual bool AddTrace(const TraceBase<Point>& trace) = 0;
   // Copies the whole trace into `out`; false for null.
   virtual bool GetTrace(TraceBase<Point>* out) = 0;

@@ -49,7 +49,7 @@ ResourceManager& LibraryResourceManager() {
 
 ResourceContext* ResourceContext::Create(const Engine* engine) {
   if (!IsEngineReady(engine)) return nullptr;
-  return new (std::nothrow) ResourceContextImpl();
+  return NewObject<ResourceContextImpl>();
 }
 
 void ResourceContext::Destroy(ResourceContext* context) { delete context; }

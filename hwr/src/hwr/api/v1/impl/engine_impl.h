@@ -3,6 +3,7 @@
 #define HWR_SRC_HWR_API_V1_IMPL_ENGINE_IMPL_H
 
 #include <boost/shared_ptr.hpp>
+#include <new>
 #include <string>
 
 #include "hwr/src/base/common/resource.h"
@@ -29,6 +30,17 @@ class EngineImpl : public Context<EngineImpl>, public Engine {
 
 // True when `engine` may create objects.
 bool IsEngineReady(const Engine* engine);
+
+// A new T for a factory: null when memory runs out, also in T's own
+// construction (the factories answer null, they never throw).
+template <class T>
+T* NewObject() noexcept {
+  try {
+    return new T();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
 
 // The library-wide resource manager through which every package is opened.
 ResourceManager& LibraryResourceManager();

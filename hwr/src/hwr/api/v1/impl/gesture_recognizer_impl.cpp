@@ -41,7 +41,7 @@ const char GestureRecognizerImpl::kModelEntry[] = "gesture_rf.bin";
 
 GestureRecognizer* GestureRecognizer::Create(const Engine* engine) {
   if (!IsEngineReady(engine)) return nullptr;
-  return new (std::nothrow) GestureRecognizerImpl();
+  return NewObject<GestureRecognizerImpl>();
 }
 
 void GestureRecognizer::Destroy(GestureRecognizer* recognizer) { delete recognizer; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 #include <new>
 
 #include "hwr/src/hwr/api/v1/impl/engine_impl.h"
@@ -11,7 +12,7 @@ namespace hwr {
 
 InkContext* InkContext::Create(const Engine* engine) {
   if (!IsEngineReady(engine)) return nullptr;
-  return new (std::nothrow) InkContextImpl();
+  return NewObject<InkContextImpl>();
 }
 
 void InkContext::Destroy(InkContext* ink) { delete ink; }
@@ -56,17 +57,22 @@ bool InkContextImpl::SetType(const InkType& type) {
 
 bool InkContextImpl::AddTrace(const TraceBase<Point>& trace) {
   ScopedLock lock(*this);
-  // Room for the whole trace at once, doubling the capacity: growing by the
-  // array's fixed step per entry makes long strokes quadratic. (When this
-  // fails, the entries are still tried one by one below.)
-  const size_t needed = trace_.Size() + trace.Size();
-  if (needed > trace_.Size()) trace_.Reserve(std::bit_ceil(std::max<size_t>(needed, 64)));
-  // Every entry is tried; the answer tells whether all of them were stored.
-  bool stored = true;
-  for (const Point& entry : trace) {
-    if (!trace_.Resize(trace_.Size() + 1, entry)) stored = false;
+  // All the entries or none: room for the whole trace is made first, so
+  // that a stroke is never stored in part (its first points without its
+  // end, which the next stroke would join). The capacity doubles, as
+  // growing by the array's fixed step per entry makes long strokes
+  // quadratic; when that much cannot be had, exactly what is needed.
+  const size_t size = trace_.Size();
+  constexpr size_t kMost = std::numeric_limits<size_t>::max() / 2;  // bit_ceil's domain
+  if (size > kMost || trace.Size() > kMost - size) return false;
+  const size_t needed = size + trace.Size();
+  if (needed > trace_.Capacity() &&
+      !trace_.Reserve(std::bit_ceil(std::max<size_t>(needed, 64))) && !trace_.Reserve(needed)) {
+    return false;
   }
-  return stored;
+  // Within the capacity: no entry can fail.
+  for (const Point& entry : trace) trace_.PushBack(entry);
+  return true;
 }
 
 bool InkContextImpl::GetTrace(TraceBase<Point>* out) {

@@ -13,7 +13,7 @@ namespace hwr {
 
 LexicalUnit* LexicalUnit::Create(const Engine* engine) {
   if (!IsEngineReady(engine)) return nullptr;
-  return new (std::nothrow) LexicalUnitImpl();
+  return NewObject<LexicalUnitImpl>();
 }
 
 void LexicalUnit::Destroy(LexicalUnit* unit) { delete unit; }
@@ -25,7 +25,7 @@ bool LexiconUnit::GetWord(int /*index*/, std::wstring* /*word*/) { return false;
 
 LexiconUnit* LexiconUnit::Create(const Engine* engine) {
   if (!IsEngineReady(engine)) return nullptr;
-  return new (std::nothrow) LexiconUnitImpl();
+  return NewObject<LexiconUnitImpl>();
 }
 
 void LexiconUnit::Destroy(LexiconUnit* unit) { delete unit; }

@@ -12,7 +12,7 @@ namespace hwr {
 
 RecognitionResult* RecognitionResult::Create(const Engine* engine) {
   if (!IsEngineReady(engine)) return nullptr;
-  return new (std::nothrow) RecognitionResultImpl();
+  return NewObject<RecognitionResultImpl>();
 }
 
 void RecognitionResult::Destroy(RecognitionResult* result) { delete result; }

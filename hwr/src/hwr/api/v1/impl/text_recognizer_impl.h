@@ -46,7 +46,8 @@ class TextRecognizerImpl : public Context<TextRecognizerImpl>, public TextRecogn
 
   // True when `trace` is the version-information gesture.
   static bool CheckVersionInfoPattern(const TraceBase<Point>& trace);
-  // Appends the block carrying the core version text; always true.
+  // Appends the block carrying the core version text; false when there is
+  // no memory for it.
   static bool ReplaceCandidateToVersionInfo(RecognitionResultImpl* result);
   // Rewrites the stroke indices of every piece from line to ink numbering.
   // False for no reading, an empty index list or an index past the list.
@@ -123,7 +124,7 @@ class TextRecognizerImpl : public Context<TextRecognizerImpl>, public TextRecogn
 
 // Version gesture matcher: true when the strokes of `trace` (at most four
 // points each) start in the left-to-right order `first` and the top-to-bottom
-// order `second`.
+// order `second`. Throws std::bad_alloc when memory runs out.
 bool MatchStrokeDirectionPattern(const TraceBase<Point>& trace, const std::vector<uint64_t>& first,
                                  const std::vector<uint64_t>& second);
 

@@ -3,6 +3,7 @@
 // result carry the core version text.
 #include <algorithm>
 #include <boost/locale/encoding_utf.hpp>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -29,11 +30,13 @@ bool TextRecognizerImpl::CheckVersionInfoPattern(const TraceBase<Point>& trace) 
 
 bool MatchStrokeDirectionPattern(const TraceBase<Point>& trace, const std::vector<uint64_t>& first,
                                  const std::vector<uint64_t>& second) {
+  // Memory that runs out gives no answer: thrown, so that the run fails,
+  // rather than ink read as not being the pattern.
   TraceBase<Point> copy;
-  if (!copy.Reserve(trace.Size())) return false;  // one allocation for a long ink
+  if (!copy.Reserve(trace.Size())) throw std::bad_alloc();  // one allocation for a long ink
   for (const Point& p : trace) {
     if (TraceBase<Point>::IsAttrib(p) && p.y == 0) continue;
-    if (!copy.PushBack(p)) return false;
+    copy.PushBack(p);  // within the capacity
   }
   const StrokeSegments strokes(copy, 1);
   std::vector<StrokeRecord> records;
@@ -76,8 +79,7 @@ bool TextRecognizerImpl::ReplaceCandidateToVersionInfo(RecognitionResultImpl* re
   candidate.text = boost::locale::conv::utf_to_utf<wchar_t>(Engine::GetVersion());
   candidate.score = static_cast<float>(kVersionScore);
   block.candidates.push_back(candidate);
-  result->PushBlock(block);
-  return true;
+  return result->PushBlock(block);  // false: no memory for the block
 }
 
 }  // namespace hwr
