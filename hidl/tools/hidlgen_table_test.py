@@ -620,6 +620,56 @@ class GeneratorTable(unittest.TestCase):
                 else:
                     self.assertNotEqual(run.returncode, 0, "%s compiles" % reserved)
 
+    def test_codes_recorded_only_once_built(self):
+        """--record-codes writes the codes table only when every check has
+        passed: a description refused while read, while generated, by its
+        names or for want of the preprocessor leaves no table where there
+        was none and an existing one byte for byte and untouched (its time
+        too), in each form; a package that is built records its codes,
+        which a run that checks them then accepts."""
+        mac = PLACES["member"][0]["types.hal"].replace("%s", "errno")
+        cases = [
+            ("read", {"IFoo.hal": foo("    a(int32_t a__b);")}, ("library", "location")),
+            ("named like a macro", {"types.hal": mac}, ("library", "location")),
+            ("generated", REFUSED_LIBRARY[-1][1], ("library",)),
+            ("generated", REFUSED_LOCATION[-1][1], ("location",)),
+            ("no preprocessor", {}, ("library", "location")),
+        ]
+        codes = os.path.join(self.tmp, "codes", "transaction_codes.txt")
+        old = "# as released\nIFooCallback::onEntry 1\n"
+        for what, changes, forms in cases:
+            for form in forms:
+                for before in (None, old):
+                    with self.subTest(what, form=form, existing=before is not None):
+                        shutil.rmtree(os.path.dirname(codes), ignore_errors=True)
+                        os.makedirs(os.path.dirname(codes))
+                        if before is not None:
+                            with open(codes, "w", encoding="utf-8") as f:
+                                f.write(before)
+                            os.utime(codes, ns=(10**18, 10**18))
+                        root, pkg = self.write_package(changes)
+                        args = self.generator_args(root, pkg, os.path.join(self.tmp, "out"), form)
+                        if what == "no preprocessor":
+                            args = [x for x in args if x not in COMPILER]
+                        r = generate(args + ["--codes", codes, "--record-codes"])
+                        self.assertEqual(r.returncode, 1, r.stderr)
+                        self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
+                        self.assertEqual(os.listdir(os.path.dirname(codes)), [] if before is None else ["transaction_codes.txt"])
+                        if before is not None:
+                            with open(codes, encoding="utf-8") as f:
+                                self.assertEqual(f.read(), before)
+                            self.assertEqual(os.stat(codes).st_mtime_ns, 10**18)
+        for form in ("library", "location"):
+            with self.subTest("built", form=form):
+                os.unlink(codes)
+                root, pkg = self.write_package({})
+                args = self.generator_args(root, pkg, os.path.join(self.tmp, "out"), form)
+                r = generate(args + ["--codes", codes, "--record-codes"])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                recorded = hidlgen.read_code_table(codes)
+                self.assertIn("IFoo::setCallback", recorded)
+                self.assertEqual(generate(args + ["--codes", codes]).returncode, 0)
+
     def test_refused_without_a_place(self):
         """Errors of the command line and of files that cannot be read are
         one line as well."""
