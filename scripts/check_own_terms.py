@@ -56,6 +56,8 @@ PATTERN = re.compile(
     r"|(?i:\b" + "spe" + r"cifications?\b)")
 # Across a line break the number may be broken after its dot too.
 WRAPPED = re.compile(PATTERN.pattern + r"|\b" + _PART + r"\s+[0-9]+\.\s+[0-9]+")
+# A file without any of these holds no finding.
+CANDIDATE = re.compile("Pa" + "rt|PA" + "RT|[Ii]" + "ssue|(?i:spe" + "c)|pie" + "ce")
 # What starts a continued comment or quote line.
 LEADER = re.compile(r"^\s*(?:///?|/\*+|\*+(?!/)|#+|--|;+|%|!|>|<!--)?\s*")
 # A path component named like a requirement or like the document.
@@ -98,22 +100,23 @@ def is_third_party(path, listed):
 
 
 def text_findings(text):
-    """(line number, line) of each finding in `text`."""
+    """(line number, line) of each finding in `text`, in line order."""
+    if not CANDIDATE.search(text):
+        return []
     lines = text.splitlines()
+    hot = [CANDIDATE.search(line) is not None for line in lines]
     found = []
     for i, line in enumerate(lines):
-        if PATTERN.search(line):
+        if hot[i] and PATTERN.search(line):
             found.append((i + 1, line))
-            continue
-        if i + 1 < len(lines):
+        elif i + 1 < len(lines) and (hot[i] or hot[i + 1]):
+            # The line and the next one without its comment leader, joined
+            # by a space: a match across the join is a wrapped reference.
             tail = line.rstrip()
             rest = lines[i + 1]
-            rest = rest[LEADER.match(rest).end():]
-            joined = tail + " " + rest
-            for match in WRAPPED.finditer(joined):
-                if match.start() < len(tail) < match.end():
-                    found.append((i + 1, line))
-                    break
+            joined = tail + " " + rest[LEADER.match(rest).end():]
+            if any(m.start() < len(tail) < m.end() - 1 for m in WRAPPED.finditer(joined)):
+                found.append((i + 1, line))
     return found
 
 

@@ -49,6 +49,11 @@ class CheckOwnTermsTest(unittest.TestCase):
     def check(self, root):
         return subprocess.run([sys.executable, SCRIPT, root], capture_output=True, text=True, timeout=60)
 
+    @staticmethod
+    def where(run):
+        """The (path, line) of each finding of a run."""
+        return sorted((p, int(n)) for p, n, _ in (line.split(":", 2) for line in run.stdout.splitlines()))
+
     # Ordinary words and code the forms below must not be confused with.
     CLEAN = {
         "README.md": "# System\n\nThe key's spec and the bitmap spec are plain words.\n"
@@ -106,16 +111,18 @@ class CheckOwnTermsTest(unittest.TestCase):
             ("tests/t.py", "# from %s\n" % DOC, 1),
             ("docs/x.md", "where %s says\n" % MAP, 1),
             ("docs/y.md", "a\nb\n%s\n" % PIECE, 3),
-            ("README.md", "The Spe" + "cification of the board\n", 1),
+            ("docs/board.md", "The Spe" + "cification of the board\n", 1),
             ("src/z.h", "// THE SPE" + "CIFICATION\n", 1),
         ]
-        for path, text, line in cases:
-            with self.subTest(path=path, text=text):
-                files = dict(self.CLEAN)
-                files[path] = text
-                run = self.check(self.checkout(files))
-                self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
-                self.assertEqual(run.stdout.splitlines()[0].split(":")[:2], [path, str(line)], run.stdout)
+        # All planted at once beside the clean files: each must be found
+        # at its line, and nothing else.
+        files = dict(self.CLEAN)
+        for path, text, _ in cases:
+            self.assertNotIn(path, files)
+            files[path] = text
+        run = self.check(self.checkout(files))
+        self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+        self.assertEqual(self.where(run), sorted((path, line) for path, _, line in cases), run.stdout)
 
     def test_files_named_like_a_requirement_or_the_document_fail(self):
         names = [
@@ -127,13 +134,12 @@ class CheckOwnTermsTest(unittest.TestCase):
             "docs/" + "Spe" + "cification.txt",
             "notes/" + "pie" + "ce_07.md",
         ]
-        for name in names:
-            with self.subTest(name=name):
-                files = dict(self.CLEAN)
-                files[name] = "int x;\n"
-                run = self.check(self.checkout(files))
-                self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
-                self.assertEqual(run.stdout.splitlines(), ["%s:0: a file name refers to another document" % name])
+        files = dict(self.CLEAN)
+        files.update((name, "int x;\n") for name in names)
+        run = self.check(self.checkout(files))
+        self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+        self.assertEqual(run.stdout.splitlines(),
+                         ["%s:0: a file name refers to another document" % name for name in sorted(names)])
 
     def test_only_listed_third_party_data_is_passed_over(self):
         files = dict(self.CLEAN)
@@ -147,30 +153,27 @@ class CheckOwnTermsTest(unittest.TestCase):
         run = self.check(self.checkout(files))
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
 
+        # (path, text, the file found): a licence or a file named like one
+        # has a note beside it that is found.
         cases = [
             # the project's notes beside the data are read
-            ("data/ink/ATTRIBUTION.md", "Made after %s.\n" % PART),
+            ("data/ink/ATTRIBUTION.md", "Made after %s.\n" % PART, "data/ink/ATTRIBUTION.md"),
             # a folder with a licence but not listed is read
-            ("third/LICENSE", "Terms.\n"),
+            ("third/LICENSE", "Terms.\n", "third/notes.txt"),
             # a project file named like a licence exempts nothing
-            ("src/license.cpp", "int l;\n"),
+            ("src/license.cpp", "int l;\n", "src/notes.txt"),
             # a listed file covers only itself
-            ("other/LICENSE-2", "as in %s\n" % DOC),
+            ("other/LICENSE-2", "as in %s\n" % DOC, "other/LICENSE-2"),
             # a listed folder covers only itself, not a folder of a like name
-            ("data/inks/a.txt", "the %s's text\n" % R),
+            ("data/inks/a.txt", "the %s's text\n" % R, "data/inks/a.txt"),
         ]
-        for path, text in cases:
-            with self.subTest(path=path):
-                planted = dict(files)
-                planted[path] = text
-                if path.endswith("LICENSE") or path.endswith(".cpp"):
-                    planted[os.path.join(os.path.dirname(path), "notes.txt")] = "%s\n" % PART
-                    want = os.path.join(os.path.dirname(path), "notes.txt")
-                else:
-                    want = path
-                run = self.check(self.checkout(planted))
-                self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
-                self.assertEqual(run.stdout.splitlines()[0].split(":")[0], want, run.stdout)
+        for path, text, want in cases:
+            files[path] = text
+            if want != path:
+                files[want] = "%s\n" % PART
+        run = self.check(self.checkout(files))
+        self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+        self.assertEqual(self.where(run), sorted((want, 1) for _, _, want in cases), run.stdout)
 
     def test_a_listed_path_that_is_not_tracked_is_a_finding(self):
         files = dict(self.CLEAN)
