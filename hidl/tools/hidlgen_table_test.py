@@ -9,7 +9,6 @@ The file holds the compiler arguments the build gives the generator
 (--cxx=... and --cxx-arg=..., one a line; the build writes it as
 hidl/tests/hidlgen_compiler.txt).
 """
-import concurrent.futures
 import contextlib
 import hashlib
 import io
@@ -51,6 +50,25 @@ CXX = [COMPILER[0][len("--cxx="):]] + [a[len("--cxx-arg="):] for a in COMPILER[1
 class Run:
     def __init__(self, returncode, stderr):
         self.returncode, self.stderr = returncode, stderr
+
+
+# The macros the headers of the generated code define, as the build's
+# preprocessor lists them: the same for every run in this process with the
+# same compiler, arguments and included headers (the runtime's headers do
+# not change while the test runs), so asked once for each. The runs of the
+# generator as a process below ask the preprocessor each time.
+_header_macros = hidlgen.header_macros
+_macros_seen = {}
+
+
+def _memo_header_macros(cxx, cxx_args, includes):
+    key = (cxx, tuple(cxx_args), tuple(includes))
+    if key not in _macros_seen:
+        _macros_seen[key] = _header_macros(cxx, cxx_args, includes)
+    return list(_macros_seen[key])
+
+
+hidlgen.header_macros = _memo_header_macros
 
 
 def generate(args):
@@ -537,9 +555,8 @@ class GeneratorTable(unittest.TestCase):
         """Each name of the table in its place, and 20 macros drawn from
         those that reach the generated code (15 plain, 5 taking arguments,
         each form's own, seeded so that a failure repeats) in the places in
-        turn, given to the generator run as the build runs it (four runs
-        side by side): exit status 1 and one line naming the file, the line
-        and the name."""
+        turn, given to the generator with the build's arguments: exit
+        status 1 and one line naming the file, the line and the name."""
         words = set(re.findall(r"\w+", TYPES + CALLBACK + GOOD_IFOO + repr(PLACES)))
         taken = (words | hidlgen.CPP_KEYWORDS | set(hidlgen.GNU_PREDEFINES) | set(hidlgen.GENERATED_LOCALS)
                  | set(hidlgen.IBASE_METHODS) | set(hidlgen.CLASS_MEMBERS) | set(hidlgen.SCALARS)
@@ -557,19 +574,14 @@ class GeneratorTable(unittest.TestCase):
                 drawn += rng.sample(pool, count)
             cases += [(name, places[i % len(places)], MACRO, form) for i, name in enumerate(drawn)]
 
-        def run(n, case):
-            name, place, text, form = case
-            changes, file, line, what = PLACES[place]
-            root, pkg = self.write_package({f: t.replace("%s", name) for f, t in changes.items()}, "hal%d" % n)
-            args = self.generator_args(root, pkg, os.path.join(self.tmp, "out%d" % n), form)
-            r = subprocess.run([sys.executable, "-B", HIDLGEN] + args, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE, text=True, timeout=60)
-            return "hidlgen: %s:%d: %s" % (os.path.join(pkg, file), line, what.replace("%s", name)), r
-
-        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-            results = list(pool.map(run, range(len(cases)), cases))
-        for (name, place, text, form), (where, r) in zip(cases, results):
+        for name, place, text, form in cases:
             with self.subTest(name, place=place, form=form):
+                changes, file, line, what = PLACES[place]
+                root, pkg = self.write_package({f: t.replace("%s", name) for f, t in changes.items()})
+                out = os.path.join(self.tmp, "out")
+                shutil.rmtree(out, ignore_errors=True)
+                r = generate(self.generator_args(root, pkg, out, form))
+                where = "hidlgen: %s:%d: %s" % (os.path.join(pkg, file), line, what.replace("%s", name))
                 self.assertEqual(r.returncode, 1, r.stderr)
                 self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
                 self.assertTrue(r.stderr.startswith(where), r.stderr)
