@@ -33,7 +33,8 @@ name alone or its word).
 Third-party data is not read: the folders (or files) listed, one path a line
 relative to the checkout, in scripts/third_party_data.txt; '#' starts a
 comment; a listed path that no tracked file lies in is a finding. The
-Markdown notes the project writes inside such a folder are read. Binary files (a NUL byte in their first 8 KiB) are passed over.
+Markdown notes the project writes inside such a folder are read. Binary
+files (a NUL byte in their first 8 KiB) are passed over.
 """
 import os
 import re
