@@ -242,21 +242,85 @@ function(vendor_emulated_command name out)
   set(${out} ${script} PARENT_SCOPE)
 endfunction()
 
-# Seconds the longest test binaries take under the emulator (arm64 build at
-# -O2, two tests at a time on two cores, from a fresh clone; a sharded
-# binary's time is split among its shards). CTest starts tests in
-# decreasing COST, so these start first and a run on two cores does not end
-# with one long test on one core while the other idles. The secure kernel's
-# tests spend much of theirs making RSA keys with the emulated OpenSSL; their
-# test files make each key once where the tests allow. Figures of the timing
-# at fdfcb376; those of the storage and image-loader tests scaled by what
-# their later changes saved on one core; those of the handwriting engine,
-# Tarvo and RSA test programs measured again (two at a time on two cores)
-# after their emulated workloads were cut.
+# Seconds each test that runs long in the emulated stage holds one of its
+# two CTest slots: the arm64 build at -O2 under qemu-aarch64 with
+# VENDOR_SMALL_WORKLOAD, two tests at a time on two cores (`ctest
+# --parallel 2`, as scripts/test.sh runs the stage), the larger of the
+# test's CPU seconds (user and system, of all its processes) and its wall
+# seconds (zlog_test and serial_hal_test mostly wait on their peers); a
+# GoogleTest program's entry is its whole run, split evenly among its shards.
+# CTest starts tests in decreasing COST, so the long ones start first and a
+# run on two cores does not end with one long test on one core while the
+# other idles; a test left out starts in the order it was added. Every test
+# of 8 s or more is listed. A test added with add_test() rather than
+# vendor_test() takes its entry with vendor_emulated_cost(<test>); an entry
+# that names no test stops the configuration. Measured at fb916a73, the
+# larger figure of two runs on a machine shared with other builds (the CPU
+# seconds vary by up to a third between them).
 set(VENDOR_EMULATED_COSTS
-  inkora_engine_test=351 inkora_tarvo_test=87 securekernel_storage_test=56
-  inkora_cursive_test=55 securekernel_crypto_pk_test=52 appbaselib_crypto_test=51
-  securekernel_app_test=35 navfusion_test=32 securekernel_pil_test=24)
+  inkora_engine_test=245
+  navfusion_itinerary_test=171
+  navfusion_town_test=128
+  appbaselib_crypto_test=85
+  inkora_tarvo_test=63
+  securekernel_storage_test=50
+  navfusion_test=44
+  inkora_hwr_test=37
+  securekernel_crypto_pk_test=37
+  securekernel_app_test=34
+  inkora_cursive_test=32
+  inkora_dnn_test=17
+  vendor_hidlgen_table_test=15
+  zlog_test=15
+  securekernel_pil_test=14
+  keymaster_tz_test=13
+  securekernel_crypto_engine_test=13
+  securekernel_secboot_test=13
+  serial_hal_test=11
+  securekernel_boot_test=8
+  securekernel_crypto_machine_test=8)
+
+# In an emulated build, the COST of CTest test <test> from its entry in
+# VENDOR_EMULATED_COSTS (ENTRY: another entry's name, such as the program
+# of a shard; SHARDS: the entry's figure is split among that many tests).
+function(vendor_emulated_cost test)
+  cmake_parse_arguments(C "" "ENTRY;SHARDS" "" ${ARGN})
+  if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    return()
+  endif()
+  if(NOT C_ENTRY)
+    set(C_ENTRY ${test})
+  endif()
+  if(NOT C_SHARDS)
+    set(C_SHARDS 1)
+  endif()
+  foreach(entry IN LISTS VENDOR_EMULATED_COSTS)
+    string(FIND "${entry}" "=" at)
+    string(SUBSTRING "${entry}" 0 ${at} name)
+    if(name STREQUAL C_ENTRY)
+      math(EXPR at "${at} + 1")
+      string(SUBSTRING "${entry}" ${at} -1 seconds)
+      math(EXPR cost "${seconds} / ${C_SHARDS}")
+      set_tests_properties(${test} PROPERTIES COST ${cost})
+      set_property(GLOBAL APPEND PROPERTY VENDOR_EMULATED_COSTS_USED ${name})
+    endif()
+  endforeach()
+endfunction()
+
+# Stops the configuration of an emulated build when an entry of
+# VENDOR_EMULATED_COSTS names no test (renamed, removed, misspelt).
+function(vendor_emulated_costs_check)
+  if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    return()
+  endif()
+  get_property(used GLOBAL PROPERTY VENDOR_EMULATED_COSTS_USED)
+  foreach(entry IN LISTS VENDOR_EMULATED_COSTS)
+    string(REGEX REPLACE "=.*" "" name "${entry}")
+    if(NOT name IN_LIST used)
+      message(FATAL_ERROR "VENDOR_EMULATED_COSTS: ${entry} names no test of this build")
+    endif()
+  endforeach()
+endfunction()
 
 #   SHARDS n: the binary runs as n CTest tests, each one GoogleTest shard,
 #   so that a long binary runs on several cores.
@@ -281,30 +345,25 @@ function(vendor_test name)
   # One CTest test per binary: process start-up under the sanitizers costs
   # more than most tests, and CI runs on two cores.
   set(command ${name})
-  set(cost 0)
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     vendor_emulated_command(${name} command)
-    foreach(entry IN LISTS VENDOR_EMULATED_COSTS)
-      if(entry MATCHES "^${name}=([0-9]+)$")
-        set(cost ${CMAKE_MATCH_1})
-      endif()
-    endforeach()
   endif()
   # Each test writes GoogleTest's report to Testing/gtest/<test>.xml, where
   # the summary of scripts/test.sh finds the cases skipped inside it.
   set(report ${CMAKE_BINARY_DIR}/Testing/gtest)
   if(NOT T_SHARDS OR T_SHARDS LESS 2)
     add_test(NAME ${name} COMMAND ${command} --gtest_brief=1 --gtest_output=xml:${report}/${name}.xml)
-    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600 COST ${cost})
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600)
+    vendor_emulated_cost(${name})
     return()
   endif()
   math(EXPR last "${T_SHARDS} - 1")
-  math(EXPR cost "${cost} / ${T_SHARDS}")
   foreach(i RANGE ${last})
     add_test(NAME ${name}_shard${i} COMMAND ${command} --gtest_brief=1
       --gtest_output=xml:${report}/${name}_shard${i}.xml)
-    set_tests_properties(${name}_shard${i} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600 COST ${cost}
+    set_tests_properties(${name}_shard${i} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i}")
+    vendor_emulated_cost(${name}_shard${i} ENTRY ${name} SHARDS ${T_SHARDS})
   endforeach()
 endfunction()
 
@@ -589,6 +648,7 @@ function(vendor_collect_targets dir out)
 endfunction()
 
 function(vendor_finalize)
+  vendor_emulated_costs_check()
   add_custom_target(vendor_benchmarks)
   vendor_collect_targets(${PROJECT_SOURCE_DIR} targets)
   foreach(t IN LISTS targets)

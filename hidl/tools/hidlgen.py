@@ -54,6 +54,7 @@ are written in their own binding (--form library, --form outside): see
 hidlgen_binding.py.
 """
 import argparse
+import contextlib
 import functools
 import os
 import re
@@ -1556,11 +1557,17 @@ def write_if_changed(path, text):
                 return
     except FileNotFoundError:
         pass
-    os.makedirs(os.path.dirname(path), exist_ok=True)
+    if os.path.dirname(path):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
     tmp = path + ".tmp"
-    with open(tmp, "w", encoding="utf-8") as f:
-        f.write(text)
-    os.replace(tmp, path)
+    try:
+        with open(tmp, "w", encoding="utf-8") as f:
+            f.write(text)
+        os.replace(tmp, path)
+    except BaseException:
+        with contextlib.suppress(OSError):
+            os.unlink(tmp)
+        raise
 
 
 # ---- transaction codes as released --------------------------------------------
@@ -1631,14 +1638,14 @@ def check_codes(chains, recorded, path, complete=True):
         raise Error("transaction codes differ from %s:\n  %s" % (path, "\n  ".join(errors)))
 
 
-def write_code_table(chains, path, package):
+def code_table_text(chains, package):
+    """The text of the recorded codes table of `chains` (--record-codes)."""
     lines = ["# Transaction codes of %s as released: <interface>::<method> <code>." % package,
              "# The build refuses descriptions that change them (methods moved, removed,",
              "# renamed or inserted before these). A new method goes after the last one",
              "# of its interface; record it here with hidlgen.py --record-codes."]
     lines += ["%s %d" % (k, v) for k, v in sorted(code_table(chains).items(), key=lambda kv: (kv[0].split("::")[0], kv[1]))]
-    with open(path, "w", encoding="utf-8") as f:
-        f.write("\n".join(lines) + "\n")
+    return "\n".join(lines) + "\n"
 
 
 def main():
@@ -1709,15 +1716,18 @@ def main():
         else:
             all_ifaces = [c[-1] for c in chains.values()]
             package, version = all_ifaces[0].package, all_ifaces[0].version
+        # The codes table is recorded only once every check has passed: a
+        # refused description leaves it as it was (or absent).
+        codes = None
         if a.codes and a.record_codes:
-            write_code_table(chains.values(), a.codes, "%s@%s" % (package, version))
+            codes = (a.codes, code_table_text(chains.values(), "%s@%s" % (package, version)))
         elif a.codes:
             check_codes(chains.values(), read_code_table(a.codes), a.codes)
         if a.form != "location":
             import hidlgen_binding
             outputs = hidlgen_binding.generate_package(a, package, version, units, chains, a.out_dir)
             check_macro_names(outputs, a.out_dir, a.cxx, a.cxx_args)
-            return write_all(outputs)
+            return write_all(outputs, codes)
         for chain in chains.values():
             for owner in chain:
                 for m in owner.methods:
@@ -1741,7 +1751,7 @@ def main():
             outputs[os.path.join(a.out_dir, h + ".cpp")] = generate(
                 unit_chains, [include_of(package, version, h)], transport)
         check_macro_names(outputs, a.out_dir, a.cxx, a.cxx_args)
-        return write_all(outputs)
+        return write_all(outputs, codes)
     except Error as e:
         sys.stderr.write("hidlgen: %s\n" % e)
     except RecursionError:
@@ -1753,9 +1763,13 @@ def main():
     return 1
 
 
-def write_all(outputs):
+def write_all(outputs, codes=None):
+    """Writes the generated files, then the recorded codes table (path,
+    text) when there is one, each only when its text changes."""
     for path, text in outputs.items():
         write_if_changed(path, text)
+    if codes:
+        write_if_changed(*codes)
     return 0
 
 

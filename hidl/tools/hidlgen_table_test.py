@@ -9,7 +9,6 @@ The file holds the compiler arguments the build gives the generator
 (--cxx=... and --cxx-arg=..., one a line; the build writes it as
 hidl/tests/hidlgen_compiler.txt).
 """
-import concurrent.futures
 import contextlib
 import hashlib
 import io
@@ -51,6 +50,25 @@ CXX = [COMPILER[0][len("--cxx="):]] + [a[len("--cxx-arg="):] for a in COMPILER[1
 class Run:
     def __init__(self, returncode, stderr):
         self.returncode, self.stderr = returncode, stderr
+
+
+# The macros the headers of the generated code define, as the build's
+# preprocessor lists them: the same for every run in this process with the
+# same compiler, arguments and included headers (the runtime's headers do
+# not change while the test runs), so asked once for each. The runs of the
+# generator as a process below ask the preprocessor each time.
+_header_macros = hidlgen.header_macros
+_macros_seen = {}
+
+
+def _memo_header_macros(cxx, cxx_args, includes):
+    key = (cxx, tuple(cxx_args), tuple(includes))
+    if key not in _macros_seen:
+        _macros_seen[key] = _header_macros(cxx, cxx_args, includes)
+    return list(_macros_seen[key])
+
+
+hidlgen.header_macros = _memo_header_macros
 
 
 def generate(args):
@@ -537,9 +555,8 @@ class GeneratorTable(unittest.TestCase):
         """Each name of the table in its place, and 20 macros drawn from
         those that reach the generated code (15 plain, 5 taking arguments,
         each form's own, seeded so that a failure repeats) in the places in
-        turn, given to the generator run as the build runs it (four runs
-        side by side): exit status 1 and one line naming the file, the line
-        and the name."""
+        turn, given to the generator with the build's arguments: exit
+        status 1 and one line naming the file, the line and the name."""
         words = set(re.findall(r"\w+", TYPES + CALLBACK + GOOD_IFOO + repr(PLACES)))
         taken = (words | hidlgen.CPP_KEYWORDS | set(hidlgen.GNU_PREDEFINES) | set(hidlgen.GENERATED_LOCALS)
                  | set(hidlgen.IBASE_METHODS) | set(hidlgen.CLASS_MEMBERS) | set(hidlgen.SCALARS)
@@ -557,19 +574,14 @@ class GeneratorTable(unittest.TestCase):
                 drawn += rng.sample(pool, count)
             cases += [(name, places[i % len(places)], MACRO, form) for i, name in enumerate(drawn)]
 
-        def run(n, case):
-            name, place, text, form = case
-            changes, file, line, what = PLACES[place]
-            root, pkg = self.write_package({f: t.replace("%s", name) for f, t in changes.items()}, "hal%d" % n)
-            args = self.generator_args(root, pkg, os.path.join(self.tmp, "out%d" % n), form)
-            r = subprocess.run([sys.executable, "-B", HIDLGEN] + args, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE, text=True, timeout=60)
-            return "hidlgen: %s:%d: %s" % (os.path.join(pkg, file), line, what.replace("%s", name)), r
-
-        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-            results = list(pool.map(run, range(len(cases)), cases))
-        for (name, place, text, form), (where, r) in zip(cases, results):
+        for name, place, text, form in cases:
             with self.subTest(name, place=place, form=form):
+                changes, file, line, what = PLACES[place]
+                root, pkg = self.write_package({f: t.replace("%s", name) for f, t in changes.items()})
+                out = os.path.join(self.tmp, "out")
+                shutil.rmtree(out, ignore_errors=True)
+                r = generate(self.generator_args(root, pkg, out, form))
+                where = "hidlgen: %s:%d: %s" % (os.path.join(pkg, file), line, what.replace("%s", name))
                 self.assertEqual(r.returncode, 1, r.stderr)
                 self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
                 self.assertTrue(r.stderr.startswith(where), r.stderr)
@@ -619,6 +631,56 @@ class GeneratorTable(unittest.TestCase):
                     self.assertEqual(run.returncode, 0, err[-3000:])
                 else:
                     self.assertNotEqual(run.returncode, 0, "%s compiles" % reserved)
+
+    def test_codes_recorded_only_once_built(self):
+        """--record-codes writes the codes table only when every check has
+        passed: a description refused while read, while generated, by its
+        names or for want of the preprocessor leaves no table where there
+        was none and an existing one byte for byte and untouched (its time
+        too), in each form; a package that is built records its codes,
+        which a run that checks them then accepts."""
+        mac = PLACES["member"][0]["types.hal"].replace("%s", "errno")
+        cases = [
+            ("read", {"IFoo.hal": foo("    a(int32_t a__b);")}, ("library", "location")),
+            ("named like a macro", {"types.hal": mac}, ("library", "location")),
+            ("generated", REFUSED_LIBRARY[-1][1], ("library",)),
+            ("generated", REFUSED_LOCATION[-1][1], ("location",)),
+            ("no preprocessor", {}, ("library", "location")),
+        ]
+        codes = os.path.join(self.tmp, "codes", "transaction_codes.txt")
+        old = "# as released\nIFooCallback::onEntry 1\n"
+        for what, changes, forms in cases:
+            for form in forms:
+                for before in (None, old):
+                    with self.subTest(what, form=form, existing=before is not None):
+                        shutil.rmtree(os.path.dirname(codes), ignore_errors=True)
+                        os.makedirs(os.path.dirname(codes))
+                        if before is not None:
+                            with open(codes, "w", encoding="utf-8") as f:
+                                f.write(before)
+                            os.utime(codes, ns=(10**18, 10**18))
+                        root, pkg = self.write_package(changes)
+                        args = self.generator_args(root, pkg, os.path.join(self.tmp, "out"), form)
+                        if what == "no preprocessor":
+                            args = [x for x in args if x not in COMPILER]
+                        r = generate(args + ["--codes", codes, "--record-codes"])
+                        self.assertEqual(r.returncode, 1, r.stderr)
+                        self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
+                        self.assertEqual(os.listdir(os.path.dirname(codes)), [] if before is None else ["transaction_codes.txt"])
+                        if before is not None:
+                            with open(codes, encoding="utf-8") as f:
+                                self.assertEqual(f.read(), before)
+                            self.assertEqual(os.stat(codes).st_mtime_ns, 10**18)
+        for form in ("library", "location"):
+            with self.subTest("built", form=form):
+                os.unlink(codes)
+                root, pkg = self.write_package({})
+                args = self.generator_args(root, pkg, os.path.join(self.tmp, "out"), form)
+                r = generate(args + ["--codes", codes, "--record-codes"])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                recorded = hidlgen.read_code_table(codes)
+                self.assertIn("IFoo::setCallback", recorded)
+                self.assertEqual(generate(args + ["--codes", codes]).returncode, 0)
 
     def test_refused_without_a_place(self):
         """Errors of the command line and of files that cannot be read are

@@ -38,7 +38,7 @@ namespace stack = hostsub::locstack;
 
 constexpr auto kWait = std::chrono::seconds(5);
 
-// Every log line, for the texts the Parts fix.
+// Every log line, for the exact texts the service logs.
 class LogRecorder {
  public:
   LogRecorder() {

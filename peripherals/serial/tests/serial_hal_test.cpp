@@ -1345,8 +1345,8 @@ TEST_F(SerialHal, ACloseEndsAWriteOnALineWithOutputStopped) {
 }
 
 // A line that drains slowly: the far side reads 100 bytes every 50 ms (a
-// little over 19,200 baud; the Part's 4,800 baud is slower still) while
-// blocks are written back to back. The pseudo-terminal gives room back in
+// little over 19,200 baud; the infrared interface's default of 4,800 baud is
+// slower still) while blocks are written back to back. The pseudo-terminal gives room back in
 // steps of a few hundred to a few thousand bytes, so a write waits up to a
 // few hundred attempts for room while the line drains. Counted over the whole
 // call, those attempts made 13 of the 55 IrDA calls give up from byte 21,600

@@ -255,7 +255,7 @@ LineLattice ReorderOneCell(std::vector<unsigned int> strokes, std::vector<unsign
 }
 
 TEST(RestoreStrokeOrder, MapsSortsAndChecksEveryIndex) {
-  // The Part's example: reordered strokes 0 and 2 under the table 2, 3, 0, 1.
+  // The header's example: reordered strokes 2 and 0 under the table 2, 3, 0, 1.
   LineLattice lattice = ReorderOneCell({2, 0}, {0, 2});
   ASSERT_EQ(kSuccess, RestoreStrokeOrder({2, 3, 0, 1}, &lattice));
   EXPECT_EQ((std::vector<unsigned int>{0, 2}), lattice[0].At(0, 0).candidates[0].strokes);

@@ -75,7 +75,7 @@ struct Streets {
 };
 Streets OpenTown();
 
-// The 21-minute route of the issue: park, open road, town with lights,
+// The 21-minute town drive: park, open road, town with lights,
 // tunnel, car park, ferry, a two-bias stretch and town again.
 // brake: m/s2 of the stops at lights in town (12 m/s to a standstill)
 std::vector<Leg> TownRoute(double brake = 3.0);

@@ -37,7 +37,9 @@ Result ReorderStrokes(const TraceBase<Point>& line, TraceBase<Point>* out,
 // Replaces every stroke index s of every candidate (and of every cell) of
 // `lattice` by table[s] and sorts each list ascending. Nothing changes for an
 // empty table or an empty lattice. kFailure, with the lattice unchanged, when
-// an index is not below the table's size.
+// an index is not below the table's size. Example: under the table 2, 3, 0, 1
+// a candidate of the reordered strokes 2 and 0 names the ink's strokes 0 and 2
+// (table[2] = 0, table[0] = 2, sorted).
 Result RestoreStrokeOrder(const std::vector<unsigned int>& table, LineLattice* lattice);
 
 // Maps the stroke lists of `lattice` through `table` like RestoreStrokeOrder
