@@ -6,8 +6,9 @@
 // the same measurements, and the town, the ferry and the tunnel with a
 // window of samples that cannot be valid, or with a receiver that lists
 // satellites on more than one channel; a boarding whose gap in the
-// satellites begins before the ship sails, and town stops whose GNSS
-// solution jumps.  Two seeds here (the second alone under the emulator);
+// satellites begins before the ship sails, town stops whose GNSS solution
+// jumps, and the town, the ferry and the tunnel with a receiver that also
+// tracks reflections of a third of the satellites.  Two seeds here (the second alone under the emulator);
 // scripts/nav_sweep.sh sweeps any number.
 #include <gtest/gtest.h>
 
@@ -396,6 +397,68 @@ TEST_P(ItineraryChannelSeeds, AsAccurateAsOneChannelPerSatelliteAndFusedAsOften)
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, ItineraryChannelSeeds, ::testing::Values("town", "ferry", "tunnel"));
+
+// A receiver that also tracks reflections of a third of the satellites, as
+// the simulator draws them per seed (their ranges 30 to 300 m longer, most
+// listed before the direct record and as strong or up to 3 dB stronger,
+// the others after it and weaker; second signals beside them in half the
+// drives).  In every sensor case the fix is honest in 99 % of the seconds
+// and in every second of the minute after each gap in the satellites (the
+// start included); in one case a seed it is as accurate as with one channel
+// per satellite (fused p95 within 1.2x) and fused in every second it was
+// there (scripts/nav_sweep.sh compares every case).  Two seeds of
+// each place (one under the emulator); scripts/nav_sweep.sh sweeps any
+// number.  Before, the reflection listed first was kept by the order of the
+// records or its C/N0: seed 5's town drive 27 or 28 dishonest seconds in
+// each case (p95 7 to 10 times the one-channel drive's), its ferry 488 m
+// p95 with 778 fused seconds lost, seed 4's tunnel 23 dishonest seconds in
+// the minute after a gap (158 m off with 15 m reported).
+class ItineraryMultipathSeeds : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(ItineraryMultipathSeeds, ReflectionsListedFirstLeaveTheFixHonestAndAsAccurate) {
+    const std::string where = GetParam();
+    auto p95 = [](const std::vector<towndrive::Second> &s) { return towndrive::Judge(s, {}, false).p95; };
+    for (uint32_t seed : {4u, 5u}) {
+        if (seed == 4u && towndrive::SmallWorkload()) continue;
+        const Itinerary it = towndrive::MultipathItinerary(where, seed);
+        Itinerary plain = it;
+        plain.channels = towndrive::ChannelLayout();
+        const uint32_t gnssSeed = 500u + seed;
+        std::printf("multipath %s seed %u: %s\n", where.c_str(), seed, it.summary.c_str());
+        for (int k = 0; k < 4; ++k) {
+            const SensorCase &c = kSensorCases[k];
+            const towndrive::Sensor s = towndrive::SeededSensor(seed, c.odometer, c.vibration);
+            const std::vector<towndrive::Second> fused = towndrive::RunItinerary(it, &s, gnssSeed, true);
+            const towndrive::Verdict v = towndrive::Assess(it, fused, {});
+            const towndrive::AfterGapsVerdict g = towndrive::AssessAfterGaps(fused);
+            const std::string what = "multipath " + where + " seed " + std::to_string(seed) + ", " + c.name;
+            std::printf("  %-24s p95 %5.2f m, honest %d/%d, after %d gaps %d of %d dishonest (worst %.1f m, %.1f m "
+                        "reported)",
+                        c.name, p95(fused), v.honest, v.seconds, g.gaps, g.dishonest, g.seconds, g.worstErr,
+                        g.worstReported);
+            ASSERT_GT(v.seconds, 300) << what;
+            EXPECT_GE(v.honest, 0.99 * v.seconds) << what;
+            EXPECT_EQ(g.dishonest, 0) << what << ": after a gap";
+            // against the same drive with one channel per satellite, in one
+            // sensor case a seed
+            if (k != static_cast<int>(seed % 4)) {
+                std::printf("\n");
+                continue;
+            }
+            const std::vector<towndrive::Second> one = towndrive::RunItinerary(plain, &s, gnssSeed, true);
+            int lost = 0;
+            for (const towndrive::Second &x : one)
+                lost += !x.flagged && x.fused &&
+                        std::none_of(fused.begin(), fused.end(),
+                                     [&x](const towndrive::Second &y) { return y.k == x.k && !y.flagged && y.fused; });
+            std::printf(", one channel per satellite %5.2f m, fused seconds lost %d\n", p95(one), lost);
+            EXPECT_LE(p95(fused), 1.2 * p95(one)) << what;
+            EXPECT_EQ(lost, 0) << what << ": fused seconds lost";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Multipath, ItineraryMultipathSeeds, ::testing::Values("town", "ferry", "tunnel"));
 
 class ItinerarySeeds : public ::testing::TestWithParam<const char *> {};
 
