@@ -395,6 +395,8 @@ struct RangeFit {
     int cols;
     double inv[7][7];
     double scale;    /* the ranges' scatter against their weights, at least 1 */
+    double chi;      /* their weighted squares */
+    int dof;         /* records less unknowns */
     double lla[3];   /* the position's latitude, longitude (rad) and height */
     int surface;     /* 1: lla holds them (the troposphere is applied) */
 };
@@ -450,19 +452,17 @@ bool SolveNormal(double a[7][8], int cols, double inv[7][7]) {
     return true;
 }
 
-/* The fix from the channels flagged in `use`, begun at `start` (any point:
- * the Earth's centre will do); false when the ranges are fewer than the
- * unknowns, their geometry singular or the fix no place near the Earth. */
-bool FitRanges(const NL_NavChan_t *ch, const zdr_svState_t *sv, const uint8_t use[NL_MAX_CHAN], const double start[3],
+/* The fix from m records (rec[k] with its satellite's state sv[k]), begun
+ * at `start` (any point: the Earth's centre will do); false when the
+ * records are fewer than the unknowns, their geometry singular or the fix
+ * no place near the Earth. */
+bool FitRanges(const NL_NavChan_t *const *rec, const zdr_svState_t *const *sv, int m, const double start[3],
                RangeFit *f) {
     for (int k = 0; k < 4; ++k) f->col[k] = -1;
     f->cols = 3;
-    int m = 0;
-    for (int i = 0; i < NL_MAX_CHAN; ++i) {
-        if (!use[i]) continue;
-        const int s = ClockColumn(ch[i].svId);
+    for (int k = 0; k < m; ++k) {
+        const int s = ClockColumn(rec[k]->svId);
         if (f->col[s] < 0) f->col[s] = f->cols++;
-        ++m;
     }
     if (m < f->cols) return false;
     double pos[3] = {start[0], start[1], start[2]};
@@ -474,14 +474,13 @@ bool FitRanges(const NL_NavChan_t *ch, const zdr_svState_t *sv, const uint8_t us
         const int surface = r > 6.2e6 && r < 6.5e6 && LU_Geo_ConvertECEFToLTP(pos, &lla[0], &lla[1], &lla[2]) == 5;
         double a[7][8] = {};
         chi = 0.0;
-        for (int i = 0; i < NL_MAX_CHAN; ++i) {
-            if (!use[i]) continue;
+        for (int k = 0; k < m; ++k) {
             double los[3];
-            const double pred = PredictedRange(sv[i], pos, lla, surface, los);
-            const int s = ClockColumn(ch[i].svId);
-            const double e = ch[i].pseudorange - pred - clock[s];
+            const double pred = PredictedRange(*sv[k], pos, lla, surface, los);
+            const int s = ClockColumn(rec[k]->svId);
+            const double e = rec[k]->pseudorange - pred - clock[s];
             if (!isfinite(e)) return false;
-            const double w = 1.0 / static_cast<double>(NL_GetPRVar(&ch[i], nullptr));
+            const double w = 1.0 / static_cast<double>(NL_GetPRVar(rec[k], nullptr));
             double row[7] = {-los[0], -los[1], -los[2], 0.0, 0.0, 0.0, 0.0};
             row[f->col[s]] = 1.0;
             for (int p = 0; p < f->cols; ++p) {
@@ -504,10 +503,21 @@ bool FitRanges(const NL_NavChan_t *ch, const zdr_svState_t *sv, const uint8_t us
     memcpy(f->pos, pos, sizeof(pos));
     memcpy(f->clock, clock, sizeof(clock));
     f->surface = LU_Geo_ConvertECEFToLTP(pos, &f->lla[0], &f->lla[1], &f->lla[2]) == 5;
-    /* the scatter of the last iteration's residuals (taken before its step,
-     * which is below a centimetre) */
-    f->scale = m > f->cols ? fmax(1.0, chi / (m - f->cols)) : 1.0;
+    /* the weighted squares of the last iteration's residuals (taken before
+     * its step, which is below a centimetre) */
+    f->chi = chi;
+    f->dof = m - f->cols;
+    f->scale = f->dof > 0 ? fmax(1.0, chi / f->dof) : 1.0;
     return true;
+}
+
+/* The weighted squares a fit of `dof` degrees of freedom stays below but
+ * once in a thousand times when its records hold no error beyond their
+ * noise (the chi-square distribution's 0.999 point, by Wilson and
+ * Hilferty's cube). */
+double ChiSquareBound(int dof) {
+    const double k = dof, v = 2.0 / (9.0 * k), z = 1.0 - v + 3.09 * sqrt(v);
+    return k * z * z * z;
 }
 
 /* The record's residual against the fit and its variance (the record's own
@@ -559,10 +569,6 @@ void SwapMeasured(NL_NavChan_t &a, NL_NavChan_t &b) {
     ChannelPower(b);
 }
 
-} // namespace
-
-namespace {
-
 /* Each satellite's range as last used: the record an epoch took for it
  * (its only one, or the one the others agreed with), its measurement time
  * and range rate.  Cleared with the measurement timing. */
@@ -604,6 +610,86 @@ bool AgainstLastRange(const NL_NavChan_t *ch, const uint8_t doubted[NL_MAX_CHAN]
     return isfinite(*d);
 }
 
+/* A satellite's records in doubt: the channel's own, then those set aside
+ * for it, in ranked order; their count. */
+int Candidates(NL_NavChan_t *ch, int i, NL_NavChan_t *cand[NL_MAX_CHAN]) {
+    int n = 0;
+    cand[n++] = &ch[i];
+    for (int a = 0; a < g_setAside.n && n < NL_MAX_CHAN; ++a)
+        if (g_setAside.rec[a].svId == ch[i].svId) cand[n++] = &g_setAside.rec[a];
+    return n;
+}
+
+/* The most choices of records tried together. */
+constexpr int kMostChoices = 256;
+
+/* What became of a satellite in doubt (0 and up: the record taken). */
+enum Verdict { kNotInDoubt = -4, kTwoAgree = -3, kNoneAgrees = -2, kNothingToJudge = -1 };
+
+/* The satellites neither judge could judge (take[i] kNothingToJudge),
+ * judged together: every choice of one record each (at most kMostChoices),
+ * fitted with the other satellites' ranges and the records taken so far;
+ * a choice agrees when the fit's weighted squares stay below the 0.999
+ * point of their spread.  A satellite takes the record every choice that
+ * agrees has (or records that agree among themselves: the best ranked);
+ * when the choices that agree differ for it, or none agrees, or the ranges
+ * are too few to leave the fit a degree of freedom, it keeps its verdict. */
+void JudgeTogether(NL_NavChan_t *ch, const zdr_svState_t *sv, const uint8_t use[NL_MAX_CHAN], const double start[3],
+                   int take[NL_MAX_CHAN]) {
+    int u[NL_MAX_CHAN], nu = 0, choices = 1;
+    NL_NavChan_t *cand[NL_MAX_CHAN][NL_MAX_CHAN];
+    int ncand[NL_MAX_CHAN];
+    const NL_NavChan_t *rec[NL_MAX_CHAN];
+    const zdr_svState_t *svs[NL_MAX_CHAN];
+    int fixed = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        if (take[i] == kNothingToJudge) {
+            ncand[nu] = Candidates(ch, i, cand[nu]);
+            choices *= ncand[nu];
+            if (choices > kMostChoices) return;
+            u[nu++] = i;
+        } else if (use[i] || take[i] >= 0) {
+            NL_NavChan_t *own[NL_MAX_CHAN];
+            Candidates(ch, i, own);
+            rec[fixed] = use[i] ? &ch[i] : own[take[i]];
+            svs[fixed++] = &sv[i];
+        }
+    }
+    if (nu == 0) return;
+    int agreed[NL_MAX_CHAN], split[NL_MAX_CHAN] = {}, passes = 0;
+    for (int d = 0; d < nu; ++d) agreed[d] = -1;
+    double from[3] = {start[0], start[1], start[2]};
+    for (int c = 0; c < choices; ++c) {
+        int digit[NL_MAX_CHAN], m = fixed;
+        for (int d = 0, rest = c; d < nu; ++d) {
+            digit[d] = rest % ncand[d];
+            rest /= ncand[d];
+            rec[m] = cand[d][digit[d]];
+            svs[m++] = &sv[u[d]];
+        }
+        RangeFit f;
+        if (!FitRanges(rec, svs, m, from, &f)) continue;
+        if (f.dof < 1) return;
+        memcpy(from, f.pos, sizeof(from));
+        if (!(f.chi <= ChiSquareBound(f.dof))) continue;
+        ++passes;
+        for (int d = 0; d < nu; ++d) {
+            if (agreed[d] < 0) agreed[d] = digit[d];
+            else if (RangesDisagree(*cand[d][agreed[d]], *cand[d][digit[d]])) split[d] = 1;
+            else if (digit[d] < agreed[d]) agreed[d] = digit[d];
+        }
+    }
+    for (int d = 0; d < nu; ++d) {
+        if (!passes) take[u[d]] = kNoneAgrees;
+        else if (split[d]) take[u[d]] = kTwoAgree;
+        else take[u[d]] = agreed[d];
+        if (take[u[d]] > 0)
+            NL_Print("NL: SV %u: range of channel word %u taken (the satellites together), not %u",
+                     static_cast<unsigned>(ch[u[d]].svId), static_cast<unsigned>(cand[d][take[u[d]]]->chanWord),
+                     static_cast<unsigned>(ch[u[d]].chanWord));
+    }
+}
+
 } // namespace
 
 void NL_ClearLastRanges(void) { memset(g_lastRange, 0, sizeof(g_lastRange)); }
@@ -624,16 +710,20 @@ void NL_ClearLastRanges(void) { memset(g_lastRange, 0, sizeof(g_lastRange)); }
  *     range within three standard deviations of the two records' noise.
  * A record agrees when it agrees with every judge that can judge.  When the
  * records that agree are one, or agree among themselves, the best ranked of
- * them is taken; when none agrees, when two that disagree with each other
- * both agree, or when neither judge can judge (a start with too few others
- * for a fix), the satellite's range is not used in the epoch (the channel
- * stays, refused as by integrity).  Every range used becomes its
- * satellite's last range. */
+ * them is taken; when none agrees, or two that disagree with each other
+ * both agree, the satellite's range is not used in the epoch (the channel
+ * stays, refused as by integrity).  The satellites neither judge can judge
+ * (a start, or a return after a gap, with too few others for a fix) are
+ * judged together (JudgeTogether), and not used when that cannot tell
+ * either.  Every range used becomes its satellite's last range. */
 void NL_KeepConsistentRanges(NL_NavChan_t *ch, const zdr_svState_t *sv, const NL_NavState_t *st) {
     uint8_t doubted[NL_MAX_CHAN] = {};
     if (g_setAside.n > 0) {
         /* the channels of the satellites in doubt, and the others' ranges */
         uint8_t use[NL_MAX_CHAN] = {};
+        const NL_NavChan_t *rec[NL_MAX_CHAN];
+        const zdr_svState_t *svs[NL_MAX_CHAN];
+        int m = 0;
         for (int a = 0; a < g_setAside.n; ++a)
             for (int i = 0; i < NL_MAX_CHAN; ++i)
                 if (ch[i].svId == g_setAside.rec[a].svId && ch[i].timeTag == g_setAside.rec[a].timeTag) doubted[i] = 1;
@@ -641,23 +731,24 @@ void NL_KeepConsistentRanges(NL_NavChan_t *ch, const zdr_svState_t *sv, const NL
         for (int i = 0; i < NL_MAX_CHAN; ++i) {
             any |= doubted[i] && ch[i].prInUse;
             use[i] = !doubted[i] && ch[i].svId != 0 && ch[i].prInUse && NL_FrameSync(&ch[i]);
+            if (use[i]) {
+                rec[m] = &ch[i];
+                svs[m++] = &sv[i];
+            }
         }
         const double r0 = vMag_D(st->ecef, 3);
         const double origin[3] = {0.0, 0.0, 0.0};
+        const double *start = r0 > 6.2e6 && r0 < 6.5e6 ? st->ecef : origin;
         RangeFit fit;
-        const bool fitted = any && FitRanges(ch, sv, use, r0 > 6.2e6 && r0 < 6.5e6 ? st->ecef : origin, &fit);
+        const bool fitted = any && FitRanges(rec, svs, m, start, &fit);
         /* the judgements first, the exchanges after: a judgement by the last
          * ranges reads the other channels as they came */
         int take[NL_MAX_CHAN];
         for (int i = 0; i < NL_MAX_CHAN; ++i) {
-            take[i] = 0;
+            take[i] = kNotInDoubt;
             if (!doubted[i] || !ch[i].prInUse) continue;
-            /* the candidates: the channel's record, then those set aside */
             NL_NavChan_t *cand[NL_MAX_CHAN];
-            int n = 0;
-            cand[n++] = &ch[i];
-            for (int a = 0; a < g_setAside.n; ++a)
-                if (g_setAside.rec[a].svId == ch[i].svId) cand[n++] = &g_setAside.rec[a];
+            const int n = Candidates(ch, i, cand);
             int agree[NL_MAX_CHAN], first = -1, judged = 0;
             for (int a = 0; a < n; ++a) {
                 agree[a] = 1;
@@ -677,29 +768,29 @@ void NL_KeepConsistentRanges(NL_NavChan_t *ch, const zdr_svState_t *sv, const NL
                 if (judged && agree[a] && first < 0) first = a;
                 for (int b = a + 1; b < n; ++b) split |= agree[a] && agree[b] && RangesDisagree(*cand[a], *cand[b]);
             }
-            if (!judged || first < 0 || split) {
-                take[i] = -1;
-                NL_Print("NL: SV %u: %d ranges that disagree, %s: not used", static_cast<unsigned>(ch[i].svId), n,
-                         !judged ? "nothing to judge them by" : first < 0 ? "none agrees with the others"
-                                                                          : "the others agree with two");
-                continue;
-            }
-            take[i] = first;
-            if (first > 0)
+            take[i] = !judged ? kNothingToJudge : first < 0 ? kNoneAgrees : split ? kTwoAgree : first;
+            if (take[i] > 0)
                 NL_Print("NL: SV %u: range of channel word %u taken (%s), not %u", static_cast<unsigned>(ch[i].svId),
                          static_cast<unsigned>(cand[first]->chanWord),
                          judged == 3 ? "fix and last range" : judged == 1 ? "fix" : "last range",
                          static_cast<unsigned>(ch[i].chanWord));
         }
+        JudgeTogether(ch, sv, use, start, take);
         for (int i = 0; i < NL_MAX_CHAN; ++i) {
-            if (take[i] < 0) NL_Invalidate(&ch[i], NL_REJ_RAIM);
+            if (take[i] == kNotInDoubt) continue;
+            if (take[i] < 0) {
+                NL_NavChan_t *cand[NL_MAX_CHAN];
+                NL_Print("NL: SV %u: %d ranges that disagree, %s: not used", static_cast<unsigned>(ch[i].svId),
+                         Candidates(ch, i, cand),
+                         take[i] == kNothingToJudge ? "nothing to judge them by"
+                         : take[i] == kNoneAgrees   ? "none agrees with the others"
+                                                    : "the others agree with two");
+                NL_Invalidate(&ch[i], NL_REJ_RAIM);
+            }
             if (take[i] <= 0) continue;
-            int a = 0;
-            for (int k = 0; k < g_setAside.n; ++k)
-                if (g_setAside.rec[k].svId == ch[i].svId && ++a == take[i]) {
-                    SwapMeasured(ch[i], g_setAside.rec[k]);
-                    break;
-                }
+            NL_NavChan_t *cand[NL_MAX_CHAN];
+            Candidates(ch, i, cand);
+            SwapMeasured(ch[i], *cand[take[i]]);
         }
     }
     for (int i = 0; i < NL_MAX_CHAN; ++i) {

@@ -491,10 +491,12 @@ template <typename T> T GetAt(const uint8_t *p, int off) {
 // path, before the direct record and as strong or stronger, or after it and
 // weaker.  The record the other satellites agree with is used, whatever the
 // order and C/N0, or none: through zdr_*, every second, the channel of each
-// such satellite holds the direct range, or is refused (as by integrity)
-// when nothing can tell the two apart (a start with too few other
-// satellites for a fix, a return after a gap of 20 s; without their ranges
-// the few others give no fix), and the fix stays within 10 m.  Before, the
+// such satellite holds the direct range (judged by the other satellites'
+// fix, by its last range, or, when neither can judge, by every satellite's
+// choice of records together), or is refused (as by integrity) when
+// nothing can tell the records apart (every satellite listed twice at a
+// start or after a gap of 20 s, four satellites in all), and the fix stays
+// within 10 m.  Before, the
 // reflection listed first and as strong was kept by the order of the
 // records, the stronger by C/N0: the integrity checks held the fix within
 // 10 m at a start with six others, but after the gap it ran 133 m off, and
@@ -504,6 +506,7 @@ TEST_F(ApiTest, AReflectionListedBeforeTheDirectRecordIsNotTaken) {
     struct Case {
         const char *what;
         bool multiGnss;
+        int channels;               // satellites measured (at most)
         std::vector<int> reflected; // the satellites reflected, by their place among the epoch's records
         double dB;                  // the reflection's C/N0 against the direct record's
         bool first;                 // listed before the direct record
@@ -512,18 +515,20 @@ TEST_F(ApiTest, AReflectionListedBeforeTheDirectRecordIsNotTaken) {
         double directOff;           // the direct records' own error (m)
         Use use;
     };
-    const std::vector<int> three = {1, 4, 7}, six = {0, 1, 3, 4, 6, 7};
+    const std::vector<int> three = {1, 4, 7}, six = {0, 1, 3, 4, 6, 7}, nine = {0, 1, 2, 3, 4, 5, 6, 7, 8};
     const Case cases[] = {
-        {"a start, three of nine listed first, as strong", false, three, 0.0, true, 0, 0, 0.0, kDirect},
-        {"a start, three of nine listed first, 3 dB stronger", false, three, 3.0, true, 0, 0, 0.0, kDirect},
-        {"a start, six of nine listed first", false, six, 3.0, true, 0, 0, 0.0, kNone},
-        {"six of nine listed first once the satellites are known", false, six, 3.0, true, 6, 0, 0.0, kDirect},
-        {"six of nine listed first after a gap of 20 s", false, six, 3.0, true, 26, 20, 0.0, kNone},
-        {"three of nine listed first after a gap of 20 s", false, three, 3.0, true, 26, 20, 0.0, kDirect},
-        {"three of nine listed after, 3 dB weaker", false, three, -3.0, false, 0, 0, 0.0, kDirect},
-        {"GPS, Galileo and BeiDou, five of sixteen listed first", true, {1, 4, 7, 10, 13}, 2.0, true, 0, 0, 0.0,
+        {"a start, three of nine listed first, as strong", false, 12, three, 0.0, true, 0, 0, 0.0, kDirect},
+        {"a start, three of nine listed first, 3 dB stronger", false, 12, three, 3.0, true, 0, 0, 0.0, kDirect},
+        {"a start, six of nine listed first", false, 12, six, 3.0, true, 0, 0, 0.0, kDirect},
+        {"a start, every one of nine listed first", false, 12, nine, 3.0, true, 0, 0, 0.0, kNone},
+        {"a start with four satellites, two listed first", false, 4, {1, 2}, 3.0, true, 0, 0, 0.0, kNone},
+        {"six of nine listed first once the satellites are known", false, 12, six, 3.0, true, 6, 0, 0.0, kDirect},
+        {"six of nine listed first after a gap of 20 s", false, 12, six, 3.0, true, 26, 20, 0.0, kDirect},
+        {"every one of nine listed first after a gap of 20 s", false, 12, nine, 3.0, true, 26, 20, 0.0, kNone},
+        {"three of nine listed after, 3 dB weaker", false, 12, three, -3.0, false, 0, 0, 0.0, kDirect},
+        {"GPS, Galileo and BeiDou, five of sixteen listed first", true, 16, {1, 4, 7, 10, 13}, 2.0, true, 0, 0, 0.0,
          kDirect},
-        {"the direct records 400 m off as well", false, three, 3.0, true, 0, 0, 400.0, kNone},
+        {"the direct records 400 m off as well", false, 12, three, 3.0, true, 0, 0, 400.0, kNone},
     };
     const double deg = 180.0 / 3.14159265358979323846;
     for (const Case &c : cases) {
@@ -531,7 +536,7 @@ TEST_F(ApiTest, AReflectionListedBeforeTheDirectRecordIsNotTaken) {
         plugin_.reset();
         navsim::Config cfg = cfg_;
         cfg.multiGnss = c.multiGnss;
-        cfg.maxChannels = c.multiGnss ? 16 : 12;
+        cfg.maxChannels = c.channels;
         sim_ = std::make_unique<navsim::Simulator>(cfg);
         plugin_ = std::make_unique<navsim::Plugin>(sim_.get());
         ASSERT_EQ(plugin_->Init(), 1);
