@@ -621,31 +621,38 @@ int Candidates(NL_NavChan_t *ch, int i, NL_NavChan_t *cand[NL_MAX_CHAN]) {
 }
 
 /* The most choices of records tried together. */
-constexpr int kMostChoices = 256;
+constexpr int kMostChoices = 1024;
 
 /* What became of a satellite in doubt (0 and up: the record taken). */
 enum Verdict { kNotInDoubt = -4, kTwoAgree = -3, kNoneAgrees = -2, kNothingToJudge = -1 };
 
 /* The satellites neither judge could judge (take[i] kNothingToJudge),
- * judged together: every choice of one record each (at most kMostChoices),
- * fitted with the other satellites' ranges and the records taken so far;
- * a choice agrees when the fit's weighted squares stay below the 0.999
- * point of their spread.  A satellite takes the record every choice that
- * agrees has (or records that agree among themselves: the best ranked);
- * when the choices that agree differ for it, or none agrees, or the ranges
- * are too few to leave the fit a degree of freedom, it keeps its verdict. */
+ * judged together: each satellite's records grouped into those that agree
+ * among themselves (each group standing for its best ranked record), and
+ * every choice of one group each (at most kMostChoices) fitted with the
+ * other satellites' ranges and the records taken so far; a choice agrees
+ * when the fit's weighted squares stay below the 0.999 point of their
+ * spread.  A satellite takes the record every choice that agrees has; when
+ * the choices that agree differ for it, or none agrees, or the ranges are
+ * too few to leave the fit a degree of freedom, it keeps its verdict. */
 void JudgeTogether(NL_NavChan_t *ch, const zdr_svState_t *sv, const uint8_t use[NL_MAX_CHAN], const double start[3],
                    int take[NL_MAX_CHAN]) {
     int u[NL_MAX_CHAN], nu = 0, choices = 1;
     NL_NavChan_t *cand[NL_MAX_CHAN][NL_MAX_CHAN];
-    int ncand[NL_MAX_CHAN];
+    int group[NL_MAX_CHAN][NL_MAX_CHAN], ngroup[NL_MAX_CHAN];
     const NL_NavChan_t *rec[NL_MAX_CHAN];
     const zdr_svState_t *svs[NL_MAX_CHAN];
     int fixed = 0;
     for (int i = 0; i < NL_MAX_CHAN; ++i) {
         if (take[i] == kNothingToJudge) {
-            ncand[nu] = Candidates(ch, i, cand[nu]);
-            choices *= ncand[nu];
+            const int n = Candidates(ch, i, cand[nu]);
+            ngroup[nu] = 0;
+            for (int a = 0; a < n; ++a) {
+                int g = 0;
+                while (g < ngroup[nu] && RangesDisagree(*cand[nu][group[nu][g]], *cand[nu][a])) ++g;
+                if (g == ngroup[nu]) group[nu][ngroup[nu]++] = a;
+            }
+            choices *= ngroup[nu];
             if (choices > kMostChoices) return;
             u[nu++] = i;
         } else if (use[i] || take[i] >= 0) {
@@ -662,9 +669,9 @@ void JudgeTogether(NL_NavChan_t *ch, const zdr_svState_t *sv, const uint8_t use[
     for (int c = 0; c < choices; ++c) {
         int digit[NL_MAX_CHAN], m = fixed;
         for (int d = 0, rest = c; d < nu; ++d) {
-            digit[d] = rest % ncand[d];
-            rest /= ncand[d];
-            rec[m] = cand[d][digit[d]];
+            digit[d] = rest % ngroup[d];
+            rest /= ngroup[d];
+            rec[m] = cand[d][group[d][digit[d]]];
             svs[m++] = &sv[u[d]];
         }
         RangeFit f;
@@ -675,14 +682,11 @@ void JudgeTogether(NL_NavChan_t *ch, const zdr_svState_t *sv, const uint8_t use[
         ++passes;
         for (int d = 0; d < nu; ++d) {
             if (agreed[d] < 0) agreed[d] = digit[d];
-            else if (RangesDisagree(*cand[d][agreed[d]], *cand[d][digit[d]])) split[d] = 1;
-            else if (digit[d] < agreed[d]) agreed[d] = digit[d];
+            else if (agreed[d] != digit[d]) split[d] = 1;
         }
     }
     for (int d = 0; d < nu; ++d) {
-        if (!passes) take[u[d]] = kNoneAgrees;
-        else if (split[d]) take[u[d]] = kTwoAgree;
-        else take[u[d]] = agreed[d];
+        take[u[d]] = !passes ? kNoneAgrees : split[d] ? kTwoAgree : group[d][agreed[d]];
         if (take[u[d]] > 0)
             NL_Print("NL: SV %u: range of channel word %u taken (the satellites together), not %u",
                      static_cast<unsigned>(ch[u[d]].svId), static_cast<unsigned>(cand[d][take[u[d]]]->chanWord),

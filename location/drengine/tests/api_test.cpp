@@ -494,9 +494,9 @@ template <typename T> T GetAt(const uint8_t *p, int off) {
 // such satellite holds the direct range (judged by the other satellites'
 // fix, by its last range, or, when neither can judge, by every satellite's
 // choice of records together), or is refused (as by integrity) when
-// nothing can tell the records apart (every satellite listed twice at a
-// start or after a gap of 20 s, four satellites in all), and the fix stays
-// within 10 m.  Before, the
+// nothing can tell the records apart (every one of sixteen satellites
+// listed twice at a start or after a gap of 20 s: more choices than are
+// tried; four satellites in all), and the fix stays within 10 m.  Before, the
 // reflection listed first and as strong was kept by the order of the
 // records, the stronger by C/N0: the integrity checks held the fix within
 // 10 m at a start with six others, but after the gap it ran 133 m off, and
@@ -516,15 +516,19 @@ TEST_F(ApiTest, AReflectionListedBeforeTheDirectRecordIsNotTaken) {
         Use use;
     };
     const std::vector<int> three = {1, 4, 7}, six = {0, 1, 3, 4, 6, 7}, nine = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+    const std::vector<int> sixteen = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     const Case cases[] = {
         {"a start, three of nine listed first, as strong", false, 12, three, 0.0, true, 0, 0, 0.0, kDirect},
         {"a start, three of nine listed first, 3 dB stronger", false, 12, three, 3.0, true, 0, 0, 0.0, kDirect},
         {"a start, six of nine listed first", false, 12, six, 3.0, true, 0, 0, 0.0, kDirect},
-        {"a start, every one of nine listed first", false, 12, nine, 3.0, true, 0, 0, 0.0, kNone},
+        {"a start, every one of nine listed first", false, 12, nine, 3.0, true, 0, 0, 0.0, kDirect},
+        {"a start, every one of sixteen of three systems listed first", true, 16, sixteen, 3.0, true, 0, 0, 0.0,
+         kNone},
         {"a start with four satellites, two listed first", false, 4, {1, 2}, 3.0, true, 0, 0, 0.0, kNone},
         {"six of nine listed first once the satellites are known", false, 12, six, 3.0, true, 6, 0, 0.0, kDirect},
         {"six of nine listed first after a gap of 20 s", false, 12, six, 3.0, true, 26, 20, 0.0, kDirect},
-        {"every one of nine listed first after a gap of 20 s", false, 12, nine, 3.0, true, 26, 20, 0.0, kNone},
+        {"every one of nine listed first after a gap of 20 s", false, 12, nine, 3.0, true, 26, 20, 0.0, kDirect},
+        {"every one of sixteen listed first after a gap of 20 s", true, 16, sixteen, 3.0, true, 26, 20, 0.0, kNone},
         {"three of nine listed after, 3 dB weaker", false, 12, three, -3.0, false, 0, 0, 0.0, kDirect},
         {"GPS, Galileo and BeiDou, five of sixteen listed first", true, 16, {1, 4, 7, 10, 13}, 2.0, true, 0, 0, 0.0,
          kDirect},
