@@ -337,6 +337,72 @@ TEST(ItineraryDraws, ChannelLayoutsListEveryMeasuredRecordOnce) {
     EXPECT_GT(changed, 20) << "the satellites' channels change during a drive";
 }
 
+// The reflections the simulator draws: each measured record listed once,
+// unchanged and in its order; an extra record of a measured satellite 30 to
+// 300 m longer than its direct one (or a second signal within metres of
+// it), listed before it as strong or up to 3 dB stronger, or after it and
+// weaker; a drawn share of a third or so of the satellites, most listed
+// first.
+TEST(ItineraryDraws, ReflectionsAreLongerAndListedBeforeAsStrongOrAfterWeaker) {
+    auto same = [](const zdr_gnssMsmt_t &a, const zdr_gnssMsmt_t &b) {
+        return std::memcmp(reinterpret_cast<const uint8_t *>(&a) + 4, reinterpret_cast<const uint8_t *>(&b) + 4,
+                           sizeof(a) - 4) == 0;
+    };
+    int before = 0, after = 0, satellites = 0, reflected = 0;
+    std::vector<double> shares;
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        const towndrive::ChannelLayout l = towndrive::MultipathItinerary("town", seed).channels;
+        ASSERT_TRUE(l.Active());
+        shares.push_back(l.multipathShare);
+        EXPECT_GE(l.multipathShare, 0.2) << seed;
+        EXPECT_LE(l.multipathShare, 0.45) << seed;
+        towndrive::TownDrive drive(towndrive::StopAndGoItinerary(seed).legs, towndrive::Sensor{}, 500u + seed);
+        for (int k = 60; k < 600; k += 37) {
+            zdr_gnssMsmt_t meas[64];
+            zdr_systemTime_t t;
+            const uint32_t n = drive.Epoch(k, &t, meas);
+            if (n == 0) continue;
+            const std::vector<zdr_gnssMsmt_t> measured(meas, meas + n);
+            const uint32_t listed = towndrive::LayoutChannels(l, k, meas, n);
+            ASSERT_LE(listed, 32u);
+            size_t next = 0;
+            std::vector<int> extra;
+            for (uint32_t i = 0; i < listed; ++i) {
+                if (next < n && same(meas[i], measured[next])) {
+                    ++next;
+                    continue;
+                }
+                const auto own = std::find_if(measured.begin(), measured.end(),
+                                              [&](const zdr_gnssMsmt_t &x) { return x.svId == meas[i].svId; });
+                ASSERT_NE(own, measured.end()) << "seed " << seed << " second " << k;
+                const double longer = meas[i].pseudorange - own->pseudorange;
+                if (std::fabs(longer) < 25.0) continue; // a second signal
+                EXPECT_GE(longer, 25.0) << "seed " << seed << " second " << k;
+                EXPECT_LE(longer, 305.0) << "seed " << seed << " second " << k;
+                const bool first = static_cast<size_t>(own - measured.begin()) >= next;
+                (first ? before : after)++;
+                if (first) {
+                    EXPECT_GE(meas[i].cno[0], own->cno[0]) << "seed " << seed << ": listed first, as strong or stronger";
+                    EXPECT_LE(meas[i].cno[0], own->cno[0] + 3) << "seed " << seed;
+                } else {
+                    EXPECT_LE(meas[i].cno[0], own->cno[0]) << "seed " << seed << ": listed after, weaker (whole dB-Hz)";
+                }
+                extra.push_back(meas[i].svId);
+            }
+            EXPECT_EQ(next, n) << "seed " << seed << " second " << k << ": a measured record missing or changed";
+            std::sort(extra.begin(), extra.end());
+            reflected += static_cast<int>(std::unique(extra.begin(), extra.end()) - extra.begin());
+            satellites += static_cast<int>(n);
+        }
+    }
+    std::sort(shares.begin(), shares.end());
+    EXPECT_LT(shares.front() + 0.1, shares.back()) << "the share differs per seed";
+    EXPECT_GT(before, 2 * after) << "most listed first";
+    EXPECT_GT(after, 0);
+    EXPECT_GT(reflected, satellites / 5);
+    EXPECT_LT(reflected, satellites / 2);
+}
+
 // A receiver that lists satellites on more than one channel, as the
 // simulator draws it per seed: a channel still acquiring a satellite
 // (listed before or after the one that tracks it), searching, pulling in,
