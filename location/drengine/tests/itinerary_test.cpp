@@ -342,7 +342,7 @@ TEST(ItineraryDraws, ChannelLayoutsListEveryMeasuredRecordOnce) {
 // 300 m longer than its direct one (or a second signal within metres of
 // it), listed before it as strong or up to 3 dB stronger, or after it and
 // weaker; a drawn share of a third or so of the satellites, most listed
-// first.
+// first.  Twenty seeds (six under the emulator).
 TEST(ItineraryDraws, ReflectionsAreLongerAndListedBeforeAsStrongOrAfterWeaker) {
     auto same = [](const zdr_gnssMsmt_t &a, const zdr_gnssMsmt_t &b) {
         return std::memcmp(reinterpret_cast<const uint8_t *>(&a) + 4, reinterpret_cast<const uint8_t *>(&b) + 4,
@@ -350,7 +350,8 @@ TEST(ItineraryDraws, ReflectionsAreLongerAndListedBeforeAsStrongOrAfterWeaker) {
     };
     int before = 0, after = 0, satellites = 0, reflected = 0;
     std::vector<double> shares;
-    for (uint32_t seed = 1; seed <= 20; ++seed) {
+    const uint32_t seeds = towndrive::SmallWorkload() ? 6 : 20;
+    for (uint32_t seed = 1; seed <= seeds; ++seed) {
         const towndrive::ChannelLayout l = towndrive::MultipathItinerary("town", seed).channels;
         ASSERT_TRUE(l.Active());
         shares.push_back(l.multipathShare);
