@@ -313,6 +313,7 @@ int32_t NL_Main_NL3(void) {
     NL_PseudorangeDifferenceCheck(ch);
     NL_GetSVstates(ch, st);
     NL_Meas_Check_by_Eph(ch, sv);
+    NL_KeepConsistentRanges(ch, sv, st);
 
     const NL_SysTime_t *sys2 = NL_GetSysTimePtrNoUpdate();
     const int goodPrior = st->totalUnc < 95000.0f && sys2->uncertainty < 10.0f;

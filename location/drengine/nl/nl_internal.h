@@ -193,6 +193,11 @@ void NL_Meas_Check_by_TimeTag(NL_NavChan_t *ch);
 /* one channel per satellite: the others of a satellite are emptied, keptFor[i]
  * names the channel kept in place of channel i (-1: channel i not emptied) */
 void NL_KeepOneChannelPerSatellite(NL_NavChan_t *ch, const NL_Control_t *ctl, int8_t keptFor[NL_MAX_CHAN]);
+/* the satellites whose records' ranges disagree: the one the other
+ * satellites' ranges agree with is used, or none */
+void NL_KeepConsistentRanges(NL_NavChan_t *ch, const zdr_svState_t *sv, const NL_NavState_t *st);
+/* forgets every satellite's last range (NL_ClearScreenedEpoch does) */
+void NL_ClearLastRanges(void);
 void NL_Meas_Check_Repeated_Epoch(NL_NavChan_t *ch, double tow);
 void NL_ClearScreenedEpoch(void);
 void NL_Meas_ZR_by_Limit(NL_NavChan_t *ch, const zdr_svState_t *sv);

@@ -114,6 +114,30 @@ void NL_Meas_Check_by_TimeTag(NL_NavChan_t *ch) {
         if (ch[i].timeTag != 0 && ch[i].timeTag != epoch) NL_Invalidate(&ch[i], NL_REJ_TIMETAG);
 }
 
+namespace {
+
+/* The channels of satellites whose ranges disagree (NL_KeepOneChannelPerSatellite
+ * sets them aside, NL_KeepConsistentRanges takes one of them or none): each
+ * record as the channel held it, the satellites' in ranked order. */
+struct SetAside {
+    int n;
+    NL_NavChan_t rec[NL_MAX_CHAN];
+} g_setAside;
+
+/* Two records of one satellite whose ranges differ by more than this many
+ * standard deviations of their difference (each record's pseudorange
+ * deviation at its C/N0, the weighting's) are no longer two measurements
+ * of one range: at most one of them is the satellite's. */
+constexpr double kRangesDisagree = 3.0;
+
+int RangesDisagree(const NL_NavChan_t &a, const NL_NavChan_t &b) {
+    const double v = static_cast<double>(NL_GetPRVar(&a, nullptr)) + NL_GetPRVar(&b, nullptr);
+    const double d = a.pseudorange - b.pseudorange;
+    return d * d > kRangesDisagree * kRangesDisagree * v;
+}
+
+} // namespace
+
 /* One channel per satellite.  A satellite listed on several channels of an
  * epoch (a channel still acquiring it beside the one that tracks it, a
  * second signal, the same channel listed again) is one range: weighed once
@@ -136,8 +160,16 @@ void NL_Meas_Check_by_TimeTag(NL_NavChan_t *ch) {
  * channel kept in place of channel i (-1 where nothing was emptied).  A
  * satellite whose every channel is refused keeps its best one all the
  * same: the checks refuse it in the epoch, and the satellite is still
- * reported as seen. */
+ * reported as seen.
+ * The ranking cannot tell which of two frame synchronised records the
+ * checks all take is the satellite's when their ranges disagree (by more
+ * than the noise of the two allows): a receiver that also tracks a
+ * reflection of the signal lists a record whose range is the reflection's
+ * longer path, as strong as the direct one or stronger.  Such records are
+ * set aside, in ranked order, for NL_KeepConsistentRanges, which takes the
+ * one the other satellites agree with, or none. */
 void NL_KeepOneChannelPerSatellite(NL_NavChan_t *ch, const NL_Control_t *ctl, int8_t keptFor[NL_MAX_CHAN]) {
+    g_setAside.n = 0;
     for (int i = 0; i < NL_MAX_CHAN; ++i) keptFor[i] = -1;
     uint8_t listed[256] = {};
     int repeated = 0;
@@ -171,6 +203,8 @@ void NL_KeepOneChannelPerSatellite(NL_NavChan_t *ch, const NL_Control_t *ctl, in
         float cno;
         uint16_t lock;
     } rank[NL_MAX_CHAN] = {};
+    /* the channels with their C/N0 statistics */
+    NL_NavChan_t power[NL_MAX_CHAN];
     for (int i = 0; i < NL_MAX_CHAN; ++i) {
         if (listed[ch[i].svId] < 2) continue;
         NL_NavChan_t c = ch[i];
@@ -182,6 +216,7 @@ void NL_KeepOneChannelPerSatellite(NL_NavChan_t *ch, const NL_Control_t *ctl, in
         r.held = c.lockTime >= LockTimeNeeded(c.cno);
         r.cno = c.cno;
         r.lock = c.lockTime;
+        power[i] = c;
     }
     auto better = [&rank](int a, int b) {
         const Rank &x = rank[a], &y = rank[b];
@@ -199,6 +234,25 @@ void NL_KeepOneChannelPerSatellite(NL_NavChan_t *ch, const NL_Control_t *ctl, in
             if (j != i && ch[j].svId == ch[i].svId && better(j, keep)) keep = j;
         if (keep != i) keptFor[i] = static_cast<int8_t>(keep);
     }
+    /* a satellite whose records as good as the one kept include one whose
+     * range disagrees with it: those records, in ranked order */
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        if (keptFor[i] >= 0 || ch[i].svId == 0 || listed[ch[i].svId] < 2) continue;
+        const Rank &k = rank[i];
+        if (!k.taken || k.sync != 0x0D) continue;
+        int peers[NL_MAX_CHAN], n = 0, apart = 0;
+        for (int j = 0; j < NL_MAX_CHAN; ++j)
+            if (keptFor[j] == i && rank[j].taken && rank[j].sync == 0x0D) peers[n++] = j;
+        for (int a = 0; a < n && !apart; ++a) apart = RangesDisagree(power[i], power[peers[a]]);
+        if (!apart) continue;
+        for (int a = 1; a < n; ++a)
+            for (int b = a; b > 0 && better(peers[b], peers[b - 1]); --b) {
+                const int t = peers[b];
+                peers[b] = peers[b - 1];
+                peers[b - 1] = t;
+            }
+        for (int a = 0; a < n; ++a) g_setAside.rec[g_setAside.n++] = power[peers[a]];
+    }
     for (int i = 0; i < NL_MAX_CHAN; ++i)
         if (keptFor[i] >= 0) memset(&ch[i], 0, sizeof(ch[i]));
 }
@@ -210,6 +264,7 @@ static double g_lastScreenedTow = 0.0;
 void NL_ClearScreenedEpoch(void) {
     g_lastScreenedTag = 0;
     g_lastScreenedTow = 0.0;
+    NL_ClearLastRanges();
 }
 
 /* Measurements of an epoch already screened, at a receiver time that has
@@ -322,6 +377,435 @@ float NL_ComputeTropo(float altitude, float sinElev) {
     const float scale = altitude > -500.0f ? expf(-altitude / 6000.0f) : 1.087f;
     if (sinElev < 0.0264055f) return 83.61896f * scale;
     return 2.208f * scale / fminf(sinElev, 1.0f);
+}
+
+namespace {
+
+/* The receiver clock's column of a satellite's system in the range fit. */
+int ClockColumn(int id) { return NL_IsGlo(id) ? 1 : NL_IsBds(id) ? 2 : NL_IsGal(id) ? 3 : 0; }
+
+/* A weighted least-squares fix of the position and a clock per system from
+ * the frame synchronised ranges the epoch's checks took so far, but those
+ * of the satellites in doubt: its position, its clocks (m) and the inverse
+ * of its normal matrix, to predict any other range with its variance. */
+struct RangeFit {
+    double pos[3];
+    double clock[4];
+    int col[4];      /* column of each system's clock, -1: no range of it */
+    int cols;
+    double inv[7][7];
+    double scale;    /* the ranges' scatter against their weights, at least 1 */
+    double chi;      /* their weighted squares */
+    int dof;         /* records less unknowns */
+    double lla[3];   /* the position's latitude, longitude (rad) and height */
+    int surface;     /* 1: lla holds them (the troposphere is applied) */
+};
+
+/* The range a satellite's record measures at a position, but the receiver
+ * clock: the geometric range, the satellite's clock and, at a position
+ * near the surface (lla its latitude, longitude and height), the
+ * troposphere; with the line of sight. */
+double PredictedRange(const zdr_svState_t &sv, const double pos[3], const double lla[3], int surface, double los[3]) {
+    double range = 0.0;
+    if (!LineOfSight(sv.pos, sv.vel, pos, los, &range)) return NAN;
+    double tropo = 0.0;
+    if (surface) {
+        const double down[3] = {-cos(lla[0]) * cos(lla[1]), -cos(lla[0]) * sin(lla[1]), -sin(lla[0])};
+        tropo = NL_ComputeTropo(static_cast<float>(lla[2]), static_cast<float>(-vDot_D(los, down, 3)));
+    }
+    return range - NL_C * sv.clockBias + tropo;
+}
+
+/* Solves the normal equations a (cols x cols, right-hand side in column
+ * cols) in place and leaves the inverse in inv; false when singular. */
+bool SolveNormal(double a[7][8], int cols, double inv[7][7]) {
+    double m[7][15] = {};
+    const int width = 2 * cols + 1;
+    for (int p = 0; p < cols; ++p) {
+        for (int q = 0; q <= cols; ++q) m[p][q] = a[p][q];
+        m[p][cols + 1 + p] = 1.0;
+    }
+    for (int c = 0; c < cols; ++c) {
+        int piv = c;
+        for (int r = c + 1; r < cols; ++r)
+            if (fabs(m[r][c]) > fabs(m[piv][c])) piv = r;
+        if (!(fabs(m[piv][c]) > 1e-12)) return false;
+        if (piv != c)
+            for (int q = 0; q < width; ++q) {
+                const double t = m[c][q];
+                m[c][q] = m[piv][q];
+                m[piv][q] = t;
+            }
+        const double d = 1.0 / m[c][c];
+        for (int q = 0; q < width; ++q) m[c][q] *= d;
+        for (int r = 0; r < cols; ++r) {
+            if (r == c) continue;
+            const double f = m[r][c];
+            if (f != 0.0)
+                for (int q = 0; q < width; ++q) m[r][q] -= f * m[c][q];
+        }
+    }
+    for (int p = 0; p < cols; ++p) {
+        a[p][cols] = m[p][cols];
+        for (int q = 0; q < cols; ++q) inv[p][q] = m[p][cols + 1 + q];
+    }
+    return true;
+}
+
+/* The fix from m records (rec[k] with its satellite's state sv[k]), begun
+ * at `start` (any point: the Earth's centre will do); false when the
+ * records are fewer than the unknowns, their geometry singular or the fix
+ * no place near the Earth. */
+bool FitRanges(const NL_NavChan_t *const *rec, const zdr_svState_t *const *sv, int m, const double start[3],
+               RangeFit *f) {
+    for (int k = 0; k < 4; ++k) f->col[k] = -1;
+    f->cols = 3;
+    for (int k = 0; k < m; ++k) {
+        const int s = ClockColumn(rec[k]->svId);
+        if (f->col[s] < 0) f->col[s] = f->cols++;
+    }
+    if (m < f->cols) return false;
+    double pos[3] = {start[0], start[1], start[2]};
+    double clock[4] = {};
+    double chi = 0.0;
+    for (int iter = 0; iter < 12; ++iter) {
+        double lla[3] = {0.0, 0.0, 0.0};
+        const double r = vMag_D(pos, 3);
+        const int surface = r > 6.2e6 && r < 6.5e6 && LU_Geo_ConvertECEFToLTP(pos, &lla[0], &lla[1], &lla[2]) == 5;
+        double a[7][8] = {};
+        chi = 0.0;
+        for (int k = 0; k < m; ++k) {
+            double los[3];
+            const double pred = PredictedRange(*sv[k], pos, lla, surface, los);
+            const int s = ClockColumn(rec[k]->svId);
+            const double e = rec[k]->pseudorange - pred - clock[s];
+            if (!isfinite(e)) return false;
+            const double w = 1.0 / static_cast<double>(NL_GetPRVar(rec[k], nullptr));
+            double row[7] = {-los[0], -los[1], -los[2], 0.0, 0.0, 0.0, 0.0};
+            row[f->col[s]] = 1.0;
+            for (int p = 0; p < f->cols; ++p) {
+                for (int q = 0; q < f->cols; ++q) a[p][q] += w * row[p] * row[q];
+                a[p][f->cols] += w * row[p] * e;
+            }
+            chi += w * e * e;
+        }
+        if (!SolveNormal(a, f->cols, f->inv)) return false;
+        for (int k = 0; k < 3; ++k) pos[k] += a[k][f->cols];
+        for (int s = 0; s < 4; ++s)
+            if (f->col[s] >= 0) clock[s] += a[f->col[s]][f->cols];
+        const double step = sqrt(a[0][f->cols] * a[0][f->cols] + a[1][f->cols] * a[1][f->cols] +
+                                 a[2][f->cols] * a[2][f->cols]);
+        if (!isfinite(step)) return false;
+        if (step < 0.01 && iter > 0) break;
+    }
+    const double r = vMag_D(pos, 3);
+    if (!(r > 6.2e6 && r < 6.5e6)) return false;
+    memcpy(f->pos, pos, sizeof(pos));
+    memcpy(f->clock, clock, sizeof(clock));
+    f->surface = LU_Geo_ConvertECEFToLTP(pos, &f->lla[0], &f->lla[1], &f->lla[2]) == 5;
+    /* the weighted squares of the last iteration's residuals (taken before
+     * its step, which is below a centimetre) */
+    f->chi = chi;
+    f->dof = m - f->cols;
+    f->scale = f->dof > 0 ? fmax(1.0, chi / f->dof) : 1.0;
+    return true;
+}
+
+/* The weighted squares a fit of `dof` degrees of freedom stays below but
+ * once in a thousand times when its records hold no error beyond their
+ * noise (the chi-square distribution's 0.999 point, by Wilson and
+ * Hilferty's cube). */
+double ChiSquareBound(int dof) {
+    const double k = dof, v = 2.0 / (9.0 * k), z = 1.0 - v + 3.09 * sqrt(v);
+    return k * z * z * z;
+}
+
+/* The record's residual against the fit and its variance (the record's own
+ * and the prediction's); false when the fit has no clock of its system. */
+bool Residual(const RangeFit &f, const NL_NavChan_t &c, const zdr_svState_t &sv, double *res, double *var) {
+    const int s = ClockColumn(c.svId);
+    if (f.col[s] < 0) return false;
+    double los[3];
+    const double pred = PredictedRange(sv, f.pos, f.lla, f.surface, los);
+    double g[7] = {-los[0], -los[1], -los[2], 0.0, 0.0, 0.0, 0.0};
+    g[f.col[s]] = 1.0;
+    double p = 0.0;
+    for (int a = 0; a < f.cols; ++a)
+        for (int b = 0; b < f.cols; ++b) p += g[a] * f.inv[a][b] * g[b];
+    *res = c.pseudorange - pred - f.clock[s];
+    *var = static_cast<double>(NL_GetPRVar(&c, nullptr)) + f.scale * fmax(p, 0.0);
+    return isfinite(*res) && isfinite(*var);
+}
+
+/* A record agrees with the fit within this many standard deviations of its
+ * residual. */
+constexpr double kAgreesWithFit = 3.0;
+
+/* Exchanges the fields two channel records loaded from their measurement
+ * records. */
+void SwapMeasured(NL_NavChan_t &a, NL_NavChan_t &b) {
+    NL_NavChan_t t = a;
+    a.chanWord = b.chanWord;
+    a.timeTag = b.timeTag;
+    a.pseudorange = b.pseudorange;
+    a.doppler = b.doppler;
+    a.sinElev = b.sinElev;
+    a.azimuth = b.azimuth;
+    a.measTow = b.measTow;
+    a.carrier = b.carrier;
+    a.lockTime = b.lockTime;
+    a.trackTime = b.trackTime;
+    a.w64 = b.w64;
+    a.w66 = b.w66;
+    a.w68 = b.w68;
+    a.w82 = b.w82;
+    a.status = b.status;
+    a.quality1 = b.quality1;
+    a.quality2 = b.quality2;
+    memcpy(a.cnoSamples, b.cnoSamples, sizeof(a.cnoSamples));
+    a.auxCounter = b.auxCounter;
+    b = t;
+    ChannelPower(a);
+    ChannelPower(b);
+}
+
+/* Each satellite's range as last used: the record an epoch took for it
+ * (its only one, or the one the others agreed with), its measurement time
+ * and range rate.  Cleared with the measurement timing. */
+struct LastRange {
+    double tow, pr, rate;
+    uint8_t have;
+} g_lastRange[256];
+
+/* A range older than this (s) predicts nothing. */
+constexpr double kLastRangeAge = 10.0;
+
+/* The record's range against the satellite's last one carried on by its
+ * range rate (the mean of the two records', over the time between them),
+ * less the receiver clock's move over that time as the satellites not in
+ * doubt show it (the median of theirs, from the same epoch); false when
+ * there is no last range or no such satellite. */
+bool AgainstLastRange(const NL_NavChan_t *ch, const uint8_t doubted[NL_MAX_CHAN], const NL_NavChan_t &c,
+                      double *d) {
+    const LastRange &l = g_lastRange[c.svId];
+    const double dt = NL_WrapWeek(c.measTow - l.tow);
+    if (!l.have || !(dt > 0.0 && dt <= kLastRangeAge)) return false;
+    double moves[NL_MAX_CHAN];
+    int n = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        const NL_NavChan_t &o = ch[i];
+        if (doubted[i] || o.svId == 0 || !o.prInUse || !NL_FrameSync(&o)) continue;
+        const LastRange &lo = g_lastRange[o.svId];
+        if (!lo.have || !(fabs(lo.tow - l.tow) < 1e-3)) continue;
+        const double odt = NL_WrapWeek(o.measTow - lo.tow);
+        const double m = o.pseudorange - lo.pr - 0.5 * (o.doppler + lo.rate) * odt;
+        if (!isfinite(m)) continue;
+        int k = n++;
+        for (; k > 0 && moves[k - 1] > m; --k) moves[k] = moves[k - 1];
+        moves[k] = m;
+    }
+    if (n == 0) return false;
+    const double clock = (n & 1) ? moves[n / 2] : 0.5 * (moves[n / 2 - 1] + moves[n / 2]);
+    *d = c.pseudorange - l.pr - 0.5 * (c.doppler + l.rate) * dt - clock;
+    return isfinite(*d);
+}
+
+/* A satellite's records in doubt: the channel's own, then those set aside
+ * for it, in ranked order; their count. */
+int Candidates(NL_NavChan_t *ch, int i, NL_NavChan_t *cand[NL_MAX_CHAN]) {
+    int n = 0;
+    cand[n++] = &ch[i];
+    for (int a = 0; a < g_setAside.n && n < NL_MAX_CHAN; ++a)
+        if (g_setAside.rec[a].svId == ch[i].svId) cand[n++] = &g_setAside.rec[a];
+    return n;
+}
+
+/* The most choices of records tried together. */
+constexpr int kMostChoices = 1024;
+
+/* What became of a satellite in doubt (0 and up: the record taken). */
+enum Verdict { kNotInDoubt = -4, kTwoAgree = -3, kNoneAgrees = -2, kNothingToJudge = -1 };
+
+/* The satellites neither judge could judge (take[i] kNothingToJudge),
+ * judged together: each satellite's records grouped into those that agree
+ * among themselves (each group standing for its best ranked record), and
+ * every choice of one group each (at most kMostChoices) fitted with the
+ * other satellites' ranges and the records taken so far; a choice agrees
+ * when the fit's weighted squares stay below the 0.999 point of their
+ * spread.  A satellite takes the record every choice that agrees has; when
+ * the choices that agree differ for it, or none agrees, or the ranges are
+ * too few to leave the fit a degree of freedom, it keeps its verdict. */
+void JudgeTogether(NL_NavChan_t *ch, const zdr_svState_t *sv, const uint8_t use[NL_MAX_CHAN], const double start[3],
+                   int take[NL_MAX_CHAN]) {
+    int u[NL_MAX_CHAN], nu = 0, choices = 1;
+    NL_NavChan_t *cand[NL_MAX_CHAN][NL_MAX_CHAN];
+    int group[NL_MAX_CHAN][NL_MAX_CHAN], ngroup[NL_MAX_CHAN];
+    const NL_NavChan_t *rec[NL_MAX_CHAN];
+    const zdr_svState_t *svs[NL_MAX_CHAN];
+    int fixed = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        if (take[i] == kNothingToJudge) {
+            const int n = Candidates(ch, i, cand[nu]);
+            ngroup[nu] = 0;
+            for (int a = 0; a < n; ++a) {
+                int g = 0;
+                while (g < ngroup[nu] && RangesDisagree(*cand[nu][group[nu][g]], *cand[nu][a])) ++g;
+                if (g == ngroup[nu]) group[nu][ngroup[nu]++] = a;
+            }
+            choices *= ngroup[nu];
+            if (choices > kMostChoices) return;
+            u[nu++] = i;
+        } else if (use[i] || take[i] >= 0) {
+            NL_NavChan_t *own[NL_MAX_CHAN];
+            Candidates(ch, i, own);
+            rec[fixed] = use[i] ? &ch[i] : own[take[i]];
+            svs[fixed++] = &sv[i];
+        }
+    }
+    if (nu == 0) return;
+    int agreed[NL_MAX_CHAN], split[NL_MAX_CHAN] = {}, passes = 0;
+    for (int d = 0; d < nu; ++d) agreed[d] = -1;
+    double from[3] = {start[0], start[1], start[2]};
+    for (int c = 0; c < choices; ++c) {
+        int digit[NL_MAX_CHAN], m = fixed;
+        for (int d = 0, rest = c; d < nu; ++d) {
+            digit[d] = rest % ngroup[d];
+            rest /= ngroup[d];
+            rec[m] = cand[d][group[d][digit[d]]];
+            svs[m++] = &sv[u[d]];
+        }
+        RangeFit f;
+        if (!FitRanges(rec, svs, m, from, &f)) continue;
+        if (f.dof < 1) return;
+        memcpy(from, f.pos, sizeof(from));
+        if (!(f.chi <= ChiSquareBound(f.dof))) continue;
+        ++passes;
+        for (int d = 0; d < nu; ++d) {
+            if (agreed[d] < 0) agreed[d] = digit[d];
+            else if (agreed[d] != digit[d]) split[d] = 1;
+        }
+    }
+    for (int d = 0; d < nu; ++d) {
+        take[u[d]] = !passes ? kNoneAgrees : split[d] ? kTwoAgree : group[d][agreed[d]];
+        if (take[u[d]] > 0)
+            NL_Print("NL: SV %u: range of channel word %u taken (the satellites together), not %u",
+                     static_cast<unsigned>(ch[u[d]].svId), static_cast<unsigned>(cand[d][take[u[d]]]->chanWord),
+                     static_cast<unsigned>(ch[u[d]].chanWord));
+    }
+}
+
+} // namespace
+
+void NL_ClearLastRanges(void) { memset(g_lastRange, 0, sizeof(g_lastRange)); }
+
+/* The satellites whose records disagree (set aside by
+ * NL_KeepOneChannelPerSatellite): the record whose range the other
+ * satellites agree with is the satellite's, whatever its order and C/N0.
+ * Two judges, each where it can judge:
+ *   - the others' fix: the frame synchronised ranges the epoch's checks
+ *     took so far, but the satellites in doubt, fitted alone (position and
+ *     a clock per system, from the working state's position or, with none,
+ *     the Earth's centre); a record agrees when its residual is within
+ *     three standard deviations of the record's noise and the fix's own
+ *     uncertainty along its line of sight;
+ *   - the satellite's last range (of the epoch before, or up to 10 s
+ *     older) carried on by the range rate, the receiver clock's move taken
+ *     from the other satellites: a record agrees when it continues that
+ *     range within three standard deviations of the two records' noise.
+ * A record agrees when it agrees with every judge that can judge.  When the
+ * records that agree are one, or agree among themselves, the best ranked of
+ * them is taken; when none agrees, or two that disagree with each other
+ * both agree, the satellite's range is not used in the epoch (the channel
+ * stays, refused as by integrity).  The satellites neither judge can judge
+ * (a start, or a return after a gap, with too few others for a fix) are
+ * judged together (JudgeTogether), and not used when that cannot tell
+ * either.  Every range used becomes its satellite's last range. */
+void NL_KeepConsistentRanges(NL_NavChan_t *ch, const zdr_svState_t *sv, const NL_NavState_t *st) {
+    uint8_t doubted[NL_MAX_CHAN] = {};
+    if (g_setAside.n > 0) {
+        /* the channels of the satellites in doubt, and the others' ranges */
+        uint8_t use[NL_MAX_CHAN] = {};
+        const NL_NavChan_t *rec[NL_MAX_CHAN];
+        const zdr_svState_t *svs[NL_MAX_CHAN];
+        int m = 0;
+        for (int a = 0; a < g_setAside.n; ++a)
+            for (int i = 0; i < NL_MAX_CHAN; ++i)
+                if (ch[i].svId == g_setAside.rec[a].svId && ch[i].timeTag == g_setAside.rec[a].timeTag) doubted[i] = 1;
+        int any = 0;
+        for (int i = 0; i < NL_MAX_CHAN; ++i) {
+            any |= doubted[i] && ch[i].prInUse;
+            use[i] = !doubted[i] && ch[i].svId != 0 && ch[i].prInUse && NL_FrameSync(&ch[i]);
+            if (use[i]) {
+                rec[m] = &ch[i];
+                svs[m++] = &sv[i];
+            }
+        }
+        const double r0 = vMag_D(st->ecef, 3);
+        const double origin[3] = {0.0, 0.0, 0.0};
+        const double *start = r0 > 6.2e6 && r0 < 6.5e6 ? st->ecef : origin;
+        RangeFit fit;
+        const bool fitted = any && FitRanges(rec, svs, m, start, &fit);
+        /* the judgements first, the exchanges after: a judgement by the last
+         * ranges reads the other channels as they came */
+        int take[NL_MAX_CHAN];
+        for (int i = 0; i < NL_MAX_CHAN; ++i) {
+            take[i] = kNotInDoubt;
+            if (!doubted[i] || !ch[i].prInUse) continue;
+            NL_NavChan_t *cand[NL_MAX_CHAN];
+            const int n = Candidates(ch, i, cand);
+            int agree[NL_MAX_CHAN], first = -1, judged = 0;
+            for (int a = 0; a < n; ++a) {
+                agree[a] = 1;
+                double res = 0.0, var = 0.0;
+                if (fitted && Residual(fit, *cand[a], sv[i], &res, &var)) {
+                    judged |= 1;
+                    agree[a] &= res * res <= kAgreesWithFit * kAgreesWithFit * var;
+                }
+                if (AgainstLastRange(ch, doubted, *cand[a], &res)) {
+                    judged |= 2;
+                    const double v = 2.0 * static_cast<double>(NL_GetPRVar(cand[a], nullptr));
+                    agree[a] &= res * res <= kAgreesWithFit * kAgreesWithFit * v;
+                }
+            }
+            int split = 0;
+            for (int a = 0; a < n; ++a) {
+                if (judged && agree[a] && first < 0) first = a;
+                for (int b = a + 1; b < n; ++b) split |= agree[a] && agree[b] && RangesDisagree(*cand[a], *cand[b]);
+            }
+            take[i] = !judged ? kNothingToJudge : first < 0 ? kNoneAgrees : split ? kTwoAgree : first;
+            if (take[i] > 0)
+                NL_Print("NL: SV %u: range of channel word %u taken (%s), not %u", static_cast<unsigned>(ch[i].svId),
+                         static_cast<unsigned>(cand[first]->chanWord),
+                         judged == 3 ? "fix and last range" : judged == 1 ? "fix" : "last range",
+                         static_cast<unsigned>(ch[i].chanWord));
+        }
+        JudgeTogether(ch, sv, use, start, take);
+        for (int i = 0; i < NL_MAX_CHAN; ++i) {
+            if (take[i] == kNotInDoubt) continue;
+            if (take[i] < 0) {
+                NL_NavChan_t *cand[NL_MAX_CHAN];
+                NL_Print("NL: SV %u: %d ranges that disagree, %s: not used", static_cast<unsigned>(ch[i].svId),
+                         Candidates(ch, i, cand),
+                         take[i] == kNothingToJudge ? "nothing to judge them by"
+                         : take[i] == kNoneAgrees   ? "none agrees with the others"
+                                                    : "the others agree with two");
+                NL_Invalidate(&ch[i], NL_REJ_RAIM);
+            }
+            if (take[i] <= 0) continue;
+            NL_NavChan_t *cand[NL_MAX_CHAN];
+            Candidates(ch, i, cand);
+            SwapMeasured(ch[i], *cand[take[i]]);
+        }
+    }
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        const NL_NavChan_t &c = ch[i];
+        if (c.svId == 0 || !c.prInUse || !NL_FrameSync(&c) || !isfinite(c.pseudorange) || !isfinite(c.doppler)) continue;
+        LastRange &l = g_lastRange[c.svId];
+        l.tow = c.measTow;
+        l.pr = c.pseudorange;
+        l.rate = c.doppler;
+        l.have = 1;
+    }
 }
 
 void NL_Calc_Tropo(NL_NavChan_t *ch, const NL_NavState_t *st) {

@@ -486,6 +486,125 @@ template <typename T> T GetAt(const uint8_t *p, int off) {
     return v;
 }
 
+// A receiver that also tracks a reflection of a satellite's signal lists a
+// second record of the satellite whose range is the reflection's longer
+// path, before the direct record and as strong or stronger, or after it and
+// weaker.  The record the other satellites agree with is used, whatever the
+// order and C/N0, or none: through zdr_*, every second, the channel of each
+// such satellite holds the direct range (judged by the other satellites'
+// fix, by its last range, or, when neither can judge, by every satellite's
+// choice of records together), or is refused (as by integrity) when
+// nothing can tell the records apart (every one of sixteen satellites
+// listed twice at a start or after a gap of 20 s: more choices than are
+// tried; four satellites in all), and the fix stays within 10 m.  Before, the
+// reflection listed first and as strong was kept by the order of the
+// records, the stronger by C/N0: the integrity checks held the fix within
+// 10 m at a start with six others, but after the gap it ran 133 m off, and
+// with three systems 115 m.
+TEST_F(ApiTest, AReflectionListedBeforeTheDirectRecordIsNotTaken) {
+    enum Use { kDirect, kNone };
+    struct Case {
+        const char *what;
+        bool multiGnss;
+        int channels;               // satellites measured (at most)
+        std::vector<int> reflected; // the satellites reflected, by their place among the epoch's records
+        double dB;                  // the reflection's C/N0 against the direct record's
+        bool first;                 // listed before the direct record
+        int from;                   // the second the reflections come in (the seconds before clean)
+        int gap;                    // seconds without any record just before they come
+        double directOff;           // the direct records' own error (m)
+        Use use;
+    };
+    const std::vector<int> three = {1, 4, 7}, six = {0, 1, 3, 4, 6, 7}, nine = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+    const std::vector<int> sixteen = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const Case cases[] = {
+        {"a start, three of nine listed first, as strong", false, 12, three, 0.0, true, 0, 0, 0.0, kDirect},
+        {"a start, three of nine listed first, 3 dB stronger", false, 12, three, 3.0, true, 0, 0, 0.0, kDirect},
+        {"a start, six of nine listed first", false, 12, six, 3.0, true, 0, 0, 0.0, kDirect},
+        {"a start, every one of nine listed first", false, 12, nine, 3.0, true, 0, 0, 0.0, kDirect},
+        {"a start, every one of sixteen of three systems listed first", true, 16, sixteen, 3.0, true, 0, 0, 0.0,
+         kNone},
+        {"a start with four satellites, two listed first", false, 4, {1, 2}, 3.0, true, 0, 0, 0.0, kNone},
+        {"six of nine listed first once the satellites are known", false, 12, six, 3.0, true, 6, 0, 0.0, kDirect},
+        {"six of nine listed first after a gap of 20 s", false, 12, six, 3.0, true, 26, 20, 0.0, kDirect},
+        {"every one of nine listed first after a gap of 20 s", false, 12, nine, 3.0, true, 26, 20, 0.0, kDirect},
+        {"every one of sixteen listed first after a gap of 20 s", true, 16, sixteen, 3.0, true, 26, 20, 0.0, kNone},
+        {"three of nine listed after, 3 dB weaker", false, 12, three, -3.0, false, 0, 0, 0.0, kDirect},
+        {"GPS, Galileo and BeiDou, five of sixteen listed first", true, 16, {1, 4, 7, 10, 13}, 2.0, true, 0, 0, 0.0,
+         kDirect},
+        {"the direct records 400 m off as well", false, 12, three, 3.0, true, 0, 0, 400.0, kNone},
+    };
+    const double deg = 180.0 / 3.14159265358979323846;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        plugin_.reset();
+        navsim::Config cfg = cfg_;
+        cfg.multiGnss = c.multiGnss;
+        cfg.maxChannels = c.channels;
+        sim_ = std::make_unique<navsim::Simulator>(cfg);
+        plugin_ = std::make_unique<navsim::Plugin>(sim_.get());
+        ASSERT_EQ(plugin_->Init(), 1);
+        int judged = 0, fixes = 0;
+        double worst = 0.0;
+        for (int k = 0; k < c.from + 20; ++k) {
+            zdr_systemTime_t t;
+            zdr_gnssMsmt_t direct[64], listed[64];
+            uint32_t n = sim_->Epoch(k, &t, direct);
+            if (k >= c.from - c.gap && k < c.from) n = 0;
+            uint32_t m = 0;
+            for (uint32_t i = 0; i < n; ++i) {
+                const bool reflected =
+                    k >= c.from && std::find(c.reflected.begin(), c.reflected.end(), static_cast<int>(i)) !=
+                                       c.reflected.end();
+                zdr_gnssMsmt_t r = direct[i];
+                if (reflected) {
+                    direct[i].pseudorange += c.directOff;
+                    // 30 to 300 m longer, a path of its own per satellite
+                    r.pseudorange += 30.0 + std::fmod(97.0 * (direct[i].svId + 1), 270.0);
+                    for (uint8_t &x : r.cno) x = static_cast<uint8_t>(x + c.dB);
+                }
+                if (reflected && c.first) listed[m++] = r;
+                listed[m++] = direct[i];
+                if (reflected && !c.first) listed[m++] = r;
+            }
+            for (uint32_t i = 0; i < m; ++i) listed[i].chanWord = i + 1;
+            ASSERT_EQ(zdr_setSystemTime(&t), 1);
+            ASSERT_EQ(zdr_transferGnssMsmt(m, listed), 1);
+            ASSERT_EQ(zdr_do1HzNav(), 1);
+            if (k < c.from || n == 0) continue;
+            const NL_NavChan_t *ch = NL_GetNavChan();
+            for (int i : c.reflected) {
+                if (static_cast<uint32_t>(i) >= n) continue;
+                const NL_NavChan_t *own = nullptr;
+                for (int j = 0; j < NL_MAX_CHAN; ++j)
+                    if (ch[j].svId == direct[i].svId) own = &ch[j];
+                ASSERT_NE(own, nullptr) << "second " << k << ", satellite " << int(direct[i].svId);
+                ++judged;
+                if (c.use == kDirect) {
+                    EXPECT_EQ(own->pseudorange, direct[i].pseudorange)
+                        << "second " << k << ", satellite " << int(direct[i].svId);
+                } else {
+                    EXPECT_EQ(own->usedInPR, 0) << "second " << k << ", satellite " << int(direct[i].svId);
+                    EXPECT_NE(own->rejection & NL_REJ_RAIM, 0) << "second " << k;
+                }
+            }
+            if (k == 0 || GetAt<uint32_t>(plugin_->lastFix, 0) != 0) continue;
+            ++fixes;
+            double truth[3], lat = 0.0, lon = 0.0, h = 0.0;
+            sim_->TruthAt(sim_->TrueTime(k), truth, nullptr);
+            ASSERT_EQ(LU_Geo_ConvertECEFToLTP(truth, &lat, &lon, &h), 5);
+            const double north = (GetAt<int32_t>(plugin_->lastFix, 60) * 1e-7 / deg - lat) * 6371000.0;
+            const double east = (GetAt<int32_t>(plugin_->lastFix, 64) * 1e-7 / deg - lon) * 6371000.0 * std::cos(lat);
+            worst = std::max(worst, std::hypot(north, east));
+        }
+        EXPECT_GT(judged, 20);
+        EXPECT_LT(worst, 10.0) << "over " << fixes << " fixes";
+        if (c.use == kDirect) {
+            EXPECT_GT(fixes, 15);
+        }
+    }
+}
+
 TEST_F(ApiTest, CorruptStoredRecordCountsAsAbsentAndIsNotWrittenBack) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {

@@ -4,8 +4,9 @@
 // town, the ferry, the tunnel and that crossing's gap with a window of
 // samples that cannot be valid, the town, the ferry and the tunnel with
 // a receiver that lists satellites on more than one channel, a boarding
-// whose gap begins before the ship sails, and town stops whose GNSS
-// solution jumps) through
+// whose gap begins before the ship sails, town stops whose GNSS solution
+// jumps, and the town, the ferry and the tunnel with a receiver that also
+// tracks reflections of a third of the satellites) through
 // the engine's interface, each in four sensor cases (vibration or quiet,
 // odometer or none), against the engine's own GNSS-only output on the same
 // measurements, and prints the figures per itinerary and sensor case.
@@ -49,6 +50,10 @@ struct Tally {
     // garbage windows: drives honest from the window on, drives fused again
     // within 60 s of its end, and the latest return
     int garbageDrives = 0, garbageHonest = 0, garbageBack = 0, backWorst = 0;
+    // reflections: drives honest in every second of the minute after each
+    // gap (the start included), and the dishonest seconds of the drives
+    int gapsDrives = 0, gapsHonest = 0, gapSeconds = 0, gapDishonest = 0;
+    long dishonestSeconds = 0;
     // channel layouts against the same drive with one channel per
     // satellite: [0] unusable channels and copies, [1] the whole layout
     // (second signals too)
@@ -117,6 +122,7 @@ Itinerary Make(const std::string &name, uint32_t seed) {
     if (name == "jumping-stops") return towndrive::JumpingStopsItinerary(seed);
     if (name.rfind("garbage-", 0) == 0) return towndrive::GarbageItinerary(name.substr(8), seed);
     if (name.rfind("channels-", 0) == 0) return towndrive::ChannelsItinerary(name.substr(9), seed);
+    if (name.rfind("multipath-", 0) == 0) return towndrive::MultipathItinerary(name.substr(10), seed);
     return towndrive::StopAndGoItinerary(seed);
 }
 
@@ -130,14 +136,15 @@ int main(int argc, char **argv) {
         std::fprintf(stderr,
                      "usage: %s [ferry|motorway|motorway-3min|stop-and-go|carried|garbage-town|garbage-ferry|"
                      "garbage-tunnel|garbage-carried|channels-town|channels-ferry|channels-tunnel|boarding|jumping-stops|"
-                     "carried-120|all] [first seed] [last seed]\n",
+                     "carried-120|multipath-town|multipath-ferry|multipath-tunnel|all] [first seed] [last seed]\n",
                      argv[0]);
         return 2;
     }
     std::vector<std::string> names;
     for (const char *n : {"ferry", "motorway", "motorway-3min", "stop-and-go", "carried", "garbage-town",
                           "garbage-ferry", "garbage-tunnel", "garbage-carried", "channels-town", "channels-ferry",
-                          "channels-tunnel", "boarding", "jumping-stops", "carried-120"})
+                          "channels-tunnel", "boarding", "jumping-stops", "carried-120", "multipath-town",
+                          "multipath-ferry", "multipath-tunnel"})
         if ((which == "all" && std::strcmp(n, "carried-120") != 0) || which == n) names.push_back(n);
     if (names.empty()) {
         std::fprintf(stderr, "unknown itinerary %s\n", which.c_str());
@@ -256,9 +263,23 @@ int main(int argc, char **argv) {
                 }
                 if (laid) {
                     const std::vector<towndrive::Second> one = towndrive::RunItinerary(plain, &s, gnssSeed, true);
-                    CompareLayout("unusable channels and copies", towndrive::RunItinerary(unusable, &s, gnssSeed, true),
+                    CompareLayout(it.channels.multipathShare > 0.0 ? "reflections alone" : "unusable channels and copies",
+                                  towndrive::RunItinerary(unusable, &s, gnssSeed, true),
                                   unusableRef, one, plainRef, &t.layout[0]);
                     CompareLayout("with second signals", fused, ref, one, plainRef, &t.layout[1]);
+                }
+                if (name.rfind("multipath-", 0) == 0) {
+                    const towndrive::AfterGapsVerdict g = towndrive::AssessAfterGaps(fused);
+                    ++t.gapsDrives;
+                    t.gapsHonest += g.dishonest == 0;
+                    t.gapSeconds += g.seconds;
+                    t.gapDishonest += g.dishonest;
+                    t.dishonestSeconds += v.seconds - v.honest;
+                    const towndrive::Share all = towndrive::Judge(fused, {}, false);
+                    std::printf(" after %d gaps: dishonest %d of %d (worst %.1f m rep %.1f m); dishonest %d of %d, "
+                                "worst %.1f m;",
+                                g.gaps, g.dishonest, g.seconds, g.worstErr, g.worstReported, v.seconds - v.honest,
+                                v.seconds, all.max);
                 }
                 if (it.garbage.from >= 0) {
                     // honest in every second from the window on, fused again
@@ -304,11 +325,18 @@ int main(int argc, char **argv) {
             if (t.garbageDrives)
                 std::printf(" garbage: honest from the window on %d/%d, fused again within 60 s %d/%d (latest %d s);",
                             t.garbageHonest, t.garbageDrives, t.garbageBack, t.garbageDrives, t.backWorst);
+            if (t.gapsDrives)
+                std::printf(" honest in the minute after every gap %d/%d (%d of %d seconds dishonest), dishonest "
+                            "seconds %ld;",
+                            t.gapsHonest, t.gapsDrives, t.gapDishonest, t.gapSeconds, t.dishonestSeconds);
             for (int l = 0; l < 2; ++l)
                 if (t.layout[l].drives)
                     std::printf(" %s: within 10 %% with every fused second %d/%d (p95 worst %4.2fx, GNSS-only worst "
                                 "%4.2fx), fused seconds lost %ld of %ld, fixes lost %ld;",
-                                l == 0 ? "unusable channels and copies" : "with second signals", t.layout[l].within,
+                                l == 0 ? (name.rfind("multipath-", 0) == 0 ? "reflections alone"
+                                                                           : "unusable channels and copies")
+                                       : "with second signals",
+                                t.layout[l].within,
                                 t.layout[l].drives, t.layout[l].worst, t.layout[l].gnssWorst, t.layout[l].fusedLost,
                                 t.layout[l].fusedPlain, t.layout[l].fixesLost);
             std::printf(" honest %.4f (worst drive %.4f)\n", t.seconds ? static_cast<double>(t.honest) / t.seconds : 1.0,

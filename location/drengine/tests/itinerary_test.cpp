@@ -6,8 +6,9 @@
 // the same measurements, and the town, the ferry and the tunnel with a
 // window of samples that cannot be valid, or with a receiver that lists
 // satellites on more than one channel; a boarding whose gap in the
-// satellites begins before the ship sails, and town stops whose GNSS
-// solution jumps.  Two seeds here (the second alone under the emulator);
+// satellites begins before the ship sails, town stops whose GNSS solution
+// jumps, and the town, the ferry and the tunnel with a receiver that also
+// tracks reflections of a third of the satellites.  Two seeds here (the second alone under the emulator);
 // scripts/nav_sweep.sh sweeps any number.
 #include <gtest/gtest.h>
 
@@ -336,6 +337,73 @@ TEST(ItineraryDraws, ChannelLayoutsListEveryMeasuredRecordOnce) {
     EXPECT_GT(changed, 20) << "the satellites' channels change during a drive";
 }
 
+// The reflections the simulator draws: each measured record listed once,
+// unchanged and in its order; an extra record of a measured satellite 30 to
+// 300 m longer than its direct one (or a second signal within metres of
+// it), listed before it as strong or up to 3 dB stronger, or after it and
+// weaker; a drawn share of a third or so of the satellites, most listed
+// first.  Twenty seeds (six under the emulator).
+TEST(ItineraryDraws, ReflectionsAreLongerAndListedBeforeAsStrongOrAfterWeaker) {
+    auto same = [](const zdr_gnssMsmt_t &a, const zdr_gnssMsmt_t &b) {
+        return std::memcmp(reinterpret_cast<const uint8_t *>(&a) + 4, reinterpret_cast<const uint8_t *>(&b) + 4,
+                           sizeof(a) - 4) == 0;
+    };
+    int before = 0, after = 0, satellites = 0, reflected = 0;
+    std::vector<double> shares;
+    const uint32_t seeds = towndrive::SmallWorkload() ? 6 : 20;
+    for (uint32_t seed = 1; seed <= seeds; ++seed) {
+        const towndrive::ChannelLayout l = towndrive::MultipathItinerary("town", seed).channels;
+        ASSERT_TRUE(l.Active());
+        shares.push_back(l.multipathShare);
+        EXPECT_GE(l.multipathShare, 0.2) << seed;
+        EXPECT_LE(l.multipathShare, 0.45) << seed;
+        towndrive::TownDrive drive(towndrive::StopAndGoItinerary(seed).legs, towndrive::Sensor{}, 500u + seed);
+        for (int k = 60; k < 600; k += 37) {
+            zdr_gnssMsmt_t meas[64];
+            zdr_systemTime_t t;
+            const uint32_t n = drive.Epoch(k, &t, meas);
+            if (n == 0) continue;
+            const std::vector<zdr_gnssMsmt_t> measured(meas, meas + n);
+            const uint32_t listed = towndrive::LayoutChannels(l, k, meas, n);
+            ASSERT_LE(listed, 32u);
+            size_t next = 0;
+            std::vector<int> extra;
+            for (uint32_t i = 0; i < listed; ++i) {
+                if (next < n && same(meas[i], measured[next])) {
+                    ++next;
+                    continue;
+                }
+                const auto own = std::find_if(measured.begin(), measured.end(),
+                                              [&](const zdr_gnssMsmt_t &x) { return x.svId == meas[i].svId; });
+                ASSERT_NE(own, measured.end()) << "seed " << seed << " second " << k;
+                const double longer = meas[i].pseudorange - own->pseudorange;
+                if (std::fabs(longer) < 25.0) continue; // a second signal
+                EXPECT_GE(longer, 25.0) << "seed " << seed << " second " << k;
+                EXPECT_LE(longer, 305.0) << "seed " << seed << " second " << k;
+                const bool first = static_cast<size_t>(own - measured.begin()) >= next;
+                (first ? before : after)++;
+                if (first) {
+                    EXPECT_GE(meas[i].cno[0], own->cno[0]) << "seed " << seed << ": listed first, as strong or stronger";
+                    EXPECT_LE(meas[i].cno[0], own->cno[0] + 3) << "seed " << seed;
+                } else {
+                    EXPECT_LE(meas[i].cno[0], own->cno[0]) << "seed " << seed << ": listed after, weaker (whole dB-Hz)";
+                }
+                extra.push_back(meas[i].svId);
+            }
+            EXPECT_EQ(next, n) << "seed " << seed << " second " << k << ": a measured record missing or changed";
+            std::sort(extra.begin(), extra.end());
+            reflected += static_cast<int>(std::unique(extra.begin(), extra.end()) - extra.begin());
+            satellites += static_cast<int>(n);
+        }
+    }
+    std::sort(shares.begin(), shares.end());
+    EXPECT_LT(shares.front() + 0.1, shares.back()) << "the share differs per seed";
+    EXPECT_GT(before, 2 * after) << "most listed first";
+    EXPECT_GT(after, 0);
+    EXPECT_GT(reflected, satellites / 5);
+    EXPECT_LT(reflected, satellites / 2);
+}
+
 // A receiver that lists satellites on more than one channel, as the
 // simulator draws it per seed: a channel still acquiring a satellite
 // (listed before or after the one that tracks it), searching, pulling in,
@@ -396,6 +464,68 @@ TEST_P(ItineraryChannelSeeds, AsAccurateAsOneChannelPerSatelliteAndFusedAsOften)
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, ItineraryChannelSeeds, ::testing::Values("town", "ferry", "tunnel"));
+
+// A receiver that also tracks reflections of a third of the satellites, as
+// the simulator draws them per seed (their ranges 30 to 300 m longer, most
+// listed before the direct record and as strong or up to 3 dB stronger,
+// the others after it and weaker; second signals beside them in half the
+// drives).  In every sensor case the fix is honest in 99 % of the seconds
+// and in every second of the minute after each gap in the satellites (the
+// start included); in one case a seed it is as accurate as with one channel
+// per satellite (fused p95 within 1.2x) and fused in every second it was
+// there (scripts/nav_sweep.sh compares every case).  Two seeds of
+// each place (one under the emulator); scripts/nav_sweep.sh sweeps any
+// number.  Before, the reflection listed first was kept by the order of the
+// records or its C/N0: seed 5's town drive 27 or 28 dishonest seconds in
+// each case (p95 7 to 10 times the one-channel drive's), its ferry 488 m
+// p95 with 778 fused seconds lost, seed 4's tunnel 23 dishonest seconds in
+// the minute after a gap (158 m off with 15 m reported).
+class ItineraryMultipathSeeds : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(ItineraryMultipathSeeds, ReflectionsListedFirstLeaveTheFixHonestAndAsAccurate) {
+    const std::string where = GetParam();
+    auto p95 = [](const std::vector<towndrive::Second> &s) { return towndrive::Judge(s, {}, false).p95; };
+    for (uint32_t seed : {4u, 5u}) {
+        if (seed == 4u && towndrive::SmallWorkload()) continue;
+        const Itinerary it = towndrive::MultipathItinerary(where, seed);
+        Itinerary plain = it;
+        plain.channels = towndrive::ChannelLayout();
+        const uint32_t gnssSeed = 500u + seed;
+        std::printf("multipath %s seed %u: %s\n", where.c_str(), seed, it.summary.c_str());
+        for (int k = 0; k < 4; ++k) {
+            const SensorCase &c = kSensorCases[k];
+            const towndrive::Sensor s = towndrive::SeededSensor(seed, c.odometer, c.vibration);
+            const std::vector<towndrive::Second> fused = towndrive::RunItinerary(it, &s, gnssSeed, true);
+            const towndrive::Verdict v = towndrive::Assess(it, fused, {});
+            const towndrive::AfterGapsVerdict g = towndrive::AssessAfterGaps(fused);
+            const std::string what = "multipath " + where + " seed " + std::to_string(seed) + ", " + c.name;
+            std::printf("  %-24s p95 %5.2f m, honest %d/%d, after %d gaps %d of %d dishonest (worst %.1f m, %.1f m "
+                        "reported)",
+                        c.name, p95(fused), v.honest, v.seconds, g.gaps, g.dishonest, g.seconds, g.worstErr,
+                        g.worstReported);
+            ASSERT_GT(v.seconds, 300) << what;
+            EXPECT_GE(v.honest, 0.99 * v.seconds) << what;
+            EXPECT_EQ(g.dishonest, 0) << what << ": after a gap";
+            // against the same drive with one channel per satellite, in one
+            // sensor case a seed
+            if (k != static_cast<int>(seed % 4)) {
+                std::printf("\n");
+                continue;
+            }
+            const std::vector<towndrive::Second> one = towndrive::RunItinerary(plain, &s, gnssSeed, true);
+            int lost = 0;
+            for (const towndrive::Second &x : one)
+                lost += !x.flagged && x.fused &&
+                        std::none_of(fused.begin(), fused.end(),
+                                     [&x](const towndrive::Second &y) { return y.k == x.k && !y.flagged && y.fused; });
+            std::printf(", one channel per satellite %5.2f m, fused seconds lost %d\n", p95(one), lost);
+            EXPECT_LE(p95(fused), 1.2 * p95(one)) << what;
+            EXPECT_EQ(lost, 0) << what << ": fused seconds lost";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Multipath, ItineraryMultipathSeeds, ::testing::Values("town", "ferry", "tunnel"));
 
 class ItinerarySeeds : public ::testing::TestWithParam<const char *> {};
 

@@ -27,6 +27,16 @@ enum Purpose : uint64_t {
     kEpochC,
     kEpochD,
     kEpochE,
+    // the reflections' draws, apart from the others'
+    kReflection = 0x81,
+    kReflectionFirst,
+    kReflectionPath,
+    kReflectionSwing,
+    kReflectionPeriod,
+    kReflectionPhase,
+    kReflectionCno,
+    kReflectionNoise,
+    kReflectionDoppler,
 };
 
 uint64_t Mix(uint64_t x) {
@@ -132,6 +142,29 @@ zdr_gnssMsmt_t Make(ExtraChannel kind, const zdr_gnssMsmt_t &t, uint32_t seed, i
     return m;
 }
 
+// A reflection of the satellite's signal tracked on a channel of its own
+// from the segment's start (second `since`): the path is 30-300 m longer,
+// drawn per segment and swinging by up to 5 m over 20-60 s; its Doppler is
+// the direct one's plus the path's rate of change, its range noise that of
+// its own C/N0.  Listed before the direct record it is as strong or up to
+// 3 dB stronger, after it 0.5-6 dB weaker.
+zdr_gnssMsmt_t Reflection(const zdr_gnssMsmt_t &t, uint32_t seed, int k, int64_t seg, double since, bool first) {
+    const int id = t.svId;
+    zdr_gnssMsmt_t m = t;
+    const double swing = U(seed, id, seg, kReflectionSwing, 0.0, 5.0);
+    const double w = 6.283185307179586 / U(seed, id, seg, kReflectionPeriod, 20.0, 60.0);
+    const double phase = U(seed, id, seg, kReflectionPhase, 0.0, 6.283185307179586);
+    const double path = U(seed, id, seg, kReflectionPath, 30.0 + swing, 300.0 - swing) + swing * std::sin(w * k + phase);
+    const double c = t.cno[0] + (first ? U(seed, id, seg, kReflectionCno, 0.0, 3.0)
+                                       : -U(seed, id, seg, kReflectionCno, 0.5, 6.0));
+    m.pseudorange += path + RangeSigma(c) * Gauss(seed, id, k, kReflectionNoise);
+    m.doppler += swing * w * std::cos(w * k + phase) + 0.05 * Gauss(seed, id, k, kReflectionDoppler);
+    const double held = std::floor(std::max(0.0, k - since)) * 1000.0;
+    m.lockTime = m.trackTime = static_cast<uint16_t>(std::min<double>(t.lockTime, held));
+    SetCno(m, c);
+    return m;
+}
+
 ExtraChannel UnusableKind(uint32_t seed, int id, int64_t seg) {
     const double u = U(seed, id, seg, kKind, 0.0, 1.0);
     return u < 0.40   ? ExtraChannel::kAcquiring
@@ -189,6 +222,11 @@ uint32_t LayoutChannels(const ChannelLayout &l, int k, zdr_gnssMsmt_t meas[64], 
                 extras.push_back({Make(ExtraChannel::kCopy, t, l.seed, k, seg), i, first, 2});
             }
         }
+        if (l.multipathShare > 0.0 && U(l.seed, id, seg, kReflection, 0.0, 1.0) < l.multipathShare) {
+            const bool first = U(l.seed, id, seg, kReflectionFirst, 0.0, 1.0) < l.multipathFirst;
+            const double since = static_cast<double>(seg) * l.segmentSeconds - off;
+            extras.push_back({Reflection(t, l.seed, k, seg, since, first), i, first, 1});
+        }
     }
     // a receiver of 32 channels: the extras that do not fit are not listed
     std::stable_sort(extras.begin(), extras.end(),
@@ -230,7 +268,44 @@ Itinerary ChannelsItinerary(const std::string &where, uint32_t seed) {
     return it;
 }
 
+ChannelLayout DrawMultipathLayout(uint32_t seed, uint32_t salt) {
+    std::mt19937 rng(seed * 2654435761u + 0x3A7Bu + salt);
+    auto u = [&rng](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    ChannelLayout l;
+    l.seed = seed * 747796405u + salt + 1u;
+    if (l.seed == 0) l.seed = 1;
+    l.multipathShare = u(0.2, 0.45);
+    l.multipathFirst = u(0.6, 1.0);
+    // second signals beside the reflections in half the drives
+    const bool seconds = u(0.0, 1.0) < 0.5;
+    l.secondShare = seconds ? u(0.05, 0.3) : 0.0;
+    l.secondFirst = u(0.0, 1.0);
+    l.block = u(0.0, 1.0) < 0.3;
+    l.segmentSeconds = u(20.0, 180.0);
+    return l;
+}
+
+Itinerary MultipathItinerary(const std::string &where, uint32_t seed) {
+    const uint32_t salt = where == "ferry" ? 0x3F1u : where == "tunnel" ? 0x371u : 0x370u;
+    Itinerary it = where == "ferry"    ? FerryItinerary(seed)
+                   : where == "tunnel" ? MotorwayItinerary(seed)
+                                       : StopAndGoItinerary(seed);
+    it.channels = DrawMultipathLayout(seed, salt);
+    it.summary += "; channels: " + DescribeLayout(it.channels);
+    return it;
+}
+
 std::string DescribeLayout(const ChannelLayout &l) {
+    if (l.multipathShare > 0.0) {
+        char buf[240];
+        std::snprintf(buf, sizeof(buf),
+                      "%.0f %% of the satellites also tracked off a reflection (%.0f %% of them listed before), "
+                      "%.0f %% with a second signal (%.0f %% before), %s, redrawn every %.0f s",
+                      100.0 * l.multipathShare, 100.0 * l.multipathFirst, 100.0 * l.secondShare,
+                      100.0 * l.secondFirst, l.block ? "listed as a block" : "listed beside the satellite",
+                      l.segmentSeconds);
+        return buf;
+    }
     char buf[240];
     std::snprintf(buf, sizeof(buf),
                   "%.0f %% of the satellites also on an unusable channel (%.0f %% of them before), %.0f %% with a "

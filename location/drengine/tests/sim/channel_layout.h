@@ -1,7 +1,7 @@
 // The receiver's channels per satellite in the seeded itineraries: a
 // receiver lists a satellite on more than the one channel that tracks it
-// (a channel still acquiring it, a second signal, copies of the channel),
-// in an order of its own.  The layer sits at the plug-in's boundary: it
+// (a channel still acquiring it, a second signal, copies of the channel, a
+// reflection of its signal), in an order of its own.  The layer sits at the plug-in's boundary: it
 // turns the records the drive measured into the records such a receiver
 // lists, drawing nothing from the drive's own noise, so that the drive
 // with and without it measures the same ranges.
@@ -42,6 +42,17 @@ uint32_t LayoutChannels(const ChannelLayout &layout, int k, zdr_gnssMsmt_t meas[
 // crossing, "tunnel": the motorway), as the seed draws it, with a drawn
 // channel layout.
 Itinerary ChannelsItinerary(const std::string &where, uint32_t seed);
+
+// A layout of reflections drawn from the seed: 20-45 % of the satellites
+// also tracked off a reflection (their range 30-300 m longer), 60-100 % of
+// those listed before the direct record and as strong or up to 3 dB
+// stronger, the others after it and weaker; second signals beside them in
+// half the layouts.
+ChannelLayout DrawMultipathLayout(uint32_t seed, uint32_t salt);
+
+// The itinerary of `where` as ChannelsItinerary draws it, with a layout of
+// reflections.
+Itinerary MultipathItinerary(const std::string &where, uint32_t seed);
 
 // The layout in words, for the printouts.
 std::string DescribeLayout(const ChannelLayout &layout);

@@ -263,5 +263,37 @@ StopsVerdict AssessStops(const Itinerary &it, const std::vector<Second> &fused) 
     return v;
 }
 
+AfterGapsVerdict AssessAfterGaps(const std::vector<Second> &fused) {
+    AfterGapsVerdict v;
+    if (fused.empty()) return v;
+    const int end = fused.back().k + 1;
+    std::vector<const Second *> at(static_cast<size_t>(end), nullptr);
+    for (const Second &x : fused)
+        if (x.k >= 0) at[static_cast<size_t>(x.k)] = &x;
+    int without = 5; // the start counts as a gap
+    int until = -1;  // the minute after the last gap ends before this second
+    for (int k = 0; k < end; ++k) {
+        const Second *x = at[static_cast<size_t>(k)];
+        const bool sound = x && x->sats >= 4;
+        if (!sound) {
+            ++without;
+        } else {
+            if (without >= 5) {
+                ++v.gaps;
+                until = k + 60;
+            }
+            without = 0;
+        }
+        if (!x || k >= until) continue;
+        ++v.seconds;
+        v.dishonest += x->err > 3.0 * x->reported + 5.0;
+        if (x->err > v.worstErr) {
+            v.worstErr = x->err;
+            v.worstReported = x->reported;
+        }
+    }
+    return v;
+}
+
 } // namespace towndrive
 

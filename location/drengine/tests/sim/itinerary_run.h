@@ -118,6 +118,17 @@ struct StopsVerdict {
 };
 StopsVerdict AssessStops(const Itinerary &it, const std::vector<Second> &fused);
 
+// The minute after each gap in the satellites (the drive's start, and
+// every run of five or more seconds without a fix of four or more
+// measured satellites), over every fix with a position (validated or
+// flagged): the gaps, the fixes judged, those not honest, and the second
+// of the largest error.
+struct AfterGapsVerdict {
+    int gaps = 0, seconds = 0, dishonest = 0;
+    double worstErr = 0.0, worstReported = 0.0;
+};
+AfterGapsVerdict AssessAfterGaps(const std::vector<Second> &fused);
+
 } // namespace towndrive
 
 #endif

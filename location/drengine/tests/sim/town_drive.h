@@ -126,6 +126,12 @@ struct ChannelLayout {
     int maxCopies = 0;            // 1 to this many copies
     bool block = false;           // the extra channels listed together, before or after all the others
     double segmentSeconds = 60.0;
+    // satellites whose signal is also tracked off a reflection on a channel
+    // of its own (a range 30-300 m longer), and the share of those listed
+    // before the direct one (as strong or stronger; the others after it
+    // and weaker)
+    double multipathShare = 0.0;
+    double multipathFirst = 0.0;
     bool Active() const { return seed != 0; }
 };
 
