@@ -16,17 +16,6 @@ endfunction()
 
 tarvo_model_tool(tarvo_model_builder)
 
-# The sanitizer stage compiles the code under test without optimisation
-# (scripts/test.sh); the template matcher and the model reader keep -O1
-# there, as the Montgomery products do (secure/appbase/CMakeLists.txt).
-# Unoptimised, they made the Tarvo tests about 1.4 times as slow (the
-# matcher's stroke distances alone a fifth of their time); the sanitizers
-# still check every access they make, except a local's use after its scope.
-if(VENDOR_SANITIZE)
-  set_property(SOURCE ${tarvo_dir}/common/efeature.cpp ${tarvo_dir}/common/model_reader.cpp
-               APPEND PROPERTY COMPILE_OPTIONS -O1)
-endif()
-
 # Why a printed word's right letter is missing from its position's list (a
 # hand-run measuring tool).
 add_executable(tarvo_letter_losses EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/hwr/tools/tarvo_letter_losses.cpp)
