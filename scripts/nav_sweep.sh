@@ -22,7 +22,8 @@ first=${3:-1}
 last=${4:-20}
 case "$which" in
   all|ferry|motorway|motorway-3min|stop-and-go|carried|garbage-town|garbage-ferry|garbage-tunnel|garbage-carried|\
-  channels-town|channels-ferry|channels-tunnel|boarding|jumping-stops|carried-120) ;;
+  channels-town|channels-ferry|channels-tunnel|boarding|jumping-stops|carried-120|\
+  tunnel-queue|garage-off|garage-idle|four-sat-stops|second-sailing|second-sailing-20) ;;
   *) echo "unknown itinerary: $which" >&2; exit 2 ;;
 esac
 case "$first$last" in
