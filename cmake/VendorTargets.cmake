@@ -252,11 +252,14 @@ endfunction()
 # at fdfcb376; those of the storage and image-loader tests scaled by what
 # their later changes saved on one core; those of the handwriting engine,
 # Tarvo and RSA test programs measured again (two at a time on two cores)
-# after their emulated workloads were cut.
+# after their emulated workloads were cut. The drive simulator's itineraries
+# (navfusion_itinerary_test, two shards) measured alone on one core with the
+# stands without satellites, the four-satellite stops and the second sailing
+# (162 s, of which those 23 s).
 set(VENDOR_EMULATED_COSTS
-  inkora_engine_test=351 inkora_tarvo_test=87 securekernel_storage_test=56
-  inkora_cursive_test=55 securekernel_crypto_pk_test=52 appbaselib_crypto_test=51
-  securekernel_app_test=35 navfusion_test=32 securekernel_pil_test=24)
+  inkora_engine_test=351 navfusion_itinerary_test=162 inkora_tarvo_test=87
+  securekernel_storage_test=56 inkora_cursive_test=55 securekernel_crypto_pk_test=52
+  appbaselib_crypto_test=51 securekernel_app_test=35 navfusion_test=32 securekernel_pil_test=24)
 
 #   SHARDS n: the binary runs as n CTest tests, each one GoogleTest shard,
 #   so that a long binary runs on several cores.
