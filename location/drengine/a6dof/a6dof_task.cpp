@@ -116,21 +116,22 @@ float g_taskCarriedVel[2], g_taskCarriedDir[2];
  * left the sideways speed to the accelerometers and a tilt nothing
  * measured (80 m/s on a ship of 6). */
 uint8_t g_taskWheelsDoubted;
-/* seconds in a row the wheels have stood (or, without an odometer, the
- * vehicle has been held): the first kDoubtSettle of them are the stop's
- * own (the last of the braking, which an odometer that reads 0 below walking
- * pace does not show, and the hold learning the tilt error it stopped
- * with) and are no platform's */
+/* seconds in a row the vehicle has stood (TaskWheelsDoubt): the first
+ * kDoubtSettle of them may hold the last of the braking (an odometer reads
+ * 0 below walking pace) and are no platform's */
 uint16_t g_taskStillSeconds;
 constexpr uint16_t kDoubtSettle = 3;
 /* the least acceleration a platform moves off with, m/s2 (a ship gathers
- * way at 0.05 to 0.2) */
+ * way at 0.05 to 0.2), and the sigmas of the stand's change that show it
+ * (TaskStandAccelerates) */
 constexpr float kDoubtAccel = 0.015f;
+constexpr float kDoubtSigmas = 5.25f;
 /* The stand's seconds (kDoubtSeconds at most, the newest last): the
- * second's mean specific force in the sensor's axes (m/s2) and one sample's
+ * second's mean specific force as the sensor measured it in its own axes,
+ * its biases not removed (m/s2), and one sample's
  * variance about it on an axis (the spreads' third, of ten samples' squared
- * ranges about ten variances each), from the kDoubtSettle-th still second
- * on. */
+ * ranges about ten variances each), after the first kDoubtSettle still
+ * seconds. */
 constexpr int kDoubtSeconds = 240;
 float g_taskStandForce[kDoubtSeconds][3], g_taskStandVar[kDoubtSeconds];
 uint8_t g_taskStandNext, g_taskStandCount;
@@ -899,12 +900,16 @@ int TaskWheelsStand() { return g_taskOdoSeen && !g_taskWheelsDoubted && fabsf(A6
  * do not show it: a hold turns a ship's acceleration into tilt within
  * seconds, and the attitude's random walk with an idling engine's gyro
  * noise adds up to metres a second over a minute.)  The stand's newest 10,
- * 15, 20, ... seconds are set against the seconds before them (ten or
- * more): the change of the mean specific force, turned level through the
- * attitude, is a platform's when it is more than kDoubtAccel horizontally
- * and five of its sigmas (each second a mean of ten samples).  A quiet
- * sensor sees a ship that gathers way at 0.05 m/s2 within three seconds,
- * an idling engine's within half a minute. */
+ * 14, 20, 28, ... seconds (each window about 1.4 times the last) are set
+ * against the seconds before them (ten or more): the change of the mean
+ * specific force, turned level through the attitude, is a platform's when
+ * it is more than kDoubtAccel horizontally and kDoubtSigmas of its sigmas
+ * (each second a mean of ten samples).  A quiet sensor sees a ship that
+ * gathers way at 0.05 m/s2 within three seconds, an idling engine's within
+ * half a minute.  With five sigmas and a window every 5 s, an idling
+ * engine's noise alone passed for a platform in one ten-minute stand of a
+ * hundred; with 5.5, ten idling minutes ended 310 m reported
+ * (TaskStandSecond). */
 int TaskStandAccelerates(const A6DOF_nav_filt_t &f) {
     double total[3] = {}, totalVar = 0.0, recent[3] = {}, recentVar = 0.0;
     for (int age = 0; age < g_taskStandCount; ++age) {
@@ -912,12 +917,14 @@ int TaskStandAccelerates(const A6DOF_nav_filt_t &f) {
         for (int k = 0; k < 3; ++k) total[k] += g_taskStandForce[i][k];
         totalVar += g_taskStandVar[i];
     }
+    int next = 10;
     for (int age = 0; age < g_taskStandCount; ++age) {
         const int i = (g_taskStandNext + kDoubtSeconds - 1 - age) % kDoubtSeconds;
         for (int k = 0; k < 3; ++k) recent[k] += g_taskStandForce[i][k];
         recentVar += g_taskStandVar[i];
         const int n = age + 1, older = g_taskStandCount - n;
-        if (n < 10 || n % 5) continue;
+        if (n != next) continue;
+        next = n + (n * 2 + 4) / 5; /* the next window about 1.4 times as long */
         if (older < 10) break;
         float d[3], h[3];
         for (int k = 0; k < 3; ++k) d[k] = static_cast<float>(recent[k] / n - (total[k] - recent[k]) / older);
@@ -925,7 +932,7 @@ int TaskStandAccelerates(const A6DOF_nav_filt_t &f) {
         const float c2 = h[0] * h[0] + h[1] * h[1];
         const float var =
             static_cast<float>(recentVar / n / (10.0 * n) + (totalVar - recentVar) / older / (10.0 * older));
-        if (c2 > kDoubtAccel * kDoubtAccel && c2 > 25.0f * var) return 1;
+        if (c2 > kDoubtAccel * kDoubtAccel && c2 > kDoubtSigmas * kDoubtSigmas * var) return 1;
     }
     return 0;
 }
@@ -936,8 +943,8 @@ int TaskStandAccelerates(const A6DOF_nav_filt_t &f) {
  * was held and has not driven off since, or it is seen carried by a
  * platform the satellites last saw standing; not when it is seen carried by
  * one that moves (its still wheels are out of the second already).  Each
- * such second's mean specific force goes to the stand's record (from the
- * kDoubtSettle-th on), and in an outage (no pseudorange in the last second,
+ * such second's mean specific force goes to the stand's record (after the
+ * first kDoubtSettle), and in an outage (no pseudorange in the last second,
  * no GNSS speed, no velocity from the epoch's Dopplers) a platform's
  * acceleration there two seconds in a row doubts the still wheels.  The
  * engine's vibration, the braking into the stop and the hold's own
@@ -983,7 +990,9 @@ void TaskWheelsDoubt(const A6DOF_nav_filt_t &f, const A6DOF_FixMotion_t &fm) {
         int clipped = 0;
         for (int k = 3; k < 6; ++k) clipped |= g_taskClipped[k];
         if (!clipped) {
-            memcpy(g_taskStandForce[g_taskStandNext], s1.force, sizeof(g_taskStandForce[0]));
+            /* as measured: the second's samples less the biases they were
+             * loaded with, which the hold's own updates move */
+            for (int k = 0; k < 3; ++k) g_taskStandForce[g_taskStandNext][k] = s1.force[k] + g_taskMechBias[k];
             g_taskStandVar[g_taskStandNext] = s1.forceSpread / 30.3f;
             g_taskStandNext = static_cast<uint8_t>((g_taskStandNext + 1) % kDoubtSeconds);
             if (g_taskStandCount < kDoubtSeconds) ++g_taskStandCount;
@@ -1058,12 +1067,13 @@ void TaskDoubtedSecond(A6DOF_nav_filt_t *f) {
 
 /* A second standing in an outage with the still wheels not doubted: a
  * platform that moves off at kPlatformAccel under the vehicle shows in the
- * stand's test only after about (5 sigma / a)^2 seconds (sigma that of one
- * second's mean specific force on an axis), and has then carried the
- * vehicle (5 sigma)^2 / (2 a) metres a second on average: the horizontal
- * position's error grows by a third of that each second.  A quiet sensor's
- * is a few millimetres, an idling engine's (0.2 m/s2 on each sample) 0.3
- * metres: ten minutes in a garage, idling, end some 250 m reported. */
+ * stand's test only after about (k sigma / a)^2 seconds (k kDoubtSigmas,
+ * sigma that of one second's mean specific force on an axis), and has then
+ * carried the vehicle (k sigma)^2 / (2 a) metres a second on average: the
+ * horizontal position's error grows by a third of that each second.  A
+ * quiet sensor's is a few millimetres, an idling engine's (0.2 m/s2 on each
+ * sample) 0.4 metres: ten minutes in a garage, idling, end some 270 m
+ * reported. */
 void TaskStandSecond(A6DOF_nav_filt_t *f) {
     if (!g_taskStands || g_taskWheelsDoubted || g_taskStandCount == 0) return;
     float var = 0.0f;
@@ -1072,7 +1082,7 @@ void TaskStandSecond(A6DOF_nav_filt_t *f) {
     const float sigma2 = var / static_cast<float>(n) / 10.0f;
     const float dt = f->dt > 0.0f && f->dt < 10.0f ? f->dt : 1.0f;
     /* on each horizontal axis, so that the horizontal error grows by it */
-    const float step = 25.0f * sigma2 / (6.0f * kPlatformAccel) * dt * 0.70710678f;
+    const float step = kDoubtSigmas * kDoubtSigmas * sigma2 / (6.0f * kPlatformAccel) * dt * 0.70710678f;
     if (!(step > 0.0f) || !isfinite(step)) return;
     float d[A6DOF_NSTATES], p23 = 0.0f;
     NL_UD2Diag(f->ud, A6DOF_NSTATES, d, &p23);
