@@ -5,14 +5,18 @@
 # the town, the ferry, the tunnel and that crossing's gap with a window of
 # samples that cannot be valid, and the town, the ferry and the tunnel with a
 # receiver that lists satellites on more than one channel, a boarding whose
-# gap in the satellites begins before the ship sails, and town stops whose
-# GNSS solution jumps; carried-120, not in all: the carried outage at 6 m/s
-# with a covered deck of 120 s) in four sensor
+# gap in the satellites begins before the ship sails, town stops whose
+# GNSS solution jumps, a queue of a minute in a tunnel, ten minutes in a
+# garage with the engine off or idling, stops where four satellites stay and
+# the solution jumps, and a ship that sails again from a quay where the
+# satellites went, at a drawn speed or at 20 m/s; carried-120, not in all:
+# the carried outage at 6 m/s with a covered deck of 120 s) in four sensor
 # cases through the engine's interface and prints fused p95 against the
 # engine's GNSS-only p95, the
 # share of honest seconds, the tunnel figures, the carried gap's figures and
-# the garbage window's figures, and the channel layout's figures against the
-# same drive with one channel per satellite, per itinerary and case.
+# the garbage window's figures, the channel layout's figures against the
+# same drive with one channel per satellite, and the stand's figures at the
+# way out of the outage, per itinerary and case.
 #   scripts/nav_sweep.sh [build dir] [itinerary|all] [first seed] [last seed]
 # Defaults: build/test, all, seeds 1 to 20.
 set -eu
