@@ -125,7 +125,7 @@ constexpr uint16_t kDoubtSettle = 3;
  * way at 0.05 to 0.2), and the sigmas of the stand's change that show it
  * (TaskStandAccelerates) */
 constexpr float kDoubtAccel = 0.015f;
-constexpr float kDoubtSigmas = 5.25f;
+constexpr float kDoubtSigmas = 5.5f;
 /* The stand's seconds (kDoubtSeconds at most, the newest last): the
  * second's mean specific force as the sensor measured it in its own axes,
  * its biases not removed (m/s2), and one sample's
@@ -146,6 +146,9 @@ uint8_t g_taskStandWithout;
 /* seconds left of the watch after a doubt about still wheels ended with
  * the satellites' return */
 uint8_t g_taskDoubtBackSeconds;
+/* what the stand in the outage has grown the horizontal error by so far
+ * (TaskStandSecond), m */
+float g_taskStandGrown;
 /* the gentlest acceleration a platform moves off with (m/s2, a ship's) */
 constexpr float kPlatformAccel = 0.05f;
 /* a second's velocity change that a platform does not make: a vehicle's
@@ -901,15 +904,16 @@ int TaskWheelsStand() { return g_taskOdoSeen && !g_taskWheelsDoubted && fabsf(A6
  * seconds, and the attitude's random walk with an idling engine's gyro
  * noise adds up to metres a second over a minute.)  The stand's newest 10,
  * 14, 20, 28, ... seconds (each window about 1.4 times the last) are set
- * against the seconds before them (ten or more): the change of the mean
- * specific force, turned level through the attitude, is a platform's when
- * it is more than kDoubtAccel horizontally and kDoubtSigmas of its sigmas
- * (each second a mean of ten samples).  A quiet sensor sees a ship that
- * gathers way at 0.05 m/s2 within three seconds, an idling engine's within
- * half a minute.  With five sigmas and a window every 5 s, an idling
- * engine's noise alone passed for a platform in one ten-minute stand of a
- * hundred; with 5.5, ten idling minutes ended 310 m reported
- * (TaskStandSecond). */
+ * against the seconds before them, ten or more and no fewer than the
+ * window's: the change of the mean specific force, turned level through
+ * the attitude, is a platform's when it is more than kDoubtAccel
+ * horizontally and kDoubtSigmas of its sigmas (each second a mean of ten
+ * samples).  A quiet sensor sees a ship that gathers way at 0.05 m/s2
+ * within three seconds, an idling engine's within half a minute.  With
+ * five sigmas, a window every 5 s and windows set against fewer seconds
+ * than their own, an idling engine's noise alone passed for a platform in
+ * one ten-minute stand of a hundred; with 5.5, ten idling minutes ended
+ * 310 m reported (TaskStandSecond). */
 int TaskStandAccelerates(const A6DOF_nav_filt_t &f) {
     double total[3] = {}, totalVar = 0.0, recent[3] = {}, recentVar = 0.0;
     for (int age = 0; age < g_taskStandCount; ++age) {
@@ -925,7 +929,7 @@ int TaskStandAccelerates(const A6DOF_nav_filt_t &f) {
         const int n = age + 1, older = g_taskStandCount - n;
         if (n != next) continue;
         next = n + (n * 2 + 4) / 5; /* the next window about 1.4 times as long */
-        if (older < 10) break;
+        if (older < 10 || older < n) break;
         float d[3], h[3];
         for (int k = 0; k < 3; ++k) d[k] = static_cast<float>(recent[k] / n - (total[k] - recent[k]) / older);
         A6DOF_MxV(f.dcm, d, h);
@@ -976,7 +980,7 @@ void TaskWheelsDoubt(const A6DOF_nav_filt_t &f, const A6DOF_FixMotion_t &fm) {
     const int platformStood = g_taskCarried && refStill;
     /* a vehicle seen carried by a platform that moves does not stand */
     const int stands = (wheelsStill || heldWithout || platformStood) && !(g_taskCarried && !platformStood);
-    g_taskStands = static_cast<uint8_t>(stands && outage);
+    g_taskStands = static_cast<uint8_t>(stands && outage && !g_taskDopplersStill);
     if (stands) {
         if (g_taskStillSeconds < 0xFFFF) ++g_taskStillSeconds;
     } else {
@@ -1065,28 +1069,41 @@ void TaskDoubtedSecond(A6DOF_nav_filt_t *f) {
     }
 }
 
-/* A second standing in an outage with the still wheels not doubted: a
- * platform that moves off at kPlatformAccel under the vehicle shows in the
- * stand's test only after about (k sigma / a)^2 seconds (k kDoubtSigmas,
- * sigma that of one second's mean specific force on an axis), and has then
- * carried the vehicle (k sigma)^2 / (2 a) metres a second on average: the
- * horizontal position's error grows by a third of that each second.  A
- * quiet sensor's is a few millimetres, an idling engine's (0.2 m/s2 on each
- * sample) 0.4 metres: ten minutes in a garage, idling, end some 270 m
- * reported. */
+/* A second standing in an outage with the still wheels not doubted.  A
+ * platform that moves off under the vehicle at kPlatformAccel or more
+ * shows in the stand's test within about T = 2 (k sigma / a)^2 seconds (k
+ * kDoubtSigmas, sigma that of one second's mean specific force on an axis;
+ * twice what one window of the right length would take, for the windows'
+ * steps, the seconds before them and the two seconds in a row), at least
+ * the seconds it takes to move the shortest window's mean by kDoubtAccel
+ * and two more, and has carried the vehicle at most a T^2 / 2 metres by
+ * then: the horizontal position's error grows by a third of that over T
+ * and no further (the doubt's own growth takes over once the platform
+ * shows).  A
+ * quiet sensor's is a few decimetres; an idling engine's (0.2 m/s2 on each
+ * sample) some 90 m within its first two minutes.  Grown by a third of the
+ * distance a second without that bound, ten idling minutes in a garage
+ * ended 270 m reported. */
 void TaskStandSecond(A6DOF_nav_filt_t *f) {
-    if (!g_taskStands || g_taskWheelsDoubted || g_taskStandCount == 0) return;
+    if (!g_taskStands || g_taskWheelsDoubted || g_taskStandCount == 0) {
+        g_taskStandGrown = 0.0f;
+        return;
+    }
     float var = 0.0f;
     const int n = g_taskStandCount < 10 ? g_taskStandCount : 10;
     for (int age = 0; age < n; ++age) var += g_taskStandVar[(g_taskStandNext + kDoubtSeconds - 1 - age) % kDoubtSeconds];
     const float sigma2 = var / static_cast<float>(n) / 10.0f;
+    const float seen = fmaxf(2.0f * kDoubtSigmas * kDoubtSigmas * sigma2 / (kPlatformAccel * kPlatformAccel),
+                             10.0f * kDoubtAccel / kPlatformAccel + 2.0f);
+    const float bound = kPlatformAccel * seen * seen / 6.0f;
     const float dt = f->dt > 0.0f && f->dt < 10.0f ? f->dt : 1.0f;
-    /* on each horizontal axis, so that the horizontal error grows by it */
-    const float step = kDoubtSigmas * kDoubtSigmas * sigma2 / (6.0f * kPlatformAccel) * dt * 0.70710678f;
-    if (!(step > 0.0f) || !isfinite(step)) return;
+    const float grow = fminf(bound / seen * dt, bound - g_taskStandGrown);
+    if (!(grow > 0.0f) || !isfinite(grow)) return;
+    g_taskStandGrown += grow;
     float d[A6DOF_NSTATES], p23 = 0.0f;
     NL_UD2Diag(f->ud, A6DOF_NSTATES, d, &p23);
-    for (int k = 0; k < 2; ++k) WidenPosition(f, d[k], k, step);
+    /* on each horizontal axis, so that the horizontal error grows by it */
+    for (int k = 0; k < 2; ++k) WidenPosition(f, d[k], k, grow * 0.70710678f);
 }
 
 /* The vehicle constraints while the satellites are in view and the
@@ -2446,6 +2463,7 @@ void A6DOF_Data_Init(void) {
     g_taskWheelsDoubted = 0;
     g_taskStillSeconds = 0;
     g_taskStandNext = g_taskStandCount = g_taskDoubtHits = g_taskStandWithout = g_taskDoubtBackSeconds = 0;
+    g_taskStandGrown = 0.0f;
     g_taskAcrossSeconds = g_taskAlongSeconds = 0;
     g_taskAcrossUnread = g_taskCarriedUnsure = 0;
     g_taskCarriedVel[0] = g_taskCarriedVel[1] = 0.0f;
