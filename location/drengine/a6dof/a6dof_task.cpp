@@ -571,9 +571,6 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
     }
     double dn = (g->lla[0] - f->pos[0]) * rm, de = (g->lla[1] - f->pos[1]) * rn * cos(f->pos[0]);
     const double dist = sqrt(dn * dn + de * de);
-    /* a fix that the second's own pseudoranges contradict neither moves
-     * the filter nor enters as a measurement */
-    const int misses = TaskFixMissesRanges(f, g);
     const double allowed = 2.0 * sqrt(fmax(d[0] + d[1], 0.0f)) + 3.0 * g->horizUnc + 10.0;
     float v[A6DOF_NSTATES];
     const double near = fmax(10.0, 3.0 * g->horizUnc);
@@ -608,6 +605,11 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
         log_print("A6DOF: the GNSS fix %.0f m off while the vehicle stands, not followed\n", dist);
         return;
     }
+    /* a fix that the second's own pseudoranges contradict neither moves
+     * the filter nor enters as a measurement (asked only of a fix that
+     * could do either: the two fits against the ranges cost more than
+     * the rest of this check) */
+    const int misses = TaskFixMissesRanges(f, g);
     if (!misses && !standing && (dist > allowed || (good && dist > near))) {
         for (int k = 0; k < 2; ++k) {
             memset(v, 0, sizeof(v));
