@@ -255,9 +255,9 @@ endfunction()
 # after their emulated workloads were cut. The drive simulator's itineraries
 # (navfusion_itinerary_test, two shards) measured alone on one core with the
 # stands without satellites, the four-satellite stops and the second sailing
-# (162 s, of which those 23 s).
+# (155 s, of which those 23 s).
 set(VENDOR_EMULATED_COSTS
-  inkora_engine_test=351 navfusion_itinerary_test=162 inkora_tarvo_test=87
+  inkora_engine_test=351 navfusion_itinerary_test=155 inkora_tarvo_test=87
   securekernel_storage_test=56 inkora_cursive_test=55 securekernel_crypto_pk_test=52
   appbaselib_crypto_test=51 securekernel_app_test=35 navfusion_test=32 securekernel_pil_test=24)
 

@@ -747,8 +747,8 @@ TEST(ItineraryStands, FourSatelliteStopsWithAJumpingFixHoldTheCar) {
 // gap on and in 99 % of the drive, the speed back within 1.3x within 10 s
 // of the satellites' return.  Before, the car was still taken as carried
 // from the first crossing, so the stand at the quay was not watched: the
-// ship's second crossing passed for a carried car's unchanged speed (0),
-// 2.6 km off with 0.8 km reported, up to 1.22 of the bound.
+// ship's second crossing passed for a carried car's unchanged speed (0):
+// 2.5 to 3.5 km off with 0.7 to 1 km reported, in 28 to 30 of 100 drives.
 TEST(ItineraryStands, ASecondSailingFromAQuayWithoutSatellitesIsSeen) {
     for (uint32_t seed : {4u, 5u}) {
         if (seed == 4u && towndrive::SmallWorkload()) continue;
