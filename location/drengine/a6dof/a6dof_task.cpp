@@ -105,9 +105,8 @@ float g_taskCarriedVel[2], g_taskCarriedDir[2];
  * were lost on the quay, under a covered deck or at a second quay) from its
  * own motion (TaskStandAccelerates).  The still wheels then measure nothing
  * of the vehicle's motion, and the vehicle may be anywhere a platform could
- * carry it since:
- * until the satellites give a speed again, or the wheels count, the
- * odometer is left out, the vehicle is not held, its speed is bounded as
+ * carry it since: until the satellites give a speed again, or the wheels
+ * count, the odometer is left out, the vehicle is not held, its speed is bounded as
  * without an odometer about its own (zero), and the horizontal position's
  * error grows by kPlatformSpeed each second (TaskDoubtedSecond).  Taken as
  * the vehicle's speed, the still wheels held the car on the quay
@@ -128,10 +127,9 @@ constexpr float kDoubtAccel = 0.015f;
 constexpr float kDoubtSigmas = 5.5f;
 /* The stand's seconds (kDoubtSeconds at most, the newest last): the
  * second's mean specific force as the sensor measured it in its own axes,
- * its biases not removed (m/s2), and one sample's
- * variance about it on an axis (the spreads' third, of ten samples' squared
- * ranges about ten variances each), after the first kDoubtSettle still
- * seconds. */
+ * its biases not removed (m/s2), and one sample's variance about it on an
+ * axis (the spreads' third, of ten samples' squared ranges about ten
+ * variances each), after the first kDoubtSettle still seconds. */
 constexpr int kDoubtSeconds = 240;
 float g_taskStandForce[kDoubtSeconds][3], g_taskStandVar[kDoubtSeconds];
 uint8_t g_taskStandNext, g_taskStandCount;
@@ -139,9 +137,9 @@ uint8_t g_taskStandNext, g_taskStandCount;
  * vehicle stood this second in an outage (TaskWheelsDoubt) */
 uint8_t g_taskDoubtHits, g_taskStands;
 /* without an odometer: the vehicle was held and has not driven off since
- * (the outage's reference speed took no clear change): a hold that ends
- * on the sensor's acceleration alone leaves it standing as far as anything
- * measures */
+ * (no second's velocity change of kClearChange or more, the outage's
+ * reference speed still near 0): a hold that ends on the sensor's
+ * acceleration alone leaves it standing as far as anything measures */
 uint8_t g_taskStandWithout;
 /* seconds left of the watch after a doubt about still wheels ended with
  * the satellites' return */
@@ -1093,7 +1091,8 @@ void TaskStandSecond(A6DOF_nav_filt_t *f) {
     }
     float var = 0.0f;
     const int n = g_taskStandCount < 10 ? g_taskStandCount : 10;
-    for (int age = 0; age < n; ++age) var += g_taskStandVar[(g_taskStandNext + kDoubtSeconds - 1 - age) % kDoubtSeconds];
+    for (int age = 0; age < n; ++age)
+        var += g_taskStandVar[(g_taskStandNext + kDoubtSeconds - 1 - age) % kDoubtSeconds];
     const float sigma2 = var / static_cast<float>(n) / 10.0f;
     const float seen = fmaxf(2.0f * kDoubtSigmas * kDoubtSigmas * sigma2 / (kPlatformAccel * kPlatformAccel),
                              10.0f * kDoubtAccel / kPlatformAccel + 2.0f);
