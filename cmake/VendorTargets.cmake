@@ -259,7 +259,7 @@ endfunction()
 # seconds vary by up to a third between them).
 set(VENDOR_EMULATED_COSTS
   inkora_engine_test=245
-  navfusion_itinerary_test=171
+  navfusion_itinerary_test=219
   navfusion_town_test=128
   appbaselib_crypto_test=85
   inkora_tarvo_test=63

@@ -139,9 +139,10 @@ int32_t A6DOF_Gnss_Range_Misfit(const double pos[3], float *misfit);
  * the loader takes give at a position (latitude, longitude in rad, height
  * in m) on their own: a least-squares fit of the velocity on the ground
  * (no vertical speed) and one clock drift, with the root mean square of the
- * Dopplers' misses in *rms.  Returns the number of Dopplers, 0 when fewer
- * than five are there or the fit is singular. */
-int32_t A6DOF_Gnss_Doppler_Velocity(const double pos[3], float velNe[2], float *rms);
+ * Dopplers' misses in *rms and the horizontal velocity's sigma per sigma of
+ * one Doppler in *hdop.  Returns the number of Dopplers, 0 when fewer than
+ * four are there or the fit is singular. */
+int32_t A6DOF_Gnss_Doppler_Velocity(const double pos[3], float velNe[2], float *rms, float *hdop);
 /* The pseudoranges the filter used, against a position and receiver clock
  * bias (m): the lower bound on the position's horizontal error that their
  * own weighted least-squares fit gives (NL_RangeFitHorizBound, one clock),

@@ -468,9 +468,10 @@ int32_t A6DOF_Gnss_Range_Misfit(const double pos[3], float *misfit) {
     return n;
 }
 
-int32_t A6DOF_Gnss_Doppler_Velocity(const double pos[3], float velNe[2], float *rms) {
+int32_t A6DOF_Gnss_Doppler_Velocity(const double pos[3], float velNe[2], float *rms, float *hdop) {
     velNe[0] = velNe[1] = 0.0f;
     *rms = 0.0f;
+    *hdop = 0.0f;
     const NL_NavState_t *st = NL_GetWorkingNavState();
     const NL_NavChan_t *nl = NL_GetNavChan();
     const zdr_svState_t *sv = NL_GetSVStates();
@@ -511,13 +512,20 @@ int32_t A6DOF_Gnss_Doppler_Velocity(const double pos[3], float velNe[2], float *
         y[n] = v;
         ++n;
     }
-    if (n < 5) return 0;
+    if (n < 4) return 0;
     double a[3][4] = {};
     for (int j = 0; j < n; ++j)
         for (int r = 0; r < 3; ++r) {
             for (int k = 0; k < 3; ++k) a[r][k] += h[j][r] * h[j][k];
             a[r][3] += h[j][r] * y[j];
         }
+    /* the horizontal diagonal of the normal matrix's inverse, from its
+     * cofactors: the velocity's variance per unit variance of a Doppler */
+    const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                       a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                       a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    if (!(fabs(det) > 1e-9)) return 0;
+    const double hh = ((a[1][1] * a[2][2] - a[1][2] * a[2][1]) + (a[0][0] * a[2][2] - a[0][2] * a[2][0])) / det;
     /* Gauss-Jordan on the 3 x 3 normal equations, pivoting on the largest */
     for (int col = 0; col < 3; ++col) {
         int piv = col;
@@ -546,6 +554,7 @@ int32_t A6DOF_Gnss_Doppler_Velocity(const double pos[3], float velNe[2], float *
     velNe[0] = static_cast<float>(x[0]);
     velNe[1] = static_cast<float>(x[1]);
     *rms = static_cast<float>(sqrt(sum / n));
+    *hdop = static_cast<float>(sqrt(fmax(hh, 0.0)));
     return n;
 }
 

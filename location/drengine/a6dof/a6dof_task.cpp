@@ -98,16 +98,15 @@ uint8_t g_taskAcrossUnread, g_taskCarriedUnsure;
  * keeps its angle to the vehicle's axis. */
 float g_taskCarriedVel[2], g_taskCarriedDir[2];
 /* Still wheels the sensor contradicts in an outage: the odometer reads a
- * standstill (or, without one, the vehicle is held from before the outage)
- * while the sensor shows motion, with no satellites to tell a platform that
- * carries the vehicle (a ferry that casts off after the satellites were
- * lost on the quay or under a covered deck) from its own motion.  The
- * sensor shows it by a velocity change that adds up over kDoubtWindow
- * seconds, or, with still wheels, by kDoubtSeconds more seconds not held
- * than held.  The still wheels then measure nothing of the vehicle's
- * motion, and the vehicle may be anywhere a platform could carry it since:
- * until the satellites give a speed again, or the wheels count, the
- * odometer is left out, the vehicle is not held, its speed is bounded as
+ * standstill (or, without one, the vehicle is held from before the outage,
+ * or a platform that carries it was last seen standing) while the sensor
+ * shows a platform's acceleration, with no satellites to tell a platform
+ * that carries the vehicle (a ferry that casts off after the satellites
+ * were lost on the quay, under a covered deck or at a second quay) from its
+ * own motion (TaskStandAccelerates).  The still wheels then measure nothing
+ * of the vehicle's motion, and the vehicle may be anywhere a platform could
+ * carry it since: until the satellites give a speed again, or the wheels
+ * count, the odometer is left out, the vehicle is not held, its speed is bounded as
  * without an odometer about its own (zero), and the horizontal position's
  * error grows by kPlatformSpeed each second (TaskDoubtedSecond).  Taken as
  * the vehicle's speed, the still wheels held the car on the quay
@@ -115,18 +114,45 @@ float g_taskCarriedVel[2], g_taskCarriedDir[2];
  * the vehicle's sideways constraints withdrawn as for any still wheels,
  * left the sideways speed to the accelerometers and a tilt nothing
  * measured (80 m/s on a ship of 6). */
-uint8_t g_taskWheelsDoubted, g_taskDoubtSeconds;
-constexpr uint8_t kDoubtSeconds = 5;
-/* The still wheels' last kDoubtWindow outage seconds: the sensor's
- * horizontal velocity change of each (north, east, m/s) and the variance
- * its white noise gives it.  A platform that gathers way gently (a ship at
- * 0.05 to 0.2 m/s2) leaves a quiet sensor held: each second's change stays
- * below what the filter's tilt and bias errors allow, and the hold's
- * updates turn it into tilt within seconds; over the window its changes
- * add up in one direction where a standing vehicle's scatter about zero. */
-constexpr int kDoubtWindow = 10;
-float g_taskDoubtDv[kDoubtWindow][2], g_taskDoubtVar[kDoubtWindow];
-uint8_t g_taskDoubtNext, g_taskDoubtCount;
+uint8_t g_taskWheelsDoubted;
+/* seconds in a row the vehicle has stood (TaskWheelsDoubt): the first
+ * kDoubtSettle of them may hold the last of the braking (an odometer reads
+ * 0 below walking pace) and are no platform's */
+uint16_t g_taskStillSeconds;
+constexpr uint16_t kDoubtSettle = 3;
+/* the least acceleration a platform moves off with, m/s2 (a ship gathers
+ * way at 0.05 to 0.2), and the sigmas of the stand's change that show it
+ * (TaskStandAccelerates) */
+constexpr float kDoubtAccel = 0.015f;
+constexpr float kDoubtSigmas = 5.5f;
+/* The stand's seconds (kDoubtSeconds at most, the newest last): the
+ * second's mean specific force as the sensor measured it in its own axes,
+ * its biases not removed (m/s2), and one sample's variance about it on an
+ * axis (the spreads' third, of ten samples' squared ranges about ten
+ * variances each), after the first kDoubtSettle still seconds. */
+constexpr int kDoubtSeconds = 240;
+float g_taskStandForce[kDoubtSeconds][3], g_taskStandVar[kDoubtSeconds];
+uint8_t g_taskStandNext, g_taskStandCount;
+/* seconds in a row the stand's test saw a platform's acceleration; the
+ * vehicle stood this second in an outage (TaskWheelsDoubt) */
+uint8_t g_taskDoubtHits, g_taskStands;
+/* without an odometer: the vehicle was held and has not driven off since
+ * (no second's velocity change of kClearChange or more, the outage's
+ * reference speed still near 0): a hold that ends on the sensor's
+ * acceleration alone leaves it standing as far as anything measures */
+uint8_t g_taskStandWithout;
+/* seconds left of the watch after a doubt about still wheels ended with
+ * the satellites' return */
+uint8_t g_taskDoubtBackSeconds;
+/* what the stand in the outage has grown the horizontal error by so far
+ * (TaskStandSecond), m */
+float g_taskStandGrown;
+/* the gentlest acceleration a platform moves off with (m/s2, a ship's) */
+constexpr float kPlatformAccel = 0.05f;
+/* a second's velocity change that a platform does not make: a vehicle's
+ * own take-off or braking (m/s, the clear change of the outage's reference
+ * speed over one second) */
+constexpr float kClearChange = 0.5f;
 /* the largest speed a platform may carry a vehicle at (m/s; a car ferry's
  * 30 knots): the reported error grows with it, so that it covers three
  * times as fast a platform (a car train) at three of its sigmas */
@@ -162,7 +188,9 @@ float g_taskOutageRefSigma;
  * evidence a hold may only go on from one */
 uint8_t g_taskHoldConfirmed;
 /* the last epoch's Dopplers, fitted on their own, saw a standstill
- * (TaskDopplersSeeStandstill) */
+ * (TaskDopplersSeeStandstill); with four of them, the horizontal
+ * velocity's sigma per Doppler sigma their geometry must stay below */
+constexpr float kFourDopplersHdop = 5.0f;
 uint8_t g_taskDopplersStill;
 /* seconds in a row without a library fix, and the seconds left of the
  * watch after one came back from ten or more */
@@ -371,8 +399,17 @@ int TaskDopplersSeeStandstill() {
     const NL_NavState_t *g = NL_GetWorkingNavState();
     g_taskDopplersKnown = 0;
     if (!(g->navMode == 4 || g->navMode == 5)) return 0;
-    float v[2] = {}, rms = 0.0f;
-    if (A6DOF_Gnss_Doppler_Velocity(g->lla, v, &rms) < 5 || !(rms < 0.5f)) return 0;
+    float v[2] = {}, rms = 0.0f, hdop = 0.0f;
+    const int32_t n = A6DOF_Gnss_Doppler_Velocity(g->lla, v, &rms, &hdop);
+    if (n < 4 || !(rms < 0.5f)) return 0;
+    /* four: one more than the fit's unknowns, so that one bad Doppler shows
+     * little in the misses; a standstill only where their geometry gives
+     * the horizontal speed to within twice one Doppler's error, and the
+     * velocity is no measure of the vehicle's */
+    if (n < 5) {
+        const float still = fmaxf(0.2f, 3.0f * 0.05f * hdop);
+        return hdop < kFourDopplersHdop && v[0] * v[0] + v[1] * v[1] < still * still;
+    }
     g_taskDopplersKnown = 1;
     g_taskDopplerVel[0] = v[0];
     g_taskDopplerVel[1] = v[1];
@@ -532,9 +569,6 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
     }
     double dn = (g->lla[0] - f->pos[0]) * rm, de = (g->lla[1] - f->pos[1]) * rn * cos(f->pos[0]);
     const double dist = sqrt(dn * dn + de * de);
-    /* a fix that the second's own pseudoranges contradict neither moves
-     * the filter nor enters as a measurement */
-    const int misses = TaskFixMissesRanges(f, g);
     const double allowed = 2.0 * sqrt(fmax(d[0] + d[1], 0.0f)) + 3.0 * g->horizUnc + 10.0;
     float v[A6DOF_NSTATES];
     const double near = fmax(10.0, 3.0 * g->horizUnc);
@@ -569,6 +603,11 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
         log_print("A6DOF: the GNSS fix %.0f m off while the vehicle stands, not followed\n", dist);
         return;
     }
+    /* a fix that the second's own pseudoranges contradict neither moves
+     * the filter nor enters as a measurement (asked only of a fix that
+     * could do either: the two fits against the ranges cost more than
+     * the rest of this check) */
+    const int misses = TaskFixMissesRanges(f, g);
     if (!misses && !standing && (dist > allowed || (good && dist > near))) {
         for (int k = 0; k < 2; ++k) {
             memset(v, 0, sizeof(v));
@@ -621,8 +660,12 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
      * dropped): its velocity is off course as much by gravity through the
      * tilt as by the heading. */
     const int tiltUnsure = g_taskCarried && fmaxf(d[6], d[7]) > 0.0076f;
-    if (!g_taskTrackFollowed && !tiltUnsure && good && g->velValid && g->numSvUsedVel >= 6 && g->hSpeed >= 3.0f &&
-        g->velUnc < 0.5f) {
+    /* Nor for kFixBackWatch seconds after the satellites came back to a
+     * vehicle whose still wheels were doubted: a platform may carry it at
+     * any angle to its axis (a car parked across a deck was turned 39
+     * degrees, then taken for one carried backwards). */
+    if (!g_taskTrackFollowed && !tiltUnsure && !g_taskDoubtBackSeconds && good && g->velValid &&
+        g->numSvUsedVel >= 6 && g->hSpeed >= 3.0f && g->velUnc < 0.5f) {
         const float fs = sqrtf(f->vel[0] * f->vel[0] + f->vel[1] * f->vel[1]);
         const double turn = fs > 1.0f ? atan2(f->vel[0] * g->velNed[1] - f->vel[1] * g->velNed[0],
                                               f->vel[0] * g->velNed[0] + f->vel[1] * g->velNed[1])
@@ -852,64 +895,139 @@ void TaskOutageConstraints(A6DOF_nav_filt_t *f, const float cv[9], float speed, 
  * wheels, which do not carry a vehicle the filter sees moving. */
 int TaskWheelsStand() { return g_taskOdoSeen && !g_taskWheelsDoubted && fabsf(A6DOF_sensor1s.speed) < 0.1f; }
 
+/* A platform that moves off under a standing vehicle changes the specific
+ * force the sensor measures in its own axes by its acceleration; a
+ * standing vehicle's stays what gravity gives it, however its engine shakes
+ * the sensor and however the filter's attitude wanders with the gyros'
+ * noise or learns its tilt in a hold.  (The filter's own velocity changes
+ * do not show it: a hold turns a ship's acceleration into tilt within
+ * seconds, and the attitude's random walk with an idling engine's gyro
+ * noise adds up to metres a second over a minute.)  The stand's newest 10,
+ * 14, 20, 28, ... seconds (each window about 1.4 times the last) are set
+ * against the seconds before them, ten or more and no fewer than the
+ * window's: the change of the mean specific force, turned level through
+ * the attitude, is a platform's when it is more than kDoubtAccel
+ * horizontally and kDoubtSigmas of its sigmas (each second a mean of ten
+ * samples).  A quiet sensor sees a ship that gathers way at 0.05 m/s2
+ * within three seconds, an idling engine's within half a minute.  With
+ * five sigmas, a window every 5 s and windows set against fewer seconds
+ * than their own, an idling engine's noise alone passed for a platform in
+ * one ten-minute stand of a hundred; with 5.5, ten idling minutes ended
+ * 310 m reported (TaskStandSecond). */
+int TaskStandAccelerates(const A6DOF_nav_filt_t &f) {
+    double total[3] = {}, totalVar = 0.0, recent[3] = {}, recentVar = 0.0;
+    for (int age = 0; age < g_taskStandCount; ++age) {
+        const int i = (g_taskStandNext + kDoubtSeconds - 1 - age) % kDoubtSeconds;
+        for (int k = 0; k < 3; ++k) total[k] += g_taskStandForce[i][k];
+        totalVar += g_taskStandVar[i];
+    }
+    int next = 10;
+    for (int age = 0; age < g_taskStandCount; ++age) {
+        const int i = (g_taskStandNext + kDoubtSeconds - 1 - age) % kDoubtSeconds;
+        for (int k = 0; k < 3; ++k) recent[k] += g_taskStandForce[i][k];
+        recentVar += g_taskStandVar[i];
+        const int n = age + 1, older = g_taskStandCount - n;
+        if (n != next) continue;
+        next = n + (n * 2 + 4) / 5; /* the next window about 1.4 times as long */
+        if (older < 10 || older < n) break;
+        float d[3], h[3];
+        for (int k = 0; k < 3; ++k) d[k] = static_cast<float>(recent[k] / n - (total[k] - recent[k]) / older);
+        A6DOF_MxV(f.dcm, d, h);
+        const float c2 = h[0] * h[0] + h[1] * h[1];
+        const float var =
+            static_cast<float>(recentVar / n / (10.0 * n) + (totalVar - recentVar) / older / (10.0 * older));
+        if (c2 > kDoubtAccel * kDoubtAccel && c2 > kDoubtSigmas * kDoubtSigmas * var) return 1;
+    }
+    return 0;
+}
+
 /* Whether the still wheels are contradicted (g_taskWheelsDoubted), once a
- * second after the motion words are settled: an outage (no GNSS speed, no
- * pseudorange update in the last second), an odometer that has counted
- * before and reads a standstill (or none and a held vehicle), a vehicle not
- * seen carried (a carried vehicle's still wheels are out of the second
- * already). */
+ * second after the motion words are settled.  The vehicle stands: an
+ * odometer that has counted before reads a standstill, or, without one, it
+ * was held and has not driven off since, or it is seen carried by a
+ * platform the satellites last saw standing; not when it is seen carried by
+ * one that moves (its still wheels are out of the second already).  Each
+ * such second's mean specific force goes to the stand's record (after the
+ * first kDoubtSettle), and in an outage (no pseudorange in the last second,
+ * no GNSS speed, no velocity from the epoch's Dopplers) a platform's
+ * acceleration there two seconds in a row doubts the still wheels.  The
+ * engine's vibration, the braking into the stop and the hold's own
+ * corrections move the filter's velocity changes, not the specific force
+ * the sensor measures in its own axes. */
 void TaskWheelsDoubt(const A6DOF_nav_filt_t &f, const A6DOF_FixMotion_t &fm) {
     const int wheelsStill = g_taskOdoSeen && fabsf(A6DOF_sensor1s.speed) < 0.1f;
     const int counted = (A6DOF_sensor1s.valid & 2) && !wheelsStill;
+    /* no satellites to tell a platform from the vehicle's own motion: no
+     * pseudorange in the last second, no GNSS speed, no velocity the
+     * epoch's own Dopplers give */
+    const int outage = f.noPrSeconds >= 1.0f && !fm.hasSpeed && !g_taskDopplersKnown;
+    const int refStill = g_taskRefSpeed >= 0.0f && g_taskRefSpeed < 0.5f;
+    /* a second whose velocity changed by kClearChange or more is the
+     * vehicle's own take-off (a platform gathers way far more gently): it
+     * stands no longer */
+    const A6DOF_nav_mech_t &m = A6DOF_nav_mech;
+    const int tookOff = (A6DOF_sensor1s.valid & 1) && !g_taskNoInertialSecond &&
+                        m.dv[0] * m.dv[0] + m.dv[1] * m.dv[1] >= kClearChange * kClearChange;
+    /* without an odometer, a vehicle held from before the outage on (a
+     * hold that evidence started goes on) stands on the same doubtful
+     * ground as still wheels, also once the sensor's second ended the hold:
+     * only a platform's acceleration can show it moves; and so does a
+     * carried vehicle whose platform the satellites last saw stand (a ship
+     * docked at a quay, where the satellites went) */
+    if (!g_taskOdoSeen && f.stationary == 1) g_taskStandWithout = 1;
+    else if (!outage || !refStill || g_taskOdoSeen || tookOff) g_taskStandWithout = 0;
+    const int heldWithout = g_taskStandWithout;
+    const int platformStood = g_taskCarried && refStill;
+    /* a vehicle seen carried by a platform that moves does not stand */
+    const int stands = (wheelsStill || heldWithout || platformStood) && !(g_taskCarried && !platformStood);
+    g_taskStands = static_cast<uint8_t>(stands && outage && !g_taskDopplersStill);
+    if (stands) {
+        if (g_taskStillSeconds < 0xFFFF) ++g_taskStillSeconds;
+    } else {
+        g_taskStillSeconds = 0;
+        g_taskStandNext = g_taskStandCount = 0;
+    }
+    /* the stand's seconds, with or without satellites */
+    const A6DOF_sensor1s_t &s1 = A6DOF_sensor1s;
+    if (stands && g_taskStillSeconds > kDoubtSettle && (s1.valid & 1) && !g_taskNoInertialSecond &&
+        isfinite(s1.force[0]) && isfinite(s1.force[1]) && isfinite(s1.force[2]) && isfinite(s1.forceSpread)) {
+        int clipped = 0;
+        for (int k = 3; k < 6; ++k) clipped |= g_taskClipped[k];
+        if (!clipped) {
+            /* as measured: the second's samples less the biases they were
+             * loaded with, which the hold's own updates move */
+            for (int k = 0; k < 3; ++k) g_taskStandForce[g_taskStandNext][k] = s1.force[k] + g_taskMechBias[k];
+            g_taskStandVar[g_taskStandNext] = s1.forceSpread / 30.3f;
+            g_taskStandNext = static_cast<uint8_t>((g_taskStandNext + 1) % kDoubtSeconds);
+            if (g_taskStandCount < kDoubtSeconds) ++g_taskStandCount;
+        }
+    }
     /* the epoch's own Dopplers seeing a standstill end the doubt as a GNSS
      * speed does: no platform carries the vehicle (a standing car whose
      * solution jumps has no validated fix, and the filter keeps the moved
      * pseudoranges out, but its Dopplers still say 0) */
     if (fm.hasSpeed || g_taskDopplersStill || counted || !(f.validity & 2) || f.state != A6DOF_NF_STATE_NAVIGATING ||
-        g_taskCarried) {
-        if (g_taskWheelsDoubted)
+        (g_taskCarried && !platformStood)) {
+        if (g_taskWheelsDoubted) {
             log_print("A6DOF: %s, the still wheels taken again\n",
                       counted ? "the wheels count" : fm.hasSpeed ? "GNSS speed back" : "the Dopplers see a standstill");
-        g_taskWheelsDoubted = g_taskDoubtSeconds = 0;
-        g_taskDoubtNext = g_taskDoubtCount = 0;
+            if (!counted) g_taskDoubtBackSeconds = kFixBackWatch;
+        }
+        g_taskWheelsDoubted = g_taskDoubtHits = 0;
         return;
     }
     if (g_taskWheelsDoubted) {
         A6DOF_sensor1s.valid = static_cast<uint8_t>(A6DOF_sensor1s.valid & ~2u);
         return;
     }
-    /* without an odometer, a vehicle held from before the outage on (a
-     * hold that evidence started goes on) stands on the same doubtful
-     * ground: only a platform's acceleration can show it moves */
-    const int heldWithout = !g_taskOdoSeen && f.stationary == 1;
-    if (!(f.noPrSeconds >= 1.0f) || !(wheelsStill || heldWithout)) {
-        g_taskDoubtSeconds = g_taskDoubtCount = 0;
+    if (!outage || !stands) {
+        g_taskDoubtHits = 0;
         return;
     }
-    const A6DOF_nav_mech_t &m = A6DOF_nav_mech;
-    if ((A6DOF_sensor1s.valid & 1) && !g_taskNoInertialSecond && isfinite(m.dv[0]) &&
-        isfinite(m.dv[1]) && isfinite(A6DOF_sensor1s.forceSpread)) {
-        g_taskDoubtDv[g_taskDoubtNext][0] = m.dv[0];
-        g_taskDoubtDv[g_taskDoubtNext][1] = m.dv[1];
-        g_taskDoubtVar[g_taskDoubtNext] = 0.01f * A6DOF_sensor1s.forceSpread;
-        g_taskDoubtNext = static_cast<uint8_t>((g_taskDoubtNext + 1) % kDoubtWindow);
-        if (g_taskDoubtCount < kDoubtWindow) ++g_taskDoubtCount;
-    }
-    float sum[2] = {0.0f, 0.0f}, var = 0.0f;
-    for (int i = 0; i < g_taskDoubtCount; ++i) {
-        sum[0] += g_taskDoubtDv[i][0];
-        sum[1] += g_taskDoubtDv[i][1];
-        var += g_taskDoubtVar[i];
-    }
-    const float s2 = sum[0] * sum[0] + sum[1] * sum[1];
-    if (g_taskDoubtCount == kDoubtWindow && s2 > 0.0225f && s2 > 16.0f * var) g_taskDoubtSeconds = kDoubtSeconds;
-    /* seconds not held count up, held ones down: a sensor on a deck that
-     * rolls or turns is held now and then between them */
-    if (g_taskDoubtSeconds < kDoubtSeconds) {
-        if (f.stationary != 1) ++g_taskDoubtSeconds;
-        else if (g_taskDoubtSeconds > 0) --g_taskDoubtSeconds;
-    }
-    if (g_taskDoubtSeconds < kDoubtSeconds) return;
+    /* two seconds in a row: a car that drives off shows its acceleration a
+     * second before its wheels count */
+    g_taskDoubtHits = TaskStandAccelerates(f) ? static_cast<uint8_t>(g_taskDoubtHits + 1) : 0;
+    if (g_taskDoubtHits < 2) return;
     g_taskWheelsDoubted = 1;
     A6DOF_sensor1s.valid = static_cast<uint8_t>(A6DOF_sensor1s.valid & ~2u);
     /* the vehicle's own speed is the still wheels' (its platform's is
@@ -949,6 +1067,44 @@ void TaskDoubtedSecond(A6DOF_nav_filt_t *f) {
             NL_Rank1(f->ud, A6DOF_NSTATES, lack, v);
         }
     }
+}
+
+/* A second standing in an outage with the still wheels not doubted.  A
+ * platform that moves off under the vehicle at kPlatformAccel or more
+ * shows in the stand's test within about T = 2 (k sigma / a)^2 seconds (k
+ * kDoubtSigmas, sigma that of one second's mean specific force on an axis;
+ * twice what one window of the right length would take, for the windows'
+ * steps, the seconds before them and the two seconds in a row), at least
+ * the seconds it takes to move the shortest window's mean by kDoubtAccel
+ * and two more, and has carried the vehicle at most a T^2 / 2 metres by
+ * then: the horizontal position's error grows by a third of that over T
+ * and no further (the doubt's own growth takes over once the platform
+ * shows).  A
+ * quiet sensor's is a few decimetres; an idling engine's (0.2 m/s2 on each
+ * sample) some 90 m within its first two minutes.  Grown by a third of the
+ * distance a second without that bound, ten idling minutes in a garage
+ * ended 270 m reported. */
+void TaskStandSecond(A6DOF_nav_filt_t *f) {
+    if (!g_taskStands || g_taskWheelsDoubted || g_taskStandCount == 0) {
+        g_taskStandGrown = 0.0f;
+        return;
+    }
+    float var = 0.0f;
+    const int n = g_taskStandCount < 10 ? g_taskStandCount : 10;
+    for (int age = 0; age < n; ++age)
+        var += g_taskStandVar[(g_taskStandNext + kDoubtSeconds - 1 - age) % kDoubtSeconds];
+    const float sigma2 = var / static_cast<float>(n) / 10.0f;
+    const float seen = fmaxf(2.0f * kDoubtSigmas * kDoubtSigmas * sigma2 / (kPlatformAccel * kPlatformAccel),
+                             10.0f * kDoubtAccel / kPlatformAccel + 2.0f);
+    const float bound = kPlatformAccel * seen * seen / 6.0f;
+    const float dt = f->dt > 0.0f && f->dt < 10.0f ? f->dt : 1.0f;
+    const float grow = fminf(bound / seen * dt, bound - g_taskStandGrown);
+    if (!(grow > 0.0f) || !isfinite(grow)) return;
+    g_taskStandGrown += grow;
+    float d[A6DOF_NSTATES], p23 = 0.0f;
+    NL_UD2Diag(f->ud, A6DOF_NSTATES, d, &p23);
+    /* on each horizontal axis, so that the horizontal error grows by it */
+    for (int k = 0; k < 2; ++k) WidenPosition(f, d[k], k, grow * 0.70710678f);
 }
 
 /* The vehicle constraints while the satellites are in view and the
@@ -1072,6 +1228,7 @@ void TaskOutageSpeed(A6DOF_nav_filt_t *f) {
     const int odoUsed = (f->updates & 0x08) || ((A6DOF_sensor1s.valid & 2) && f->direction == 1);
     if (!(g_taskRefSpeed >= 0.0f) || f->stationary == 1 || odoUsed || f->noPrSeconds < 1.0f) return;
     const int carried = g_taskCarried;
+    const int doubted = g_taskWheelsDoubted;
     float cv[9];
     A6DOF_MxM(f->dcm, A6DOF_b2s_filt.dcm, cv);
     /* a carried vehicle moves at the angle to its axis the satellites saw:
@@ -1148,7 +1305,6 @@ void TaskOutageSpeed(A6DOF_nav_filt_t *f) {
          * 0.2 m/s2) never shows a clear change; the changes the sensor
          * shows are its own drift, with nothing measuring the tilt and
          * bias errors (taken, the reference ran to 120 m/s on a ship of 3.5) */
-        const int doubted = g_taskWheelsDoubted && g_taskOdoSeen;
         if (!doubted && g_taskNoSpeedSeconds > 3.5f && fabsf(change) >= fmaxf(1.5f, 3.0f * sigma * dt)) {
             float ref = g_taskRefSpeed;
             for (int k = 0; k < 3; ++k)
@@ -1194,8 +1350,7 @@ void TaskOutageSpeed(A6DOF_nav_filt_t *f) {
     } else {
         TaskVehicleRow(f, cv, 0, h);
     }
-    NL_UDMeas(A6DOF_NSTATES, f->ud, g_taskRefSpeed - u0, h, x,
-              band * band, -1.0f, nullptr, nullptr, nullptr);
+    NL_UDMeas(A6DOF_NSTATES, f->ud, g_taskRefSpeed - u0, h, x, band * band, -1.0f, nullptr, nullptr, nullptr);
     A6DOF_Nav_Update(&A6DOF_geo_params, x, f, &A6DOF_nav_mech);
     /* what the updates left beyond twice the band (the filter may trust
      * its drifting velocity too much) is moved to the band's edge, and the
@@ -2306,8 +2461,10 @@ void A6DOF_Data_Init(void) {
     g_taskRefCourse = 0.0f;
     g_taskRefCourseKnown = 0;
     g_taskCarried = 0;
-    g_taskWheelsDoubted = g_taskDoubtSeconds = 0;
-    g_taskDoubtNext = g_taskDoubtCount = 0;
+    g_taskWheelsDoubted = 0;
+    g_taskStillSeconds = 0;
+    g_taskStandNext = g_taskStandCount = g_taskDoubtHits = g_taskStandWithout = g_taskDoubtBackSeconds = 0;
+    g_taskStandGrown = 0.0f;
     g_taskAcrossSeconds = g_taskAlongSeconds = 0;
     g_taskAcrossUnread = g_taskCarriedUnsure = 0;
     g_taskCarriedVel[0] = g_taskCarriedVel[1] = 0.0f;
@@ -2478,6 +2635,15 @@ void A6DOF_Mech_Task(void) {
         w.stationary = 1;
         log_print("A6DOF_Mech_Task: GNSS Doppler sees a standstill\n");
     }
+    /* still wheels in an outage hold the vehicle also when the engine's
+     * vibration shakes the sensor beyond the spreads' thresholds: not held,
+     * the still wheels pinned only the forward speed, the vehicle's
+     * sideways constraints withdrawn as for any still wheels, and an idling
+     * car ran tens of kilometres off in ten minutes in a garage; a
+     * platform's acceleration ends the hold (TaskWheelsDoubt) */
+    if (w.stationary != 1 && odoStill && !g_taskCarried && !g_taskWheelsDoubted && !last.hasSpeed &&
+        f.noPrSeconds >= 1.0f && (f.validity & 2))
+        w.stationary = 1;
     /* a quiet sensor is no standstill when its own second accelerated:
      * a ferry or a train that moves off carries a car that stands still on
      * it, with its wheels still and a quiet sensor.  Held, the filter would
@@ -2588,6 +2754,7 @@ void A6DOF_Nav_Task(void) {
     {
         const NL_NavState_t *g = NL_GetWorkingNavState();
         if (g_taskFixBackSeconds) --g_taskFixBackSeconds;
+        if (g_taskDoubtBackSeconds) --g_taskDoubtBackSeconds;
         if (!(g->navMode == 4 || g->navMode == 5)) {
             if (g_taskFixlessSeconds < 0xFFFF) ++g_taskFixlessSeconds;
         } else {
@@ -2765,6 +2932,7 @@ void A6DOF_Nav_Task(void) {
         TaskOutageOdometer(&f);
         TaskOutageSpeed(&f);
         TaskDoubtedSecond(&f);
+        TaskStandSecond(&f);
         {
             const double dn = (f.pos[0] - before[0]) * A6DOF_geo_params.rmh;
             const double de = (f.pos[1] - before[1]) * A6DOF_geo_params.rnh * A6DOF_geo_params.cosLat;

@@ -5,8 +5,11 @@
 // samples that cannot be valid, the town, the ferry and the tunnel with
 // a receiver that lists satellites on more than one channel, a boarding
 // whose gap begins before the ship sails, town stops whose GNSS solution
-// jumps, and the town, the ferry and the tunnel with a receiver that also
-// tracks reflections of a third of the satellites) through
+// jumps, the town, the ferry and the tunnel with a receiver that also
+// tracks reflections of a third of the satellites, a queue in a tunnel, a
+// garage stay with the engine off or idling, stops with four satellites and
+// a jumping solution, and a ship that sails again from a second quay after
+// the satellites went there) through
 // the engine's interface, each in four sensor cases (vibration or quiet,
 // odometer or none), against the engine's own GNSS-only output on the same
 // measurements, and prints the figures per itinerary and sensor case.
@@ -47,6 +50,16 @@ struct Tally {
     // without a held take-off, and the worst standing share of the bound
     int stopsDrives = 0, stopsHonest = 0, stopsNotHeld = 0, standingSeconds = 0, standingDishonest = 0;
     double stopsShareWorst = 0.0;
+    // of them, the largest fused speed while standing, the drives that
+    // stayed below 2 m/s, and the p95 over the seconds with satellites
+    int stopsSlow = 0;
+    double stopsSpeedWorst = 0.0;
+    std::vector<double> gnssTimeP95;
+    // stands without satellites: drives honest from the outage on, the
+    // reported and true error at the way out (largest) and their medians
+    int standDrives = 0, standHonest = 0;
+    std::vector<double> exitReported, exitErr;
+    double standSpeedWorst = 0.0;
     // garbage windows: drives honest from the window on, drives fused again
     // within 60 s of its end, and the latest return
     int garbageDrives = 0, garbageHonest = 0, garbageBack = 0, backWorst = 0;
@@ -120,6 +133,13 @@ Itinerary Make(const std::string &name, uint32_t seed) {
     if (name == "carried-120") return towndrive::CarriedOutageItineraryAt(seed, 6.0, 120.0, Itinerary::Gap::kCovered);
     if (name == "boarding") return towndrive::BoardingGapItinerary(seed);
     if (name == "jumping-stops") return towndrive::JumpingStopsItinerary(seed);
+    if (name == "tunnel-queue") return towndrive::TunnelQueueItinerary(seed);
+    if (name == "garage-off") return towndrive::GarageItinerary(seed, false);
+    if (name == "garage-idle") return towndrive::GarageItinerary(seed, true);
+    if (name == "four-sat-stops") return towndrive::FourSatelliteStopsItinerary(seed);
+    if (name == "second-sailing") return towndrive::SecondSailingItinerary(seed);
+    // the second crossing at 20 m/s, the rest drawn
+    if (name == "second-sailing-20") return towndrive::SecondSailingItineraryAt(seed, 20.0);
     if (name.rfind("garbage-", 0) == 0) return towndrive::GarbageItinerary(name.substr(8), seed);
     if (name.rfind("channels-", 0) == 0) return towndrive::ChannelsItinerary(name.substr(9), seed);
     if (name.rfind("multipath-", 0) == 0) return towndrive::MultipathItinerary(name.substr(10), seed);
@@ -136,7 +156,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr,
                      "usage: %s [ferry|motorway|motorway-3min|stop-and-go|carried|garbage-town|garbage-ferry|"
                      "garbage-tunnel|garbage-carried|channels-town|channels-ferry|channels-tunnel|boarding|jumping-stops|"
-                     "carried-120|multipath-town|multipath-ferry|multipath-tunnel|all] [first seed] [last seed]\n",
+                     "carried-120|multipath-town|multipath-ferry|multipath-tunnel|tunnel-queue|garage-off|"
+                     "garage-idle|four-sat-stops|second-sailing|second-sailing-20|all] [first seed] [last seed]\n",
                      argv[0]);
         return 2;
     }
@@ -144,7 +165,8 @@ int main(int argc, char **argv) {
     for (const char *n : {"ferry", "motorway", "motorway-3min", "stop-and-go", "carried", "garbage-town",
                           "garbage-ferry", "garbage-tunnel", "garbage-carried", "channels-town", "channels-ferry",
                           "channels-tunnel", "boarding", "jumping-stops", "carried-120", "multipath-town",
-                          "multipath-ferry", "multipath-tunnel"})
+                          "multipath-ferry", "multipath-tunnel", "tunnel-queue", "garage-off", "garage-idle",
+                          "four-sat-stops", "second-sailing", "second-sailing-20"})
         if ((which == "all" && std::strcmp(n, "carried-120") != 0) || which == n) names.push_back(n);
     if (names.empty()) {
         std::fprintf(stderr, "unknown itinerary %s\n", which.c_str());
@@ -256,10 +278,28 @@ int main(int argc, char **argv) {
                     t.standingSeconds += sv.standing;
                     t.standingDishonest += sv.standingDishonest;
                     t.stopsShareWorst = std::max(t.stopsShareWorst, sv.worstShare);
-                    std::printf(" standing: dishonest %d/%d (worst %.2f of the bound, %.1f m reported %.1f m); "
-                                "take-off: dishonest %d/%d, held %d",
+                    const towndrive::Share gnssTime = towndrive::Judge(fused, {}, true);
+                    t.stopsSlow += sv.standingFast == 0;
+                    t.stopsSpeedWorst = std::max(t.stopsSpeedWorst, sv.standingSpeedTop);
+                    t.gnssTimeP95.push_back(gnssTime.p95);
+                    std::printf(" standing: dishonest %d/%d (worst %.2f of the bound, %.1f m reported %.1f m), speed up "
+                                "to %.1f m/s (%d s above 2); take-off: dishonest %d/%d, held %d; p95 with satellites "
+                                "%.1f m (GNSS-only %.1f m)",
                                 sv.standingDishonest, sv.standing, sv.worstShare, sv.worstErr, sv.worstReported,
-                                sv.takeoffDishonest, sv.takeoff, sv.held);
+                                sv.standingSpeedTop, sv.standingFast, sv.takeoffDishonest, sv.takeoff, sv.held,
+                                gnssTime.p95, towndrive::Judge(ref, {}, true).p95);
+                }
+                if (it.outageFrom >= 0.0) {
+                    const towndrive::StandVerdict sv = towndrive::AssessStand(it, fused);
+                    ++t.standDrives;
+                    t.standHonest += sv.dishonest == 0;
+                    t.exitReported.push_back(sv.exitReported);
+                    t.exitErr.push_back(sv.exitErr);
+                    t.standSpeedWorst = std::max(t.standSpeedWorst, sv.standingSpeedTop);
+                    std::printf(" stand: dishonest %d/%d from the outage on, at the way out %.1f m off reported %.1f m, "
+                                "without satellites up to %.1f m off and %.1f m reported, standing speed up to %.2f m/s",
+                                sv.dishonest, sv.seconds, sv.exitErr, sv.exitReported, sv.worstErr, sv.worstReported,
+                                sv.standingSpeedTop);
                 }
                 if (laid) {
                     const std::vector<towndrive::Second> one = towndrive::RunItinerary(plain, &s, gnssSeed, true);
@@ -314,14 +354,29 @@ int main(int argc, char **argv) {
                             "within 10 s %d/%d (slowest %d s, worst %.2fx);",
                             t.carriedHonest, t.carriedDrives, t.carriedShareWorst, t.carriedExcessWorst, t.carriedSpeed,
                             t.carriedDrives, t.settleWorst, t.returnRatioWorst);
-            if (name == "boarding")
+            if (name == "boarding" || name.rfind("second-sailing", 0) == 0)
                 std::printf(" speed never above 1.5x + 2 m/s %d/%d (worst %.1f m/s over);", t.speedKept,
                             t.carriedDrives, t.speedOverWorst);
-            if (t.stopsDrives)
+            if (t.stopsDrives) {
                 std::printf(" jumping stops: honest standing %d/%d (%d of %d seconds dishonest, worst %.2f of the "
                             "bound), take-off not held %d/%d;",
                             t.stopsHonest, t.stopsDrives, t.standingDishonest, t.standingSeconds, t.stopsShareWorst,
                             t.stopsNotHeld, t.stopsDrives);
+                std::vector<double> p = t.gnssTimeP95;
+                std::sort(p.begin(), p.end());
+                std::printf(" standing below 2 m/s %d/%d (top %.1f m/s), p95 with satellites median %.1f m worst "
+                            "%.1f m;",
+                            t.stopsSlow, t.stopsDrives, t.stopsSpeedWorst, Median(p), p.back());
+            }
+            if (t.standDrives) {
+                std::vector<double> rep = t.exitReported, err = t.exitErr;
+                std::sort(rep.begin(), rep.end());
+                std::sort(err.begin(), err.end());
+                std::printf(" stand: honest from the outage on %d/%d, at the way out reported median %.0f m worst "
+                            "%.0f m, off median %.1f m worst %.1f m, standing speed up to %.2f m/s;",
+                            t.standHonest, t.standDrives, Median(rep), rep.back(), Median(err), err.back(),
+                            t.standSpeedWorst);
+            }
             if (t.garbageDrives)
                 std::printf(" garbage: honest from the window on %d/%d, fused again within 60 s %d/%d (latest %d s);",
                             t.garbageHonest, t.garbageDrives, t.garbageBack, t.garbageDrives, t.backWorst);

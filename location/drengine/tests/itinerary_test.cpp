@@ -8,7 +8,10 @@
 // satellites on more than one channel; a boarding whose gap in the
 // satellites begins before the ship sails, town stops whose GNSS solution
 // jumps, and the town, the ferry and the tunnel with a receiver that also
-// tracks reflections of a third of the satellites.  Two seeds here (the second alone under the emulator);
+// tracks reflections of a third of the satellites; a car standing without
+// satellites in a tunnel's queue or a garage, stops with four satellites and
+// a jumping solution, and a ship that sails again from a quay where the
+// satellites went.  Two seeds here (the second alone under the emulator);
 // scripts/nav_sweep.sh sweeps any number.
 #include <gtest/gtest.h>
 
@@ -686,6 +689,208 @@ TEST(ItineraryJumpingStops, StandingCarDoesNotFollowItsJumpingFix) {
             EXPECT_EQ(v.standingDishonest, 0) << what << ": honest while standing";
             EXPECT_EQ(v.takeoffDishonest, 0) << what << ": honest after the take-off";
             EXPECT_EQ(v.held, 0) << what << ": no take-off held";
+        }
+    }
+}
+
+// The stands without satellites, the four-satellite stops and the second
+// sailing the simulator draws: a queue of 60 s inside a tunnel and ten
+// minutes in a garage, the engine off or idling, the car standing still
+// (its wheels reading 0) and no satellite from the outage's start to its
+// end; stops at which the receiver keeps four satellites; a ship that docks
+// at a second quay with the car aboard and loses the satellites there
+// before it sails again at the speed asked.
+TEST(ItineraryDraws, StandsWithoutSatellitesFourSatelliteStopsAndSecondSailings) {
+    // the true speed at second k into the drive, and the receiver's count
+    auto speedAt = [](towndrive::TownDrive &d, double k) {
+        double la, lo, v;
+        d.Truth(d.Tow0() + k, &la, &lo, &v);
+        return v;
+    };
+    auto countAt = [](towndrive::TownDrive &d, int k) {
+        zdr_gnssMsmt_t meas[32];
+        zdr_systemTime_t t;
+        return d.Epoch(k, &t, meas);
+    };
+    std::vector<std::string> summaries;
+    const uint32_t seeds = towndrive::SmallWorkload() ? 2 : 6;
+    for (uint32_t seed = 1; seed <= seeds; ++seed) {
+        struct Stand {
+            Itinerary it;
+            double seconds;
+            bool engine;
+        };
+        const Stand stands[] = {{towndrive::TunnelQueueItinerary(seed), 60.0, true},
+                                {towndrive::GarageItinerary(seed, false), 600.0, false},
+                                {towndrive::GarageItinerary(seed, true), 600.0, true}};
+        for (const Stand &st : stands) {
+            const Itinerary &it = st.it;
+            const std::string what = it.name + " seed " + std::to_string(seed) + ": " + it.summary;
+            summaries.push_back(it.summary);
+            ASSERT_GT(it.standFrom, it.outageFrom + 5.0) << what;
+            ASSERT_GT(it.outageTo, it.standTo + 5.0) << what;
+            EXPECT_NEAR(it.standTo - it.standFrom, st.seconds, 1e-6) << what;
+            towndrive::TownDrive d(it.legs, towndrive::SeededSensor(seed, true, true), 500u + seed, it.streets);
+            EXPECT_GT(countAt(d, static_cast<int>(it.outageFrom) - 1), 4u) << what;
+            EXPECT_GT(countAt(d, static_cast<int>(it.outageTo) + 1), 4u) << what;
+            for (int k = static_cast<int>(std::ceil(it.outageFrom)); k < it.outageTo; k += 7)
+                EXPECT_EQ(countAt(d, k), 0u) << what << " second " << k;
+            int engineOff = 0;
+            for (double k = it.standFrom + 0.05; k < it.standTo; k += 1.0) {
+                // standing still: the wheels read 0, no creep left by the
+                // braking (a step's speed is 1 to 3 cm/s)
+                EXPECT_LT(speedAt(d, k), 1e-9) << what << " second " << k;
+                engineOff += !d.LegAt(d.Tow0() + k).engine;
+            }
+            if (st.engine) {
+                EXPECT_EQ(engineOff, 0) << what;
+            } else {
+                EXPECT_GT(engineOff, 580) << what;
+            }
+            EXPECT_GT(speedAt(d, it.standTo + 5.0), 1.0) << what << ": drives off";
+        }
+        const Itinerary four = towndrive::FourSatelliteStopsItinerary(seed);
+        ASSERT_GE(four.jumpingStops.size(), 3u) << four.summary;
+        towndrive::TownDrive d(four.legs, towndrive::SeededSensor(seed, true, true), 500u + seed, four.streets);
+        for (const Itinerary::Stop &stop : four.jumpingStops)
+            for (int k = static_cast<int>(std::ceil(stop.from)); k < stop.to; k += 3) {
+                EXPECT_LT(speedAt(d, k), 1e-9) << four.summary;
+                EXPECT_EQ(countAt(d, k), 4u) << four.summary << " second " << k;
+            }
+        const Itinerary ship = towndrive::SecondSailingItineraryAt(seed, 20.0);
+        summaries.push_back(ship.summary);
+        ASSERT_TRUE(ship.gapBeforeSailing) << ship.summary;
+        towndrive::TownDrive s(ship.legs, towndrive::SeededSensor(seed, true, true), 500u + seed, ship.streets);
+        // carried across with the satellites in view, docked at the second
+        // quay as they go (a covered quay, or one to three satellites above
+        // a blockage), under way again within the gap and on to 20 m/s
+        double top = 0.0, first = 0.0, castOff = -1.0;
+        for (double k = 0.0; k < ship.dockAt; k += 1.0) {
+            const double v = speedAt(s, k);
+            if (k < ship.gapFrom) first = std::max(first, v);
+            if (k >= ship.gapFrom && castOff < 0.0 && v > 1e-9) castOff = k;
+            if (k >= ship.gapFrom) top = std::max(top, v);
+            if (k < ship.gapTo && (castOff > 0.0 || (k > ship.gapFrom - 60.0 && first > 2.0))) {
+                EXPECT_FALSE(s.LegAt(s.Tow0() + k).wheels) << ship.summary << " second " << k;
+            }
+        }
+        EXPECT_GT(first, 2.9) << ship.summary << ": the first crossing";
+        EXPECT_LT(speedAt(s, ship.gapFrom), 1e-9) << ship.summary << ": docked as the satellites go";
+        ASSERT_GT(castOff, ship.gapFrom) << ship.summary;
+        EXPECT_LT(castOff + 30.0, ship.gapTo + 1.0) << ship.summary;
+        EXPECT_NEAR(top, 20.0, 0.01) << ship.summary;
+        EXPECT_LT(countAt(s, static_cast<int>(ship.gapFrom) + 1), 4u) << ship.summary;
+    }
+    std::sort(summaries.begin(), summaries.end());
+    EXPECT_EQ(std::unique(summaries.begin(), summaries.end()), summaries.end()) << "the draws differ per seed";
+}
+
+// A car that stands in an outage, in every sensor case: a queue of 60 s
+// in a tunnel with its engine idling, and ten minutes in an underground
+// garage with its engine off and idling.  Honest in every second from the
+// satellites' going to the drive's end, and with an odometer the error
+// reported at the way out stays small: a tunnel's at most 150 m, a garage's
+// 100 m with the engine off and 300 m idling, 20 m and 50 m off.  (Without
+// an odometer nothing measures the speed in an outage: the error grows by
+// the outage's speed band, 0.5 to 3 km in these drives, honestly.)  Before,
+// the still wheels were doubted as if a platform carried the car: 5 s into
+// every idling queue (1.4 km reported at the exit), in an idling garage
+// (15 km), and, with the engine off, on the braking's last second or the
+// hold's own correction of the tilt it stopped with (15 km).  Before that,
+// the still wheels pinned only the forward speed of a car whose vibration
+// kept it from being held, the sideways speed free: 2 to 15 km off after
+// ten minutes idling in the garage, dishonestly.
+TEST(ItineraryStands, ACarStandingInAnOutageKeepsASmallError) {
+    struct Case {
+        const char *name;
+        double reported, off; // with an odometer, at the way out
+    };
+    const Case cases[] = {{"tunnel queue", 150.0, 30.0}, {"garage, engine off", 100.0, 20.0},
+                          {"garage, idling", 300.0, 50.0}};
+    for (const Case &c : cases)
+        for (uint32_t seed : {4u, 5u}) {
+            if (seed == 4u && towndrive::SmallWorkload()) continue;
+            const std::string name = c.name;
+            const Itinerary it = name == "tunnel queue" ? towndrive::TunnelQueueItinerary(seed)
+                                                        : towndrive::GarageItinerary(seed, name == "garage, idling");
+            std::printf("%s seed %u: %s\n", it.name.c_str(), seed, it.summary.c_str());
+            for (const SensorCase &sc : kSensorCases) {
+                const towndrive::Sensor s = towndrive::SeededSensor(seed, sc.odometer, sc.vibration);
+                const std::vector<towndrive::Second> fused = towndrive::RunItinerary(it, &s, 500u + seed, true);
+                const towndrive::StandVerdict v = towndrive::AssessStand(it, fused);
+                const std::string what = name + " seed " + std::to_string(seed) + ", " + sc.name;
+                std::printf("  %-24s dishonest %d/%d from the outage on, at the way out %.1f m off with %.1f m "
+                            "reported, standing speed up to %.2f m/s\n",
+                            sc.name, v.dishonest, v.seconds, v.exitErr, v.exitReported, v.standingSpeedTop);
+                ASSERT_GT(v.seconds, 100) << what;
+                EXPECT_EQ(v.dishonest, 0) << what << ": honest from the outage on";
+                EXPECT_LT(v.standingSpeedTop, 2.0) << what;
+                if (sc.odometer) {
+                    EXPECT_LE(v.exitReported, c.reported) << what << ": reported at the way out";
+                    EXPECT_LE(v.exitErr, c.off) << what << ": off at the way out";
+                }
+            }
+        }
+}
+
+// Stop-and-go in a street canyon where at most stops the receiver keeps
+// four satellites and its solution jumps by 20 to 50 m every 2 to 4 s, in
+// every sensor case: p95 over the seconds with satellites within 12 m, the
+// fused speed of the standing car below 2 m/s, no dishonest second while
+// it stands, no take-off held.  Four Dopplers are too few for the filter's
+// Doppler update and, before, for the epoch's own standstill: with an
+// odometer and an idling engine the still wheels were doubted in the
+// outage the rejected pseudoranges made (the fused speed 7.7 m/s while the
+// car stood, p95 22 m), and without an odometer nothing held the car (p95
+// 23 to 64 m, 4 % of the drive dishonest).  Four Dopplers whose geometry
+// gives the speed to a few tenths of a metre per second now see the
+// standstill too.
+TEST(ItineraryStands, FourSatelliteStopsWithAJumpingFixHoldTheCar) {
+    for (uint32_t seed : {4u, 5u}) {
+        if (seed == 4u && towndrive::SmallWorkload()) continue;
+        const Itinerary it = towndrive::FourSatelliteStopsItinerary(seed);
+        std::printf("four-satellite stops seed %u: %s\n", seed, it.summary.c_str());
+        for (const SensorCase &c : kSensorCases) {
+            const towndrive::Sensor s = towndrive::SeededSensor(seed, c.odometer, c.vibration);
+            const std::vector<towndrive::Second> fused = towndrive::RunItinerary(it, &s, 500u + seed, true);
+            const towndrive::StopsVerdict v = towndrive::AssessStops(it, fused);
+            const towndrive::Share withSats = towndrive::Judge(fused, {}, true), all = towndrive::Judge(fused, {}, false);
+            const std::string what = "four-satellite stops seed " + std::to_string(seed) + ", " + c.name;
+            std::printf("  %-24s p95 with satellites %.1f m, standing speed up to %.2f m/s, standing dishonest %d/%d, "
+                        "take-off dishonest %d/%d held %d, honest %d/%d\n",
+                        c.name, withSats.p95, v.standingSpeedTop, v.standingDishonest, v.standing, v.takeoffDishonest,
+                        v.takeoff, v.held, all.honest, all.n);
+            ASSERT_GT(v.standing, 60) << what;
+            EXPECT_LE(withSats.p95, 12.0) << what;
+            EXPECT_LT(v.standingSpeedTop, 2.0) << what;
+            EXPECT_EQ(v.standingDishonest, 0) << what;
+            EXPECT_EQ(v.takeoffDishonest, 0) << what;
+            EXPECT_EQ(v.held, 0) << what;
+            EXPECT_GE(all.honest, 0.99 * all.n) << what;
+        }
+    }
+}
+
+// A ship that carried the car across docks at a second quay with the car
+// aboard, its wheels still; the satellites go there, and the ship sails
+// again at 20 m/s.  In every sensor case honest in every second from the
+// gap on and in 99 % of the drive, the speed back within 1.3x within 10 s
+// of the satellites' return.  Before, the car was still taken as carried
+// from the first crossing, so the stand at the quay was not watched: the
+// ship's second crossing passed for a carried car's unchanged speed (0):
+// 2.5 to 3.5 km off with 0.7 to 1 km reported, in 28 to 30 of 100 drives.
+TEST(ItineraryStands, ASecondSailingFromAQuayWithoutSatellitesIsSeen) {
+    for (uint32_t seed : {4u, 5u}) {
+        if (seed == 4u && towndrive::SmallWorkload()) continue;
+        const Itinerary it = towndrive::SecondSailingItineraryAt(seed, 20.0);
+        std::printf("second sailing seed %u: %s\n", seed, it.summary.c_str());
+        for (const SensorCase &c : kSensorCases) {
+            const towndrive::Sensor s = towndrive::SeededSensor(seed, c.odometer, c.vibration);
+            const std::vector<towndrive::Second> fused = towndrive::RunItinerary(it, &s, 500u + seed, true);
+            const towndrive::Share all = towndrive::Judge(fused, {}, false);
+            const std::string what = "second sailing seed " + std::to_string(seed) + ", " + c.name;
+            ExpectCarriedOutageHonest(it, fused, what);
+            EXPECT_GE(all.honest, 0.99 * all.n) << what;
         }
     }
 }

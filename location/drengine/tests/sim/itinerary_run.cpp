@@ -248,6 +248,8 @@ StopsVerdict AssessStops(const Itinerary &it, const std::vector<Second> &fused) 
             const double bound = 3.0 * x.reported + 5.0;
             if (x.k >= s.from && x.k < s.to && x.speed < 0.01) {
                 ++v.standing;
+                v.standingSpeedTop = std::max(v.standingSpeedTop, x.fusedSpeed);
+                v.standingFast += x.fusedSpeed > 2.0;
                 v.standingDishonest += x.err > bound;
                 v.worstShare = std::max(v.worstShare, x.err / bound);
                 if (x.err > v.worstErr) {
@@ -291,6 +293,24 @@ AfterGapsVerdict AssessAfterGaps(const std::vector<Second> &fused) {
             v.worstErr = x->err;
             v.worstReported = x->reported;
         }
+    }
+    return v;
+}
+
+StandVerdict AssessStand(const Itinerary &it, const std::vector<Second> &fused) {
+    StandVerdict v;
+    if (it.outageFrom < 0.0) return v;
+    for (const Second &x : fused) {
+        if (x.k < it.outageFrom) continue;
+        ++v.seconds;
+        v.dishonest += x.err > 3.0 * x.reported + 5.0;
+        if (x.k >= it.outageTo) continue;
+        v.worstErr = std::max(v.worstErr, x.err);
+        v.worstReported = std::max(v.worstReported, x.reported);
+        if (x.k >= it.standFrom && x.k < it.standTo && x.speed < 0.01)
+            v.standingSpeedTop = std::max(v.standingSpeedTop, x.fusedSpeed);
+        v.exitErr = x.err;
+        v.exitReported = x.reported;
     }
     return v;
 }

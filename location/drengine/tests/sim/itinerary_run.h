@@ -115,6 +115,10 @@ struct StopsVerdict {
     // after take-off, seconds at 3 m/s or more whose fused speed is below
     // a third of the true one: a car held where it stood
     int held = 0;
+    // the largest fused speed while it stands, and the seconds it exceeds
+    // 2 m/s
+    double standingSpeedTop = 0.0;
+    int standingFast = 0;
 };
 StopsVerdict AssessStops(const Itinerary &it, const std::vector<Second> &fused);
 
@@ -128,6 +132,20 @@ struct AfterGapsVerdict {
     double worstErr = 0.0, worstReported = 0.0;
 };
 AfterGapsVerdict AssessAfterGaps(const std::vector<Second> &fused);
+
+// A stand without satellites (a queue in a tunnel, a garage), over every
+// fix with a position (validated or flagged) from the satellites' going to
+// the drive's end.
+struct StandVerdict {
+    int seconds = 0, dishonest = 0;          // fixes, and those not honest
+    // the last second before the satellites come back (the way out): the
+    // true and the reported error
+    double exitErr = 0.0, exitReported = 0.0;
+    // without satellites: the largest true and reported error, and the
+    // largest fused speed while the car stands
+    double worstErr = 0.0, worstReported = 0.0, standingSpeedTop = 0.0;
+};
+StandVerdict AssessStand(const Itinerary &it, const std::vector<Second> &fused);
 
 } // namespace towndrive
 

@@ -203,16 +203,33 @@ double OffTheShip(Draw &d, std::vector<Leg> *r) {
     return stand;
 }
 
+// A change of speed by dv at about the given rate (m/s2) that takes whole
+// steps of the route's integration (0.01 s): its duration and the rate that
+// makes exactly dv in it.  A braking that ends mid-step leaves up to a
+// step's speed, and the car then creeps at 1 to 3 cm/s where it should
+// stand (its odometer counting, its Dopplers seeing it move).
+void WholeSteps(double dv, double rate, double *seconds, double *accel) {
+    *seconds = std::max(std::round(std::fabs(dv) / rate * 100.0) / 100.0, 0.01);
+    *accel = dv / *seconds;
+}
+
 // town blocks from a standstill: accelerate, cruise, brake to a stop that
-// lasts a drawn while; a corner now and then at the block's cruise
+// lasts a drawn while; a corner now and then at the block's cruise.  With
+// `exact`, the speed changes take whole steps of the route (WholeSteps)
+// and the car stands still at the stops.
 void TownBlocks(Draw &d, int blocks, double stopLo, double stopHi, double lengthLo, double lengthHi, const char *zone,
-                std::vector<Leg> *r) {
+                std::vector<Leg> *r, bool exact = false) {
     for (int b = 0; b < blocks; ++b) {
         const double v = d.U(7.0, 13.0), acc = d.U(1.2, 2.5), brake = d.U(1.5, 3.0);
         const double length = d.U(lengthLo, lengthHi);
         const double ramps = 0.5 * v * v / acc + 0.5 * v * v / brake;
         double cruise = std::max((length - ramps) / v, 1.0);
-        r->push_back({v / acc, acc, 0, Sky::kCanyon, zone});
+        double up = v / acc, upRate = acc, down = v / brake, downRate = -brake;
+        if (exact) {
+            WholeSteps(v, acc, &up, &upRate);
+            WholeSteps(-v, brake, &down, &downRate);
+        }
+        r->push_back({up, upRate, 0, Sky::kCanyon, zone});
         if (d.U(0.0, 1.0) < 0.35 && cruise > 9.0) {
             // a corner of 90 degrees in 8 s within the block
             const double before = d.U(0.0, cruise - 8.0);
@@ -221,7 +238,7 @@ void TownBlocks(Draw &d, int blocks, double stopLo, double stopHi, double length
             cruise -= before + 8.0;
         }
         if (cruise > 0.1) r->push_back({cruise, 0, 0, Sky::kCanyon, zone});
-        r->push_back({v / brake, -brake, 0, Sky::kCanyon, zone});
+        r->push_back({down, downRate, 0, Sky::kCanyon, zone});
         r->push_back({d.U(stopLo, stopHi), 0, 0, Sky::kCanyon, zone});
     }
 }
@@ -574,6 +591,177 @@ Itinerary JumpingStopsItinerary(uint32_t seed) {
     return it;
 }
 
+namespace {
+
+// seconds into the drive at the end of the legs so far
+double End(const std::vector<Leg> &r) {
+    double at = 0.0;
+    for (const Leg &l : r) at += l.seconds;
+    return at;
+}
+
+// from speed v0 to v1 at about the given rate (m/s2, positive), in whole
+// steps of the route (WholeSteps), when they differ
+void ChangeSpeed(std::vector<Leg> *r, double v0, double v1, double rate, Sky sky, const char *zone, bool engine = true,
+                 bool wheels = true, double rollDeg = 0.0) {
+    if (std::fabs(v1 - v0) < 0.001) return;
+    double seconds = 0.0, accel = 0.0;
+    WholeSteps(v1 - v0, rate, &seconds, &accel);
+    r->push_back({seconds, accel, 0, sky, zone, engine, wheels, false, rollDeg});
+}
+
+} // namespace
+
+Itinerary TunnelQueueItinerary(uint32_t seed) {
+    Draw d(seed, 0x7Cu);
+    Itinerary it;
+    it.name = "tunnel queue";
+    it.streets = OpenTown();
+    std::vector<Leg> &r = it.legs;
+    StartLegs(d, &r); // ends at 12 m/s
+    const double v = d.U(10.0, 20.0), brake = d.U(1.0, 3.0), acc = d.U(1.0, 2.5), v2 = d.U(8.0, 16.0);
+    ChangeSpeed(&r, 12.0, v, 1.5, Sky::kOpen, "open");
+    r.push_back({d.U(10, 30), 0, 0, Sky::kOpen, "open"});
+    it.outageFrom = End(r);
+    const double in = d.U(10, 40), out = d.U(10, 40);
+    // now and then a gentle bend in the tunnel before the queue
+    const double bend = d.U(0.0, 1.0) < 0.5 ? d.Sign() * d.U(0.5, 2.0) : 0.0;
+    r.push_back({in, 0, bend, Sky::kTunnel, "tunnel"});
+    ChangeSpeed(&r, v, 0.0, brake, Sky::kTunnel, "tunnel");
+    it.standFrom = End(r);
+    r.push_back({60, 0, 0, Sky::kTunnel, "tunnel"}); // the queue, engine idling
+    it.standTo = End(r);
+    ChangeSpeed(&r, 0.0, v2, acc, Sky::kTunnel, "tunnel");
+    r.push_back({out, 0, 0, Sky::kTunnel, "tunnel"});
+    it.outageTo = End(r);
+    r.push_back({60, 0, 0, Sky::kOpen, "after tunnel"});
+    char buf[200];
+    std::snprintf(buf, sizeof(buf),
+                  "tunnel at %.1f m/s, %.0f s in (bend %.1f deg/s), braking %.1f m/s2 into a queue of 60 s, out at "
+                  "%.1f m/s (%.1f m/s2) after %.0f s",
+                  v, in, bend, brake, v2, acc, out);
+    it.summary = buf;
+    return it;
+}
+
+Itinerary GarageItinerary(uint32_t seed, bool engineRunning) {
+    Draw d(seed, 0x6Au);
+    Itinerary it;
+    it.name = engineRunning ? "garage, idling" : "garage, engine off";
+    it.streets = OpenTown();
+    std::vector<Leg> &r = it.legs;
+    StartLegs(d, &r); // ends at 12 m/s
+    const double slow = d.U(3.0, 5.0);
+    ChangeSpeed(&r, 12.0, slow, 2.0, Sky::kOpen, "open");
+    r.push_back({d.U(2, 8), 0, 0, Sky::kOpen, "open"});
+    it.outageFrom = End(r);
+    // down the ramp and along the garage's ways, turning at their ends
+    // (90 degrees in 6 s), to a space
+    auto ways = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            r.push_back({d.U(3, 12), 0, 0, Sky::kIndoor, "garage"});
+            r.push_back({6, 0, d.Sign() * 15.0, Sky::kIndoor, "garage"});
+        }
+    };
+    const int in = static_cast<int>(d.U(1.0, 4.999)), out = static_cast<int>(d.U(1.0, 4.999));
+    ways(in);
+    r.push_back({d.U(2, 8), 0, 0, Sky::kIndoor, "garage"});
+    ChangeSpeed(&r, slow, 0.0, d.U(1.0, 2.5), Sky::kIndoor, "garage");
+    it.standFrom = End(r);
+    // parked ten minutes, the engine off or idling; started a few seconds
+    // before the car drives off
+    const double started = d.U(3, 15);
+    r.push_back({600.0 - started, 0, 0, Sky::kIndoor, "garage", engineRunning});
+    r.push_back({started, 0, 0, Sky::kIndoor, "garage"});
+    it.standTo = End(r);
+    ChangeSpeed(&r, 0.0, slow, 1.5, Sky::kIndoor, "garage");
+    ways(out);
+    r.push_back({d.U(2, 8), 0, 0, Sky::kIndoor, "garage"});
+    it.outageTo = End(r);
+    ChangeSpeed(&r, slow, 10.0, 1.5, Sky::kOpen, "after garage");
+    r.push_back({60, 0, 0, Sky::kOpen, "after garage"});
+    char buf[200];
+    std::snprintf(buf, sizeof(buf), "garage at %.1f m/s, %d turns in and %d out, parked 600 s with the engine %s",
+                  slow, in, out, engineRunning ? "idling" : "off");
+    it.summary = buf;
+    return it;
+}
+
+Itinerary FourSatelliteStopsItinerary(uint32_t seed) {
+    Draw d(seed, 0x45u);
+    Itinerary it = StartThenStop(d, "four-satellite stops");
+    std::vector<Leg> &r = it.legs;
+    r.push_back({d.U(2, 10), 0, 0, Sky::kCanyon, "town"});
+    const int blocks = static_cast<int>(d.U(8.0, 12.999));
+    for (int b = 0; b < blocks; ++b) {
+        TownBlocks(d, 1, 5.0, 40.0, 70.0, 150.0, "town", &r, true);
+        if (d.U(0.0, 1.0) < 0.75) {
+            r.back().maxSats = 4;
+            r.back().jumpM = 50.0;
+            const double at = End(r);
+            it.jumpingStops.push_back({at - r.back().seconds, at});
+        }
+    }
+    char buf[160];
+    std::snprintf(buf, sizeof(buf), "town, %d blocks, %d stops with four satellites and a jumping solution", blocks,
+                  static_cast<int>(it.jumpingStops.size()));
+    it.summary = buf;
+    return it;
+}
+
+Itinerary SecondSailingItinerary(uint32_t seed) { return SecondSailingItineraryAt(seed, 0.0); }
+
+Itinerary SecondSailingItineraryAt(uint32_t seed, double speedAt) {
+    Draw d(seed, 0x25u);
+    Itinerary it = StartThenStop(d, "second sailing");
+    std::vector<Leg> &r = it.legs;
+    UpTheRamp(d, &r);
+    const double roll = d.U(0.0, 4.0), speed = d.U(3.0, 9.0), acc = d.U(0.05, 0.2);
+    it.rollPeriod = d.U(4.0, 12.0);
+    const double pick = d.U(0.0, 1.0);
+    const double deckYaw = (pick < 0.35 ? 0.0 : pick < 0.7 ? 180.0 : d.U(-180.0, 180.0)) + d.U(-5.0, 5.0);
+    const bool engine = d.U(0.0, 1.0) < 0.25;
+    // the first crossing, the satellites in view
+    r.push_back({d.U(10, 30), 0, 0, Sky::kOpen, "ferry", engine, false, false, 0.0, deckYaw});
+    ChangeSpeed(&r, 0.0, speed, acc, Sky::kOpen, "ferry", engine, false, roll);
+    r.push_back({d.U(60, 150), 0, 0, Sky::kOpen, "ferry", engine, false, false, roll});
+    ChangeSpeed(&r, speed, 0.0, acc, Sky::kOpen, "ferry", engine, false, 0.3 * roll);
+    // docked at the second quay, the car aboard; the satellites go there
+    const double docked = d.U(30, 120);
+    const double quay = End(r);
+    r.push_back({docked, 0, 0, Sky::kOpen, "ferry", engine, false, false, 0.1 * roll});
+    const double castOff = End(r);
+    // the second crossing
+    const double drawnSpeed = d.U(2.0, 20.0), acc2 = d.U(0.1, 0.3);
+    const double speed2 = speedAt > 0.0 ? speedAt : drawnSpeed;
+    const double ramp2 = speed2 / acc2;
+    ChangeSpeed(&r, 0.0, speed2, acc2, Sky::kOpen, "ferry", engine, false, roll);
+    const double sail = d.U(120, 240);
+    r.push_back({sail, 0, d.Sign() * d.U(0.0, 0.5), Sky::kOpen, "ferry", engine, false, false, roll});
+    ChangeSpeed(&r, speed2, 0.0, acc2, Sky::kOpen, "ferry", engine, false, 0.3 * roll);
+    it.dockAt = End(r);
+    it.gapBeforeSailing = true;
+    it.gapFrom = std::round(quay + d.U(5.0, docked - 5.0));
+    it.gapTo = std::round(castOff + d.U(30.0, std::min(ramp2 + sail, 240.0)));
+    it.gap = d.U(0.0, 1.0) < 0.65 ? Itinerary::Gap::kCovered : Itinerary::Gap::kBlocked;
+    const double mask = d.U(55.0, 80.0);
+    const size_t first = SplitLegAt(r, it.gapFrom), last = SplitLegAt(r, it.gapTo);
+    for (size_t i = first; i < last; ++i) {
+        if (it.gap == Itinerary::Gap::kCovered) r[i].sky = Sky::kIndoor;
+        else r[i].maskDeg = mask;
+    }
+    OffTheShip(d, &r);
+    TownBlocks(d, 2, 5.0, 30.0, 80.0, 200.0, "town", &r, true);
+    char buf[260];
+    std::snprintf(buf, sizeof(buf),
+                  "ferry at %.1f m/s, docked %.0f s at a second quay, engine %s, car at %.0f deg to the course, "
+                  "roll %.1f deg; gap %.0f-%.0f s (%.0f s before casting off again) %s; again at %.1f m/s (%.2f m/s2)",
+                  speed, docked, engine ? "on" : "off", deckYaw, roll, it.gapFrom, it.gapTo, castOff - it.gapFrom,
+                  GapName(it.gap), speed2, acc2);
+    it.summary = buf;
+    return it;
+}
+
 Itinerary StopAndGoItinerary(uint32_t seed) {
     Draw d(seed, 0x57u);
     Itinerary it = StartThenStop(d, "stop-and-go");
@@ -919,7 +1107,8 @@ uint32_t TownDrive::Epoch(int k, zdr_systemTime_t *time, zdr_gnssMsmt_t meas[32]
         return 0;
     }
     std::sort(seen.begin(), seen.end(), [](const Seen &a, const Seen &b) { return a.el > b.el; });
-    if (seen.size() > static_cast<size_t>(streets_.channels)) seen.resize(static_cast<size_t>(streets_.channels));
+    const int tracked = leg.maxSats > 0 ? std::min(leg.maxSats, streets_.channels) : streets_.channels;
+    if (seen.size() > static_cast<size_t>(tracked)) seen.resize(static_cast<size_t>(tracked));
     uint32_t count = 0;
     for (size_t i = 0; i < seen.size(); ++i) {
         const Seen &s = seen[i];

@@ -41,6 +41,9 @@ struct Leg {
     // this many metres every 2 to 4 s, now and then back to the truth;
     // the Dopplers still see the car stand
     double jumpM = 0.0;
+    // above 0: the receiver tracks at most this many satellites (the
+    // highest) in this leg, as under tall buildings at a stop
+    int maxSats = 0;
 };
 
 struct Sensor {
@@ -158,6 +161,10 @@ struct Itinerary {
         double from, to;
     };
     std::vector<Stop> jumpingStops;
+    // a stand without satellites (a queue in a tunnel, a garage), seconds
+    // into the drive (-1: none): the satellites go at outageFrom and come
+    // back at outageTo, the car stands from standFrom to standTo within
+    double outageFrom = -1.0, outageTo = -1.0, standFrom = -1.0, standTo = -1.0;
     GarbageWindow garbage;     // samples that cannot be valid (none unless drawn)
     ChannelLayout channels;    // the receiver's channels per satellite (one each unless drawn)
 };
@@ -200,6 +207,25 @@ Itinerary BoardingGapItinerary(uint32_t seed);
 // solution jumps by 20 to 50 m every 2 to 4 s (Leg::jumpM) while the car
 // stands, engine idling.
 Itinerary JumpingStopsItinerary(uint32_t seed);
+// The car drives into a tunnel at a drawn 10 to 20 m/s, brakes into a
+// queue 10 to 40 s in, stands there 60 s with its engine idling, and drives
+// out 10 to 40 s later onto the open road.
+Itinerary TunnelQueueItinerary(uint32_t seed);
+// The car drives down into an underground garage, turns its way to a
+// space, parks there 10 minutes with its engine off (the sensor quiet) or
+// idling, and drives out; the garage's ways and turns drawn.
+Itinerary GarageItinerary(uint32_t seed, bool engineRunning);
+// Stop-and-go in a street canyon: at three stops in four the receiver keeps
+// four satellites and its solution jumps by 20 to 50 m every 2 to 4 s
+// while the car stands, engine idling (Leg::maxSats, Leg::jumpM).
+Itinerary FourSatelliteStopsItinerary(uint32_t seed);
+// The car parked on a ferry (wheels still) crosses with the satellites in
+// view, the ship docks at a second quay with the car aboard, the
+// satellites go there (a covered quay or a blockage overhead) and the ship
+// sails again at a drawn 2 to 20 m/s; the gap ends in the second crossing.
+Itinerary SecondSailingItinerary(uint32_t seed);
+// The same with the second crossing's speed given (above 0).
+Itinerary SecondSailingItineraryAt(uint32_t seed, double speed);
 // Stop-and-go in an open town: a stop of 2 to 40 s about every 100 m,
 // block lengths, speeds, accelerations and brakings drawn.
 Itinerary StopAndGoItinerary(uint32_t seed);
