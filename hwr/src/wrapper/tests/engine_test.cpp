@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "hwr/src/base/tests/temp_dir.h"
 #include "hwr/src/hwr/api/v1/impl/lexical_unit_impl.h"
 #include "hwr/src/wrapper/src/inkora.h"
 #include "hwr/src/wrapper/src/setting_context.h"
@@ -27,29 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "inkora_test_XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-void WritePackage(const std::string& dir, const std::string& name, const std::string& recognizer) {
-  fs::create_directories(fs::path(dir) / name);
-  std::ofstream(fs::path(dir) / name / "manifest.json")
-      << "{\"Version\": \"1.9.6\", \"LineSegmenter\": [{\"Module\": \"InkoraTestLineSegmenter\"}], "
-         "\"Recognizer\": [{\"Module\": \""
-      << recognizer << "\"}]}";
-}
+using varnel::testing::TempDir;
 
 class Engine : public ::testing::Test {
  protected:

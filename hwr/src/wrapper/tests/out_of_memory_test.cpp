@@ -30,6 +30,7 @@
 
 #include "hwr/src/base/common/logging.h"
 #include "hwr/src/base/common/result.h"
+#include "hwr/src/base/tests/temp_dir.h"
 #include "hwr/src/hwr/api/v1/engine.h"
 #include "hwr/src/hwr/api/v1/impl/lexical_unit_impl.h"
 #include "hwr/src/hwr/api/v1/impl/text_recognizer_impl.h"
@@ -48,21 +49,7 @@ using Rule = RefusedAllocations::Rule;
 constexpr unsigned long kMaxAllocations = 20000;
 constexpr Rule kRules[] = {Rule::kFrom, Rule::kOnly, Rule::kBudget};
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "inkora_oom_XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using varnel::testing::TempDir;
 
 // The ink's entries as INKORAGetInkPoint reads them, a stroke end as (-1, 0).
 using Entries = std::vector<std::pair<int, int>>;
@@ -284,14 +271,6 @@ class PointCountRecognizer : public varnel::hwr::Recognizer {
 void RegisterPointCountRecognizer() {
   varnel::hwr::TextRecognizerImpl::kHwrModuleFactory.Register(
       "Recognizer", "InkoraTestPointCountRecognizer", boost::factory<PointCountRecognizer*>());
-}
-
-void WritePackage(const std::string& dir, const std::string& name, const std::string& recognizer) {
-  fs::create_directories(fs::path(dir) / name);
-  std::ofstream(fs::path(dir) / name / "manifest.json")
-      << "{\"Version\": \"1.9.6\", \"LineSegmenter\": [{\"Module\": \"InkoraTestLineSegmenter\"}], "
-         "\"Recognizer\": [{\"Module\": \""
-      << recognizer << "\"}]}";
 }
 
 class OutOfMemory : public ::testing::Test {

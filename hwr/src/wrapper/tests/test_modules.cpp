@@ -159,6 +159,15 @@ void RegisterInkoraTestModules() {
                    boost::factory<MeetingRecognizer*>());
 }
 
+void WritePackage(const std::string& dir, const std::string& name, const std::string& recognizer) {
+  namespace fs = std::filesystem;
+  fs::create_directories(fs::path(dir) / name);
+  std::ofstream(fs::path(dir) / name / "manifest.json")
+      << "{\"Version\": \"1.9.6\", \"LineSegmenter\": [{\"Module\": \"InkoraTestLineSegmenter\"}], "
+         "\"Recognizer\": [{\"Module\": \""
+      << recognizer << "\"}]}";
+}
+
 bool WriteGestureModel(const std::string& directory, int narrow_label, int wide_label) {
   using Node = varnel::hwr::RandomForest::Node;
   // Feature 0 is twice the ink's width: below 50 -> narrow.

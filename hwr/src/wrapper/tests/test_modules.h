@@ -22,4 +22,8 @@ void RegisterInkoraTestModules();
 // `narrow_label` for ink at most 25 units wide and `wide_label` otherwise.
 bool WriteGestureModel(const std::string& directory, int narrow_label, int wide_label);
 
+// Writes the language package `name` (a directory) into `dir`: the test line
+// segmenter and the recognizer module named `recognizer`.
+void WritePackage(const std::string& dir, const std::string& name, const std::string& recognizer);
+
 #endif  // HWR_SRC_WRAPPER_TESTS_TEST_MODULES_H
